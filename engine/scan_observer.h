@@ -1,0 +1,48 @@
+#pragma once
+// What the scan tells its caller. The GUI, kelvara-cli and the tests each
+// implement this; the engine never knows which one is driving it.
+
+#include <cstdint>
+#include <string_view>
+
+namespace kelvara::engine {
+
+// The visible phases of a scan, in the order the pipeline passes them.
+enum class ScanPhase {
+  Scanning,      // the checks passed; the window enters its scanning state
+  Locating,      // step 1: sampling clusters for MFT records
+  Loading,       // step 1: reading the located extents into the image
+  FindFolders,   // step 2
+  FindFiles,     // step 3
+  Idle,          // the end sequence restored the idle look
+};
+
+class ScanObserver {
+ public:
+  virtual ~ScanObserver() = default;
+
+  // Lets the caller handle pending events (repaint, Skip, Stop). The engine
+  // calls this once per unit of work and tests the session's flags right
+  // after; an implementation should return at once when nothing is pending.
+  virtual void ProcessMessages() {}
+
+  // A step's percent label changed: label 1, 2 or 3 (Label1b, Label2b, Label3b).
+  virtual void StepPercent(int label, int percent) {
+    (void)label;
+    (void)percent;
+  }
+
+  // A fixed English line for the hidden log (InfoList).
+  virtual void Log(std::string_view line) { (void)line; }
+
+  // The count of files found, reported at every tenth file.
+  virtual void FilesFound(std::int32_t count) { (void)count; }
+
+  // A folder path (a catalogue section) was added to the results tree.
+  virtual void FolderAdded(std::string_view section) { (void)section; }
+
+  // The pipeline entered a phase.
+  virtual void PhaseChanged(ScanPhase phase) { (void)phase; }
+};
+
+}  // namespace kelvara::engine

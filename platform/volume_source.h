@@ -1,0 +1,42 @@
+#pragma once
+// A readable source of one NTFS volume: a block device, a disk-image file, or
+// a partition inside a whole-disk image. The volume is only ever read.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kelvara::platform {
+
+// Where the bytes of a volume live inside a host file or device node.
+struct SourceLocation {
+  std::string Path;          // device node or image file, as shown to the user
+  std::uint64_t Offset = 0;  // first byte of the volume inside Path (partitions of whole-disk images)
+  std::uint64_t Length = 0;  // bytes that belong to the volume; 0 means up to the end of Path
+};
+
+class VolumeSource {
+ public:
+  virtual ~VolumeSource() = default;
+
+  // Reads buffer.size() bytes starting at byte_offset of the volume. The source
+  // is opened read-only, read with one positioned read and closed again on
+  // every call; no handle is kept. Fails when the source cannot be opened, when
+  // the count is not a whole number of the source's logical sectors, or when
+  // the read itself fails. A read that runs past the end of the volume
+  // succeeds; the bytes it could not deliver are left as the caller had them.
+  [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
+                                    std::span<std::uint8_t> buffer) const = 0;
+
+  // The device node or image file still exists.
+  [[nodiscard]] virtual bool Exists() const = 0;
+
+  // What the user is shown for this source ("/dev/sdb1", "disk.img", "disk.img#2").
+  [[nodiscard]] virtual std::string DisplayPath() const = 0;
+};
+
+// The real source on a device node or image file.
+[[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location);
+
+}  // namespace kelvara::platform
