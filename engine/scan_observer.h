@@ -9,12 +9,12 @@ namespace kelvara::engine {
 
 // The visible phases of a scan, in the order the pipeline passes them.
 enum class ScanPhase {
-  Scanning,      // the checks passed; the window enters its scanning state
-  Locating,      // step 1: sampling clusters for MFT records
-  Loading,       // step 1: reading the located extents into the image
-  FindFolders,   // step 2
-  FindFiles,     // step 3
-  Idle,          // the end sequence restored the idle look
+  Scanning,     // the checks passed; the window enters its scanning state
+  Locating,     // step 1: sampling clusters for MFT records
+  Loading,      // step 1: reading the located extents into the image
+  FindFolders,  // step 2
+  FindFiles,    // step 3
+  Idle,         // the end sequence restored the idle look
 };
 
 class ScanObserver {

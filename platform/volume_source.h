@@ -11,8 +11,9 @@ namespace kelvara::platform {
 
 // Where the bytes of a volume live inside a host file or device node.
 struct SourceLocation {
-  std::string Path;          // device node or image file, as shown to the user
-  std::uint64_t Offset = 0;  // first byte of the volume inside Path (partitions of whole-disk images)
+  std::string Path;  // device node or image file, as shown to the user
+  std::uint64_t Offset =
+      0;  // first byte of the volume inside Path (partitions of whole-disk images)
   std::uint64_t Length = 0;  // bytes that belong to the volume; 0 means up to the end of Path
 };
 
@@ -25,7 +26,10 @@ class VolumeSource {
   // every call; no handle is kept. Fails when the source cannot be opened, when
   // the count is not a whole number of the source's logical sectors, or when
   // the read itself fails. A read that runs past the end of the volume
-  // succeeds; the bytes it could not deliver are left as the caller had them.
+  // succeeds as long as it delivers at least one byte; the bytes it could not
+  // deliver are left as the caller had them. A read that starts at or beyond
+  // the end delivers nothing and fails, as on a raw device. A read of zero
+  // bytes succeeds when the source opens.
   [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
                                     std::span<std::uint8_t> buffer) const = 0;
 
