@@ -4,6 +4,8 @@
 // default so that every value exists afterwards. The hint and promotion windows
 // only ever clear their flag; deleting a value brings its window back.
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "platform/qt/registry.h"
@@ -20,9 +22,32 @@ struct Settings {
 
 enum class SettingFlag { Hint1, Hint2, Brisquel, Lumivex };
 
-// Value names in the store.
+// The four flags in the order they are read: value name and member.
+struct SettingFlagInfo {
+  SettingFlag Flag;
+  std::string_view Name;
+  bool Settings::*Member;
+};
+inline constexpr std::array<SettingFlagInfo, 4> kSettingFlags = {{
+    {SettingFlag::Hint1, "Hint1", &Settings::Hint1},
+    {SettingFlag::Hint2, "Hint2", &Settings::Hint2},
+    {SettingFlag::Brisquel, "Brisquel", &Settings::Brisquel},
+    {SettingFlag::Lumivex, "Lumivex", &Settings::Lumivex},
+}};
+
+[[nodiscard]] constexpr const SettingFlagInfo& InfoOf(SettingFlag flag) {
+  return kSettingFlags[static_cast<std::size_t>(flag)];
+}
+static_assert([] {
+  for (std::size_t i = 0; i < kSettingFlags.size(); ++i) {
+    if (kSettingFlags[i].Flag != static_cast<SettingFlag>(i)) {
+      return false;
+    }
+  }
+  return true;
+}());
+
 inline constexpr std::string_view kLanguageValue = "Language";
-[[nodiscard]] std::string_view ValueName(SettingFlag flag);
 
 // Reads the five values in the order Language, Hint1, Hint2, Brisquel,
 // Lumivex. A value that exists is read as an integer (a flag is true when it

@@ -98,6 +98,23 @@ std::unique_ptr<QSettings> OpenUserStore(const std::string& file) {
                                      QStringLiteral("Orvenix"), QStringLiteral("Kelvara"));
 }
 
+// A value of the user's store; an invalid variant when it is missing or
+// cannot be named there.
+QVariant ReadUserValue(const std::string& file, std::string_view key_path,
+                       std::string_view value_name) {
+  const auto key = UserValueKey(key_path, value_name);
+  return key ? OpenUserStore(file)->value(*key) : QVariant{};
+}
+
+void WriteUserValue(const std::string& file, std::string_view key_path, std::string_view value_name,
+                    const QVariant& value) {
+  if (const auto key = UserValueKey(key_path, value_name)) {
+    auto store = OpenUserStore(file);
+    store->setValue(*key, value);
+    store->sync();
+  }
+}
+
 // ---- ClassesRoot: file types ---------------------------------------------
 
 // The type the MIME database gives a file-name extension (".txt"), or the
@@ -154,11 +171,7 @@ std::string Registry::RegReadString(RegistryRoot root, std::string_view key_path
                                     std::string_view value_name) const {
   switch (root) {
     case RegistryRoot::CurrentUser: {
-      const auto key = UserValueKey(key_path, value_name);
-      if (!key) {
-        return {};
-      }
-      const QVariant value = OpenUserStore(user_store_file_)->value(*key);
+      const QVariant value = ReadUserValue(user_store_file_, key_path, value_name);
       // A text that holds a comma comes back from the store as a list.
       if (value.typeId() == QMetaType::QStringList) {
         return value.toStringList().join(QStringLiteral(", ")).toStdString();
@@ -175,13 +188,8 @@ std::string Registry::RegReadString(RegistryRoot root, std::string_view key_path
 
 void Registry::RegWriteString(RegistryRoot root, std::string_view key_path,
                               std::string_view value_name, std::string_view text) const {
-  if (root != RegistryRoot::CurrentUser) {
-    return;
-  }
-  if (const auto key = UserValueKey(key_path, value_name)) {
-    auto store = OpenUserStore(user_store_file_);
-    store->setValue(*key, ToQString(text));
-    store->sync();
+  if (root == RegistryRoot::CurrentUser) {
+    WriteUserValue(user_store_file_, key_path, value_name, ToQString(text));
   }
 }
 
@@ -229,11 +237,7 @@ std::optional<std::int32_t> Registry::ReadInteger(RegistryRoot root, std::string
   if (root != RegistryRoot::CurrentUser) {
     return std::nullopt;
   }
-  const auto key = UserValueKey(key_path, value_name);
-  if (!key) {
-    return std::nullopt;
-  }
-  const QVariant value = OpenUserStore(user_store_file_)->value(*key);
+  const QVariant value = ReadUserValue(user_store_file_, key_path, value_name);
   bool ok = false;
   int number = 0;
   if (value.typeId() == QMetaType::Int) {
@@ -246,13 +250,8 @@ std::optional<std::int32_t> Registry::ReadInteger(RegistryRoot root, std::string
 
 void Registry::WriteInteger(RegistryRoot root, std::string_view key_path,
                             std::string_view value_name, std::int32_t value) const {
-  if (root != RegistryRoot::CurrentUser) {
-    return;
-  }
-  if (const auto key = UserValueKey(key_path, value_name)) {
-    auto store = OpenUserStore(user_store_file_);
-    store->setValue(*key, static_cast<int>(value));
-    store->sync();
+  if (root == RegistryRoot::CurrentUser) {
+    WriteUserValue(user_store_file_, key_path, value_name, static_cast<int>(value));
   }
 }
 

@@ -16,27 +16,10 @@ using platform::RegistryRoot;
 using testing::TempFolder;
 
 constexpr auto kUser = RegistryRoot::CurrentUser;
-constexpr std::array<SettingFlag, 4> kFlags = {SettingFlag::Hint1, SettingFlag::Hint2,
-                                               SettingFlag::Brisquel, SettingFlag::Lumivex};
-
-bool FlagValue(const Settings& settings, SettingFlag flag) {
-  switch (flag) {
-    case SettingFlag::Hint1:
-      return settings.Hint1;
-    case SettingFlag::Hint2:
-      return settings.Hint2;
-    case SettingFlag::Brisquel:
-      return settings.Brisquel;
-    case SettingFlag::Lumivex:
-      break;
-  }
-  return settings.Lumivex;
-}
-
 void ExpectDefaults(const Settings& settings) {
   EXPECT_EQ(settings.Language, 1);
-  for (const SettingFlag flag : kFlags) {
-    EXPECT_TRUE(FlagValue(settings, flag)) << ValueName(flag);
+  for (const SettingFlagInfo& flag : kSettingFlags) {
+    EXPECT_TRUE(settings.*flag.Member) << flag.Name;
   }
 }
 
@@ -81,8 +64,8 @@ TEST_F(SettingsTest, AnyNonZeroIntegerIsTrue) {
 
 TEST_F(SettingsTest, DeletingOneValueBringsOnlyThatDefaultBack) {
   registry_.WriteInteger(kUser, kProgramKey, "Language", 3);
-  for (const SettingFlag flag : kFlags) {
-    registry_.RegWriteBool(kUser, kProgramKey, ValueName(flag), false);
+  for (const SettingFlagInfo& flag : kSettingFlags) {
+    registry_.RegWriteBool(kUser, kProgramKey, flag.Name, false);
   }
   RemoveValue("Hint2");
 
