@@ -8,6 +8,7 @@
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
 #include "engine/standard_information.h"
+#include "engine/step_progress.h"
 
 namespace kelvara::engine {
 namespace {
@@ -41,8 +42,7 @@ class PathWalker {
       std::int64_t c = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.ParentNumber));
       std::int32_t k = FolderList::kNotFound;
       do {
-        observer.ProcessMessages();
-        if (!session.ScanRunning || session.SkipRequested) {
+        if (!PumpAndContinue(session, observer)) {
           return false;
         }
         k = c < 0 ? FolderList::kNotFound : folders.Find(c);
@@ -111,20 +111,15 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
   const auto record_size = static_cast<std::int64_t>(kRecordSize);
   PathWalker walker(session.Folders);
   TMFTFile& file = session.CurrentFile;
-  std::int64_t last_percent = 0;
+  StepProgress progress(kStepLabel, image_size);
   for (std::int64_t p = 0; p < image_size; p += record_size) {
     if (p + record_size > image_size) {
       break;
     }
-    observer.ProcessMessages();
-    if (!session.ScanRunning || session.SkipRequested) {
+    if (!PumpAndContinue(session, observer)) {
       break;
     }
-    const std::int64_t percent = p * 100 / image_size;
-    if (percent != last_percent) {
-      last_percent = percent;
-      observer.StepPercent(kStepLabel, static_cast<int>(percent));
-    }
+    progress.At(p, observer);
     const auto pos = static_cast<ImagePos>(p);
     const RecordExamination record = ExamineRecord(session, pos, observer);
     if (record.Kind == RecordKind::Interrupted) {

@@ -4,6 +4,7 @@
 
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
+#include "engine/step_progress.h"
 
 namespace kelvara::engine {
 namespace {
@@ -13,20 +14,15 @@ constexpr int kStepLabel = 2;  // the percent label of "2. Find folders"
 void FindFolders(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
   const auto record_size = static_cast<std::int64_t>(kRecordSize);
-  std::int64_t last_percent = 0;
+  StepProgress progress(kStepLabel, image_size);
   for (std::int64_t p = 0; p < image_size; p += record_size) {
     if (p + record_size > image_size) {
       continue;
     }
-    observer.ProcessMessages();
-    if (!session.ScanRunning || session.SkipRequested) {
+    if (!PumpAndContinue(session, observer)) {
       continue;
     }
-    const std::int64_t percent = p * 100 / image_size;
-    if (percent != last_percent) {
-      last_percent = percent;
-      observer.StepPercent(kStepLabel, static_cast<int>(percent));
-    }
+    progress.At(p, observer);
     const auto pos = static_cast<ImagePos>(p);
     const RecordExamination record = ExamineRecord(session, pos, observer);
     if (record.Kind != RecordKind::Folder) {
