@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "engine/scan_flags.h"
+#include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -84,24 +84,19 @@ bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
   std::int64_t write_at = 0;
 
   for (const MFTExtent& extent : session.Extents) {
-    observer.ProcessMessages();
-    if (StopOrSkipRequested(session) || extent.Clusters <= 0) {
+    if (!PumpAndContinue(session, observer) || extent.Clusters <= 0) {
       continue;
     }
     const std::int64_t start = extent.StartCluster;
     const std::int64_t chunks = extent.Clusters / kChunkClusters;
-    int shown_percent = 0;
+    // The percentage restarts for every extent and counts its whole chunks.
+    StepProgress progress(2, chunks);
 
     for (std::int64_t j = 0; j < chunks; ++j) {
-      observer.ProcessMessages();
-      if (StopOrSkipRequested(session)) {
+      if (!PumpAndContinue(session, observer)) {
         continue;
       }
-      const auto percent = static_cast<int>(j * 100 / chunks);
-      if (percent != shown_percent) {
-        shown_percent = percent;
-        observer.StepPercent(2, percent);
-      }
+      progress.At(j, observer);
       ReadIntoImage(session, start + kChunkClusters * j, write_at, chunk_bytes);
       write_at += chunk_bytes;
     }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "engine/scan_flags.h"
+#include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -67,8 +67,7 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
     return sample + 1;
   }
   for (std::int64_t cluster = sample - kSampleStride + 1; cluster < sample; ++cluster) {
-    observer.ProcessMessages();
-    if (StopOrSkipRequested(session)) {
+    if (!PumpAndContinue(session, observer)) {
       // Nothing more is read; the clusters up to the ending sample are kept,
       // which loses no record of the run.
       return sample;
@@ -99,11 +98,11 @@ std::int32_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int3
   int misses = 0;
   do {
     probe -= kBackOffStride;
-    observer.ProcessMessages();
+    const bool go_on = PumpAndContinue(session, observer);
     if (!IsHit(ReadCluster(session, probe))) {
       ++misses;
     }
-    if (StopOrSkipRequested(session)) {
+    if (!go_on) {
       break;
     }
   } while (misses < kBackOffMisses);
@@ -121,20 +120,15 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
   }
   const std::int64_t last_sample = cluster_count - 1;
   std::int64_t sample = static_cast<std::int64_t>(session.Geometry.MFTStart) - kSampleStride;
-  std::int64_t shown_percent = 0;
+  // The percentage counts absolute cluster numbers, not samples taken.
+  StepProgress progress(1, cluster_count);
 
   while (sample < last_sample) {
-    observer.ProcessMessages();
-    if (StopOrSkipRequested(session)) {
+    if (!PumpAndContinue(session, observer)) {
       sample = last_sample;  // this iteration's sample is the last one
     }
     sample += kSampleStride;
-
-    const std::int64_t percent = sample * 100 / cluster_count;
-    if (percent != shown_percent) {
-      shown_percent = percent;
-      observer.StepPercent(1, static_cast<int>(percent));
-    }
+    progress.At(sample, observer);
 
     if (ReadCluster(session, sample) != Sample::Start) {
       continue;
@@ -142,11 +136,12 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     // A sample that starts a run is readable, so it is a valid cluster number.
     const std::int32_t start = CalcCluster(session, observer, ClampToInt32(sample));
     Sample current = Sample::Miss;
+    bool go_on = true;
     do {
-      observer.ProcessMessages();
+      go_on = PumpAndContinue(session, observer);
       sample += kSampleStride;
       current = ReadCluster(session, sample);
-    } while (IsHit(current) && !StopOrSkipRequested(session));
+    } while (IsHit(current) && go_on);
 
     const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current));
     RecordExtent(session, observer, start, end);
