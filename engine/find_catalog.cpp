@@ -36,7 +36,54 @@ bool LineKey(std::string_view line, std::string_view& key) {
   return true;
 }
 
+[[nodiscard]] bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
+[[nodiscard]] char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// FNV-1a over the upper-cased bytes.
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
 }  // namespace
+
+std::size_t CaselessHash::operator()(std::string_view text) const {
+  std::uint64_t hash = kFnvOffset;
+  if (IsAscii(text)) {
+    for (const char c : text) {
+      hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * kFnvPrime;
+    }
+  } else {
+    for (const char c : platform::UpperCase(text)) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+    }
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+bool CaselessEqual::operator()(std::string_view a, std::string_view b) const {
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) {
+      return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // Upper-casing may change the length of non-ASCII text: no size test first.
+  return platform::UpperCase(a) == platform::UpperCase(b);
+}
 
 FindCatalog FindCatalog::CreateFromFile(const std::string& path) {
   FindCatalog catalog;
@@ -93,14 +140,14 @@ bool FindCatalog::SectionExists(std::string_view section) const {
 
 void FindCatalog::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-  const auto it = section_index_.find(platform::UpperCase(section));
+  const auto it = section_index_.find(section);
   Section& target = it != section_index_.end() ? sections_[it->second] : AddSection(section);
 
   std::string line;
   line.reserve(key.size() + 1 + value.size());
   line.append(key).append("=").append(value);
 
-  const auto key_it = target.KeyIndex.find(platform::UpperCase(key));
+  const auto key_it = target.KeyIndex.find(key);
   if (key_it != target.KeyIndex.end()) {
     target.Lines[key_it->second] = std::move(line);
   } else {
@@ -114,7 +161,7 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view k
   if (found == nullptr) {
     return std::string(default_value);
   }
-  const auto it = found->KeyIndex.find(platform::UpperCase(key));
+  const auto it = found->KeyIndex.find(key);
   if (it == found->KeyIndex.end()) {
     return std::string(default_value);
   }
@@ -153,12 +200,12 @@ void FindCatalog::Clear() {
 }
 
 const FindCatalog::Section* FindCatalog::Find(std::string_view section) const {
-  const auto it = section_index_.find(platform::UpperCase(section));
+  const auto it = section_index_.find(section);
   return it == section_index_.end() ? nullptr : &sections_[it->second];
 }
 
 FindCatalog::Section& FindCatalog::AddSection(std::string_view name) {
-  section_index_[platform::UpperCase(name)] = sections_.size();
+  section_index_.insert_or_assign(std::string(name), sections_.size());
   Section& added = sections_.emplace_back();
   added.Name = std::string(name);
   return added;
@@ -167,7 +214,7 @@ FindCatalog::Section& FindCatalog::AddSection(std::string_view name) {
 void FindCatalog::AddLine(Section& section, std::string line) {
   std::string_view key;
   if (LineKey(line, key)) {
-    section.KeyIndex[platform::UpperCase(key)] = section.Lines.size();
+    section.KeyIndex.insert_or_assign(std::string(key), section.Lines.size());
   }
   section.Lines.push_back(std::move(line));
 }

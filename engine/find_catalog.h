@@ -15,6 +15,21 @@
 
 namespace kelvara::engine {
 
+// Hashing and equality of texts by their upper-cased form. Plain ASCII text,
+// the common case, is folded byte by byte without building the upper-cased
+// copy; other text is upper-cased first. Both take string views, so look-ups
+// need no key string of their own.
+struct CaselessHash {
+  using is_transparent = void;
+  [[nodiscard]] std::size_t operator()(std::string_view text) const;
+};
+struct CaselessEqual {
+  using is_transparent = void;
+  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
+};
+// Text -> position, matched without regard to letter case.
+using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash, CaselessEqual>;
+
 class FindCatalog {
  public:
   FindCatalog() = default;
@@ -59,8 +74,8 @@ class FindCatalog {
   struct Section {
     std::string Name;
     std::vector<std::string> Lines;
-    // Upper-cased key -> the last line with that key.
-    std::unordered_map<std::string, std::size_t> KeyIndex;
+    // Key -> the last line with that key.
+    CaselessIndex KeyIndex;
   };
 
   [[nodiscard]] const Section* Find(std::string_view section) const;
@@ -68,8 +83,8 @@ class FindCatalog {
   static void AddLine(Section& section, std::string line);
 
   std::vector<Section> sections_;
-  // Upper-cased name -> the last section with that name.
-  std::unordered_map<std::string, std::size_t> section_index_;
+  // Name -> the last section with that name.
+  CaselessIndex section_index_;
 };
 
 }  // namespace kelvara::engine
