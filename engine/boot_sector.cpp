@@ -18,7 +18,7 @@ std::uint16_t Load16(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 std::span<const std::uint8_t, kEightByteFieldSize> EightBytesAt(std::span<const std::uint8_t> bytes,
-                                                               std::size_t at) {
+                                                                std::size_t at) {
   return bytes.subspan(at).first<kEightByteFieldSize>();
 }
 

@@ -36,7 +36,8 @@ inline constexpr int kMaxSectorsPerClusterShift = 12;
 // most significant first, accumulated while the value so far is at most
 // 0x0FFFFFFF. Values below 2^31 come out unchanged, values up to 2^32 - 1
 // wrap to negative numbers, and larger ones keep their eight leading digits.
-[[nodiscard]] std::int32_t EightByteFieldTo32(std::span<const std::uint8_t, kEightByteFieldSize> field);
+[[nodiscard]] std::int32_t EightByteFieldTo32(
+    std::span<const std::uint8_t, kEightByteFieldSize> field);
 
 // The sectors-per-cluster byte. Up to 128 it is the count itself; above 128 it
 // is a negative power of two, 2^(256 - v) sectors, as written for clusters of

@@ -48,8 +48,7 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
     return;
   }
   for (const PartitionSpan& span : ReadPartitionTable(*whole)) {
-    auto partition =
-        MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number});
+    auto partition = MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number});
     if (HasNtfsOemId(*partition)) {
       table.Add(std::move(partition));
     }

@@ -99,8 +99,8 @@ class FileSource final : public VolumeSource {
     std::uint64_t done = 0;
     while (done < wanted) {
       const std::uint64_t host_offset = location_.Offset + byte_offset + done;
-      const ssize_t got = ::pread(fd.Get(), buffer.data() + done, wanted - done,
-                                  static_cast<off_t>(host_offset));
+      const ssize_t got =
+          ::pread(fd.Get(), buffer.data() + done, wanted - done, static_cast<off_t>(host_offset));
       if (got < 0) {
         if (errno == EINTR) {
           continue;

@@ -29,7 +29,8 @@ std::string ReadFirstLine(const std::string& path) {
 std::string Unescape(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && text.size() - i > 3 && std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '\\' && text.size() - i > 3 &&
+        std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isdigit(static_cast<unsigned char>(text[i + 2])) &&
         std::isdigit(static_cast<unsigned char>(text[i + 3]))) {
       out.push_back(static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 +
@@ -99,7 +100,8 @@ std::vector<std::string> DeviceNumbersOf(const SourceLocation& location, const S
   std::vector<std::string> numbers;
   const std::string dev_prefix = paths.DevRoot + "/";
   if (location.Offset == 0 && location.Path.starts_with(dev_prefix)) {
-    const std::string number = ReadFirstLine(block + location.Path.substr(dev_prefix.size()) + "/dev");
+    const std::string number =
+        ReadFirstLine(block + location.Path.substr(dev_prefix.size()) + "/dev");
     if (!number.empty()) {
       numbers.push_back(number);
     }
@@ -110,7 +112,8 @@ std::vector<std::string> DeviceNumbersOf(const SourceLocation& location, const S
   }
   if (S_ISBLK(st.st_mode)) {
     if (location.Offset == 0) {
-      numbers.push_back(std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+      numbers.push_back(std::to_string(major(st.st_rdev)) + ":" +
+                        std::to_string(minor(st.st_rdev)));
     }
     return numbers;
   }

@@ -80,7 +80,7 @@ bool IsExtended(std::uint8_t type) {
 
 struct MbrEntry {
   std::uint8_t Type = 0;
-  std::uint64_t Start = 0;    // sectors, relative to the table's base
+  std::uint64_t Start = 0;  // sectors, relative to the table's base
   std::uint64_t Sectors = 0;
 };
 
@@ -122,7 +122,8 @@ void ReadLogicalPartitions(const VolumeSource& disk, std::uint64_t extended_star
     }
     const auto entries = ParseMbrEntries(sector);
     if (entries[0].Type != 0 && entries[0].Sectors != 0) {
-      out.push_back(SpanOf(number++, record + entries[0].Start, entries[0].Sectors, kMbrSectorSize));
+      out.push_back(
+          SpanOf(number++, record + entries[0].Start, entries[0].Sectors, kMbrSectorSize));
     }
     if (!IsExtended(entries[1].Type) || entries[1].Start == 0) {
       return;
@@ -159,8 +160,7 @@ std::vector<PartitionSpan> ReadGpt(const VolumeSource& disk, std::uint64_t secto
     if (unused || last < first || last >= UINT64_MAX / sector_size) {
       continue;
     }
-    partitions.push_back(
-        SpanOf(static_cast<int>(i) + 1, first, last - first + 1, sector_size));
+    partitions.push_back(SpanOf(static_cast<int>(i) + 1, first, last - first + 1, sector_size));
   }
   return partitions;
 }

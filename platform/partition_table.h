@@ -14,6 +14,8 @@ struct PartitionSpan {
   int Number = 0;            // 1-4 for MBR primaries, 5 on for logical partitions, 1 on for GPT
   std::uint64_t Offset = 0;  // first byte inside the disk
   std::uint64_t Length = 0;  // bytes
+
+  friend bool operator==(const PartitionSpan&, const PartitionSpan&) = default;
 };
 
 // The partitions of the disk whose bytes `disk` reads, in table order:
