@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/find_catalog.h"
+#include "engine/folder_list.h"
+#include "engine/folder_tree.h"
+#include "engine/mft_file.h"
 #include "engine/volume_geometry.h"
+#include "platform/date_time.h"
 #include "platform/drive_table.h"
 
 namespace kelvara::engine {
@@ -30,10 +35,33 @@ struct ScanSession {
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
   std::int32_t MFTImageSize = 0;
 
+  // Folder discovery's result, read by file discovery; lives for one scan.
+  FolderList Folders;
+  // Catalogue writes of file discovery in this scan.
+  std::int32_t FilesFound = 0;
+  // The scan's result: sections are folder paths, keys file names.
+  FindCatalog Catalog;
+  // The results window's folder tree, filled as file discovery meets new paths.
+  FolderTree Tree;
+  // The last file read or decoded.
+  TMFTFile CurrentFile;
+
+  // The user's short date and long time formats, read once at program start.
+  platform::DateTimeFormat DateTimeFormats;
+  // Whether a folder exists on the live volume (green or yellow tree nodes).
+  LiveFolderTest LiveFolderExists;
+  // ProgramDir + "/find.ini": loaded into the catalogue at every scan start.
+  std::string FindIniPath;
+
   bool ScanRunning = false;
   bool SkipRequested = false;
   int CurrentStep = 0;
   int IndicatorFrame = 0;
 };
+
+// The data part of a scan's start: the catalogue is discarded and created anew
+// from FindIniPath, the folder lists are emptied, the tree is cleared and
+// FilesFound is 0.
+void ResetForScan(ScanSession& session);
 
 }  // namespace kelvara::engine

@@ -40,8 +40,9 @@ std::uint64_t LittleEndian(const std::vector<std::uint8_t>& bytes, std::size_t a
 
 // Only the given sources: the machine's own disks stay out of the tests.
 platform::DriveTable Discover(const TempFolder& dir, const std::vector<std::string>& sources) {
-  const platform::SystemPaths paths{(dir / "no-sys").string(), (dir / "no-dev").string(),
-                                    (dir / "no-mountinfo").string()};
+  const platform::SystemPaths paths{(dir.Path() / "no-sys").string(),
+                                    (dir.Path() / "no-dev").string(),
+                                    (dir.Path() / "no-mountinfo").string()};
   return platform::DiscoverDrives(paths, sources);
 }
 
@@ -58,7 +59,7 @@ TEST_P(MkntfsVolume, IsListedAndItsLinesMatchItsBootSector) {
   const std::uint32_t cluster = GetParam();
   TempFolder dir;
   std::string why;
-  const auto volume = Ntfs3gVolume::Format(dir / "ntfs.img", 64, cluster, why);
+  const auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 64, cluster, why);
   ASSERT_TRUE(volume) << why;
 
   const platform::DriveTable table = Discover(dir, {volume->Image().string()});
@@ -93,22 +94,23 @@ INSTANTIATE_TEST_SUITE_P(ClusterSizes, MkntfsVolume,
 TEST(OtherVolumes, ZerosAndOtherFileSystemsAreNotListed) {
   TempFolder dir;
   std::vector<std::string> sources;
-  WriteFile(dir / "zero.img", std::vector<std::uint8_t>(1024 * 1024, 0));
-  sources.push_back((dir / "zero.img").string());
+  WriteFile(dir.Path() / "zero.img", std::vector<std::uint8_t>(1024 * 1024, 0));
+  sources.push_back((dir.Path() / "zero.img").string());
   // A FAT boot sector: same layout up front, another OEM id and file system.
   auto fat = testing::NtfsImageBuilder().OemId("MSDOS5.0").Build();
   fat[0x0D] = 4;
   const std::string fat_type = "FAT16   ";
   std::copy(fat_type.begin(), fat_type.end(), fat.begin() + 0x36);
-  WriteFile(dir / "fat.img", fat);
-  sources.push_back((dir / "fat.img").string());
+  WriteFile(dir.Path() / "fat.img", fat);
+  sources.push_back((dir.Path() / "fat.img").string());
   if (testing::FindProgram("mkfs.ext2")) {
-    WriteFile(dir / "ext2.img", std::vector<std::uint8_t>(4 * 1024 * 1024, 0));
+    WriteFile(dir.Path() / "ext2.img", std::vector<std::uint8_t>(4 * 1024 * 1024, 0));
     std::string output;
-    ASSERT_EQ(testing::RunProgram({"mkfs.ext2", "-F", "-q", (dir / "ext2.img").string()}, &output),
-              0)
+    ASSERT_EQ(
+        testing::RunProgram({"mkfs.ext2", "-F", "-q", (dir.Path() / "ext2.img").string()}, &output),
+        0)
         << output;
-    sources.push_back((dir / "ext2.img").string());
+    sources.push_back((dir.Path() / "ext2.img").string());
   }
   EXPECT_TRUE(Discover(dir, sources).Entries().empty());
 }
@@ -117,7 +119,7 @@ TEST(WholeDiskImage, MbrPartitionHoldingNtfsIsListed) {
   KELVARA_REQUIRE_NTFS_TOOLS(false);
   TempFolder dir;
   std::string why;
-  const auto volume = Ntfs3gVolume::Format(dir / "part.img", 16, 4096, why);
+  const auto volume = Ntfs3gVolume::Format(dir.Path() / "part.img", 16, 4096, why);
   ASSERT_TRUE(volume) << why;
   const auto part = ReadWholeFile(volume->Image());
   const std::uint64_t part_sectors = part.size() / testing::kDiskSector;
@@ -126,9 +128,9 @@ TEST(WholeDiskImage, MbrPartitionHoldingNtfsIsListed) {
   DiskImageBuilder disk(2048 + 2048 + part_sectors + 2048);
   disk.Mbr({MbrPartition{0x83, 2048, 2048}, MbrPartition{0x07, 4096, part_sectors}});
   disk.PutVolume(4096, part);
-  WriteFile(dir / "disk.img", disk.Image());
+  WriteFile(dir.Path() / "disk.img", disk.Image());
 
-  const std::string image = (dir / "disk.img").string();
+  const std::string image = (dir.Path() / "disk.img").string();
   const platform::DriveTable table = Discover(dir, {volume->Image().string(), image});
   ASSERT_EQ(table.Entries().size(), 2u);
   EXPECT_EQ(table.Entries()[1].Drive, "D:");
@@ -145,7 +147,7 @@ TEST(LiveVolume, FolderExistsWhileTheImageIsMounted) {
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   TempFolder dir;
   std::string why;
-  const auto volume = Ntfs3gVolume::Format(dir / "live.img", 16, 4096, why);
+  const auto volume = Ntfs3gVolume::Format(dir.Path() / "live.img", 16, 4096, why);
   ASSERT_TRUE(volume) << why;
   const platform::DriveTable table = Discover(dir, {volume->Image().string()});
   ASSERT_EQ(table.Entries().size(), 1u);
@@ -174,11 +176,11 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   KELVARA_REQUIRE_NTFS_TOOLS(false);
   TempFolder dir;
   std::string why;
-  const auto volume = Ntfs3gVolume::Format(dir / "ntfs.img", 16, 4096, why);
+  const auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 16, 4096, why);
   ASSERT_TRUE(volume) << why;
   const std::string image = volume->Image().string();
-  WriteFile(dir / "zero.img", std::vector<std::uint8_t>(65536, 0));
-  WriteFile(dir / "denied.img", testing::NtfsImageBuilder().MftCluster(0).Build());
+  WriteFile(dir.Path() / "zero.img", std::vector<std::uint8_t>(65536, 0));
+  WriteFile(dir.Path() / "denied.img", testing::NtfsImageBuilder().MftCluster(0).Build());
   const std::string cli = KELVARA_CLI_PATH;
 
   std::string out;
@@ -188,8 +190,9 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   EXPECT_EQ(testing::RunProgram({cli, "info", image}, &out), 0) << out;
   EXPECT_NE(out.find("\nBytesPerCluster=4096\n"), std::string::npos) << out;
 
-  EXPECT_EQ(testing::RunProgram({cli, "info", (dir / "zero.img").string()}, &out), 1) << out;
-  EXPECT_EQ(testing::RunProgram({cli, "info", (dir / "denied.img").string()}, &out), 2) << out;
+  EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "zero.img").string()}, &out), 1) << out;
+  EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "denied.img").string()}, &out), 2)
+      << out;
   EXPECT_NE(out.find("Access to boot sector"), std::string::npos) << out;
   EXPECT_EQ(testing::RunProgram({cli, "info", "Y:"}, &out), 1) << out;
   EXPECT_NE(out.find("Drive Y: not found!"), std::string::npos) << out;

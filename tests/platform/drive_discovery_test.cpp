@@ -21,27 +21,27 @@ using testing::WriteFile;
 // whose "device nodes" are image files.
 class FakeMachine {
  public:
-  FakeMachine() { std::filesystem::create_directories(dir_ / "sys/class/block"); }
+  FakeMachine() { std::filesystem::create_directories(dir_.Path() / "sys/class/block"); }
 
   SystemPaths Paths() const {
-    return SystemPaths{(dir_ / "sys").string(), (dir_ / "dev").string(),
-                       (dir_ / "mountinfo").string()};
+    return SystemPaths{(dir_.Path() / "sys").string(), (dir_.Path() / "dev").string(),
+                       (dir_.Path() / "mountinfo").string()};
   }
 
   // A block device listed in sysfs; without bytes it has no device node.
   void AddBlockDevice(const std::string& name, const std::vector<std::uint8_t>* bytes) {
-    std::filesystem::create_directories(dir_ / "sys/class/block" / name);
+    std::filesystem::create_directories(dir_.Path() / "sys/class/block" / name);
     if (bytes != nullptr) {
-      WriteFile(dir_ / "dev" / name, *bytes);
+      WriteFile(dir_.Path() / "dev" / name, *bytes);
     }
   }
 
   std::string AddImage(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    WriteFile(dir_ / "images" / name, bytes);
-    return (dir_ / "images" / name).string();
+    WriteFile(dir_.Path() / "images" / name, bytes);
+    return (dir_.Path() / "images" / name).string();
   }
 
-  std::string Dev(const std::string& name) const { return (dir_ / "dev" / name).string(); }
+  std::string Dev(const std::string& name) const { return (dir_.Path() / "dev" / name).string(); }
 
  private:
   TempFolder dir_;

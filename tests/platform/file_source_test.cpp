@@ -42,8 +42,8 @@ TEST_P(FileSourceRead, ReadsWholeSectorsOfAnImageFile) {
   const ReadCase& c = GetParam();
   TempFolder dir;
   const auto image = Numbered(4096);
-  WriteFile(dir / "volume.img", image);
-  const auto source = MakeFileSource(SourceLocation{(dir / "volume.img").string()});
+  WriteFile(dir.Path() / "volume.img", image);
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
 
   std::vector<std::uint8_t> buffer(c.Size, 0xCC);
   EXPECT_EQ(source->ReadAt(c.Offset, buffer), c.Succeeds);
@@ -68,8 +68,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSourceRead,
 TEST(FileSource, PartitionWindowStartsAtItsFirstByteAndEndsAtItsLast) {
   TempFolder dir;
   const auto disk = Numbered(8192);
-  WriteFile(dir / "disk.img", disk);
-  const auto source = MakeFileSource(SourceLocation{(dir / "disk.img").string(), 1024, 2048, 2});
+  WriteFile(dir.Path() / "disk.img", disk);
+  const auto source =
+      MakeFileSource(SourceLocation{(dir.Path() / "disk.img").string(), 1024, 2048, 2});
 
   std::vector<std::uint8_t> buffer(1024, 0);
   ASSERT_TRUE(source->ReadAt(0, buffer));
@@ -82,31 +83,31 @@ TEST(FileSource, PartitionWindowStartsAtItsFirstByteAndEndsAtItsLast) {
   EXPECT_TRUE(std::all_of(buffer.begin() + 512, buffer.end(), [](auto b) { return b == 0; }));
 
   EXPECT_FALSE(source->ReadAt(2048, buffer));
-  EXPECT_EQ(source->DisplayPath(), (dir / "disk.img").string() + "#2");
+  EXPECT_EQ(source->DisplayPath(), (dir.Path() / "disk.img").string() + "#2");
 }
 
 TEST(FileSource, MissingFileFailsAndDoesNotExist) {
   TempFolder dir;
-  const auto source = MakeFileSource(SourceLocation{(dir / "gone.img").string()});
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "gone.img").string()});
   std::vector<std::uint8_t> buffer(512);
   EXPECT_FALSE(source->ReadAt(0, buffer));
   EXPECT_FALSE(source->Exists());
-  EXPECT_EQ(source->DisplayPath(), (dir / "gone.img").string());
+  EXPECT_EQ(source->DisplayPath(), (dir.Path() / "gone.img").string());
 }
 
 TEST(FileSource, ExistsForFilesButNotForFolders) {
   TempFolder dir;
-  WriteFile(dir / "volume.img", Numbered(512));
-  EXPECT_TRUE(MakeFileSource(SourceLocation{(dir / "volume.img").string()})->Exists());
+  WriteFile(dir.Path() / "volume.img", Numbered(512));
+  EXPECT_TRUE(MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()})->Exists());
   EXPECT_FALSE(MakeFileSource(SourceLocation{dir.Path().string()})->Exists());
-  std::filesystem::remove(dir / "volume.img");
-  EXPECT_FALSE(MakeFileSource(SourceLocation{(dir / "volume.img").string()})->Exists());
+  std::filesystem::remove(dir.Path() / "volume.img");
+  EXPECT_FALSE(MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()})->Exists());
 }
 
 TEST(FileSource, KeepsNoDescriptorOpenBetweenReads) {
   TempFolder dir;
-  WriteFile(dir / "volume.img", Numbered(4096));
-  const auto source = MakeFileSource(SourceLocation{(dir / "volume.img").string()});
+  WriteFile(dir.Path() / "volume.img", Numbered(4096));
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
   const std::size_t before = OpenDescriptors();
   std::vector<std::uint8_t> buffer(512);
   for (int i = 0; i < 20; ++i) {

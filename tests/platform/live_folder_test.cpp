@@ -17,24 +17,24 @@ using testing::WriteFile;
 class LiveFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    paths_ = SystemPaths{(dir_ / "sys").string(), (dir_ / "dev").string(),
-                         (dir_ / "mountinfo").string()};
+    paths_ = SystemPaths{(dir_.Path() / "sys").string(), (dir_.Path() / "dev").string(),
+                         (dir_.Path() / "mountinfo").string()};
     // The mount point has a blank in its name, written as \040 in the table.
-    mount_ = dir_ / "media" / "usb stick";
+    mount_ = dir_.Path() / "media" / "usb stick";
     std::filesystem::create_directories(mount_ / "Docs" / "Old");
-    image_ = dir_ / "images" / "disk.img";
+    image_ = dir_.Path() / "images" / "disk.img";
     WriteFile(image_, std::string(4096, '\0'));
   }
 
   void SysFile(const std::string& relative, const std::string& text) {
-    WriteFile(dir_ / "sys/class/block" / relative, text + "\n");
+    WriteFile(dir_.Path() / "sys/class/block" / relative, text + "\n");
   }
 
   void MountTable(const std::string& device, const std::string& root, const std::string& type,
                   const std::string& source) {
     std::string escaped = mount_.string();
     escaped.replace(escaped.find(' '), 1, "\\040");
-    WriteFile(dir_ / "mountinfo",
+    WriteFile(dir_.Path() / "mountinfo",
               "22 1 0:21 / /sys rw,relatime shared:7 - sysfs sysfs rw\n"
               "36 25 " +
                   device + " " + root + " " + escaped + " rw,relatime shared:1 - " + type + " " +

@@ -1,0 +1,17 @@
+#pragma once
+// Step 2 of the scan: one pass over the MFT image that lists every folder
+// record's number, parent number and name in session.Folders.
+
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
+
+namespace kelvara::engine {
+
+// Visits the records at 0, 1024, 2048, ... of the image. Each position costs
+// one message pump; after a Stop or Skip the remaining positions are stepped
+// through without being examined. Accepted folder records are fixed up in the
+// image. Reports the percent before each examined record (label 2, only when
+// it changes) and ends with the log line "Folders found: N".
+void FindFolders(ScanSession& session, ScanObserver& observer);
+
+}  // namespace kelvara::engine

@@ -1,0 +1,61 @@
+#pragma once
+// Bounded little-endian loads from the MFT image (or any byte buffer). Every
+// load is checked against the buffer in the overflow-safe form; a byte that lies
+// beyond the buffer reads as zero, so a damaged offset can never read outside
+// it. Readers of the record format call these instead of indexing the buffer.
+
+#include <cstdint>
+#include <span>
+
+namespace kelvara::engine {
+
+// A byte position in the MFT image (or inside a record's buffer).
+using ImagePos = std::uint64_t;
+
+// The byte at pos, or 0 when pos lies beyond the buffer.
+[[nodiscard]] inline std::uint8_t LoadU8(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  return pos < bytes.size() ? bytes[static_cast<std::size_t>(pos)] : std::uint8_t{0};
+}
+
+// width (1 to 8) bytes at pos as an unsigned little-endian number; bytes beyond
+// the buffer count as zero.
+[[nodiscard]] inline std::uint64_t LoadLE(std::span<const std::uint8_t> bytes, ImagePos pos,
+                                          unsigned width) {
+  std::uint64_t value = 0;
+  if (pos < bytes.size() && width <= bytes.size() - pos) {
+    const std::uint8_t* first = bytes.data() + pos;
+    for (unsigned i = width; i > 0; --i) {
+      value = (value << 8) | first[i - 1];
+    }
+    return value;
+  }
+  for (unsigned i = width; i > 0; --i) {
+    value = (value << 8) | LoadU8(bytes, pos + i - 1);
+  }
+  return value;
+}
+
+[[nodiscard]] inline std::uint16_t LoadU16(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  return static_cast<std::uint16_t>(LoadLE(bytes, pos, 2));
+}
+
+[[nodiscard]] inline std::uint32_t LoadU32(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  return static_cast<std::uint32_t>(LoadLE(bytes, pos, 4));
+}
+
+[[nodiscard]] inline std::uint64_t LoadU64(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  return LoadLE(bytes, pos, 8);
+}
+
+// Eight bytes as a signed 64-bit number, the bit pattern kept.
+[[nodiscard]] inline std::int64_t LoadI64(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  return static_cast<std::int64_t>(LoadLE(bytes, pos, 8));
+}
+
+// True when the count bytes at pos lie wholly inside the buffer.
+[[nodiscard]] inline bool InBounds(std::span<const std::uint8_t> bytes, ImagePos pos,
+                                   std::uint64_t count) {
+  return pos <= bytes.size() && count <= bytes.size() - pos;
+}
+
+}  // namespace kelvara::engine

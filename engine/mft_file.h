@@ -1,0 +1,27 @@
+#pragma once
+// TMFTFile: the fields of one found or decoded file. The session holds the one
+// instance, CurrentFile; each step and the decoder overwrite only the fields
+// they set.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+
+namespace kelvara::engine {
+
+struct TMFTFile {
+  std::int64_t RecordNumber = 0;   // the record's own number (folder discovery sets it)
+  std::int64_t ParentNumber = 0;   // parent folder number, 0 to 2^48 - 1
+  std::string FileName;            // the accepted name
+  std::string FilePath;            // the catalogue section built for the file, ending in "\"
+  std::int64_t DataSize = 0;       // bytes of data
+  platform::CalendarTime Created;  // creation time, local
+  bool DataResident = false;       // the data lies inside the record (set by the decoder)
+  std::int32_t ResidentSize = 0;   // bytes in ResidentData
+  std::vector<std::uint8_t> ResidentData;
+  std::vector<std::string> RunList;  // "start=count" lines of the data runs (set by the decoder)
+};
+
+}  // namespace kelvara::engine

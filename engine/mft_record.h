@@ -1,0 +1,80 @@
+#pragma once
+// One MFT record in the MFT image: the header fields the scan reads, the
+// attribute walk that tells folders from files, and the update-sequence
+// fix-up. Records are never copied: every reader works on the image bytes at
+// the record's position, and every read is bounded by the image buffer.
+
+#include <cstdint>
+#include <span>
+
+#include "engine/image_bytes.h"
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
+
+namespace kelvara::engine {
+
+// Every record is taken as 1024 bytes; the boot sector's own record-size
+// setting is not consulted.
+constexpr std::uint64_t kRecordSize = 1024;
+
+// The fix-up protects the last two bytes of every 512 bytes of a record,
+// whatever the volume's sector size.
+constexpr std::uint64_t kFixupStride = 512;
+
+// Offsets from the first byte of a record.
+namespace record_field {
+constexpr ImagePos kSignature = 0;             // "FI" of "FILE"; bytes 2-3 are not tested
+constexpr ImagePos kUpdateSequenceOffset = 4;  // 16-bit offset of the update sequence array
+constexpr ImagePos kUpdateSequenceCount = 6;   // 16-bit entry count, the sequence number included
+constexpr ImagePos kFirstAttribute = 20;       // 16-bit offset of the first attribute
+constexpr ImagePos kRecordNumber = 44;         // 32-bit record number
+}  // namespace record_field
+
+enum class RecordKind { Rejected, Interrupted, Folder, File };
+
+// Image positions of the attributes the walk notes; 0 means none was met. Of
+// several attributes of one type the last one met wins.
+struct AttributePositions {
+  ImagePos StdInfoAt = 0;
+  ImagePos FileNameAt = 0;
+  ImagePos DataAt = 0;
+  ImagePos IndexRootAt = 0;
+  ImagePos IndexAllocationAt = 0;
+};
+
+struct RecordExamination {
+  RecordKind Kind = RecordKind::Rejected;
+  AttributePositions Positions;  // not to be used unless Kind is Folder or File
+};
+
+// Tests the record at image position p and walks its attributes. The observer
+// processes pending messages before each attribute; when scan_running is false
+// afterwards the walk stops with Interrupted. A record is Rejected when its
+// signature is not "FI", when an attribute starts beyond the record, or when an
+// attribute's length (low 16 bits) is 0. The walk ends after the first
+// attribute whose type byte is above 0xA0; the end marker (whole type
+// 0xFFFFFFFF) ends it without reading a length, because Linux drivers leave
+// zeros behind the marker where Windows leaves other bytes. A record carrying
+// $INDEX_ROOT or $INDEX_ALLOCATION is a Folder, any other a File.
+[[nodiscard]] RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
+                                              ScanObserver& observer, const bool& scan_running);
+
+// The same on the session's MFT image and ScanRunning flag.
+[[nodiscard]] RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
+                                              ScanObserver& observer);
+
+// Restores the two bytes at the end of each 512-byte stride of the record at p
+// from the update sequence array. The sequence number is not compared (no
+// record is refused for a torn write). Entries whose source or target lies
+// beyond the record's 1024 bytes are not applied, and nothing is written when
+// the record does not lie wholly inside the image. Applying it twice gives the
+// same bytes as applying it once.
+void ApplyFixups(std::span<std::uint8_t> image, ImagePos p);
+
+// The record's own number, 0 to 4294967295.
+[[nodiscard]] inline std::int64_t ReadRecordNumber(std::span<const std::uint8_t> image,
+                                                   ImagePos p) {
+  return LoadU32(image, p + record_field::kRecordNumber);
+}
+
+}  // namespace kelvara::engine

@@ -1,0 +1,131 @@
+#include "platform/date_time.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <ctime>
+#include <vector>
+
+namespace kelvara::platform {
+
+struct DateTimeFormat::Locale {
+  explicit Locale(locale_t h) : Handle(h) {}
+  ~Locale() { freelocale(Handle); }
+  Locale(const Locale&) = delete;
+  Locale& operator=(const Locale&) = delete;
+  locale_t Handle;
+};
+
+namespace {
+
+constexpr std::uint64_t kTicksPerSecond = 10000000;                // FILETIME counts 100 ns
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;       // the two epochs apart
+constexpr std::uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFFull;  // larger ones are invalid
+constexpr int kFirstYear = 1601;                                   // FILETIME starts here
+constexpr int kLastYear = 9999;                                    // calendar dates end here
+constexpr std::size_t kMaxFormatted = 4096;  // no date or time pattern grows beyond this
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t DaysFromCivil(int year, int month, int day) {
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+}
+
+std::tm ToTm(const CalendarTime& time) {
+  std::tm tm{};
+  tm.tm_year = time.Year - 1900;
+  tm.tm_mon = time.Month - 1;
+  tm.tm_mday = time.Day;
+  tm.tm_hour = time.Hour;
+  tm.tm_min = time.Minute;
+  tm.tm_sec = time.Second;
+  const std::int64_t days = DaysFromCivil(time.Year, time.Month, time.Day);
+  tm.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  tm.tm_yday = static_cast<int>(days - DaysFromCivil(time.Year, 1, 1));
+  tm.tm_isdst = -1;
+  return tm;
+}
+
+}  // namespace
+
+std::optional<CalendarTime> FileTimeToLocalTime(std::uint64_t filetime) {
+  if (filetime > kLargestFileTime) {
+    return std::nullopt;
+  }
+  const auto unix_seconds =
+      static_cast<std::int64_t>(filetime / kTicksPerSecond) - kSecondsFrom1601To1970;
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) {
+    return std::nullopt;
+  }
+  const int year = tm.tm_year + 1900;
+  if (year < kFirstYear || year > kLastYear) {
+    return std::nullopt;
+  }
+  return CalendarTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime) {
+  return FileTimeToLocalTime(filetime).value_or(kFallbackTime);
+}
+
+DateTimeFormat::DateTimeFormat() : DateTimeFormat("%m/%d/%y", "%H:%M:%S") {}
+
+DateTimeFormat::DateTimeFormat(std::string short_date, std::string long_time)
+    : short_date_(std::move(short_date)), long_time_(std::move(long_time)) {
+  locale_t handle = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (handle != static_cast<locale_t>(nullptr)) {
+    locale_ = std::make_shared<const Locale>(handle);
+  }
+}
+
+DateTimeFormat DateTimeFormat::FromUserLocale() {
+  locale_t handle = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+  if (handle == static_cast<locale_t>(nullptr)) {
+    // Some category names a locale that is not installed; the time category
+    // alone may still be usable.
+    handle = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  }
+  if (handle == static_cast<locale_t>(nullptr)) {
+    return DateTimeFormat();
+  }
+  auto locale = std::make_shared<const Locale>(handle);
+  DateTimeFormat format(nl_langinfo_l(D_FMT, handle), nl_langinfo_l(T_FMT, handle));
+  format.locale_ = std::move(locale);
+  return format;
+}
+
+std::string DateTimeFormat::FormatDate(const CalendarTime& time) const {
+  return Format(short_date_, time);
+}
+
+std::string DateTimeFormat::FormatTime(const CalendarTime& time) const {
+  return Format(long_time_, time);
+}
+
+std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {
+  if (pattern.empty()) {
+    return {};
+  }
+  const std::tm tm = ToTm(time);
+  std::vector<char> buffer(128);
+  while (true) {
+    std::size_t written = 0;
+    if (locale_) {
+      written = strftime_l(buffer.data(), buffer.size(), pattern.c_str(), &tm, locale_->Handle);
+    } else {
+      written = std::strftime(buffer.data(), buffer.size(), pattern.c_str(), &tm);
+    }
+    if (written > 0 || buffer.size() >= kMaxFormatted) {
+      return std::string(buffer.data(), written);
+    }
+    buffer.resize(buffer.size() * 4);
+  }
+}
+
+}  // namespace kelvara::platform

@@ -1,0 +1,33 @@
+#pragma once
+// Text services for names read from a volume and for case-insensitive
+// matching. Names are UTF-8 throughout; nothing here depends on the process
+// locale.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvara::platform {
+
+// Appends one UTF-16 unit, converted on its own, as UTF-8. A surrogate unit
+// cannot be mapped alone and becomes "?".
+void AppendUtf16Unit(std::string& out, std::uint16_t unit);
+
+// Appends one code point as UTF-8 (code points beyond U+10FFFF and surrogates
+// become "?").
+void AppendCodePoint(std::string& out, char32_t code_point);
+
+// Encodes UTF-8 text as UTF-16 units (invalid bytes become U+FFFD).
+[[nodiscard]] std::u16string Utf8ToUtf16(std::string_view text);
+
+// The simple Unicode upper-case mapping of one code point (one code point to
+// one code point), covering Latin, Greek, Cyrillic and Armenian letters;
+// code points without a mapping are returned unchanged.
+[[nodiscard]] char32_t UpperCaseCodePoint(char32_t code_point);
+
+// Upper-cases each code point of UTF-8 text. Bytes that are not valid UTF-8
+// are copied unchanged, so two texts that differ only in such bytes still
+// compare unequal.
+[[nodiscard]] std::string UpperCase(std::string_view text);
+
+}  // namespace kelvara::platform

@@ -1,0 +1,48 @@
+#include "shell/settings.h"
+
+#include <cstdint>
+
+namespace kelvara::shell {
+
+namespace {
+
+using platform::kProgramKey;
+using platform::RegistryRoot;
+
+// Every flag is shown (1) until its window's check box clears it.
+constexpr std::int32_t kFlagDefault = 1;
+
+// Hands an existing value that reads as an integer to `apply`; writes
+// `default_value` when the value is missing.
+template <typename Apply>
+void ReadOrCreate(const platform::Registry& registry, std::string_view name,
+                  std::int32_t default_value, Apply apply) {
+  if (!registry.ValueExists(RegistryRoot::CurrentUser, kProgramKey, name)) {
+    registry.WriteInteger(RegistryRoot::CurrentUser, kProgramKey, name, default_value);
+    return;
+  }
+  if (const auto value = registry.ReadInteger(RegistryRoot::CurrentUser, kProgramKey, name)) {
+    apply(*value);
+  }
+}
+
+}  // namespace
+
+Settings ReadSettings(const platform::Registry& registry) {
+  Settings settings;
+  ReadOrCreate(registry, kLanguageValue, settings.Language,
+               [&](std::int32_t value) { settings.Language = value; });
+  for (const SettingFlagInfo& flag : kSettingFlags) {
+    ReadOrCreate(registry, flag.Name, kFlagDefault,
+                 [&](std::int32_t value) { settings.*flag.Member = value != 0; });
+  }
+  return settings;
+}
+
+void ClearSettingFlag(const platform::Registry& registry, Settings& settings, SettingFlag flag) {
+  const SettingFlagInfo& info = InfoOf(flag);
+  registry.RegWriteBool(RegistryRoot::CurrentUser, kProgramKey, info.Name, false);
+  settings.*info.Member = false;
+}
+
+}  // namespace kelvara::shell

@@ -1,0 +1,164 @@
+#pragma once
+// Every text the windows show, as the language pack looks it up: section, key
+// and the built-in English default. A program without a language file shows
+// exactly these defaults, and the shipped Languages/English.lng repeats them.
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace kelvara::shell {
+
+struct TextEntry {
+  std::string_view Section;
+  std::string_view Key;
+  std::string_view Default;
+};
+
+enum class TextId : std::size_t {
+  ButtonsHelp,
+  ButtonsMinimize,
+  ButtonsClose,
+  ButtonsStart,
+  ButtonsSkip,
+  ButtonsStop,
+  ButtonsInformation,
+  ButtonsConfirmation,
+  ButtonsYes,
+  ButtonsNo,
+  ButtonsOk,
+  ButtonsHint,
+  ButtonsPreview,
+  ButtonsRestore,
+  AboutAbout,
+  AboutVersion,
+  AboutHomepage,
+  AboutSupport,
+  AboutMessage1,
+  AboutMessage2,
+  DriveMessage1,
+  DriveMessage2,
+  DriveMessage3,
+  DriveMessage4,
+  DriveMessage5,
+  // The same entry as DriveMessage5, asked with its own default when Stop is
+  // pressed during a restore.
+  DriveMessage5Restore,
+  DriveMessage6,
+  DriveStep1,
+  DriveStep2,
+  DriveStep3,
+  DriveHint1,
+  DriveHint2,
+  ErrorsMessage1,
+  ErrorsMessage2,
+  ErrorsMessage3,
+  ErrorsMessage4,
+  RestoreFile,
+  RestoreSize,
+  RestoreCreated,
+  RestoreCheckOn,
+  RestoreCheckOff,
+  RestoreMessage1,
+  RestoreMessage2,
+  RestoreMessage3,
+  RestoreMessage4,
+  BrisquelMessage1,
+  BrisquelMessage2,
+  BrisquelMessage3,
+  BrisquelMessage4,
+  LumivexMessage1,
+  LumivexMessage2,
+  LumivexMessage3,
+  Count,
+};
+
+// Indexed by TextId, in its order.
+inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> kTexts = {{
+    {"Buttons", "Help", "Help"},
+    {"Buttons", "Minimize", "Minimize"},
+    {"Buttons", "Close", "Close"},
+    {"Buttons", "Start", "Start"},
+    {"Buttons", "Skip", "Skip"},
+    {"Buttons", "Stop", "Stop"},
+    {"Buttons", "Information", "Information"},
+    {"Buttons", "Confirmation", "Confirmation"},
+    {"Buttons", "Yes", "Yes"},
+    {"Buttons", "No", "No"},
+    {"Buttons", "Ok", "Ok"},
+    {"Buttons", "Hint", "Hint"},
+    {"Buttons", "Preview", "Preview"},
+    {"Buttons", "Restore", "Restore"},
+    {"About", "About", "About"},
+    {"About", "Version", "Version:"},
+    {"About", "Homepage", "Homepage:"},
+    {"About", "Support", "Support:"},
+    {"About", "Message1", "Visit to homepage"},
+    {"About", "Message2", "Send letter to support"},
+    {"Drive", "Message1",
+     "Kelvara can help you restore all files from accidentally formatted drive. Software does its "
+     "job completely automatically, re-creating original directory structures. Drive scanning "
+     "takes time depending on its size."},
+    {"Drive", "Message2", "Please select a drive and click \"Start\" button"},
+    {"Drive", "Message3", "Drive scanning takes time depending on its size"},
+    {"Drive", "Message4", "Skip current step?"},
+    {"Drive", "Message5", "Cancel scanning?"},
+    {"Drive", "Message5", "Cancel operation?"},
+    {"Drive", "Message6",
+     "Note: some deleted files may be damaged. Their undeleting is impossible."},
+    {"Drive", "Step1", "1. Scan drive"},
+    {"Drive", "Step2", "2. Find folders"},
+    {"Drive", "Step3", "3. Find files"},
+    {"Drive", "Hint1", "If scanning will be more 20%, you can skip to the next step."},
+    {"Drive", "Hint2",
+     "Use context menu (right mouse button) to restore folder or check all files."},
+    {"Errors", "Message1", "Drive not found!"},
+    {"Errors", "Message2", "Access to boot sector denied!"},
+    {"Errors", "Message3", "Help file not found!"},
+    {"Errors", "Message4", "Viewing impossible!"},
+    {"Restore", "File", "File"},
+    {"Restore", "Size", "Size"},
+    {"Restore", "Created", "Created"},
+    {"Restore", "CheckOn", "Check on"},
+    {"Restore", "CheckOff", "Check off"},
+    {"Restore", "Message1", "Deleted files found:"},
+    {"Restore", "Message2", "Deleted files not found!"},
+    {"Restore", "Message3", "Please select folder to save restored files"},
+    {"Restore", "Message4", "Files restored:"},
+    {"Brisquel", "Message1", "Useful utilities for you-work with maximum performance!"},
+    {"Brisquel", "Message2",
+     "Brisquel is a set of system tools for each day: fix registry errors, clean and accelerate "
+     "your PC!"},
+    {"Brisquel", "Message3", "Download Brisquel now!"},
+    {"Brisquel", "Message4", "Do not show this window again"},
+    {"Lumivex", "Message1", "Do you need to recover deleted files from a flash drive?"},
+    {"Lumivex", "Message2",
+     "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
+     "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
+    {"Lumivex", "Message3", "Download Lumivex now!"},
+}};
+
+[[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
+  return kTexts[static_cast<std::size_t>(id)];
+}
+
+// The table follows the enumeration; a slip in either shows at these seams.
+static_assert(EntryOf(TextId::ButtonsRestore).Key == "Restore");
+static_assert(EntryOf(TextId::AboutMessage2).Default == "Send letter to support");
+static_assert(EntryOf(TextId::DriveMessage5Restore).Default == "Cancel operation?");
+static_assert(EntryOf(TextId::DriveHint2).Key == "Hint2");
+static_assert(EntryOf(TextId::ErrorsMessage4).Default == "Viewing impossible!");
+static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
+static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
+static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+
+// Texts that never come from the language pack: they are shown before the
+// pack exists or keep their form in every language.
+namespace fixed_text {
+inline constexpr std::string_view kApplicationTitle = "Kelvara";
+inline constexpr std::string_view kWarningCaption = "Warning";
+inline constexpr std::string_view kWrongPlatform = "Program run under Windows 2000 or later!";
+inline constexpr std::string_view kAlreadyRunning = "Program already running!";
+}  // namespace fixed_text
+
+}  // namespace kelvara::shell

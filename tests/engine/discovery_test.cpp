@@ -1,0 +1,322 @@
+// Folder discovery, file discovery and the rebuilt folder paths, on small MFT
+// images made of hand-built records.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/file_discovery.h"
+#include "engine/folder_discovery.h"
+#include "engine/mft_record.h"
+#include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/recording_observer.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::FileTimeFromUtc;
+using testing::MftImageBuilder;
+using testing::MftRecordBuilder;
+using testing::RecordingObserver;
+using Strings = std::vector<std::string>;
+
+MftRecordBuilder Folder(std::uint32_t number, std::uint64_t parent, std::string_view name) {
+  MftRecordBuilder record;
+  record.RecordNumber(number)
+      .StandardInformation(FileTimeFromUtc(2020, 1, 1, 0, 0, 0))
+      .FileName(parent, name)
+      .IndexRoot()
+      .EndMarker();
+  return record;
+}
+
+MftRecordBuilder File(std::uint32_t number, std::uint64_t parent, std::string_view name,
+                      std::int64_t size = 10) {
+  MftRecordBuilder record;
+  record.RecordNumber(number)
+      .StandardInformation(FileTimeFromUtc(2026, 12, 14, 10, 15, 0))
+      .FileName(parent, name)
+      .NonResidentData(size, {0x11, 0x01, 0x40})
+      .EndMarker();
+  return record;
+}
+
+// A session over the image, scanning drive C: and writing dates in fixed
+// patterns; times are converted in UTC.
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    old_tz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    session_.SelectedDrive = "C:";
+    session_.ScanRunning = true;
+    session_.DateTimeFormats = platform::DateTimeFormat("%d.%m.%Y", "%H:%M:%S");
+  }
+  void TearDown() override {
+    if (old_tz_) {
+      setenv("TZ", old_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  void Load(const MftImageBuilder& image) {
+    session_.MFTImage = image.Build();
+    session_.MFTImageSize = image.Size();
+  }
+
+  ScanSession session_;
+  RecordingObserver observer_;
+
+ private:
+  std::optional<std::string> old_tz_;
+};
+
+// Folder discovery.
+
+TEST_F(Scan, FindFoldersListsFolderRecordsInImageOrder) {
+  Load(MftImageBuilder()
+           .Add(Folder(5, 5, "."))
+           .Add(Folder(11, 5, "$Extend"))
+           .Add(MftRecordBuilder().RecordNumber(12).IndexRoot().EndMarker())  // no $FILE_NAME
+           .Add(Folder(64, 5, "a=b"))
+           .Add(File(70, 64, "file.txt"))
+           .Add(Folder(64, 5, "a=b"))
+           .AddTail(512));
+  FindFolders(session_, observer_);
+
+  const FolderList& folders = session_.Folders;
+  ASSERT_EQ(folders.Size(), 3);
+  EXPECT_EQ(folders.Number(0), 5);
+  EXPECT_EQ(folders.Parent(0), 5);
+  EXPECT_EQ(folders.Name(0), ".");
+  EXPECT_EQ(folders.Name(1), "ab");
+  EXPECT_EQ(folders.Number(2), 64);
+  EXPECT_EQ(observer_.log, (Strings{"Folders found: 3"}));
+  // Folder records are fixed up, the file record is left as it lay.
+  EXPECT_EQ(session_.MFTImage[510], 0x00);
+  EXPECT_EQ(session_.MFTImage[4 * 1024 + 510], 0x01);
+}
+
+TEST_F(Scan, FindFoldersReportsPercentOnlyWhenItChanges) {
+  MftImageBuilder image;
+  for (int i = 0; i < 8; ++i) {
+    image.Add(Folder(100 + i, 5, "f"));
+  }
+  Load(image);
+  FindFolders(session_, observer_);
+  using P = RecordingObserver::Percent;
+  EXPECT_EQ(observer_.percents,
+            (std::vector<P>{{2, 12}, {2, 25}, {2, 37}, {2, 50}, {2, 62}, {2, 75}, {2, 87}}));
+}
+
+TEST_F(Scan, FindFoldersAfterSkipStepsThroughTheRestWithoutExamining) {
+  MftImageBuilder image;
+  for (int i = 0; i < 5; ++i) {
+    image.Add(Folder(100 + i, 5, "f"));
+  }
+  Load(image);
+  // Pumps: one per position and one per attribute (4 per folder record).
+  observer_.AtPump(6, [&] { session_.SkipRequested = true; });
+  FindFolders(session_, observer_);
+  EXPECT_EQ(session_.Folders.Size(), 1);
+  // One pump for each of the 5 positions, and 4 attributes of the one record
+  // examined: the skip came at the pump of position 1024.
+  EXPECT_EQ(observer_.Pumps(), 5 + 4);
+  EXPECT_EQ(observer_.log, (Strings{"Folders found: 1"}));
+}
+
+// Folder paths.
+
+struct FolderRow {
+  std::int64_t Number;
+  std::int64_t Parent;
+  const char* Name;
+};
+
+struct PathCase {
+  const char* Name;
+  std::vector<FolderRow> Folders;
+  std::int64_t Parent;
+  const char* FileName;
+  const char* Expected;
+};
+
+TEST_F(Scan, BuildFolderPathClimbsTheFolderList) {
+  const FolderRow root{5, 5, "."};
+  const std::int64_t k2p31 = std::int64_t{1} << 31;
+  const std::int64_t k2p32 = std::int64_t{1} << 32;
+  const std::vector<PathCase> cases = {
+      {"FileInTheRoot", {root}, 5, "a.txt", "C:\\.\\"},
+      {"RootFolderNotFound", {}, 5, "a.txt", "C:\\Folder 5\\"},
+      {"TwoLevelsDown", {root, {100, 5, "A"}, {101, 100, "B"}}, 101, "f", "C:\\A\\B\\"},
+      {"FirstFolderOfTheList", {{100, 5, "A"}, root}, 100, "f", "C:\\A\\"},
+      {"ParentMissing", {root}, 1234, "f", "C:\\Folder 1234\\"},
+      {"ChainBreaksFurtherUp", {{200, 999, "Old"}}, 200, "f", "C:\\Old\\"},
+      {"FirstOfTwoEqualNumbers", {{300, 5, "First"}, {300, 5, "Second"}}, 300, "f", "C:\\First\\"},
+      {"ParentOf2p32OrMoreIsNeverFound",
+       {{100, 5, "A"}},
+       k2p32 + 100,
+       "f",
+       "C:\\Folder 4294967396\\"},
+      {"ParentBetween2p31And2p32", {{k2p31 + 5, 5, "Hi"}}, k2p31 + 5, "f", "C:\\"},
+      {"FolderWhoseParentIs2p31OrMore",
+       {{400, 3000000000, "X"}, {401, 400, "Y"}},
+       401,
+       "f",
+       "C:\\X\\Y\\"},
+      {"CircleOfTwo", {{500, 501, "P"}, {501, 500, "Q"}}, 500, "f", "C:\\Q\\P\\"},
+      {"OwnParent", {{600, 600, "S"}}, 600, "f", "C:\\S\\"},
+      {"ColonInAFolderName", {{700, 5, "a:b"}}, 700, "f", "C:\\a:b\\"},
+      {"ColonInTheFileName", {root}, 5, "x:y", "C:\\.\\x:"},
+      {"DriveAlreadyInThePath", {{800, 5, "C:"}}, 800, "f", "C:\\"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    session_.Folders.Clear();
+    for (const FolderRow& row : c.Folders) {
+      session_.Folders.Append(row.Number, row.Parent, row.Name);
+    }
+    session_.CurrentFile.ParentNumber = c.Parent;
+    session_.CurrentFile.FileName = c.FileName;
+    ASSERT_TRUE(BuildFolderPath(session_, observer_));
+    EXPECT_EQ(session_.CurrentFile.FilePath, c.Expected);
+  }
+}
+
+TEST_F(Scan, StopDuringThePathWalkBuildsNothing) {
+  session_.Folders.Append(100, 5, "A");
+  session_.CurrentFile.ParentNumber = 100;
+  session_.CurrentFile.FileName = "f";
+  session_.CurrentFile.FilePath = "before";
+  observer_.AtPump(1, [&] { session_.ScanRunning = false; });
+  EXPECT_FALSE(BuildFolderPath(session_, observer_));
+  EXPECT_EQ(session_.CurrentFile.FilePath, "before");
+}
+
+// File discovery.
+
+TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
+  MftRecordBuilder resident;
+  resident.RecordNumber(80)
+      .StandardInformation(FileTimeFromUtc(2001, 2, 3, 4, 5, 6))
+      .FileName(5, "small.txt")
+      .ResidentData(std::vector<std::uint8_t>(300, 0x41))
+      .EndMarker(0);  // zeros behind the marker, as Linux drivers write it
+  MftRecordBuilder no_times;
+  no_times.RecordNumber(85).FileName(64, "no times.bin").EndMarker(0x1234);
+  MftRecordBuilder bad_time;
+  bad_time.RecordNumber(86)
+      .StandardInformation(0xFFFFFFFFFFFFFFFFull)
+      .FileName(64, "bad time.bin")
+      .EndMarker();
+  Load(MftImageBuilder()
+           .Add(Folder(5, 5, "."))
+           .Add(Folder(64, 5, "Docs"))
+           .Add(resident)
+           .Add(File(81, 64, "Report.doc", 5000))
+           .Add(File(82, 64, "$LogFile"))
+           .Add(File(83, 64, "REPORT.DOC", 7000))
+           .Add(File(84, 5, "a=b=c", 1))
+           .Add(no_times)
+           .Add(bad_time));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+
+  const FindCatalog& catalog = session_.Catalog;
+  EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\.\\", "C:\\Docs\\"}));
+  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "ab"}));
+  EXPECT_EQ(catalog.ReadString("C:\\.\\", "small.txt", ""), "2048#300#03.02.2001 04:05:06");
+  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab", ""), "c=6144#1#14.12.2026 10:15:00");
+  // Report.doc and REPORT.DOC: one key, the one written last.
+  EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"),
+            (Strings{"REPORT.DOC", "no times.bin", "bad time.bin"}));
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report.doc", ""), "5120#7000#14.12.2026 10:15:00");
+  // No $STANDARD_INFORMATION, and a time that cannot be converted: the fixed
+  // fallback date, not the time of the file before.
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "no times.bin", ""), "7168#0#01.01.1601 00:00:00");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "bad time.bin", ""), "8192#0#01.01.1601 00:00:00");
+
+  EXPECT_EQ(session_.FilesFound, 6);
+  EXPECT_EQ(observer_.folders, (Strings{"C:\\.\\", "C:\\Docs\\"}));
+  ASSERT_EQ(session_.Tree.NodeCount(), 3u);
+  EXPECT_EQ(session_.Tree.SectionOf(1), "C:\\.\\");
+  EXPECT_EQ(session_.Tree.SectionOf(2), "C:\\Docs\\");
+}
+
+TEST_F(Scan, FindFilesFixesUpBeforeReadingTheName) {
+  // A 200-unit name runs across bytes 510-511 of the record.
+  const std::string name(200, 'n');
+  Load(MftImageBuilder().Add(Folder(5, 5, ".")).Add(File(70, 5, name)));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\.\\"), (Strings{name}));
+}
+
+TEST_F(Scan, FilesFoundIsReportedAtEveryTenth) {
+  MftImageBuilder image;
+  image.Add(Folder(5, 5, "."));
+  for (int i = 0; i < 25; ++i) {
+    image.Add(File(100 + i, 5, "file" + std::to_string(i)));
+  }
+  Load(image);
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+  EXPECT_EQ(session_.FilesFound, 25);
+  EXPECT_EQ(observer_.files_found, (std::vector<std::int32_t>{10, 20}));
+  EXPECT_EQ(observer_.folders, (Strings{"C:\\.\\"}));  // one tree path for all 25
+}
+
+TEST_F(Scan, SkipInFindFilesEndsAtOnceKeepingWhatWasWritten) {
+  Load(MftImageBuilder()
+           .Add(Folder(5, 5, "."))
+           .Add(File(70, 5, "one"))
+           .Add(File(71, 5, "two"))
+           .Add(File(72, 5, "three")));
+  FindFolders(session_, observer_);
+  RecordingObserver step3;
+  // Position 0 (1 pump + 4 attributes), position 1024 (1 + 4 + 1 walk step),
+  // then the pump of position 2048.
+  step3.AtPump(12, [&] { session_.SkipRequested = true; });
+  FindFiles(session_, step3);
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\.\\"), (Strings{"one"}));
+  EXPECT_EQ(step3.Pumps(), 12);
+  EXPECT_EQ(session_.Tree.NodeCount(), 2u);
+}
+
+TEST_F(Scan, ResetForScanReloadsFindIniWhosePathsAreNotAddedToTheTree) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kelvara-reset-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path ini = dir / "find.ini";
+  std::ofstream(ini) << "[C:\\.\\]\nkept.txt=1024#1#01.01.2000 00:00:00\n";
+  session_.FindIniPath = ini.string();
+  session_.Catalog.WriteString("C:\\Earlier\\", "x", "y");
+  session_.Folders.Append(1, 1, "x");
+  session_.Tree.AddFolderPath("C:\\Earlier\\", "C:", {});
+  session_.FilesFound = 9;
+
+  ResetForScan(session_);
+  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\.\\"}));
+  EXPECT_EQ(session_.Folders.Size(), 0);
+  EXPECT_EQ(session_.Tree.NodeCount(), 0u);
+  EXPECT_EQ(session_.FilesFound, 0);
+
+  Load(MftImageBuilder().Add(Folder(5, 5, ".")).Add(File(70, 5, "new.txt")));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\.\\"), (Strings{"kept.txt", "new.txt"}));
+  EXPECT_EQ(session_.Tree.NodeCount(), 0u);  // the section was there already
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kelvara::engine

@@ -1,0 +1,329 @@
+// The record reader: which records the attribute walk accepts, where it notes
+// attributes, the fix-up, names and the numeric fields.
+
+#include "engine/mft_record.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/attribute.h"
+#include "engine/file_name.h"
+#include "engine/standard_information.h"
+#include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/recording_observer.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::MftImageBuilder;
+using testing::MftRecordBuilder;
+using testing::RecordingObserver;
+
+RecordExamination Examine(const std::vector<std::uint8_t>& image, ImagePos p = 0) {
+  RecordingObserver observer;
+  const bool running = true;
+  return ExamineRecord(image, p, observer, running);
+}
+
+std::vector<std::uint8_t> ImageOf(const MftRecordBuilder& record) {
+  return MftImageBuilder().Add(record).Build();
+}
+
+TEST(ExamineRecord, FileRecordNotesEachAttributeWhereItStarts) {
+  MftRecordBuilder record;
+  record.StandardInformation(1).FileName(5, "a.txt").ResidentData({1, 2, 3}).EndMarker(0x11477982);
+  const auto image = MftImageBuilder().AddEmpty().Add(record).Build();
+
+  const RecordExamination result = Examine(image, 1024);
+
+  EXPECT_EQ(result.Kind, RecordKind::File);
+  EXPECT_EQ(result.Positions.StdInfoAt, 1024 + record.AttributeOffset(0));
+  EXPECT_EQ(result.Positions.FileNameAt, 1024 + record.AttributeOffset(1));
+  EXPECT_EQ(result.Positions.DataAt, 1024 + record.AttributeOffset(2));
+  EXPECT_EQ(result.Positions.IndexRootAt, 0u);
+  EXPECT_EQ(result.Positions.IndexAllocationAt, 0u);
+}
+
+TEST(ExamineRecord, IndexAttributesMakeAFolder) {
+  MftRecordBuilder record;
+  record.StandardInformation(1)
+      .FileName(5, "Docs")
+      .IndexRoot()
+      .IndexAllocation()
+      .Bitmap()
+      .EndMarker(1);
+  const RecordExamination result = Examine(ImageOf(record));
+  EXPECT_EQ(result.Kind, RecordKind::Folder);
+  EXPECT_EQ(result.Positions.IndexRootAt, record.AttributeOffset(2));
+  EXPECT_EQ(result.Positions.IndexAllocationAt, record.AttributeOffset(3));
+}
+
+struct WalkCase {
+  const char* Name;
+  MftRecordBuilder Record;
+  RecordKind Expected;
+};
+
+MftRecordBuilder FileRecord() {
+  MftRecordBuilder record;
+  record.StandardInformation(1).FileName(5, "a.txt");
+  return record;
+}
+
+std::vector<WalkCase> WalkCases() {
+  std::vector<WalkCase> cases;
+  cases.push_back({"EndMarkerFollowedByZerosAsLinuxDriversLeaveIt", FileRecord().EndMarker(0),
+                   RecordKind::File});
+  cases.push_back(
+      {"EndMarkerFollowedByNonZero", FileRecord().EndMarker(0x00000008), RecordKind::File});
+  cases.push_back({"TypeByteAboveA0OtherThanMarkerKeepsTheLengthTest",
+                   FileRecord().Attribute(0xC0).LastAttributeLength(0), RecordKind::Rejected});
+  cases.push_back({"TypeByteFFWithoutTheWholeMarkerKeepsTheLengthTest",
+                   FileRecord().Attribute(0xFF).LastAttributeLength(0), RecordKind::Rejected});
+  cases.push_back({"TypeAboveA0EndsTheWalkAfterItsLengthTest",
+                   FileRecord().Attribute(0xC0).Attribute(0x80).LastAttributeLength(0),
+                   RecordKind::File});
+  cases.push_back({"LengthZeroBeforeTheEndRejectsEvenAfterIndexRoot",
+                   FileRecord().IndexRoot().Attribute(0x40).LastAttributeLength(0).EndMarker(1),
+                   RecordKind::Rejected});
+  cases.push_back({"LengthOf0x10000ReadsAsZero",
+                   FileRecord().Attribute(0x100).LastAttributeLength(0x10000).EndMarker(1),
+                   RecordKind::Rejected});
+  cases.push_back({"LoggedUtilityStreamIsWalkedOverAsTypeZero",
+                   FileRecord().Attribute(0x100).EndMarker(1), RecordKind::File});
+  cases.push_back({"SignatureFIWithAnyBytesBehind", FileRecord().Signature("FIxy").EndMarker(1),
+                   RecordKind::File});
+  cases.push_back({"SignatureWithSecondByteChanged", FileRecord().Signature("FXLE").EndMarker(1),
+                   RecordKind::Rejected});
+  cases.push_back({"FirstAttributeBeyondTheRecord", MftRecordBuilder().FirstAttributeOffset(1025),
+                   RecordKind::Rejected});
+  cases.push_back({"AttributeLengthCarriesTheWalkPastTheRecord",
+                   FileRecord().Attribute(0x40).LastAttributeLength(0x800).EndMarker(1),
+                   RecordKind::Rejected});
+  return cases;
+}
+
+TEST(ExamineRecord, WalkEndsAsTheBytesSay) {
+  for (const WalkCase& c : WalkCases()) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(Examine(ImageOf(c.Record)).Kind, c.Expected);
+  }
+}
+
+TEST(ExamineRecord, FirstAttributeAt1024StartsOnTheNextRecord) {
+  // The walk reads the next record's first bytes as its attribute.
+  MftRecordBuilder first;
+  first.FirstAttributeOffset(1024);
+  std::vector<std::uint8_t> image = MftImageBuilder().Add(first).AddEmpty().Build();
+  // An end marker at byte 0 of the next record.
+  for (int i = 0; i < 4; ++i) {
+    image[1024 + i] = 0xFF;
+  }
+  EXPECT_EQ(Examine(image).Kind, RecordKind::File);
+  image[1024] = 0x40;  // an attribute with length 0 instead
+  EXPECT_EQ(Examine(image).Kind, RecordKind::Rejected);
+}
+
+TEST(ExamineRecord, TwoFileNamesTheSecondWins) {
+  MftRecordBuilder record;
+  record.FileName(5, "FIRST~1.TXT", 2).FileName(77, "First name.txt", 1).EndMarker(1);
+  const auto image = ImageOf(record);
+  const RecordExamination result = Examine(image);
+  ASSERT_EQ(result.Kind, RecordKind::File);
+  EXPECT_EQ(ReadRecordName(image, result.Positions.FileNameAt), "First name.txt");
+  EXPECT_EQ(ReadParentNumber(image, result.Positions.FileNameAt), 77);
+}
+
+TEST(ExamineRecord, StopDuringTheWalkInterrupts) {
+  MftRecordBuilder record;
+  record.StandardInformation(1).FileName(5, "a").ResidentData({}).EndMarker(1);
+  const auto image = ImageOf(record);
+  bool running = true;
+  RecordingObserver observer;
+  observer.AtPump(2, [&] { running = false; });
+  EXPECT_EQ(ExamineRecord(image, 0, observer, running).Kind, RecordKind::Interrupted);
+  EXPECT_EQ(observer.Pumps(), 2);
+
+  // One pump per attribute, the end marker included.
+  running = true;
+  RecordingObserver counting;
+  EXPECT_EQ(ExamineRecord(image, 0, counting, running).Kind, RecordKind::File);
+  EXPECT_EQ(counting.Pumps(), 4);
+}
+
+TEST(ExamineRecord, RecordAtTheEndOfABufferWithoutSpareBytesStaysInside) {
+  // The walk may look at the first bytes after the record; here there are none.
+  MftRecordBuilder record;
+  record.FirstAttributeOffset(1024);
+  const std::vector<std::uint8_t> image = record.Build();
+  EXPECT_EQ(Examine(image).Kind, RecordKind::Rejected);
+}
+
+// The fix-up.
+
+std::vector<std::uint8_t> RecordWithFixups(std::uint16_t array_offset, std::uint16_t entries) {
+  MftRecordBuilder record;
+  record.Protect(false).UpdateSequence(array_offset, entries, 0xAAAA);
+  std::vector<std::uint8_t> bytes = record.Build();
+  for (std::size_t i = 1; i < entries && array_offset + 2 * i + 1 < 1024; ++i) {
+    bytes[array_offset + 2 * i] = static_cast<std::uint8_t>(0x10 + i);
+    bytes[array_offset + 2 * i + 1] = static_cast<std::uint8_t>(0x20 + i);
+  }
+  for (std::size_t off : {510, 511, 1022, 1023}) {
+    bytes[off] = 0xAA;
+  }
+  return bytes;
+}
+
+TEST(ApplyFixups, RestoresTheLastTwoBytesOfEachStride) {
+  std::vector<std::uint8_t> image = RecordWithFixups(48, 3);
+  const std::vector<std::uint8_t> before = image;
+  ApplyFixups(image, 0);
+  EXPECT_EQ(image[510], 0x11);
+  EXPECT_EQ(image[511], 0x21);
+  EXPECT_EQ(image[1022], 0x12);
+  EXPECT_EQ(image[1023], 0x22);
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    if (i != 510 && i != 511 && i != 1022 && i != 1023) {
+      ASSERT_EQ(image[i], before[i]) << "byte " << i;
+    }
+  }
+}
+
+TEST(ApplyFixups, OneEntryChangesNothing) {
+  std::vector<std::uint8_t> image = RecordWithFixups(48, 1);
+  const std::vector<std::uint8_t> before = image;
+  ApplyFixups(image, 0);
+  EXPECT_EQ(image, before);
+}
+
+TEST(ApplyFixups, TwiceGivesTheBytesOfOnce) {
+  for (std::uint16_t array_offset : {48, 506, 507, 508, 1018, 1019, 1020}) {
+    SCOPED_TRACE(array_offset);
+    std::vector<std::uint8_t> once = RecordWithFixups(array_offset, 3);
+    ApplyFixups(once, 0);
+    std::vector<std::uint8_t> twice = once;
+    ApplyFixups(twice, 0);
+    EXPECT_EQ(twice, once);
+  }
+}
+
+TEST(ApplyFixups, NeverWritesOutsideTheRecord) {
+  // Entry counts and array offsets that reach beyond the 1024 bytes: the
+  // record's neighbours keep every byte.
+  struct Case {
+    std::uint16_t ArrayOffset;
+    std::uint16_t Entries;
+  };
+  for (const Case c : {Case{48, 10}, Case{48, 0xFFFF}, Case{1020, 3}, Case{0xFFF0, 3}}) {
+    SCOPED_TRACE(c.ArrayOffset);
+    std::vector<std::uint8_t> image(3 * 1024, 0x5A);
+    MftRecordBuilder().Protect(false).UpdateSequence(c.ArrayOffset, c.Entries).WriteTo(image, 1024);
+    const std::vector<std::uint8_t> before = image;
+    ApplyFixups(image, 1024);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      if (i < 1024 || i >= 2048) {
+        ASSERT_EQ(image[i], before[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+TEST(ApplyFixups, EntryWhoseSourceLiesBeyondTheRecordIsNotApplied) {
+  std::vector<std::uint8_t> image = RecordWithFixups(1020, 3);
+  image.resize(2048, 0x77);
+  ApplyFixups(image, 0);
+  EXPECT_EQ(image[510], 0xAA);   // entry 1: source 1022-1023, the record's last bytes
+  EXPECT_EQ(image[1022], 0xAA);  // entry 2: source 1024-1025 lies in the next record
+}
+
+TEST(ApplyFixups, RecordCutShortByTheBufferIsLeftAlone) {
+  std::vector<std::uint8_t> image = RecordWithFixups(48, 3);
+  image.resize(1000);
+  const std::vector<std::uint8_t> before = image;
+  ApplyFixups(image, 0);
+  EXPECT_EQ(image, before);
+}
+
+TEST(ApplyFixups, ProtectedRecordReadsBackAsBuilt) {
+  MftRecordBuilder record;
+  record.Protect(false).SetU16(510, 0x1234).SetU16(1022, 0x5678);
+  std::vector<std::uint8_t> image = record.Protect(true).Build();
+  EXPECT_NE(LoadU16(image, 510), 0x1234);
+  ApplyFixups(image, 0);
+  EXPECT_EQ(LoadU16(image, 510), 0x1234);
+  EXPECT_EQ(LoadU16(image, 1022), 0x5678);
+}
+
+// Names.
+
+TEST(ReadRecordName, EachUnitConvertedAlone) {
+  MftRecordBuilder record;
+  record.FileNameUnits(5, {'A', 0x00E9, 0x0416, 0xD83D, 0xDE00, 'z'}).EndMarker(1);
+  const auto image = ImageOf(record);
+  EXPECT_EQ(ReadRecordName(image, record.AttributeOffset(0)), "A\xC3\xA9\xD0\x96??z");
+}
+
+TEST(ReadRecordName, PositionZeroIsNoName) {
+  const auto image = ImageOf(MftRecordBuilder().FileName(5, "x"));
+  EXPECT_EQ(ReadRecordName(image, 0), "");
+}
+
+TEST(ReadRecordName, LongNameLateInTheRecordStaysInsideTheBuffer) {
+  // A 255-unit name whose attribute starts 200 bytes before the record's end:
+  // its units run into the spare bytes, which read as zero units.
+  std::vector<std::uint8_t> image(2048, 0);
+  const ImagePos f = 824;
+  image[f + 88] = 255;
+  for (ImagePos j = 0; f + 90 + 2 * j + 1 < 1024; ++j) {
+    image[f + 90 + 2 * j] = 'n';
+  }
+  const std::string name = ReadRecordName(image, f);
+  EXPECT_EQ(name.size(), 255u);
+  EXPECT_EQ(name.substr(0, 3), "nnn");
+
+  image.resize(1024);  // no spare bytes at all: the bounded reads still stop
+  EXPECT_EQ(ReadRecordName(image, f).size(), 255u);
+}
+
+TEST(AcceptName, RefusesMetadataAndDropsTheFirstEquals) {
+  struct Case {
+    const char* Name;
+    std::optional<std::string> Expected;
+  };
+  const Case cases[] = {
+      {"", std::nullopt}, {"$LogFile", std::nullopt}, {"$", std::nullopt},          {"x=1", "x1"},
+      {"==", "="},        {"a=b=c", "ab=c"},          {"Report.doc", "Report.doc"}, {".", "."},
+      {"a$", "a$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(AcceptName(c.Name), c.Expected);
+  }
+}
+
+// Numeric fields.
+
+TEST(FieldReaders, FullRangesAndBitPatterns) {
+  MftRecordBuilder record;
+  record.RecordNumber(0xFFFFFFFF)
+      .StandardInformation(0x01D9ABCD80000000ull)
+      .FileName(0xFFFFFFFFFFFFull, "x")
+      .NonResidentData(-2, {0x11, 0x01, 0x05})
+      .ResidentData({1, 2}, 0x10000 + 100)
+      .EndMarker(1);
+  const auto image = ImageOf(record);
+  const RecordExamination result = Examine(image);
+  ASSERT_EQ(result.Kind, RecordKind::File);
+  EXPECT_EQ(ReadRecordNumber(image, 0), 4294967295);
+  EXPECT_EQ(ReadCreationTime(image, result.Positions.StdInfoAt), 0x01D9ABCD80000000ull);
+  EXPECT_EQ(ReadParentNumber(image, result.Positions.FileNameAt), 0xFFFFFFFFFFFF);
+  // The last $DATA counts: the resident one, 2^16 + 100 read as its low 16 bits.
+  EXPECT_EQ(ReadDataSize(image, result.Positions.DataAt), 100);
+  EXPECT_EQ(ReadDataSize(image, record.AttributeOffset(2)), -2);
+}
+
+}  // namespace
+}  // namespace kelvara::engine
