@@ -1,9 +1,14 @@
 #include "engine/scan_pipeline.h"
 
+#include <algorithm>
+#include <string>
+
+#include "engine/boot_sector.h"
 #include "engine/file_discovery.h"
 #include "engine/folder_discovery.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
+#include "platform/drive_discovery.h"
 
 namespace kelvara::engine {
 namespace {
@@ -64,6 +69,17 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
 }
 
 }  // namespace
+
+StartCheck CheckScanStart(ScanSession& session, std::string_view drive) {
+  if (session.ScanRunning) {
+    return StartCheck::AlreadyRunning;
+  }
+  if (drive.empty() || session.Drives == nullptr || !platform::RootExists(*session.Drives, drive)) {
+    return StartCheck::DriveNotFound;
+  }
+  session.SelectedDrive = std::string(drive);
+  return ProbeBootSector(session) ? StartCheck::Ready : StartCheck::BootSectorDenied;
+}
 
 ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   session.ClusterBuffer.assign(

@@ -5,6 +5,8 @@
 // message pump between the stages, and the end sequence. Qt-free: the window
 // side is a ScanFrontEnd.
 
+#include <string_view>
+
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 
@@ -29,6 +31,19 @@ class ScanFrontEnd : public ScanObserver {
   // After PhaseChanged(Idle): open the results window or show "not found".
   virtual void ScanFinished(ScanOutcome outcome) { (void)outcome; }
 };
+
+// What the checks of a Start request found.
+enum class StartCheck {
+  Ready,
+  AlreadyRunning,    // a scan runs: the request is ignored
+  DriveNotFound,     // no drive to pick, or its root is gone: "Drive not found!"
+  BootSectorDenied,  // "Access to boot sector denied!"
+};
+
+// The checks of a Start request for the drive picked in the volume selector
+// (empty when the selector has no items). Ready sets SelectedDrive to drive and
+// fills the geometry from its boot sector; no flag changes.
+[[nodiscard]] StartCheck CheckScanStart(ScanSession& session, std::string_view drive);
 
 // Runs a scan whose checks passed (SelectedDrive set, geometry probed) and
 // whose window has entered its scanning state: resets the per-scan state,

@@ -9,6 +9,7 @@
 
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/scripted_observer.h"
 
 namespace kelvara::engine {
@@ -245,6 +246,47 @@ TEST_F(ScanPipeline, SecondScanRebuildsExtentsImageAndCatalogue) {
   EXPECT_EQ(OffsetAndSize("C:\\Docs\\", "z.txt"), OffsetOf(18) + "#1234");
   EXPECT_EQ(Session().FilesFound, 3);
   EXPECT_EQ(Session().Tree.Roots().size(), 1u);
+}
+
+TEST(CheckScanStart, RefusesWithoutChangingTheSession) {
+  MemoryVolume volume(4000, 512, 8);  // no boot sector: all zeros
+  ScanSession& session = volume.Session();
+  session.ScanRunning = false;
+  session.SelectedDrive = "C:";
+
+  EXPECT_EQ(CheckScanStart(session, ""), StartCheck::DriveNotFound);
+  EXPECT_EQ(CheckScanStart(session, "D:"), StartCheck::DriveNotFound);
+  EXPECT_EQ(session.SelectedDrive, "C:");
+  volume.Source().SetExists(false);
+  EXPECT_EQ(CheckScanStart(session, "C:"), StartCheck::DriveNotFound);
+  EXPECT_EQ(volume.Source().Opens(), 0);
+  volume.Source().SetExists(true);
+  EXPECT_EQ(CheckScanStart(session, "C:"), StartCheck::BootSectorDenied);
+
+  session.ScanRunning = true;
+  EXPECT_EQ(CheckScanStart(session, "C:"), StartCheck::AlreadyRunning);
+  EXPECT_TRUE(session.ScanRunning);
+  EXPECT_FALSE(session.SkipRequested);
+}
+
+TEST(CheckScanStart, ReadyFillsTheGeometryForTheScan) {
+  MemoryVolume volume(4000, 512, 8);
+  ScanSession& session = volume.Session();
+  session.ScanRunning = false;
+  WriteMFT(volume, kMFTStart, kEntries);
+  session.Geometry = VolumeGeometry{};  // only the boot sector tells it now
+  const auto boot =
+      testing::NtfsImageBuilder().TotalSectors(32000).MftCluster(kMFTStart).BootSector();
+  std::copy(boot.begin(), boot.end(), volume.Source().Bytes().begin());
+
+  ASSERT_EQ(CheckScanStart(session, "C:"), StartCheck::Ready);
+  EXPECT_EQ(session.Geometry.ClusterCount, 4000);
+  EXPECT_EQ(session.Geometry.MFTStart, kMFTStart);
+  EXPECT_FALSE(session.ScanRunning);
+
+  ScriptedObserver front_end(session);
+  EXPECT_EQ(RunScan(session, front_end), ScanOutcome::Results);
+  EXPECT_EQ(session.FilesFound, 3);
 }
 
 }  // namespace
