@@ -8,6 +8,7 @@
 // grows. The store can start from a file "find.ini", which is only ever read.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,17 +75,40 @@ class FindCatalog {
   struct Section {
     std::string Name;
     std::vector<std::string> Lines;
-    // Key -> the last line with that key.
-    CaselessIndex KeyIndex;
   };
 
+  // One entry of the key index: the last line of a section with a key whose
+  // caseless hash is Hash. The index of all sections lies in one flat table
+  // (open addressing, linear probing), so a write costs no allocation of its
+  // own and a look-up mostly touches one slot.
+  struct KeySlot {
+    std::uint64_t Hash = 0;
+    std::uint32_t Section = 0;
+    std::uint32_t Line = kEmptySlot;
+  };
+  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+  static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
   [[nodiscard]] const Section* Find(std::string_view section) const;
-  Section& AddSection(std::string_view name);
-  static void AddLine(Section& section, std::string line);
+  [[nodiscard]] std::size_t FindIndex(std::string_view section) const;
+  std::size_t AddSection(std::string_view name);
+  void AddLine(std::size_t section, std::string line);
+  // The slot of key in the section: the one holding it, or the empty slot
+  // where it would go.
+  [[nodiscard]] std::size_t KeySlotOf(std::size_t section, std::string_view key,
+                                      std::uint64_t hash) const;
+  void GrowKeyIndex();
 
   std::vector<Section> sections_;
   // Name -> the last section with that name.
   CaselessIndex section_index_;
+  // The section looked up last, by its exact text: file discovery tests a
+  // folder path and then writes to it, and writes the files of one folder
+  // one after the other.
+  mutable std::string last_name_;
+  mutable std::size_t last_section_ = kNoSection;
+  std::vector<KeySlot> key_slots_;  // a power of two in size, at most half full
+  std::size_t keys_ = 0;
 };
 
 }  // namespace kelvara::engine
