@@ -1,5 +1,6 @@
 #include "engine/find_catalog.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -80,15 +81,9 @@ std::size_t CaselessHash::operator()(std::string_view text) const {
 
 bool CaselessEqual::operator()(std::string_view a, std::string_view b) const {
   if (IsAscii(a) && IsAscii(b)) {
-    if (a.size() != b.size()) {
-      return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-        return false;
-      }
-    }
-    return true;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return FoldAscii(x) == FoldAscii(y);
+           });
   }
   // Upper-casing may change the length of non-ASCII text: no size test first.
   return platform::UpperCase(a) == platform::UpperCase(b);
