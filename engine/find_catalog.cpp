@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/text.h"
@@ -26,17 +27,6 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The key of a stored line: its text before the first "=", or nothing when the
-// line has no "=".
-bool LineKey(std::string_view line, std::string_view& key) {
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) {
-    return false;
-  }
-  key = line.substr(0, equals);
-  return true;
-}
-
 [[nodiscard]] bool IsAscii(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -53,6 +43,10 @@ bool LineKey(std::string_view line, std::string_view& key) {
 // The key index's first size, a power of two.
 constexpr std::size_t kFirstKeySlots = 64;
 
+// Line text is stored in blocks of this size (a longer line gets a block of
+// its own): large enough that a block holds thousands of entries.
+constexpr std::size_t kTextBlockSize = std::size_t{256} << 10;
+
 // Where a key's probe starts: its hash mixed with its section.
 [[nodiscard]] std::size_t SlotStart(std::uint64_t hash, std::size_t section) {
   const std::uint64_t mixed = (hash ^ (section * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
@@ -66,15 +60,17 @@ constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
 }  // namespace
 
 std::size_t CaselessHash::operator()(std::string_view text) const {
+  // One pass for plain ASCII text; other text is hashed again in upper case.
   std::uint64_t hash = kFnvOffset;
-  if (IsAscii(text)) {
-    for (const char c : text) {
-      hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * kFnvPrime;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      hash = kFnvOffset;
+      for (const char u : platform::UpperCase(text)) {
+        hash = (hash ^ static_cast<unsigned char>(u)) * kFnvPrime;
+      }
+      break;
     }
-  } else {
-    for (const char c : platform::UpperCase(text)) {
-      hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-    }
+    hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * kFnvPrime;
   }
   return static_cast<std::size_t>(hash);
 }
@@ -127,47 +123,48 @@ void FindCatalog::LoadFromText(std::string_view text) {
     }
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      AddLine(current, std::string(line));
+      AddLine(current, StoreLine(line, std::nullopt));
     } else {
-      std::string stored(Trim(line.substr(0, equals)));
-      stored += '=';
-      stored += Trim(line.substr(equals + 1));
-      AddLine(current, std::move(stored));
+      AddLine(current, StoreLine(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))));
     }
   }
 }
 
 bool FindCatalog::SectionExists(std::string_view section) const {
-  const Section* found = Find(section);
-  return found != nullptr && !found->Lines.empty();
+  const SectionId found = FindSection(section);
+  return found != kNoSection && HasLines(found);
 }
 
 void FindCatalog::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
-  std::size_t target = FindIndex(section);
-  if (target == kNoSection) {
-    target = AddSection(section);
-  }
+  WriteString(FindOrAddSection(section), key, value);
+}
 
-  std::string line;
-  line.reserve(key.size() + 1 + value.size());
-  line.append(key).append("=").append(value);
-
+void FindCatalog::WriteString(SectionId section, std::string_view key, std::string_view value) {
   // A stored line's key ends at its first "=": a key holding "=" matches none
   // and its line is appended.
   if (key.find('=') == std::string_view::npos && !key_slots_.empty()) {
-    const KeySlot& slot = key_slots_[KeySlotOf(target, key, CaselessHash{}(key))];
+    const KeySlot& slot = key_slots_[KeySlotOf(section, key, CaselessHash{}(key))];
     if (slot.Line != kEmptySlot) {
-      sections_[target].Lines[slot.Line] = std::move(line);
+      Line& line = sections_[section].Lines[slot.Line];
+      if (key.size() + 1 + value.size() <= line.Length) {
+        line = WriteLine(line.Data, key, value);  // the new line fits where the old one lies
+      } else {
+        line = StoreLine(key, value);
+      }
       return;
     }
   }
-  AddLine(target, std::move(line));
+  AddLine(section, StoreLine(key, value));
+}
+
+bool FindCatalog::HasLines(SectionId section) const {
+  return !sections_[section].Lines.empty();
 }
 
 std::string FindCatalog::ReadString(std::string_view section, std::string_view key,
                                     std::string_view default_value) const {
-  const std::size_t found = FindIndex(section);
+  const SectionId found = FindSection(section);
   if (found == kNoSection || key_slots_.empty()) {
     return std::string(default_value);
   }
@@ -177,8 +174,8 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view k
   }
   // The value starts after the stored key and its "=" (the stored key may
   // differ from the asked one in letter case, and so in UTF-8 length).
-  const std::string& line = sections_[found].Lines[slot.Line];
-  return line.substr(line.find('=') + 1);
+  const Line& line = sections_[found].Lines[slot.Line];
+  return std::string(line.Text().substr(line.KeyLength + 1));
 }
 
 std::vector<std::string> FindCatalog::ReadSection(std::string_view section) const {
@@ -188,9 +185,8 @@ std::vector<std::string> FindCatalog::ReadSection(std::string_view section) cons
     return keys;
   }
   keys.reserve(found->Lines.size());
-  for (const std::string& line : found->Lines) {
-    std::string_view key;
-    keys.emplace_back(LineKey(line, key) ? key : std::string_view());
+  for (const Line& line : found->Lines) {
+    keys.emplace_back(line.Key());
   }
   return keys;
 }
@@ -210,9 +206,12 @@ void FindCatalog::Clear() {
   section_index_.clear();
   key_slots_.clear();
   keys_ = 0;
+  text_blocks_.clear();
+  block_used_ = 0;
+  block_size_ = 0;
 }
 
-std::size_t FindCatalog::FindIndex(std::string_view section) const {
+FindCatalog::SectionId FindCatalog::FindSection(std::string_view section) const {
   if (last_section_ != kNoSection && section == last_name_) {
     return last_section_;
   }
@@ -225,26 +224,58 @@ std::size_t FindCatalog::FindIndex(std::string_view section) const {
   return last_section_;
 }
 
+FindCatalog::SectionId FindCatalog::FindOrAddSection(std::string_view section) {
+  const SectionId found = FindSection(section);
+  return found != kNoSection ? found : AddSection(section);
+}
+
 const FindCatalog::Section* FindCatalog::Find(std::string_view section) const {
-  const std::size_t found = FindIndex(section);
+  const SectionId found = FindSection(section);
   return found == kNoSection ? nullptr : &sections_[found];
 }
 
-std::size_t FindCatalog::AddSection(std::string_view name) {
+FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
-  const std::size_t added = sections_.size();
+  const SectionId added = sections_.size();
   section_index_.insert_or_assign(std::string(name), added);
   sections_.push_back(Section{std::string(name), {}});
   return added;
 }
 
-void FindCatalog::AddLine(std::size_t section, std::string line) {
-  std::vector<std::string>& lines = sections_[section].Lines;
-  std::string_view key;
-  if (LineKey(line, key)) {
+FindCatalog::Line FindCatalog::WriteLine(char* data, std::string_view key,
+                                         std::optional<std::string_view> value) {
+  key.copy(data, key.size());
+  Line line{data, key.size(), kNoKey};
+  if (value) {
+    data[key.size()] = '=';
+    value->copy(data + key.size() + 1, value->size());
+    line.Length += 1 + value->size();
+    // The line's key ends at its first "=", which may lie inside key.
+    line.KeyLength = std::min(key.find('='), key.size());
+  }
+  return line;
+}
+
+FindCatalog::Line FindCatalog::StoreLine(std::string_view key,
+                                         std::optional<std::string_view> value) {
+  const std::size_t length = key.size() + (value ? 1 + value->size() : 0);
+  if (text_blocks_.empty() || length > block_size_ - block_used_) {
+    block_size_ = std::max(length, kTextBlockSize);
+    text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+    block_used_ = 0;
+  }
+  char* data = text_blocks_.back().get() + block_used_;
+  block_used_ += length;
+  return WriteLine(data, key, value);
+}
+
+void FindCatalog::AddLine(SectionId section, Line line) {
+  std::vector<Line>& lines = sections_[section].Lines;
+  if (line.KeyLength != kNoKey) {
     if (2 * (keys_ + 1) > key_slots_.size()) {
       GrowKeyIndex();
     }
+    const std::string_view key = line.Key();
     const std::uint64_t hash = CaselessHash{}(key);
     KeySlot& slot = key_slots_[KeySlotOf(section, key, hash)];
     if (slot.Line == kEmptySlot) {
@@ -253,10 +284,10 @@ void FindCatalog::AddLine(std::size_t section, std::string line) {
     slot = KeySlot{hash, static_cast<std::uint32_t>(section),
                    static_cast<std::uint32_t>(lines.size())};
   }
-  lines.push_back(std::move(line));
+  lines.push_back(line);
 }
 
-std::size_t FindCatalog::KeySlotOf(std::size_t section, std::string_view key,
+std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
                                    std::uint64_t hash) const {
   const std::size_t mask = key_slots_.size() - 1;
   std::size_t i = SlotStart(hash, section) & mask;
@@ -266,8 +297,8 @@ std::size_t FindCatalog::KeySlotOf(std::size_t section, std::string_view key,
       return i;
     }
     if (slot.Hash == hash && slot.Section == section) {
-      std::string_view stored;
-      if (LineKey(sections_[section].Lines[slot.Line], stored) && CaselessEqual{}(stored, key)) {
+      const Line& line = sections_[section].Lines[slot.Line];
+      if (CaselessEqual{}(line.Key(), key)) {
         return i;
       }
     }

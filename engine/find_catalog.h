@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +35,12 @@ using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash,
 
 class FindCatalog {
  public:
+  // A section's place in the store. It stays valid until the store is cleared
+  // or loaded again, so a writer that meets the same folder path many times
+  // looks its name up once.
+  using SectionId = std::size_t;
+  static constexpr SectionId kNoSection = static_cast<SectionId>(-1);
+
   FindCatalog() = default;
 
   // An empty store, loaded from path when that file exists. A file that
@@ -71,10 +79,33 @@ class FindCatalog {
   // Removes all sections and lines.
   void Clear();
 
+  // The section that a look-up by name finds, or kNoSection.
+  [[nodiscard]] SectionId FindSection(std::string_view section) const;
+  // The same, adding an empty section when the name is missing.
+  [[nodiscard]] SectionId FindOrAddSection(std::string_view section);
+  // True when the section holds at least one line.
+  [[nodiscard]] bool HasLines(SectionId section) const;
+  // WriteString on a section found or added above.
+  void WriteString(SectionId section, std::string_view key, std::string_view value);
+
  private:
+  // A stored line, its text in the store's text blocks. KeyLength is the
+  // length of its text before the first "=", or kNoKey for a line without "=".
+  struct Line {
+    char* Data = nullptr;
+    std::size_t Length = 0;
+    std::size_t KeyLength = 0;
+    [[nodiscard]] std::string_view Text() const { return {Data, Length}; }
+    // The text before the first "=", empty for a line without "=".
+    [[nodiscard]] std::string_view Key() const {
+      return Text().substr(0, KeyLength == kNoKey ? 0 : KeyLength);
+    }
+  };
+  static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+
   struct Section {
     std::string Name;
-    std::vector<std::string> Lines;
+    std::vector<Line> Lines;
   };
 
   // One entry of the key index: the last line of a section with a key whose
@@ -87,15 +118,19 @@ class FindCatalog {
     std::uint32_t Line = kEmptySlot;
   };
   static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
-  static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
 
   [[nodiscard]] const Section* Find(std::string_view section) const;
-  [[nodiscard]] std::size_t FindIndex(std::string_view section) const;
-  std::size_t AddSection(std::string_view name);
-  void AddLine(std::size_t section, std::string line);
+  SectionId AddSection(std::string_view name);
+  // Writes key "=" value, or key alone when there is no value, at data,
+  // which has room for it.
+  [[nodiscard]] static Line WriteLine(char* data, std::string_view key,
+                                      std::optional<std::string_view> value);
+  // The same in fresh room in the text blocks.
+  [[nodiscard]] Line StoreLine(std::string_view key, std::optional<std::string_view> value);
+  void AddLine(SectionId section, Line line);
   // The slot of key in the section: the one holding it, or the empty slot
   // where it would go.
-  [[nodiscard]] std::size_t KeySlotOf(std::size_t section, std::string_view key,
+  [[nodiscard]] std::size_t KeySlotOf(SectionId section, std::string_view key,
                                       std::uint64_t hash) const;
   void GrowKeyIndex();
 
@@ -106,9 +141,15 @@ class FindCatalog {
   // folder path and then writes to it, and writes the files of one folder
   // one after the other.
   mutable std::string last_name_;
-  mutable std::size_t last_section_ = kNoSection;
+  mutable SectionId last_section_ = kNoSection;
   std::vector<KeySlot> key_slots_;  // a power of two in size, at most half full
   std::size_t keys_ = 0;
+  // The text of every line, in blocks that never move once allocated, so that
+  // a line costs no allocation of its own. A replaced line that does not fit
+  // in its old place is stored anew; its old text stays unused until Clear.
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::size_t block_used_ = 0;
+  std::size_t block_size_ = 0;
 };
 
 }  // namespace kelvara::engine
