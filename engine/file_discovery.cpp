@@ -1,7 +1,9 @@
 #include "engine/file_discovery.h"
 
+#include <charconv>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/attribute.h"
@@ -17,6 +19,13 @@ constexpr int kStepLabel = 3;                  // the percent label of "3. Find 
 constexpr std::int64_t kRootFolder = 5;        // NTFS gives the root folder record number 5
 constexpr std::int32_t kCountReportStep = 10;  // the files-found count is shown at every tenth
 
+// The section of a file and the number of steps its path walk took: each
+// step costs one message pump.
+struct FolderPath {
+  std::string Section;
+  int WalkSteps = 0;
+};
+
 // The path walk with its scratch space, kept across the files of one pass so
 // that the circle test costs nothing per file.
 class PathWalker {
@@ -24,13 +33,16 @@ class PathWalker {
   explicit PathWalker(const FolderList& folders)
       : visited_(static_cast<std::size_t>(folders.Size()), 0) {}
 
-  // See BuildFolderPath.
-  bool Build(ScanSession& session, ScanObserver& observer) {
-    TMFTFile& file = session.CurrentFile;
+  // See BuildFolderPath. The walk depends only on the folder lists, so it is
+  // done here without pumping; the caller pumps once per step afterwards.
+  FolderPath Build(const ScanSession& session, std::int64_t parent_number,
+                   std::string_view file_name) {
     const FolderList& folders = session.Folders;
-    std::string path;
-    if (folders.Find(file.ParentNumber) == FolderList::kNotFound) {
-      path = "Folder " + std::to_string(file.ParentNumber) + "\\" + file.FileName;
+    FolderPath result;
+    std::string& path = result.Section;
+    if (folders.Find(parent_number) == FolderList::kNotFound) {
+      path = "Folder " + std::to_string(parent_number) + "\\";
+      path.append(file_name);
     } else {
       if (++generation_ == 0) {  // the marks wrapped: start them afresh
         std::fill(visited_.begin(), visited_.end(), 0);
@@ -39,12 +51,10 @@ class PathWalker {
       elements_.clear();
       // The low 32 bits of the parent, read as a signed number: a parent of
       // 2^31 or more turns negative and is not found below.
-      std::int64_t c = static_cast<std::int32_t>(static_cast<std::uint32_t>(file.ParentNumber));
+      std::int64_t c = static_cast<std::int32_t>(static_cast<std::uint32_t>(parent_number));
       std::int32_t k = FolderList::kNotFound;
       do {
-        if (!PumpAndContinue(session, observer)) {
-          return false;
-        }
+        ++result.WalkSteps;
         k = c < 0 ? FolderList::kNotFound : folders.Find(c);
         if (k == FolderList::kNotFound) {
           break;
@@ -65,7 +75,7 @@ class PathWalker {
       for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
         path.append(folders.Name(*it)).append("\\");
       }
-      path.append(file.FileName);
+      path.append(file_name);
     }
 
     if (!path.empty() && path.front() == '\\') {
@@ -77,8 +87,7 @@ class PathWalker {
     }
     const std::size_t cut = path.find_last_of("\\:");
     path.resize(cut == std::string::npos ? 0 : cut + 1);
-    file.FilePath = std::move(path);
-    return true;
+    return result;
   }
 
  private:
@@ -87,31 +96,89 @@ class PathWalker {
   std::vector<std::int32_t> elements_;  // folder positions from the file's parent upwards
 };
 
-std::string CatalogEntry(const ScanSession& session, ImagePos p) {
+// One message pump per step of a path walk; false when the scan was stopped
+// or the step skipped.
+bool PumpWalkSteps(const ScanSession& session, ScanObserver& observer, int steps) {
+  for (int i = 0; i < steps; ++i) {
+    if (!PumpAndContinue(session, observer)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The folder paths of one pass, by parent number. A file name without "\" and
+// ":" never changes the section built for its parent (the clean-up only looks
+// at those two characters and the drive, which ends in "\"), so the files of
+// one folder share one walk and one catalogue look-up.
+class FolderPaths {
+ public:
+  struct Entry {
+    FolderPath Path;
+    FindCatalog::SectionId CatalogSection = FindCatalog::kNoSection;
+  };
+
+  [[nodiscard]] static bool NameCanShareFolderPath(std::string_view file_name) {
+    return file_name.find_first_of("\\:") == std::string_view::npos;
+  }
+
+  Entry& For(const ScanSession& session, PathWalker& walker, std::int64_t parent_number) {
+    const auto [it, added] = entries_.try_emplace(parent_number);
+    if (added) {
+      it->second.Path = walker.Build(session, parent_number, {});
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::int64_t, Entry> entries_;
+};
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
+  (void)error;  // 24 characters hold every 64-bit number
+  out.append(digits, end);
+}
+
+// entry = "offset#size#date time", built in place so that its room is reused.
+void BuildCatalogEntry(std::string& entry, const ScanSession& session, ImagePos p) {
   const TMFTFile& file = session.CurrentFile;
-  std::string entry = std::to_string(p);
+  entry.clear();
+  AppendNumber(entry, static_cast<std::int64_t>(p));
   entry += '#';
-  entry += std::to_string(file.DataSize);
+  AppendNumber(entry, file.DataSize);
   entry += '#';
-  entry += session.DateTimeFormats.FormatDate(file.Created);
+  session.DateTimeFormats.AppendDate(entry, file.Created);
   entry += ' ';
-  entry += session.DateTimeFormats.FormatTime(file.Created);
-  return entry;
+  session.DateTimeFormats.AppendTime(entry, file.Created);
 }
 
 }  // namespace
 
 bool BuildFolderPath(ScanSession& session, ScanObserver& observer) {
   PathWalker walker(session.Folders);
-  return walker.Build(session, observer);
+  TMFTFile& file = session.CurrentFile;
+  FolderPath path = walker.Build(session, file.ParentNumber, file.FileName);
+  if (!PumpWalkSteps(session, observer, path.WalkSteps)) {
+    return false;
+  }
+  file.FilePath = std::move(path.Section);
+  return true;
 }
 
 void FindFiles(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
   const auto record_size = static_cast<std::int64_t>(kRecordSize);
   PathWalker walker(session.Folders);
+  FolderPaths folder_paths;
+  platform::LocalTimeConverter local_time;
   TMFTFile& file = session.CurrentFile;
+  std::string name;   // reused for every record
+  std::string entry;  // reused for every catalogue entry
   StepProgress progress(kStepLabel, image_size);
+  // At most one entry per record: the key index is sized once, not grown.
+  session.Catalog.ReserveKeys(static_cast<std::size_t>(image_size / record_size));
   for (std::int64_t p = 0; p < image_size; p += record_size) {
     if (p + record_size > image_size) {
       break;
@@ -131,27 +198,52 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     ApplyFixups(session.MFTImage, pos);
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
-    std::optional<std::string> name = AcceptName(ReadRecordName(image, at.FileNameAt));
-    if (!name) {
+    ReadRecordName(image, at.FileNameAt, name);
+    if (!AcceptNameInPlace(name)) {
       continue;
     }
-    file.FileName = std::move(*name);
+    file.FileName.assign(name);
     // A record without $STANDARD_INFORMATION gets the fallback date too, never
     // the time of the file read before it.
-    file.Created =
-        at.StdInfoAt != 0
-            ? platform::FileTimeToLocalTimeOrFallback(ReadCreationTime(image, at.StdInfoAt))
-            : platform::kFallbackTime;
+    file.Created = at.StdInfoAt != 0
+                       ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
+                       : platform::kFallbackTime;
     file.DataSize = at.DataAt != 0 ? ReadDataSize(image, at.DataAt) : 0;
     file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
-    if (!walker.Build(session, observer)) {
-      break;
+
+    FindCatalog::SectionId section = FindCatalog::kNoSection;
+    FindCatalog::SectionId* shared_section = nullptr;
+    if (FolderPaths::NameCanShareFolderPath(file.FileName)) {
+      FolderPaths::Entry& folder = folder_paths.For(session, walker, file.ParentNumber);
+      if (!PumpWalkSteps(session, observer, folder.Path.WalkSteps)) {
+        break;
+      }
+      file.FilePath.assign(folder.Path.Section);
+      section = folder.CatalogSection;
+      shared_section = &folder.CatalogSection;
+    } else {
+      FolderPath path = walker.Build(session, file.ParentNumber, file.FileName);
+      if (!PumpWalkSteps(session, observer, path.WalkSteps)) {
+        break;
+      }
+      file.FilePath = std::move(path.Section);
     }
-    if (!session.Catalog.SectionExists(file.FilePath)) {
+
+    if (section == FindCatalog::kNoSection) {
+      section = session.Catalog.FindSection(file.FilePath);
+    }
+    if (section == FindCatalog::kNoSection || !session.Catalog.HasLines(section)) {
       session.Tree.AddFolderPath(file.FilePath, session.SelectedDrive, session.LiveFolderExists);
       observer.FolderAdded(file.FilePath);
     }
-    session.Catalog.WriteString(file.FilePath, file.FileName, CatalogEntry(session, pos));
+    if (section == FindCatalog::kNoSection) {
+      section = session.Catalog.FindOrAddSection(file.FilePath);
+    }
+    if (shared_section != nullptr) {
+      *shared_section = section;
+    }
+    BuildCatalogEntry(entry, session, pos);
+    session.Catalog.WriteString(section, file.FileName, entry);
     ++session.FilesFound;
     if (session.FilesFound % kCountReportStep == 0) {
       observer.FilesFound(session.FilesFound);

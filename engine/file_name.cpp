@@ -14,26 +14,51 @@ std::int64_t ReadParentNumber(std::span<const std::uint8_t> image, ImagePos file
 
 std::string ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at) {
   std::string name;
-  if (file_name_at == 0) {
-    return name;
-  }
-  const unsigned units = LoadU8(image, file_name_at + file_name_field::kNameLength);
-  name.reserve(units);
-  for (unsigned j = 0; j < units; ++j) {
-    platform::AppendUtf16Unit(name, LoadU16(image, file_name_at + file_name_field::kName + 2 * j));
-  }
+  ReadRecordName(image, file_name_at, name);
   return name;
 }
 
+void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name) {
+  name.clear();
+  if (file_name_at == 0) {
+    return;
+  }
+  const unsigned units = LoadU8(image, file_name_at + file_name_field::kNameLength);
+  const ImagePos first = file_name_at + file_name_field::kName;
+  if (!InBounds(image, first, 2 * std::uint64_t{units})) {
+    // The name runs off the buffer: the bounded loads read the missing units as zero.
+    for (unsigned j = 0; j < units; ++j) {
+      platform::AppendUtf16Unit(name, LoadU16(image, first + 2 * j));
+    }
+    return;
+  }
+  const std::uint8_t* bytes = image.data() + first;
+  for (unsigned j = 0; j < units; ++j) {
+    const auto unit = static_cast<std::uint16_t>(bytes[2 * j] | (bytes[2 * j + 1] << 8));
+    if (unit < 0x80) {
+      name.push_back(static_cast<char>(unit));  // the common case: ASCII is copied as it is
+    } else {
+      platform::AppendUtf16Unit(name, unit);
+    }
+  }
+}
+
 std::optional<std::string> AcceptName(std::string_view name) {
-  if (name.empty() || name.front() == '$') {
+  std::string accepted(name);
+  if (!AcceptNameInPlace(accepted)) {
     return std::nullopt;
   }
-  std::string accepted(name);
-  if (const std::size_t equals = accepted.find('='); equals != std::string::npos) {
-    accepted.erase(equals, 1);
-  }
   return accepted;
+}
+
+bool AcceptNameInPlace(std::string& name) {
+  if (name.empty() || name.front() == '$') {
+    return false;
+  }
+  if (const std::size_t equals = name.find('='); equals != std::string::npos) {
+    name.erase(equals, 1);
+  }
+  return true;
 }
 
 }  // namespace kelvara::engine

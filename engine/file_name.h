@@ -31,10 +31,16 @@ constexpr ImagePos kName = 90;        // the name's UTF-16 units
 // read as zero.
 [[nodiscard]] std::string ReadRecordName(std::span<const std::uint8_t> image,
                                          ImagePos file_name_at);
+// The same into name, whose room is reused: the scan reads every record's
+// name into one buffer.
+void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name);
 
 // The name test shared by folder and file discovery: refuses an empty name and
 // one beginning with "$" (the NTFS metadata files); otherwise removes the first
 // "=" (a=b=c becomes ab=c) and accepts the result.
 [[nodiscard]] std::optional<std::string> AcceptName(std::string_view name);
+// The same test on name itself: false when it is refused, otherwise true with
+// the first "=" removed from name.
+[[nodiscard]] bool AcceptNameInPlace(std::string& name);
 
 }  // namespace kelvara::engine

@@ -143,19 +143,32 @@ void FindCatalog::WriteString(std::string_view section, std::string_view key,
 void FindCatalog::WriteString(SectionId section, std::string_view key, std::string_view value) {
   // A stored line's key ends at its first "=": a key holding "=" matches none
   // and its line is appended.
-  if (key.find('=') == std::string_view::npos && !key_slots_.empty()) {
-    const KeySlot& slot = key_slots_[KeySlotOf(section, key, CaselessHash{}(key))];
-    if (slot.Line != kEmptySlot) {
-      Line& line = sections_[section].Lines[slot.Line];
-      if (key.size() + 1 + value.size() <= line.Length) {
-        line = WriteLine(line.Data, key, value);  // the new line fits where the old one lies
-      } else {
-        line = StoreLine(key, value);
-      }
-      return;
-    }
+  if (key.find('=') != std::string_view::npos) {
+    AddLine(section, StoreLine(key, value));
+    return;
   }
-  AddLine(section, StoreLine(key, value));
+  const std::uint64_t hash = CaselessHash{}(key);
+  KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
+  if (slot.Line == kEmptySlot) {
+    AddLine(section, StoreLine(key, value), slot, hash);
+    return;
+  }
+  Line& line = sections_[section].Lines[slot.Line];
+  if (key.size() + 1 + value.size() <= line.Length) {
+    line = WriteLine(line.Data, key, value);  // the new line fits where the old one lies
+  } else {
+    line = StoreLine(key, value);
+  }
+}
+
+void FindCatalog::ReserveKeys(std::size_t more) {
+  std::size_t slots = key_slots_.empty() ? kFirstKeySlots : key_slots_.size();
+  while (slots < 2 * (keys_ + more)) {
+    slots *= 2;
+  }
+  if (slots > key_slots_.size()) {
+    RebuildKeyIndex(slots);
+  }
 }
 
 bool FindCatalog::HasLines(SectionId section) const {
@@ -270,21 +283,31 @@ FindCatalog::Line FindCatalog::StoreLine(std::string_view key,
 }
 
 void FindCatalog::AddLine(SectionId section, Line line) {
-  std::vector<Line>& lines = sections_[section].Lines;
-  if (line.KeyLength != kNoKey) {
-    if (2 * (keys_ + 1) > key_slots_.size()) {
-      GrowKeyIndex();
-    }
-    const std::string_view key = line.Key();
-    const std::uint64_t hash = CaselessHash{}(key);
-    KeySlot& slot = key_slots_[KeySlotOf(section, key, hash)];
-    if (slot.Line == kEmptySlot) {
-      ++keys_;
-    }
-    slot = KeySlot{hash, static_cast<std::uint32_t>(section),
-                   static_cast<std::uint32_t>(lines.size())};
+  if (line.KeyLength == kNoKey) {
+    sections_[section].Lines.push_back(line);
+    return;
   }
+  const std::string_view key = line.Key();
+  const std::uint64_t hash = CaselessHash{}(key);
+  AddLine(section, line, key_slots_[SlotForWrite(section, key, hash)], hash);
+}
+
+void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint64_t hash) {
+  std::vector<Line>& lines = sections_[section].Lines;
+  if (slot.Line == kEmptySlot) {
+    ++keys_;
+  }
+  // Of two lines with equal keys the later one is found.
+  slot =
+      KeySlot{hash, static_cast<std::uint32_t>(section), static_cast<std::uint32_t>(lines.size())};
   lines.push_back(line);
+}
+
+std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, std::uint64_t hash) {
+  if (2 * (keys_ + 1) > key_slots_.size()) {
+    RebuildKeyIndex(key_slots_.empty() ? kFirstKeySlots : 2 * key_slots_.size());
+  }
+  return KeySlotOf(section, key, hash);
 }
 
 std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
@@ -306,9 +329,9 @@ std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
   }
 }
 
-void FindCatalog::GrowKeyIndex() {
+void FindCatalog::RebuildKeyIndex(std::size_t slots) {
   std::vector<KeySlot> old = std::move(key_slots_);
-  key_slots_.assign(old.empty() ? kFirstKeySlots : 2 * old.size(), KeySlot{});
+  key_slots_.assign(slots, KeySlot{});
   const std::size_t mask = key_slots_.size() - 1;
   for (const KeySlot& slot : old) {
     if (slot.Line == kEmptySlot) {

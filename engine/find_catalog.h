@@ -87,6 +87,9 @@ class FindCatalog {
   [[nodiscard]] bool HasLines(SectionId section) const;
   // WriteString on a section found or added above.
   void WriteString(SectionId section, std::string_view key, std::string_view value);
+  // Makes room in the key index for this many more keys, so that a writer
+  // that knows roughly how many it will write spares the index its growing.
+  void ReserveKeys(std::size_t more);
 
  private:
   // A stored line, its text in the store's text blocks. KeyLength is the
@@ -127,12 +130,20 @@ class FindCatalog {
                                       std::optional<std::string_view> value);
   // The same in fresh room in the text blocks.
   [[nodiscard]] Line StoreLine(std::string_view key, std::optional<std::string_view> value);
+  // Appends the line to the section, indexing its key (if it has one).
   void AddLine(SectionId section, Line line);
+  // The same with the key's index slot (empty or holding an equal key) and hash.
+  void AddLine(SectionId section, Line line, KeySlot& slot, std::uint64_t hash);
+  // KeySlotOf, after growing the index when one more key would fill it
+  // beyond half.
+  [[nodiscard]] std::size_t SlotForWrite(SectionId section, std::string_view key,
+                                         std::uint64_t hash);
   // The slot of key in the section: the one holding it, or the empty slot
   // where it would go.
   [[nodiscard]] std::size_t KeySlotOf(SectionId section, std::string_view key,
                                       std::uint64_t hash) const;
-  void GrowKeyIndex();
+  // Moves the index into a table of the given size (a power of two).
+  void RebuildKeyIndex(std::size_t slots);
 
   std::vector<Section> sections_;
   // Name -> the last section with that name.

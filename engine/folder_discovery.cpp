@@ -15,6 +15,7 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
   const auto record_size = static_cast<std::int64_t>(kRecordSize);
   StepProgress progress(kStepLabel, image_size);
+  std::string name;  // reused for every record
   for (std::int64_t p = 0; p < image_size; p += record_size) {
     if (p + record_size > image_size) {
       continue;
@@ -30,14 +31,13 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
     }
     ApplyFixups(session.MFTImage, pos);
     const std::span<const std::uint8_t> image(session.MFTImage);
-    std::optional<std::string> name =
-        AcceptName(ReadRecordName(image, record.Positions.FileNameAt));
-    if (!name) {
+    ReadRecordName(image, record.Positions.FileNameAt, name);
+    if (!AcceptNameInPlace(name)) {
       continue;
     }
     session.CurrentFile.RecordNumber = ReadRecordNumber(image, pos);
     session.Folders.Append(session.CurrentFile.RecordNumber,
-                           ReadParentNumber(image, record.Positions.FileNameAt), std::move(*name));
+                           ReadParentNumber(image, record.Positions.FileNameAt), name);
   }
   observer.Log("Folders found: " + std::to_string(session.Folders.Size()));
 }

@@ -4,6 +4,7 @@
 #include <locale.h>
 
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::platform {
@@ -35,6 +36,56 @@ std::int64_t DaysFromCivil(int year, int month, int day) {
   return static_cast<std::int64_t>(era) * 146097 + doe - 719468;
 }
 
+// The proleptic Gregorian date of a day count since 1970-01-01.
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto doe = static_cast<int>(days - era * 146097);
+  const int yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int>(yoe + era * 400) + (month <= 2 ? 1 : 0);
+}
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerHour = 3600;
+
+// a div b rounded towards minus infinity (b > 0).
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The calendar fields of a count of seconds since 1970-01-01, taken as if
+// they were UTC; nothing outside the years a FILETIME date may have.
+std::optional<CalendarTime> CalendarFromSeconds(std::int64_t seconds) {
+  const std::int64_t days = FloorDiv(seconds, kSecondsPerDay);
+  const auto of_day = static_cast<int>(seconds - days * kSecondsPerDay);
+  CalendarTime time;
+  CivilFromDays(days, time.Year, time.Month, time.Day);
+  if (time.Year < kFirstYear || time.Year > kLastYear) {
+    return std::nullopt;
+  }
+  time.Hour = of_day / 3600;
+  time.Minute = of_day / 60 % 60;
+  time.Second = of_day % 60;
+  return time;
+}
+
+// The local time of a UTC second through the C library, as seconds since
+// 1970-01-01 written in local calendar fields (a leap second of a zone that
+// counts them, 23:59:60, reads as the next day's 00:00:00).
+std::optional<std::int64_t> LocalSeconds(std::int64_t unix_seconds) {
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) {
+    return std::nullopt;
+  }
+  return DaysFromCivil(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) * kSecondsPerDay +
+         tm.tm_hour * kSecondsPerHour + tm.tm_min * 60 + tm.tm_sec;
+}
+
 std::tm ToTm(const CalendarTime& time) {
   std::tm tm{};
   tm.tm_year = time.Year - 1900;
@@ -48,6 +99,110 @@ std::tm ToTm(const CalendarTime& time) {
   tm.tm_yday = static_cast<int>(days - DaysFromCivil(time.Year, 1, 1));
   tm.tm_isdst = -1;
   return tm;
+}
+
+// 0 to 99 as two digits, the first one pad when value is below 10.
+void AppendTwoDigits(std::string& out, int value, char pad) {
+  out += value < 10 ? pad : static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// Times whose fields the direct writer handles like strftime: four-digit
+// years and fields within their ranges.
+bool HasDirectRange(const CalendarTime& t) {
+  return t.Year >= 1000 && t.Year <= 9999 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
+         t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 && t.Minute <= 59 &&
+         t.Second >= 0 && t.Second <= 60;
+}
+
+// Takes a strftime pattern apart; Direct is false when it holds a conversion
+// the direct writer does not know (names of days and months, the locale's own
+// formats, flags and widths) or when there is no locale to read AM/PM from.
+DateTimeFormat::CompiledPattern CompilePattern(std::string_view pattern, bool have_locale) {
+  using Kind = DateTimeFormat::Piece::Kind;
+  DateTimeFormat::CompiledPattern compiled;
+  compiled.Direct = have_locale;
+  const auto text = [&](std::string_view literal) {
+    if (compiled.Pieces.empty() || compiled.Pieces.back().What != Kind::Text) {
+      compiled.Pieces.push_back({Kind::Text, {}});
+    }
+    compiled.Pieces.back().Text.append(literal);
+  };
+  const auto field = [&](Kind kind) { compiled.Pieces.push_back({kind, {}}); };
+  for (std::size_t i = 0; i < pattern.size() && compiled.Direct; ++i) {
+    if (pattern[i] != '%') {
+      text(pattern.substr(i, 1));
+      continue;
+    }
+    if (++i == pattern.size()) {
+      compiled.Direct = false;  // a lone "%" at the end
+      break;
+    }
+    switch (pattern[i]) {
+      case 'd':
+        field(Kind::Day);
+        break;
+      case 'e':
+        field(Kind::DaySpace);
+        break;
+      case 'm':
+        field(Kind::Month);
+        break;
+      case 'y':
+        field(Kind::Year2);
+        break;
+      case 'Y':
+        field(Kind::Year4);
+        break;
+      case 'H':
+        field(Kind::Hour24);
+        break;
+      case 'I':
+        field(Kind::Hour12);
+        break;
+      case 'M':
+        field(Kind::Minute);
+        break;
+      case 'S':
+        field(Kind::Second);
+        break;
+      case 'p':
+        field(Kind::AmPm);
+        break;
+      case 'T':  // %H:%M:%S
+        field(Kind::Hour24);
+        text(":");
+        field(Kind::Minute);
+        text(":");
+        field(Kind::Second);
+        break;
+      case 'R':  // %H:%M
+        field(Kind::Hour24);
+        text(":");
+        field(Kind::Minute);
+        break;
+      case 'D':  // %m/%d/%y
+        field(Kind::Month);
+        text("/");
+        field(Kind::Day);
+        text("/");
+        field(Kind::Year2);
+        break;
+      case 'n':
+        text("\n");
+        break;
+      case 't':
+        text("\t");
+        break;
+      case '%':
+        text("%");
+        break;
+      default:
+        compiled.Direct = false;
+        break;
+    }
+  }
+  return compiled;
 }
 
 }  // namespace
@@ -74,6 +229,33 @@ CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime) {
   return FileTimeToLocalTime(filetime).value_or(kFallbackTime);
 }
 
+std::optional<CalendarTime> LocalTimeConverter::Convert(std::uint64_t filetime) {
+  if (filetime > kLargestFileTime) {
+    return std::nullopt;
+  }
+  const auto unix_seconds =
+      static_cast<std::int64_t>(filetime / kTicksPerSecond) - kSecondsFrom1601To1970;
+  const std::int64_t number = FloorDiv(unix_seconds, kSecondsPerHour);
+  Hour& hour = hours_[static_cast<std::size_t>(number) % kHours];
+  if (hour.Number != number) {
+    const std::int64_t first = number * kSecondsPerHour;
+    const std::optional<std::int64_t> at_first = LocalSeconds(first);
+    const std::optional<std::int64_t> at_last = LocalSeconds(first + kSecondsPerHour - 1);
+    hour.Number = number;
+    hour.Steady =
+        at_first && at_last && *at_first - first == *at_last - (first + kSecondsPerHour - 1);
+    hour.Shift = hour.Steady ? *at_first - first : 0;
+  }
+  if (!hour.Steady) {
+    return FileTimeToLocalTime(filetime);
+  }
+  return CalendarFromSeconds(unix_seconds + hour.Shift);
+}
+
+CalendarTime LocalTimeConverter::ConvertOrFallback(std::uint64_t filetime) {
+  return Convert(filetime).value_or(kFallbackTime);
+}
+
 DateTimeFormat::DateTimeFormat() : DateTimeFormat("%m/%d/%y", "%H:%M:%S") {}
 
 DateTimeFormat::DateTimeFormat(std::string short_date, std::string long_time)
@@ -82,6 +264,7 @@ DateTimeFormat::DateTimeFormat(std::string short_date, std::string long_time)
   if (handle != static_cast<locale_t>(nullptr)) {
     locale_ = std::make_shared<const Locale>(handle);
   }
+  Compile();
 }
 
 DateTimeFormat DateTimeFormat::FromUserLocale() {
@@ -97,15 +280,84 @@ DateTimeFormat DateTimeFormat::FromUserLocale() {
   auto locale = std::make_shared<const Locale>(handle);
   DateTimeFormat format(nl_langinfo_l(D_FMT, handle), nl_langinfo_l(T_FMT, handle));
   format.locale_ = std::move(locale);
+  format.Compile();
   return format;
 }
 
 std::string DateTimeFormat::FormatDate(const CalendarTime& time) const {
-  return Format(short_date_, time);
+  std::string out;
+  AppendDate(out, time);
+  return out;
 }
 
 std::string DateTimeFormat::FormatTime(const CalendarTime& time) const {
-  return Format(long_time_, time);
+  std::string out;
+  AppendTime(out, time);
+  return out;
+}
+
+void DateTimeFormat::AppendDate(std::string& out, const CalendarTime& time) const {
+  Append(out, short_date_, short_date_compiled_, time);
+}
+
+void DateTimeFormat::AppendTime(std::string& out, const CalendarTime& time) const {
+  Append(out, long_time_, long_time_compiled_, time);
+}
+
+void DateTimeFormat::Compile() {
+  if (locale_) {
+    am_ = nl_langinfo_l(AM_STR, locale_->Handle);
+    pm_ = nl_langinfo_l(PM_STR, locale_->Handle);
+  }
+  short_date_compiled_ = CompilePattern(short_date_, locale_ != nullptr);
+  long_time_compiled_ = CompilePattern(long_time_, locale_ != nullptr);
+}
+
+void DateTimeFormat::Append(std::string& out, const std::string& pattern,
+                            const CompiledPattern& compiled, const CalendarTime& time) const {
+  if (!compiled.Direct || !HasDirectRange(time)) {
+    out += Format(pattern, time);
+    return;
+  }
+  using Kind = Piece::Kind;
+  for (const Piece& piece : compiled.Pieces) {
+    switch (piece.What) {
+      case Kind::Text:
+        out += piece.Text;
+        break;
+      case Kind::Day:
+        AppendTwoDigits(out, time.Day, '0');
+        break;
+      case Kind::DaySpace:
+        AppendTwoDigits(out, time.Day, ' ');
+        break;
+      case Kind::Month:
+        AppendTwoDigits(out, time.Month, '0');
+        break;
+      case Kind::Year2:
+        AppendTwoDigits(out, time.Year % 100, '0');
+        break;
+      case Kind::Year4:
+        AppendTwoDigits(out, time.Year / 100, '0');
+        AppendTwoDigits(out, time.Year % 100, '0');
+        break;
+      case Kind::Hour24:
+        AppendTwoDigits(out, time.Hour, '0');
+        break;
+      case Kind::Hour12:
+        AppendTwoDigits(out, time.Hour % 12 == 0 ? 12 : time.Hour % 12, '0');
+        break;
+      case Kind::Minute:
+        AppendTwoDigits(out, time.Minute, '0');
+        break;
+      case Kind::Second:
+        AppendTwoDigits(out, time.Second, '0');
+        break;
+      case Kind::AmPm:
+        out += time.Hour > 11 ? pm_ : am_;
+        break;
+    }
+  }
 }
 
 std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {

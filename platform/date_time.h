@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvara::platform {
 
@@ -32,6 +33,28 @@ inline constexpr CalendarTime kFallbackTime{};
 // The same, with kFallbackTime for a time that cannot be converted.
 [[nodiscard]] CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime);
 
+// FileTimeToLocalTime for the many times of one scan, with the same results.
+// Converting through the C library for every file is slow, so the distance
+// between local time and UTC is remembered per hour of UTC: an hour whose
+// first and last second have the same distance has it throughout (the zone
+// rules never change the offset and change it back within one hour); an hour
+// with a change in it is converted second by second as before. Uses the time
+// zone in force when it is created: make a new one after the zone changed.
+class LocalTimeConverter {
+ public:
+  [[nodiscard]] std::optional<CalendarTime> Convert(std::uint64_t filetime);
+  [[nodiscard]] CalendarTime ConvertOrFallback(std::uint64_t filetime);
+
+ private:
+  struct Hour {
+    std::int64_t Number = -1;  // hours since 1970-01-01 UTC; -1: nothing remembered
+    bool Steady = false;       // the offset holds for the whole hour
+    std::int64_t Shift = 0;    // local time - UTC in seconds, when Steady
+  };
+  static constexpr std::size_t kHours = 1024;  // remembered hours, by hour number modulo this
+  std::vector<Hour> hours_ = std::vector<Hour>(kHours);
+};
+
 // The user's short date and long time formats (strftime patterns) and the
 // locale that names months and AM/PM. The program reads them once at start
 // and hands the object to whoever writes dates; copies share the locale.
@@ -51,15 +74,52 @@ class DateTimeFormat {
 
   [[nodiscard]] std::string FormatDate(const CalendarTime& time) const;
   [[nodiscard]] std::string FormatTime(const CalendarTime& time) const;
+  // The same, appended to out.
+  void AppendDate(std::string& out, const CalendarTime& time) const;
+  void AppendTime(std::string& out, const CalendarTime& time) const;
 
   struct Locale;  // owns a POSIX locale handle
 
+  // A pattern taken apart once. When it holds only literal text and the
+  // numeric fields below (and AM/PM), it is written directly, which is much
+  // faster than strftime and gives the same text; any other conversion sends
+  // the whole pattern through strftime.
+  struct Piece {
+    enum class Kind : std::uint8_t {
+      Text,
+      Day,       // %d
+      DaySpace,  // %e
+      Month,     // %m
+      Year2,     // %y
+      Year4,     // %Y
+      Hour24,    // %H
+      Hour12,    // %I
+      Minute,    // %M
+      Second,    // %S
+      AmPm,      // %p
+    };
+    Kind What = Kind::Text;
+    std::string Text;
+  };
+  struct CompiledPattern {
+    bool Direct = false;
+    std::vector<Piece> Pieces;
+  };
+
  private:
+  void Compile();
+  // The pattern through strftime.
   [[nodiscard]] std::string Format(const std::string& pattern, const CalendarTime& time) const;
+  void Append(std::string& out, const std::string& pattern, const CompiledPattern& compiled,
+              const CalendarTime& time) const;
 
   std::string short_date_;
   std::string long_time_;
   std::shared_ptr<const Locale> locale_;
+  CompiledPattern short_date_compiled_;
+  CompiledPattern long_time_compiled_;
+  std::string am_;  // the locale's AM and PM texts
+  std::string pm_;
 };
 
 }  // namespace kelvara::platform
