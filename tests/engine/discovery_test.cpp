@@ -292,6 +292,42 @@ TEST_F(Scan, SkipInFindFilesEndsAtOnceKeepingWhatWasWritten) {
   EXPECT_EQ(session_.Tree.NodeCount(), 2u);
 }
 
+// Files of one folder share its path walk and catalogue section, yet each
+// file still pumps once per folder climbed; a name holding ":" gets a section
+// of its own; a folder path equal but for letter case lands in the same section.
+TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
+  const MftImageBuilder image = MftImageBuilder()
+                                    .Add(Folder(5, 5, "."))
+                                    .Add(Folder(100, 5, "A"))
+                                    .Add(Folder(101, 100, "B"))
+                                    .Add(Folder(102, 100, "b"))
+                                    .Add(File(70, 101, "one"))
+                                    .Add(File(71, 101, "x:y"))
+                                    .Add(File(72, 101, "two"))
+                                    .Add(File(73, 102, "three"));
+  Load(image);
+  FindFolders(session_, observer_);
+  RecordingObserver step3;
+  FindFiles(session_, step3);
+  // Each record: 1 pump for its position and 4 for its attributes; each file
+  // climbs B (or b), then A: 2 more.
+  EXPECT_EQ(step3.Pumps(), 8 * 5 + 4 * 2);
+  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\B\\x:"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "two", "three"}));
+  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\", "C:\\A\\B\\x:"}));
+
+  // Stop in the first walk step of "two": 4 folders and 2 files (5 + 2 each),
+  // then 5 pumps of its own record.
+  ResetForScan(session_);
+  Load(image);
+  FindFolders(session_, observer_);
+  RecordingObserver stopped;
+  stopped.AtPump(4 * 5 + 2 * 7 + 5 + 1, [&] { session_.ScanRunning = false; });
+  FindFiles(session_, stopped);
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one"}));
+  EXPECT_EQ(session_.FilesFound, 2);
+}
+
 TEST_F(Scan, ResetForScanReloadsFindIniWhosePathsAreNotAddedToTheTree) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("kelvara-reset-" + std::to_string(::getpid()));
