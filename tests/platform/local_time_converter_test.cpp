@@ -95,20 +95,18 @@ TEST(DateTimeFormat, WritesNumericPatternsLikeStrftime) {
     const DateTimeFormat format(pattern, pattern);
     for (const CalendarTime& time : times) {
       std::tm tm{};
-      tm.tm_year = time.Year - 1900;
-      tm.tm_mon = time.Month - 1;
-      tm.tm_mday = time.Day;
-      tm.tm_hour = time.Hour;
-      tm.tm_min = time.Minute;
-      tm.tm_sec = time.Second;
+      const auto fields = [&] {
+        tm.tm_year = time.Year - 1900;
+        tm.tm_mon = time.Month - 1;
+        tm.tm_mday = time.Day;
+        tm.tm_hour = time.Hour;
+        tm.tm_min = time.Minute;
+        tm.tm_sec = time.Second;
+      };
+      fields();
       tm.tm_isdst = -1;
-      std::mktime(&tm);               // fills in the week day for %a
-      tm.tm_year = time.Year - 1900;  // mktime may move years it cannot represent
-      tm.tm_mon = time.Month - 1;
-      tm.tm_mday = time.Day;
-      tm.tm_hour = time.Hour;
-      tm.tm_min = time.Minute;
-      tm.tm_sec = time.Second;
+      std::mktime(&tm);  // fills in the week day for %a
+      fields();          // mktime may move the fields of years it cannot represent
       char expected[256] = {};
       const std::size_t length = std::strftime(expected, sizeof expected, pattern, &tm);
       std::string written = "x";
