@@ -127,8 +127,7 @@ TEST_F(Restorer, LongRunsAreReadInBoundedPieces) {
   // One run of 1300 clusters (5.3 MB), and a run of 2^20 clusters (4 GiB)
   // after it of which only the file's last bytes are taken.
   const std::int64_t size = std::int64_t{1300} * kClusterBytes + 5000;
-  const std::int32_t offset =
-      AddFile(size, {0x12, 0x14, 0x05, 0x00, 0x13, 0x00, 0x00, 0x10, 0x01});
+  const std::int32_t offset = AddFile(size, {0x12, 0x14, 0x05, 0x00, 0x13, 0x00, 0x00, 0x10, 0x01});
   const CopyResult result = Copy(offset);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
   std::vector<std::int32_t> clusters;
@@ -159,7 +158,8 @@ TEST_F(Restorer, SizeZeroAndMissingDataWriteEmptyFiles) {
 }
 
 TEST_F(Restorer, ClearedBusyFlagStopsBeforeTheNextRun) {
-  const std::int32_t offset = AddFile(12288, {0x11, 0x01, 0x0A, 0x11, 0x01, 0x0A, 0x11, 0x01, 0x0A});
+  const std::int32_t offset =
+      AddFile(12288, {0x11, 0x01, 0x0A, 0x11, 0x01, 0x0A, 0x11, 0x01, 0x0A});
   // The decoder pumps for 3 attributes and 4 run headers; pump 9 comes before
   // the second run.
   observer_.AtPump(9, [this] { busy_ = false; });
