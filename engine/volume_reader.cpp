@@ -1,9 +1,32 @@
 #include "engine/volume_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 namespace kelvara::engine {
+
+namespace {
+
+// The byte offset of a sector, formed from two 32-bit halves: W sectors make
+// up 4 GiB, the high half counts whole W-sector blocks and the low half the
+// bytes within one (modulo 2^32). For every power-of-two sector size this is
+// exactly sector x size. Without a sector size (no probe has run yet, or the
+// last one read a boot sector stating 0 bytes per sector) only sector 0, at
+// byte 0, can be placed.
+std::optional<std::uint64_t> SectorOffset(std::uint32_t sector, std::int32_t bytes_per_sector) {
+  if (bytes_per_sector <= 0) {
+    return sector == 0 ? std::optional<std::uint64_t>{0} : std::nullopt;
+  }
+  const auto size = static_cast<std::int64_t>(bytes_per_sector);
+  const std::int64_t w = static_cast<std::int64_t>(0xFFFFFFFFu) / size + 1;
+  const auto high = static_cast<std::uint32_t>(static_cast<std::int64_t>(sector) / w);
+  const auto low = static_cast<std::uint32_t>(
+      static_cast<std::uint64_t>((static_cast<std::int64_t>(sector) % w) * size));
+  return (static_cast<std::uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
 
 bool ReadSectors(const ScanSession& session, std::uint32_t sector, std::uint8_t* buffer,
                  std::int32_t count) {
@@ -20,28 +43,15 @@ bool ReadSectors(const ScanSession& session, std::uint32_t sector, std::uint8_t*
   }
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  if (source == nullptr) {
+  const auto offset = SectorOffset(sector, session.Geometry.BytesPerSector);
+  if (source == nullptr || !offset) {
     return false;
   }
-
-  // The offset is formed from two 32-bit halves: W sectors make up 4 GiB, the
-  // high half counts whole W-sector blocks and the low half the bytes within
-  // one. For every power-of-two sector size this is exactly sector x size.
-  const auto bytes_per_sector = static_cast<std::int64_t>(session.Geometry.BytesPerSector);
-  if (bytes_per_sector <= 0) {
-    return false;
-  }
-  const std::int64_t w = static_cast<std::int64_t>(0xFFFFFFFFu) / bytes_per_sector + 1;
-  const auto high = static_cast<std::uint32_t>(static_cast<std::int64_t>(sector) / w);
-  const auto low = static_cast<std::uint32_t>(
-      static_cast<std::uint64_t>((static_cast<std::int64_t>(sector) % w) * bytes_per_sector));
-  const std::uint64_t offset = (static_cast<std::uint64_t>(high) << 32) | low;
-
-  const bool ok = source->ReadAt(offset, bytes);
-  if (!ok) {
+  if (!source->ReadAt(*offset, bytes)) {
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    return false;
   }
-  return ok;
+  return true;
 }
 
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {

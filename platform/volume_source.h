@@ -15,6 +15,7 @@ struct SourceLocation {
   std::uint64_t Offset =
       0;  // first byte of the volume inside Path (partitions of whole-disk images)
   std::uint64_t Length = 0;  // bytes that belong to the volume; 0 means up to the end of Path
+  int Partition = 0;  // number of the partition inside a whole-disk image; 0 for the whole of Path
 };
 
 class VolumeSource {
@@ -38,6 +39,10 @@ class VolumeSource {
 
   // What the user is shown for this source ("/dev/sdb1", "disk.img", "disk.img#2").
   [[nodiscard]] virtual std::string DisplayPath() const = 0;
+
+  // Where the volume lives on the host, for sources that live in a host file
+  // or device node (the mount-point look-up needs it); nullptr otherwise.
+  [[nodiscard]] virtual const SourceLocation* Location() const { return nullptr; }
 };
 
 // The real source on a device node or image file.

@@ -1,0 +1,83 @@
+// kelvara-cli: the command-line front end of Kelvara.
+
+#include <array>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace kelvara::cli {
+namespace {
+
+// Every group of commands, in the order --help shows them.
+const std::array kCommandGroups = {VolumeCommands};
+
+void PrintHelp(std::ostream& out) {
+  out << "Usage: kelvara-cli COMMAND [ARGUMENTS...]\n"
+         "\n"
+         "Finds the files of an NTFS volume that was formatted by accident. The volume\n"
+         "is only ever read. A SOURCE is a block device (/dev/sdb1) or an image file of\n"
+         "a partition or a whole disk; the NTFS volumes get drive letters from C: on,\n"
+         "block devices first, then the sources given, in the order given.\n"
+         "\n"
+         "Commands:\n";
+  for (const auto group : kCommandGroups) {
+    for (const Command& command : group()) {
+      std::string line = "  " + std::string(command.Name) + " " + std::string(command.Arguments);
+      if (line.size() < 34) {
+        line.resize(34, ' ');
+      } else {
+        line += "\n" + std::string(34, ' ');
+      }
+      out << line << command.Summary << "\n";
+    }
+  }
+  out << "\n"
+         "Exit status: 0 success, 1 nothing found, 2 no access to the volume,\n"
+         "64 usage error.\n"
+         "\n"
+         "Reading a disk needs root or membership of the 'disk' group. Safer still:\n"
+         "copy the disk to an image file with ddrescue and work on the image.\n";
+}
+
+int Main(const std::vector<std::string>& args) {
+  const CommandIo io{std::cout, std::cerr};
+  if (args.empty()) {
+    PrintHelp(std::cerr);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    PrintHelp(std::cout);
+    return kExitSuccess;
+  }
+  for (const auto group : kCommandGroups) {
+    for (const Command& command : group()) {
+      if (command.Name == args[0]) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        for (const std::string& arg : rest) {
+          if (arg == "--help" || arg == "-h") {
+            std::cout << "Usage: kelvara-cli " << command.Name << " " << command.Arguments << "\n"
+                      << command.Summary << "\n";
+            return kExitSuccess;
+          }
+        }
+        return command.Run(rest, io);
+      }
+    }
+  }
+  return Fail(io, kExitUsage, "unknown command '" + args[0] + "' (try kelvara-cli --help)");
+}
+
+}  // namespace
+
+int Fail(CommandIo io, int code, std::string_view message) {
+  io.Err << "kelvara-cli: " << message << "\n";
+  return code;
+}
+
+}  // namespace kelvara::cli
+
+int main(int argc, char** argv) {
+  return kelvara::cli::Main(std::vector<std::string>(argv + 1, argv + argc));
+}

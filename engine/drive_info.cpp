@@ -1,0 +1,58 @@
+#include "engine/drive_info.h"
+
+#include "engine/boot_sector.h"
+#include "platform/drive_discovery.h"
+
+namespace kelvara::engine {
+
+namespace {
+constexpr std::int64_t kBytesPerMb = 1048576;
+}  // namespace
+
+std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table) {
+  std::vector<DriveBoxItem> items;
+  for (const platform::DriveEntry& entry : table.Entries()) {
+    items.push_back(DriveBoxItem{entry.Drive, entry.Source ? entry.Source->DisplayPath() : ""});
+  }
+  return items;
+}
+
+std::int64_t DriveSizeMb(std::int32_t cluster_count, std::int32_t bytes_per_cluster) {
+  const std::int64_t bytes =
+      static_cast<std::int64_t>(cluster_count) * static_cast<std::int64_t>(bytes_per_cluster);
+  // Floor division, so the remainder is never negative.
+  std::int64_t quotient = bytes / kBytesPerMb;
+  std::int64_t remainder = bytes % kBytesPerMb;
+  if (remainder < 0) {
+    --quotient;
+    remainder += kBytesPerMb;
+  }
+  if (2 * remainder > kBytesPerMb || (2 * remainder == kBytesPerMb && quotient % 2 != 0)) {
+    ++quotient;
+  }
+  return quotient;
+}
+
+std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view drive) {
+  session.SelectedDrive = std::string(drive);
+  if (session.Drives == nullptr || !platform::RootExists(*session.Drives, drive)) {
+    return {"Drive " + session.SelectedDrive + " not found!"};
+  }
+  if (!ProbeBootSector(session)) {
+    return {"Access to boot sector " + session.SelectedDrive + " denied!"};
+  }
+  const VolumeGeometry& g = session.Geometry;
+  return {
+      "DriveSize=" + std::to_string(DriveSizeMb(g.ClusterCount, g.BytesPerCluster)) + " Mb",
+      "",
+      "BytesPerSector=" + std::to_string(g.BytesPerSector),
+      "BytesPerCluster=" + std::to_string(g.BytesPerCluster),
+      "SectorPerCluster=" + std::to_string(g.SectorPerCluster),
+      "SectorCount=" + std::to_string(g.SectorCount),
+      "ClusterCount=" + std::to_string(g.ClusterCount),
+      "MFTStart=" + std::to_string(g.MFTStart),
+      "",
+  };
+}
+
+}  // namespace kelvara::engine

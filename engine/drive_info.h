@@ -1,0 +1,35 @@
+#pragma once
+// The volume selector's data: which drives can be picked, and the drive-info
+// lines the main window logs when one is picked.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scan_session.h"
+#include "platform/drive_table.h"
+
+namespace kelvara::engine {
+
+struct DriveBoxItem {
+  std::string Drive;       // "C:", what the selector shows and stores
+  std::string SourcePath;  // device or image it stands for ("/dev/sdb1", "disk.img#2")
+};
+
+// The items of the volume selector: the NTFS drives of the table in
+// ascending letter order.
+[[nodiscard]] std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table);
+
+// The picked drive becomes the session's SelectedDrive; then its root is
+// tested and its boot sector probed. Returns the lines for the log:
+// "Drive C: not found!", "Access to boot sector C: denied!", or the nine
+// drive-info lines (DriveSize, an empty line, the six geometry fields, an
+// empty line).
+[[nodiscard]] std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view drive);
+
+// The volume size in MiB: ClusterCount x BytesPerCluster / 1048576, rounded to
+// the nearest whole number with halves to even.
+[[nodiscard]] std::int64_t DriveSizeMb(std::int32_t cluster_count, std::int32_t bytes_per_cluster);
+
+}  // namespace kelvara::engine

@@ -1,0 +1,88 @@
+#include "platform/drive_discovery.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/partition_table.h"
+
+namespace kelvara::platform {
+
+namespace {
+
+// The OEM id of an NTFS boot sector: eight bytes at offset 3.
+constexpr std::size_t kOemIdOffset = 3;
+constexpr std::array<std::uint8_t, 8> kNtfsOemId = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
+// One read of 4096 bytes covers the first sector whether the source has
+// 512-byte or 4096-byte logical sectors.
+constexpr std::size_t kFirstSectorRead = 4096;
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> BlockDeviceNames(const SystemPaths& paths) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(paths.SysRoot + "/class/block", ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Adds the source, or the NTFS partitions of a whole-disk image, to the table.
+void AddSource(DriveTable& table, const std::string& path, bool expand_partitions) {
+  auto whole = MakeFileSource(SourceLocation{path, 0, 0, 0});
+  if (HasNtfsOemId(*whole)) {
+    table.Add(std::move(whole));
+    return;
+  }
+  if (!expand_partitions) {
+    return;
+  }
+  for (const PartitionSpan& span : ReadPartitionTable(*whole)) {
+    auto partition = MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number});
+    if (HasNtfsOemId(*partition)) {
+      table.Add(std::move(partition));
+    }
+  }
+}
+
+}  // namespace
+
+bool HasNtfsOemId(const VolumeSource& source) {
+  std::vector<std::uint8_t> sector(kFirstSectorRead, 0);
+  if (!source.ReadAt(0, sector)) {
+    return false;
+  }
+  return std::equal(kNtfsOemId.begin(), kNtfsOemId.end(),
+                    sector.begin() + static_cast<std::ptrdiff_t>(kOemIdOffset));
+}
+
+DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::string>& sources) {
+  DriveTable table;
+  // Block devices: the kernel lists the partitions of a disk as devices of
+  // their own, so a disk's partition table is not read here.
+  for (const std::string& name : BlockDeviceNames(paths)) {
+    AddSource(table, paths.DevRoot + "/" + name, false);
+  }
+  // Image files given by the user often hold a whole disk.
+  for (const std::string& path : sources) {
+    AddSource(table, path, IsRegularFile(path));
+  }
+  return table;
+}
+
+bool RootExists(const DriveTable& table, std::string_view drive) {
+  const VolumeSource* source = table.Find(drive);
+  return source != nullptr && source->Exists();
+}
+
+}  // namespace kelvara::platform

@@ -1,0 +1,31 @@
+#pragma once
+// Finding the NTFS volumes of the machine and handing them drive letters.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive_table.h"
+#include "platform/system_paths.h"
+#include "platform/volume_source.h"
+
+namespace kelvara::platform {
+
+// The first sector of the source can be read and carries the NTFS OEM id:
+// "NTFS" and four blanks at offset 3, compared exactly.
+[[nodiscard]] bool HasNtfsOemId(const VolumeSource& source);
+
+// The drive table of the machine: first the block devices listed under
+// SysRoot/class/block (whole disks and partitions) in name order, then the
+// given sources (device nodes or image files) in the order given. A source is
+// listed when it opens and carries the NTFS OEM id; an image file that holds a
+// partition table instead stands for each of its NTFS partitions, in table
+// order. Letters run from C to Z; sources beyond Z are left out.
+[[nodiscard]] DriveTable DiscoverDrives(const SystemPaths& paths,
+                                        const std::vector<std::string>& sources);
+
+// The root folder of a drive ("C:") exists: the letter is in the table and its
+// device node or image file is still there.
+[[nodiscard]] bool RootExists(const DriveTable& table, std::string_view drive);
+
+}  // namespace kelvara::platform

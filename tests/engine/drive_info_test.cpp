@@ -1,0 +1,111 @@
+#include "engine/drive_info.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "tests/fixtures/memory_source.h"
+#include "tests/fixtures/ntfs_image_builder.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::MemorySource;
+using testing::NtfsImageBuilder;
+using Lines = std::vector<std::string>;
+
+class DriveInfoTest : public ::testing::Test {
+ protected:
+  DriveInfoTest() { session_.Drives = &table_; }
+
+  std::shared_ptr<MemorySource> Add(const NtfsImageBuilder& builder) {
+    auto source = std::make_shared<MemorySource>(builder.Build());
+    table_.Add(source);
+    return source;
+  }
+
+  platform::DriveTable table_;
+  ScanSession session_;
+};
+
+TEST_F(DriveInfoTest, NineLinesForATenGiBVolume) {
+  Add(NtfsImageBuilder()
+          .BytesPerSector(512)
+          .SectorsPerClusterByte(8)
+          .TotalSectors(20971519)
+          .MftCluster(786432));
+  EXPECT_EQ(DriveBoxChange(session_, "C:"),
+            (Lines{"DriveSize=10240 Mb", "", "BytesPerSector=512", "BytesPerCluster=4096",
+                   "SectorPerCluster=8", "SectorCount=20971519", "ClusterCount=2621439",
+                   "MFTStart=786432", ""}));
+  EXPECT_EQ(session_.SelectedDrive, "C:");
+}
+
+TEST_F(DriveInfoTest, MissingDriveIsNotFoundAndKeepsTheGeometry) {
+  Add(NtfsImageBuilder());
+  session_.Geometry.MFTStart = 123;
+  EXPECT_EQ(DriveBoxChange(session_, "E:"), (Lines{"Drive E: not found!"}));
+  EXPECT_EQ(session_.SelectedDrive, "E:");
+  EXPECT_EQ(session_.Geometry.MFTStart, 123);
+
+  auto gone = Add(NtfsImageBuilder());
+  gone->SetExists(false);
+  EXPECT_EQ(DriveBoxChange(session_, "D:"), (Lines{"Drive D: not found!"}));
+  EXPECT_EQ(gone->Opens(), 0);
+}
+
+TEST_F(DriveInfoTest, FailedProbeIsAccessDenied) {
+  Add(NtfsImageBuilder().MftCluster(0));
+  Add(NtfsImageBuilder().SectorsPerClusterByte(0));
+  Add(NtfsImageBuilder())->FailOpen(true);
+  EXPECT_EQ(DriveBoxChange(session_, "C:"), (Lines{"Access to boot sector C: denied!"}));
+  EXPECT_EQ(DriveBoxChange(session_, "D:"), (Lines{"Access to boot sector D: denied!"}));
+  EXPECT_EQ(DriveBoxChange(session_, "E:"), (Lines{"Access to boot sector E: denied!"}));
+}
+
+TEST_F(DriveInfoTest, NegativeSectorCountIsShownAsItIs) {
+  Add(NtfsImageBuilder().TotalSectors(2147483648u).SectorsPerClusterByte(8).MftCluster(4));
+  const Lines lines = DriveBoxChange(session_, "C:");
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "DriveSize=-1048576 Mb");
+  EXPECT_EQ(lines[5], "SectorCount=-2147483648");
+  EXPECT_EQ(lines[6], "ClusterCount=-268435456");
+}
+
+TEST_F(DriveInfoTest, FillDriveBoxListsTheDrivesInLetterOrder) {
+  Add(NtfsImageBuilder());
+  Add(NtfsImageBuilder());
+  const auto items = FillDriveBox(table_);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Drive, "C:");
+  EXPECT_EQ(items[1].Drive, "D:");
+  EXPECT_EQ(items[1].SourcePath, "memory");
+  EXPECT_TRUE(FillDriveBox(platform::DriveTable{}).empty());
+}
+
+struct SizeCase {
+  const char* Name;
+  std::int32_t Clusters;
+  std::int32_t ClusterBytes;
+  std::int64_t Mb;
+};
+
+class DriveSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(DriveSize, RoundsHalfToEven) {
+  EXPECT_EQ(DriveSizeMb(GetParam().Clusters, GetParam().ClusterBytes), GetParam().Mb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriveSize,
+                         ::testing::Values(SizeCase{"JustBelowUp", 2621439, 4096, 10240},
+                                           SizeCase{"QuarterDown", 1000000, 4096, 3906},
+                                           SizeCase{"HalfToEvenDown", 5, 524288, 2},  // 2.5
+                                           SizeCase{"HalfToEvenUp", 7, 524288, 4},    // 3.5
+                                           SizeCase{"NegativeHalf", -5, 524288, -2},  // -2.5
+                                           SizeCase{"NegativeBelowHalf", -3, 4096, 0},
+                                           SizeCase{"Largest", 2147483647, 2097152, 4294967294},
+                                           SizeCase{"Zero", 0, 4096, 0}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+}  // namespace
+}  // namespace kelvara::engine

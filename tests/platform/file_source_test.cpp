@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+#include <vector>
+
+#include "platform/volume_source.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace kelvara::platform {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteFile;
+
+// Bytes numbered so that every position tells where it came from.
+std::vector<std::uint8_t> Numbered(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<std::uint8_t>((i / 512) * 7 + i);
+  }
+  return bytes;
+}
+
+std::size_t OpenDescriptors() {
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+struct ReadCase {
+  const char* Name;
+  std::uint64_t Offset;
+  std::size_t Size;
+  bool Succeeds;
+  std::size_t Delivered;  // bytes taken from the image; the rest stays as the caller had it
+};
+
+class FileSourceRead : public ::testing::TestWithParam<ReadCase> {};
+
+// An image file of 4096 bytes (eight 512-byte sectors).
+TEST_P(FileSourceRead, ReadsWholeSectorsOfAnImageFile) {
+  const ReadCase& c = GetParam();
+  TempFolder dir;
+  const auto image = Numbered(4096);
+  WriteFile(dir.Path() / "volume.img", image);
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
+
+  std::vector<std::uint8_t> buffer(c.Size, 0xCC);
+  EXPECT_EQ(source->ReadAt(c.Offset, buffer), c.Succeeds);
+  for (std::size_t i = 0; i < buffer.size(); ++i) {
+    const std::uint8_t expected = i < c.Delivered ? image[c.Offset + i] : 0xCC;
+    ASSERT_EQ(buffer[i], expected) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSourceRead,
+                         ::testing::Values(ReadCase{"FirstSector", 0, 512, true, 512},
+                                           ReadCase{"TwoSectorsInside", 1024, 1024, true, 1024},
+                                           ReadCase{"WholeImage", 0, 4096, true, 4096},
+                                           ReadCase{"ShortAtTheEnd", 3584, 2048, true, 512},
+                                           ReadCase{"StartsAtTheEnd", 4096, 512, false, 0},
+                                           ReadCase{"StartsBeyondTheEnd", 8192, 512, false, 0},
+                                           ReadCase{"NotAWholeSector", 0, 100, false, 0},
+                                           ReadCase{"MisalignedOffset", 100, 512, false, 0},
+                                           ReadCase{"EmptyRead", 0, 0, true, 0}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST(FileSource, PartitionWindowStartsAtItsFirstByteAndEndsAtItsLast) {
+  TempFolder dir;
+  const auto disk = Numbered(8192);
+  WriteFile(dir.Path() / "disk.img", disk);
+  const auto source =
+      MakeFileSource(SourceLocation{(dir.Path() / "disk.img").string(), 1024, 2048, 2});
+
+  std::vector<std::uint8_t> buffer(1024, 0);
+  ASSERT_TRUE(source->ReadAt(0, buffer));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), disk.begin() + 1024));
+
+  // A read across the partition's end delivers only the partition's bytes.
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ASSERT_TRUE(source->ReadAt(1536, buffer));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 512, disk.begin() + 2560));
+  EXPECT_TRUE(std::all_of(buffer.begin() + 512, buffer.end(), [](auto b) { return b == 0; }));
+
+  EXPECT_FALSE(source->ReadAt(2048, buffer));
+  EXPECT_EQ(source->DisplayPath(), (dir.Path() / "disk.img").string() + "#2");
+}
+
+TEST(FileSource, MissingFileFailsAndDoesNotExist) {
+  TempFolder dir;
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "gone.img").string()});
+  std::vector<std::uint8_t> buffer(512);
+  EXPECT_FALSE(source->ReadAt(0, buffer));
+  EXPECT_FALSE(source->Exists());
+  EXPECT_EQ(source->DisplayPath(), (dir.Path() / "gone.img").string());
+}
+
+TEST(FileSource, ExistsForFilesButNotForFolders) {
+  TempFolder dir;
+  WriteFile(dir.Path() / "volume.img", Numbered(512));
+  EXPECT_TRUE(MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()})->Exists());
+  EXPECT_FALSE(MakeFileSource(SourceLocation{dir.Path().string()})->Exists());
+  std::filesystem::remove(dir.Path() / "volume.img");
+  EXPECT_FALSE(MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()})->Exists());
+}
+
+TEST(FileSource, KeepsNoDescriptorOpenBetweenReads) {
+  TempFolder dir;
+  WriteFile(dir.Path() / "volume.img", Numbered(4096));
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
+  const std::size_t before = OpenDescriptors();
+  std::vector<std::uint8_t> buffer(512);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(source->ReadAt(512, buffer));
+    ASSERT_FALSE(source->ReadAt(100, buffer));
+    ASSERT_FALSE(source->ReadAt(8192, buffer));
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace kelvara::platform
