@@ -32,6 +32,10 @@ inline constexpr CalendarTime kFallbackTime{};
 // The same, with kFallbackTime for a time that cannot be converted.
 [[nodiscard]] CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime);
 
+// A local calendar time as seconds since 1970-01-01 UTC (the time zone's rules
+// of that moment applied); nothing when the system cannot convert it.
+[[nodiscard]] std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time);
+
 // The user's short date and long time formats (strftime patterns) and the
 // locale that names months and AM/PM. The program reads them once at start
 // and hands the object to whoever writes dates; copies share the locale.
