@@ -74,6 +74,15 @@ std::optional<OutputFile> OutputFile::OpenExisting(const std::string& path) {
   return OutputFile(fd, path);
 }
 
+std::optional<OutputFile> OutputFile::CreateNew(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0) {
+    SetError(error, errno);
+    return std::nullopt;
+  }
+  return OutputFile(fd, path);
+}
+
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     error_ = ErrorText(EBADF);

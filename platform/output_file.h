@@ -33,6 +33,11 @@ class OutputFile {
   // truncating it (a device such as /dev/full, or a file a test prepared).
   [[nodiscard]] static std::optional<OutputFile> OpenExisting(const std::string& path);
 
+  // Creates a new file at path for writing; nothing (with the reason in
+  // error) when a file of that name exists already or it cannot be made.
+  [[nodiscard]] static std::optional<OutputFile> CreateNew(const std::string& path,
+                                                           std::string* error = nullptr);
+
   // Writes every byte, resuming after interruptions and short writes. On
   // failure the reason is kept in Error() and the file stays open.
   [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);

@@ -125,6 +125,14 @@ std::string EscapedName(std::string_view name) {
   return out;
 }
 
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += IsControl(c) ? Hex(c) : std::string(1, c);
+  }
+  return out;
+}
+
 std::string SlashPath(std::string_view section) {
   std::string out;
   std::size_t begin = 0;

@@ -34,6 +34,10 @@ struct FoundFile {
 // every control character become "\xNN" (two hexadecimal digits).
 [[nodiscard]] std::string EscapedName(std::string_view name);
 
+// Text for a message: every control character becomes "\xNN"; nothing else
+// changes.
+[[nodiscard]] std::string PrintableText(std::string_view text);
+
 // A section as a slash path: "C:\Docs\Old\" gives "C:/Docs/Old/", each
 // element escaped with EscapedName.
 [[nodiscard]] std::string SlashPath(std::string_view section);
