@@ -30,13 +30,6 @@ constexpr std::uint32_t kRootRecord = 5;
 // Records of 2^10 bytes, written as the negative power -10.
 constexpr std::uint8_t kClustersPerMftRecordByte = 0xF6;
 
-void Store(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value,
-           unsigned width) {
-  for (unsigned i = 0; i < width; ++i) {
-    bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
-}
-
 std::vector<std::uint8_t> BootSector() {
   std::vector<std::uint8_t> sector(kSectorBytes, 0);
   sector[0] = 0xEB;  // the jump over the parameter block
@@ -44,12 +37,12 @@ std::vector<std::uint8_t> BootSector() {
   sector[2] = 0x90;
   const std::string_view oem = "NTFS    ";
   std::copy(oem.begin(), oem.end(), sector.begin() + engine::kOemIdOffset);
-  Store(sector, engine::kBytesPerSectorOffset, kSectorBytes, 2);
+  PutLE(sector, engine::kBytesPerSectorOffset, kSectorBytes, 2);
   sector[engine::kSectorsPerClusterOffset] = static_cast<std::uint8_t>(kSectorsPerCluster);
   sector[0x15] = 0xF8;  // media descriptor: fixed disk
-  Store(sector, engine::kTotalSectorsOffset, kTotalSectors, 8);
-  Store(sector, engine::kMftClusterOffset, kMftCluster, 8);
-  Store(sector, engine::kMftMirrorClusterOffset, kMftMirrorCluster, 8);
+  PutLE(sector, engine::kTotalSectorsOffset, kTotalSectors, 8);
+  PutLE(sector, engine::kMftClusterOffset, kMftCluster, 8);
+  PutLE(sector, engine::kMftMirrorClusterOffset, kMftMirrorCluster, 8);
   sector[engine::kClustersPerMftRecordOffset] = kClustersPerMftRecordByte;
   sector[0x44] = 0x01;  // clusters per index block
   sector[engine::kBootSectorSignatureOffset] = 0x55;

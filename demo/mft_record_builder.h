@@ -34,6 +34,11 @@
 
 namespace kelvara::demo {
 
+// Stores the width low bytes of value little-endian at offset; bytes beyond
+// the buffer are left out.
+void PutLE(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint64_t value,
+           unsigned width);
+
 class MftRecordBuilder {
  public:
   static constexpr std::size_t kRecordSize = 1024;

@@ -130,14 +130,7 @@ std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTim
 }
 
 std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time) {
-  std::tm tm{};
-  tm.tm_year = time.Year - 1900;
-  tm.tm_mon = time.Month - 1;
-  tm.tm_mday = time.Day;
-  tm.tm_hour = time.Hour;
-  tm.tm_min = time.Minute;
-  tm.tm_sec = time.Second;
-  tm.tm_isdst = -1;  // let the time zone's rules decide
+  std::tm tm = ToTm(time);  // tm_isdst -1: the time zone's rules decide
   errno = 0;
   const std::time_t seconds = std::mktime(&tm);
   if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
