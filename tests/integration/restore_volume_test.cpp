@@ -1,7 +1,11 @@
 // kelvara-cli end to end: the demo volume, and a real NTFS volume filled
 // through ntfs-3g and formatted again by accident, restored file for file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include "demo/demo_image.h"
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef KELVARA_CLI_PATH
@@ -153,6 +158,46 @@ TEST(RealVolume, EverySurvivingFileComesBackIdenticalAtItsPath) {
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
   EXPECT_EQ(found, written.size());
+}
+
+TEST(CommandLine, CtrlCStopsTheScan) {
+  // A volume that states 2^31 - 2 sectors (1 TiB) in a sparse file: step 1
+  // would sample for minutes.
+  TempFolder dir;
+  const fs::path image = dir.Path() / "large.img";
+  testing::WriteFile(image, testing::NtfsImageBuilder().TotalSectors(0x7FFFFFFE).Build());
+  fs::resize_file(image, std::uint64_t{0x7FFFFFFF} * 512);
+
+  int output[2];
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    execl(kCli.c_str(), kCli.c_str(), "scan", image.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  std::string text;
+  char buffer[4096];
+  bool interrupted = false;
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (!interrupted && text.find("1. Scan drive") != std::string::npos) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(interrupted) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  // Stopped during step 1: nothing was found yet, and the program says so.
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
+  EXPECT_NE(text.find("Deleted files not found!"), std::string::npos) << text;
 }
 
 }  // namespace
