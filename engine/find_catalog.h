@@ -8,12 +8,28 @@
 // grows. The store can start from a file "find.ini", which is only ever read.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace kelvara::engine {
+
+// Hashing and equality of texts by their upper-cased form. Plain ASCII text,
+// the common case, is folded byte by byte without building the upper-cased
+// copy; other text is upper-cased first. Both take string views, so look-ups
+// need no key string of their own.
+struct CaselessHash {
+  using is_transparent = void;
+  [[nodiscard]] std::size_t operator()(std::string_view text) const;
+};
+struct CaselessEqual {
+  using is_transparent = void;
+  [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
+};
+// Text -> position, matched without regard to letter case.
+using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash, CaselessEqual>;
 
 class FindCatalog {
  public:
@@ -59,17 +75,40 @@ class FindCatalog {
   struct Section {
     std::string Name;
     std::vector<std::string> Lines;
-    // Upper-cased key -> the last line with that key.
-    std::unordered_map<std::string, std::size_t> KeyIndex;
   };
 
+  // One entry of the key index: the last line of a section with a key whose
+  // caseless hash is Hash. The index of all sections lies in one flat table
+  // (open addressing, linear probing), so a write costs no allocation of its
+  // own and a look-up mostly touches one slot.
+  struct KeySlot {
+    std::uint64_t Hash = 0;
+    std::uint32_t Section = 0;
+    std::uint32_t Line = kEmptySlot;
+  };
+  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+  static constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+
   [[nodiscard]] const Section* Find(std::string_view section) const;
-  Section& AddSection(std::string_view name);
-  static void AddLine(Section& section, std::string line);
+  [[nodiscard]] std::size_t FindIndex(std::string_view section) const;
+  std::size_t AddSection(std::string_view name);
+  void AddLine(std::size_t section, std::string line);
+  // The slot of key in the section: the one holding it, or the empty slot
+  // where it would go.
+  [[nodiscard]] std::size_t KeySlotOf(std::size_t section, std::string_view key,
+                                      std::uint64_t hash) const;
+  void GrowKeyIndex();
 
   std::vector<Section> sections_;
-  // Upper-cased name -> the last section with that name.
-  std::unordered_map<std::string, std::size_t> section_index_;
+  // Name -> the last section with that name.
+  CaselessIndex section_index_;
+  // The section looked up last, by its exact text: file discovery tests a
+  // folder path and then writes to it, and writes the files of one folder
+  // one after the other.
+  mutable std::string last_name_;
+  mutable std::size_t last_section_ = kNoSection;
+  std::vector<KeySlot> key_slots_;  // a power of two in size, at most half full
+  std::size_t keys_ = 0;
 };
 
 }  // namespace kelvara::engine

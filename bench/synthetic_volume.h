@@ -1,0 +1,36 @@
+#pragma once
+// A large synthetic NTFS volume for the scan benchmark: a sparse image file
+// whose only written clusters are MFT records, laid out in several extents
+// across the volume, describing a tree of folders and the files in them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvara::bench {
+
+struct SyntheticVolumeSpec {
+  std::int64_t VolumeBytes = std::int64_t{4} << 30;  // a sparse 4 GiB image
+  std::int32_t BytesPerSector = 512;
+  std::int32_t SectorsPerCluster = 8;
+  std::int32_t Folders = 2000;
+  std::int32_t Files = 200000;
+  std::int32_t Extents = 4;  // the MFT is split into this many runs
+};
+
+struct SyntheticVolume {
+  std::int32_t ClusterCount = 0;
+  std::int32_t MFTStart = 0;
+  std::int64_t Records = 0;  // records written: metadata files, folders, files
+  std::vector<std::pair<std::int64_t, std::int64_t>> Runs;  // (first cluster, clusters)
+};
+
+// Writes the image into a sparse file and describes it. False, with the
+// reason, when the file cannot be written.
+[[nodiscard]] bool WriteSyntheticVolume(const std::filesystem::path& image,
+                                        const SyntheticVolumeSpec& spec, SyntheticVolume& volume,
+                                        std::string& why);
+
+}  // namespace kelvara::bench

@@ -1,0 +1,56 @@
+#pragma once
+// The scan as the Start button runs it once its checks have passed: step 1
+// (locate the MFT runs, then load them into the image), step 2 (find folders)
+// and step 3 (find files), with the Stop and Skip flags tested after the
+// message pump between the stages, and the end sequence. Qt-free: the window
+// side is a ScanFrontEnd.
+
+#include <string_view>
+
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
+
+namespace kelvara::engine {
+
+// How a scan ended, once the idle look is back.
+enum class ScanOutcome {
+  Results,   // the results tree holds folders: the results window opens
+  NotFound,  // "Deleted files not found!"
+};
+
+// The window state changes of a scan, on top of the progress an observer
+// gets. PhaseChanged(Idle) is the end sequence's return to the idle look.
+class ScanFrontEnd : public ScanObserver {
+ public:
+  // The indicator row of step 1, 2 or 3 starts animating; the session's
+  // CurrentStep and IndicatorFrame are already set.
+  virtual void StepRowStarted(int step) { (void)step; }
+  // The row of step 1 or 2 is done: its percent label shows "100 %", the
+  // indicator stops and the row shows lit.
+  virtual void StepRowClosed(int step) { (void)step; }
+  // After PhaseChanged(Idle): open the results window or show "not found".
+  virtual void ScanFinished(ScanOutcome outcome) { (void)outcome; }
+};
+
+// What the checks of a Start request found.
+enum class StartCheck {
+  Ready,
+  AlreadyRunning,    // a scan runs: the request is ignored
+  DriveNotFound,     // no drive to pick, or its root is gone: "Drive not found!"
+  BootSectorDenied,  // "Access to boot sector denied!"
+};
+
+// The checks of a Start request for the drive picked in the volume selector
+// (empty when the selector has no items). Ready sets SelectedDrive to drive and
+// fills the geometry from its boot sector; no flag changes.
+[[nodiscard]] StartCheck CheckScanStart(ScanSession& session, std::string_view drive);
+
+// Runs a scan whose checks passed (SelectedDrive set, geometry probed) and
+// whose window has entered its scanning state: resets the per-scan state,
+// runs the three steps and the end sequence, reports and returns the outcome.
+// A Stop ends the scan at the next test between stages but never discards
+// what was found; a Skip ends the current stage only. The extent list, the
+// image and the catalogue stay after the scan.
+ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end);
+
+}  // namespace kelvara::engine

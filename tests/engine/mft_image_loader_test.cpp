@@ -1,0 +1,212 @@
+#include "engine/mft_image_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "tests/fixtures/memory_volume.h"
+#include "tests/fixtures/scripted_observer.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::ClusterNumberAt;
+using testing::MemoryVolume;
+using testing::ScriptedObserver;
+
+constexpr std::int64_t kClusterBytes = 4096;  // 8 sectors of 512 bytes
+
+// A volume of 8000 clusters of 4096 bytes, each holding its own number.
+MemoryVolume NumberedVolume(std::int32_t clusters = 8000) {
+  MemoryVolume volume(clusters, 512, 8);
+  volume.NumberClusters();
+  return volume;
+}
+
+// The cluster whose bytes lie at image offset, or -1 when the cluster there is all zero.
+std::int64_t ClusterInImage(const ScanSession& session, std::int64_t offset) {
+  const std::span<const std::uint8_t> bytes(session.MFTImage.data() + offset, kClusterBytes);
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+    return -1;
+  }
+  return ClusterNumberAt(bytes);
+}
+
+// Expects clusters first..first+count-1 at image offsets from offset on.
+void ExpectClusters(const ScanSession& session, std::int64_t offset, std::int64_t first,
+                    std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    ASSERT_EQ(ClusterInImage(session, offset + i * kClusterBytes), first + i)
+        << "image offset " << offset + i * kClusterBytes;
+  }
+}
+
+void ExpectZero(const ScanSession& session, std::int64_t from, std::int64_t to) {
+  const auto begin = session.MFTImage.begin() + from;
+  const auto end = session.MFTImage.begin() + to;
+  EXPECT_TRUE(std::all_of(begin, end, [](std::uint8_t b) { return b == 0; }))
+      << "bytes " << from << " to " << to << " are not all zero";
+}
+
+bool Load(ScanSession& session, ScanObserver& observer) {
+  (void)ComputeMFTImageSize(session, observer);
+  return LoadMFTImage(session, observer);
+}
+
+TEST(LoadMFTImage, ExtentIsReadAsWholeChunksThenTheRemainder) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{5000, 300}};
+  ScriptedObserver observer(session);
+
+  EXPECT_EQ(ComputeMFTImageSize(session, observer), 1228800);
+  ASSERT_TRUE(LoadMFTImage(session, observer));
+
+  EXPECT_EQ(session.MFTImageSize, 1228800);
+  ASSERT_EQ(session.MFTImage.size(), 1229824u);
+  const auto& reads = volume.Source().Reads();
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[0].Offset, 40000u * 512);
+  EXPECT_EQ(reads[0].Size, 524288u);
+  EXPECT_EQ(reads[1].Offset, 41024u * 512);
+  EXPECT_EQ(reads[1].Size, 524288u);
+  EXPECT_EQ(reads[2].Offset, 42048u * 512);
+  EXPECT_EQ(reads[2].Size, 180224u);
+  ExpectClusters(session, 0, 5000, 300);
+  ExpectZero(session, 1228800, 1229824);
+  // Chunk 0 shows 0 %, which the label already shows; chunk 1 shows 50 %.
+  EXPECT_EQ(observer.PercentsOf(2), std::vector<int>{50});
+}
+
+TEST(LoadMFTImage, ExtentsLieBackToBackInListOrder) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{300, 10}, {100, 10}, {2000, 128}, {700, 0}};
+  ScriptedObserver observer(session);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  EXPECT_EQ(session.MFTImageSize, (10 + 10 + 128) * kClusterBytes);
+  ExpectClusters(session, 0, 300, 10);
+  ExpectClusters(session, 40960, 100, 10);
+  ExpectClusters(session, 81920, 2000, 128);
+  // Extents shorter than a chunk show no percentage of their own.
+  EXPECT_TRUE(observer.PercentsOf(2).empty());
+}
+
+TEST(LoadMFTImage, SkipDuringTheSecondOfThreeExtents) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{1000, 300}, {3000, 300}, {5000, 300}};
+  ScriptedObserver observer(session);
+  // Calls 1-3: the first extent and its two chunks; 4: the second extent;
+  // 5: its first chunk; 6: its second chunk, where the user confirms Skip.
+  observer.SkipAt(6);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  const std::int64_t extent_bytes = 300 * kClusterBytes;
+  ExpectClusters(session, 0, 1000, 300);
+  ExpectClusters(session, extent_bytes, 3000, 128);
+  // The remainder of the second extent is still read, right behind its first chunk.
+  ExpectClusters(session, extent_bytes + 128 * kClusterBytes, 3256, 44);
+  ExpectZero(session, extent_bytes + 172 * kClusterBytes,
+             static_cast<std::int64_t>(session.MFTImage.size()));
+  EXPECT_EQ(observer.Calls(), 7);
+}
+
+TEST(LoadMFTImage, StopBeforeTheFirstExtentReadsNothing) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{1000, 300}, {3000, 10}};
+  ScriptedObserver observer(session);
+  observer.StopAt(1);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  EXPECT_TRUE(volume.Source().Reads().empty());
+  ExpectZero(session, 0, static_cast<std::int64_t>(session.MFTImage.size()));
+}
+
+TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{5000, 300}};
+  session.MFTImage.assign(2000000, 0xAA);   // the previous scan's image
+  volume.Source().RefuseSector(41024 + 3);  // inside the second chunk
+  ScriptedObserver observer(session);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  ExpectClusters(session, 0, 5000, 128);
+  ExpectZero(session, 128 * kClusterBytes, 256 * kClusterBytes);
+  ExpectClusters(session, 256 * kClusterBytes, 5256, 44);
+  ExpectZero(session, 1228800, static_cast<std::int64_t>(session.MFTImage.size()));
+}
+
+TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
+  MemoryVolume volume = NumberedVolume(5300);
+  ScanSession& session = volume.Session();
+  session.Extents = {{5200, 200}};
+  ScriptedObserver observer(session);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  // The chunk that crosses the end is short: what lies beyond it stays zero;
+  // the remainder starts beyond SectorCount and is refused.
+  ExpectClusters(session, 0, 5200, 100);
+  ExpectZero(session, 100 * kClusterBytes, 200 * kClusterBytes);
+}
+
+TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{-3, 200}};
+  ScriptedObserver observer(session);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  ExpectZero(session, 0, 128 * kClusterBytes);
+  ExpectClusters(session, 128 * kClusterBytes, 125, 72);
+}
+
+TEST(ComputeMFTImageSize, NegativeCountsAddNothing) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.Extents = {{10, -5}, {100, 3}};
+  ScriptedObserver observer(session);
+
+  EXPECT_EQ(ComputeMFTImageSize(session, observer), 3 * kClusterBytes);
+  ASSERT_TRUE(LoadMFTImage(session, observer));
+  ExpectClusters(session, 0, 100, 3);
+}
+
+TEST(ComputeMFTImageSize, ExtentsBeyondTheSizeLimitAreLeftOutWithALogLine) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  session.Extents = {{0, 300000}, {400000, 300000}, {800000, 10}};
+  ScriptedObserver observer(session);
+
+  // 2^31 / 4096 = 524288 clusters would reach 2^31 bytes: one fewer fits.
+  const std::int32_t size = ComputeMFTImageSize(session, observer);
+
+  EXPECT_EQ(size, 524287 * kClusterBytes);
+  EXPECT_EQ(session.MFTImageSize, size);
+  ASSERT_EQ(session.Extents.size(), 2u);
+  EXPECT_EQ(session.Extents[1].StartCluster, 400000);
+  EXPECT_EQ(session.Extents[1].Clusters, 224287);
+  ASSERT_EQ(observer.LogLines().size(), 1u);
+  EXPECT_EQ(observer.LogLines()[0],
+            "MFT image limited to 2147479552 bytes: 75723 clusters left out");
+
+  // Counts that would wrap a 32-bit product stay in range too.
+  session.Extents = {{0, kMax}, {0, kMax}};
+  EXPECT_EQ(ComputeMFTImageSize(session, observer), 524287 * kClusterBytes);
+}
+
+}  // namespace
+}  // namespace kelvara::engine
