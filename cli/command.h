@@ -15,6 +15,9 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNothingFound = 1;  // no volume, drive or file where one was asked for
 inline constexpr int kExitNoAccess = 2;      // the volume is there but cannot be read
 inline constexpr int kExitUsage = 64;        // bad command line (BSD EX_USAGE)
+inline constexpr int kExitCannotWrite =
+    73;  // an output file or folder could not be written (EX_CANTCREAT)
+inline constexpr int kExitStopped = 130;  // stopped with Ctrl-C (128 + SIGINT)
 
 struct CommandIo {
   std::ostream& Out;  // results
@@ -30,6 +33,9 @@ struct Command {
 
 // The volume commands: list, info.
 [[nodiscard]] std::span<const Command> VolumeCommands();
+
+// The recovery commands: scan, restore, demo.
+[[nodiscard]] std::span<const Command> RecoveryCommands();
 
 // "kelvara-cli: " + message on the error stream; returns code.
 int Fail(CommandIo io, int code, std::string_view message);

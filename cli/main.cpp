@@ -11,7 +11,7 @@ namespace kelvara::cli {
 namespace {
 
 // Every group of commands, in the order --help shows them.
-const std::array kCommandGroups = {VolumeCommands};
+const std::array kCommandGroups = {VolumeCommands, RecoveryCommands};
 
 void PrintHelp(std::ostream& out) {
   out << "Usage: kelvara-cli COMMAND [ARGUMENTS...]\n"
@@ -35,7 +35,14 @@ void PrintHelp(std::ostream& out) {
   }
   out << "\n"
          "Exit status: 0 success, 1 nothing found, 2 no access to the volume,\n"
-         "64 usage error.\n"
+         "64 usage error, 73 the destination could not be written, 130 stopped\n"
+         "with Ctrl-C (a scan stopped with Ctrl-C keeps what it found and succeeds).\n"
+         "\n"
+         "A FOLDER is a path below the volume's root, \"Documents/Letters\" or as\n"
+         "the CSV shows it, \"C:\\Documents\\Letters\\\"; \".\" stands for the files of\n"
+         "the root folder (letter case counts). Restored folders are re-created\n"
+         "below the DESTINATION; a name that cannot be created there is written as\n"
+         "\"File N\".\n"
          "\n"
          "Reading a disk needs root or membership of the 'disk' group. Safer still:\n"
          "copy the disk to an image file with ddrescue and work on the image.\n";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data_runs.h"
 #include "platform/date_time.h"
 
 namespace kelvara::engine {
@@ -21,7 +22,7 @@ struct TMFTFile {
   bool DataResident = false;       // the data lies inside the record (set by the decoder)
   std::int32_t ResidentSize = 0;   // bytes in ResidentData
   std::vector<std::uint8_t> ResidentData;
-  std::vector<std::string> RunList;  // "start=count" lines of the data runs (set by the decoder)
+  std::vector<DataRun> RunList;  // the data runs in file order (set by the decoder)
 };
 
 }  // namespace kelvara::engine

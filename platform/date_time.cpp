@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cerrno>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -378,6 +379,16 @@ std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTim
     }
     buffer.resize(buffer.size() * 4);
   }
+}
+
+std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time) {
+  std::tm tm = ToTm(time);  // tm_isdst -1: the time zone's rules decide
+  errno = 0;
+  const std::time_t seconds = std::mktime(&tm);
+  if (seconds == static_cast<std::time_t>(-1) && errno != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(seconds);
 }
 
 }  // namespace kelvara::platform

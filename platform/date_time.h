@@ -33,6 +33,10 @@ inline constexpr CalendarTime kFallbackTime{};
 // The same, with kFallbackTime for a time that cannot be converted.
 [[nodiscard]] CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime);
 
+// A local calendar time as seconds since 1970-01-01 UTC (the time zone's rules
+// of that moment applied); nothing when the system cannot convert it.
+[[nodiscard]] std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time);
+
 // FileTimeToLocalTime for the many times of one scan, with the same results.
 // Converting through the C library for every file is slow, so the distance
 // between local time and UTC is remembered per hour of UTC: an hour whose

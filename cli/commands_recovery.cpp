@@ -1,0 +1,279 @@
+// kelvara-cli scan, restore and demo: the scan with its three steps, what it
+// found as a tree, CSV or body file, restoring into a destination folder, and
+// the demo volume.
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "cli/command.h"
+#include "cli/progress.h"
+#include "cli/volume_args.h"
+#include "demo/demo_image.h"
+#include "engine/scan_pipeline.h"
+#include "platform/environment.h"
+#include "platform/output_file.h"
+#include "platform/terminal.h"
+#include "recovery/catalog_export.h"
+#include "recovery/restore_commands.h"
+
+namespace kelvara::cli {
+namespace {
+
+// Dates are written in a form other tools read back (and the body file turns
+// into Unix seconds).
+constexpr std::string_view kCliDateFormat = "%Y-%m-%d";
+constexpr std::string_view kCliTimeFormat = "%H:%M:%S";
+
+struct Options {
+  std::vector<std::string> Positional;
+  std::string Format = "tree";
+  std::optional<std::string> Folder;
+  std::vector<std::string> Files;
+};
+
+// Splits args into positional arguments and the options allowed; false (with
+// the message written) for an unknown option or a missing value.
+bool ParseOptions(std::string_view command, const std::vector<std::string>& args,
+                  const std::set<std::string_view>& allowed, Options& options, CommandIo io,
+                  int& exit_code) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!StartsWithDash(arg)) {
+      options.Positional.push_back(arg);
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (allowed.count(name) == 0) {
+      exit_code = Fail(io, kExitUsage, std::string(command) + ": unknown option '" + arg + "'");
+      return false;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        exit_code = Fail(io, kExitUsage, std::string(command) + ": " + name + " needs a value");
+        return false;
+      }
+      value = args[++i];
+    }
+    if (name == "--format") {
+      options.Format = *value;
+    } else if (name == "--folder") {
+      options.Folder = *value;
+    } else if (name == "--file") {
+      options.Files.push_back(*value);
+    }
+  }
+  return true;
+}
+
+// Runs the scan of the chosen volume into session; the exit code when it did
+// not give results.
+std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume, CommandIo io) {
+  session.Drives = &volume.Table;
+  session.DateTimeFormats =
+      platform::DateTimeFormat(std::string(kCliDateFormat), std::string(kCliTimeFormat));
+  const std::string program_dir = platform::DirectoryPart(platform::ProgramFilePath());
+  if (!program_dir.empty()) {
+    session.FindIniPath = platform::WithTrailingSeparator(program_dir) + "find.ini";
+  }
+  switch (engine::CheckScanStart(session, volume.Drive)) {
+    case engine::StartCheck::Ready:
+      break;
+    case engine::StartCheck::AlreadyRunning:
+    case engine::StartCheck::DriveNotFound:
+      return Fail(io, kExitNothingFound, volume.Drive + ": Drive not found!");
+    case engine::StartCheck::BootSectorDenied:
+      return Fail(
+          io, kExitNoAccess,
+          volume.Drive + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
+  }
+  io.Err << "Scanning " << volume.Drive << " (" << volume.Table.Find(volume.Drive)->DisplayPath()
+         << "); Ctrl-C stops and keeps what was found.\n";
+  platform::CatchInterrupt();
+  ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal());
+  if (engine::RunScan(session, progress) == engine::ScanOutcome::NotFound ||
+      session.Catalog.ReadSections().empty()) {
+    return Fail(io, kExitNothingFound, "Deleted files not found!");
+  }
+  io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
+         << session.Catalog.ReadSections().size() << " folders.\n";
+  return std::nullopt;
+}
+
+// A folder as the user names it ("Docs/Old", "C:\Docs\Old\", "." for the
+// files of the root) as the catalogue section of the drive.
+std::string FolderSection(const std::string& drive, std::string folder) {
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  if (folder.size() >= 2 && folder[1] == ':') {
+    folder.erase(0, 2);
+  }
+  const std::size_t first = folder.find_first_not_of('\\');
+  const std::size_t last = folder.find_last_not_of('\\');
+  folder = first == std::string::npos ? std::string() : folder.substr(first, last - first + 1);
+  return drive + "\\" + (folder.empty() ? std::string() : folder + "\\");
+}
+
+int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
+  Options options;
+  int exit_code = kExitSuccess;
+  if (!ParseOptions("scan", args, {"--format"}, options, io, exit_code)) {
+    return exit_code;
+  }
+  if (options.Positional.empty()) {
+    return Fail(io, kExitUsage, "scan: which drive or source? (kelvara-cli scan DRIVE|SOURCE)");
+  }
+  if (options.Format != "tree" && options.Format != "csv" && options.Format != "body") {
+    return Fail(io, kExitUsage,
+                "scan: --format is tree, csv or body, not '" + options.Format + "'");
+  }
+  std::optional<ChosenVolume> volume = ChooseVolume(
+      options.Positional[0],
+      std::vector<std::string>(options.Positional.begin() + 1, options.Positional.end()), io,
+      exit_code);
+  if (!volume) {
+    return exit_code;
+  }
+  engine::ScanSession session;
+  if (const std::optional<int> failed = Scan(session, *volume, io)) {
+    return *failed;
+  }
+  if (options.Format == "csv") {
+    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog));
+  } else if (options.Format == "body") {
+    recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
+  } else {
+    recovery::WriteTree(io.Out, session);
+  }
+  return kExitSuccess;
+}
+
+int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
+  Options options;
+  int exit_code = kExitSuccess;
+  if (!ParseOptions("restore", args, {"--folder", "--file"}, options, io, exit_code)) {
+    return exit_code;
+  }
+  if (options.Positional.size() < 2) {
+    return Fail(io, kExitUsage,
+                "restore: which volume and where to? (kelvara-cli restore DRIVE|SOURCE "
+                "DESTINATION)");
+  }
+  if (!options.Files.empty() && !options.Folder) {
+    return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
+  }
+  const std::string destination = options.Positional[1];
+  std::vector<std::string> sources(options.Positional.begin() + 2, options.Positional.end());
+  std::optional<ChosenVolume> volume = ChooseVolume(options.Positional[0], sources, io, exit_code);
+  if (!volume) {
+    return exit_code;
+  }
+  std::string error;
+  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create the destination " + destination + ": " + error);
+  }
+  engine::ScanSession session;
+  if (const std::optional<int> failed = Scan(session, *volume, io)) {
+    return *failed;
+  }
+
+  const std::string section = FolderSection(volume->Drive, options.Folder.value_or(std::string()));
+  const std::vector<std::string> sections = session.Catalog.ReadSections();
+  if (std::none_of(sections.begin(), sections.end(),
+                   [&section](const std::string& s) { return s.starts_with(section); })) {
+    return Fail(io, kExitNothingFound,
+                "no folder " + recovery::PrintableText(section) +
+                    " among what was found (letter case counts; see kelvara-cli scan)");
+  }
+
+  bool busy = false;
+  RestoreProgress progress(busy, io.Err, platform::StandardErrorIsTerminal());
+  recovery::RestoreSummary summary;
+  if (options.Files.empty()) {
+    summary = recovery::RestoreFolder(session, section, destination, busy, progress);
+  } else {
+    std::vector<recovery::RestoreRow> rows;
+    std::set<std::string> wanted(options.Files.begin(), options.Files.end());
+    for (const std::string& key : session.Catalog.ReadSection(section)) {
+      rows.push_back({key, wanted.erase(key) > 0});
+    }
+    for (const std::string& missing : wanted) {
+      io.Err << "kelvara-cli: no file " << recovery::PrintableText(missing) << " in "
+             << recovery::PrintableText(section) << "\n";
+    }
+    if (std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.Checked; })) {
+      return Fail(io, kExitNothingFound, "none of the files named was found");
+    }
+    summary = recovery::RestoreFiles(session, section, rows, destination, busy, progress);
+  }
+  progress.Finish();
+
+  io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
+  if (summary.NotCreated > 0) {
+    io.Err << "kelvara-cli: " << summary.NotCreated << " files could not be created in "
+           << destination << "\n";
+  }
+  if (summary.WithUnreadableParts > 0) {
+    io.Err << "kelvara-cli: " << summary.WithUnreadableParts
+           << " files have parts that could not be read from the volume; those bytes are "
+              "zeros\n";
+  }
+  if (!summary.Error.empty()) {
+    return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");
+  }
+  if (summary.Cancelled) {
+    return Fail(io, kExitStopped, "stopped by the user");
+  }
+  return kExitSuccess;
+}
+
+int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
+  Options options;
+  int exit_code = kExitSuccess;
+  if (!ParseOptions("demo", args, {}, options, io, exit_code)) {
+    return exit_code;
+  }
+  if (options.Positional.size() != 1) {
+    return Fail(io, kExitUsage, "demo: where shall the image go? (kelvara-cli demo IMAGE)");
+  }
+  const std::string& path = options.Positional[0];
+  std::string error;
+  std::optional<platform::OutputFile> file = platform::OutputFile::CreateNew(path, &error);
+  if (!file) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create " + path + ": " + error + " (an existing file is never replaced)");
+  }
+  const std::vector<std::uint8_t> image = demo::BuildDemoImage();
+  if (!file->Write(image) || !file->Close()) {
+    return Fail(io, kExitCannotWrite, "cannot write " + path + ": " + file->Error());
+  }
+  io.Out << "Wrote " << path << ": an 8 MiB NTFS volume that was formatted by accident.\n"
+         << "Try:\n"
+         << "  kelvara-cli scan " << path << "\n"
+         << "  kelvara-cli restore " << path << " restored\n";
+  return kExitSuccess;
+}
+
+constexpr Command kCommands[] = {
+    {"scan", "DRIVE|SOURCE [--format tree|csv|body] [SOURCE...]",
+     "scan a volume and print what was found (tree, CSV or mactime body file)", ScanCommand},
+    {"restore", "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [SOURCE...]",
+     "scan a volume and restore everything, one folder with all below it, or named files of "
+     "one folder",
+     RestoreCommand},
+    {"demo", "IMAGE", "write a small demo volume that was formatted by accident", DemoCommand},
+};
+
+}  // namespace
+
+std::span<const Command> RecoveryCommands() {
+  return kCommands;
+}
+
+}  // namespace kelvara::cli

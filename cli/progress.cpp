@@ -1,0 +1,117 @@
+#include "cli/progress.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/terminal.h"
+#include "recovery/catalog_export.h"
+
+namespace kelvara::cli {
+namespace {
+
+constexpr std::array<std::string_view, 4> kStepNames = {"", "1. Scan drive", "2. Find folders",
+                                                        "3. Find files"};
+constexpr int kBarWidth = 30;
+// Plain lines are written at every tenth of a step.
+constexpr int kLineEvery = 10;
+
+std::string Bar(int percent) {
+  const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
+  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+         std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "]";
+}
+
+}  // namespace
+
+void ScanProgress::ProcessMessages() {
+  if (platform::InterruptRequested() && session_.ScanRunning) {
+    session_.ScanRunning = false;
+    stopped_ = true;
+  }
+}
+
+void ScanProgress::StepRowStarted(int step) {
+  step_ = step;
+  shown_ = -1;
+  Show(step, 0);
+}
+
+void ScanProgress::StepPercent(int label, int percent) {
+  Show(label, percent);
+}
+
+void ScanProgress::StepRowClosed(int step) {
+  Close(step);
+}
+
+void ScanProgress::ScanFinished(engine::ScanOutcome /*outcome*/) {
+  Close(step_);
+  if (stopped_) {
+    err_ << "Stopped: what was found so far is kept.\n";
+  }
+}
+
+void ScanProgress::Show(int step, int percent) {
+  if (step < 1 || step > 3) {
+    return;
+  }
+  if (step != step_) {
+    Close(step_);
+    step_ = step;
+    shown_ = -1;
+  }
+  if (terminal_) {
+    if (percent == shown_) {
+      return;
+    }
+    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(percent) << ' '
+         << percent << " %" << std::flush;
+  } else {
+    const int tenth = percent / kLineEvery * kLineEvery;
+    if (tenth == shown_) {
+      return;
+    }
+    percent = tenth;
+    err_ << kStepNames[static_cast<std::size_t>(step)] << ": " << percent << " %\n";
+  }
+  shown_ = percent;
+}
+
+void ScanProgress::Close(int step) {
+  if (step < 1 || step > 3 || step != step_) {
+    return;
+  }
+  if (terminal_) {
+    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(100)
+         << " 100 %\n";
+  } else if (shown_ != 100) {
+    err_ << kStepNames[static_cast<std::size_t>(step)] << ": 100 %\n";
+  }
+  step_ = 0;
+}
+
+void RestoreProgress::ProcessMessages() {
+  if (platform::InterruptRequested()) {
+    busy_ = false;
+  }
+}
+
+void RestoreProgress::FileRestored(std::string_view folder_path, std::string_view name,
+                                   const recovery::CopyResult& result) {
+  ++files_;
+  if (terminal_) {
+    err_ << "\r\x1b[K" << files_ << " files" << std::flush;
+  } else if (result.Outcome != recovery::CopyOutcome::WriteFailed) {
+    err_ << recovery::PrintableText(folder_path) << "/" << recovery::EscapedName(name)
+         << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "") << "\n";
+  }
+}
+
+void RestoreProgress::Finish() {
+  if (terminal_ && files_ > 0) {
+    err_ << "\n";
+  }
+}
+
+}  // namespace kelvara::cli

@@ -1,0 +1,61 @@
+#pragma once
+// Progress of a scan and a restore on standard error: a bar rewritten in
+// place when standard error is a terminal, plain lines otherwise (one per
+// tenth of a step), so logs and pipes stay readable. Ctrl-C acts as Stop.
+
+#include <ostream>
+#include <string>
+
+#include "engine/scan_pipeline.h"
+#include "engine/scan_session.h"
+#include "recovery/restore_commands.h"
+
+namespace kelvara::cli {
+
+class ScanProgress : public engine::ScanFrontEnd {
+ public:
+  ScanProgress(engine::ScanSession& session, std::ostream& err, bool terminal)
+      : session_(session), err_(err), terminal_(terminal) {}
+
+  // Ctrl-C clears ScanRunning: the scan stops and keeps what it found.
+  void ProcessMessages() override;
+  void StepRowStarted(int step) override;
+  void StepPercent(int label, int percent) override;
+  void StepRowClosed(int step) override;
+  void ScanFinished(engine::ScanOutcome outcome) override;
+
+  [[nodiscard]] bool Stopped() const { return stopped_; }
+
+ private:
+  void Show(int step, int percent);
+  void Close(int step);
+
+  engine::ScanSession& session_;
+  std::ostream& err_;
+  bool terminal_;
+  bool stopped_ = false;
+  int step_ = 0;
+  int shown_ = -1;
+};
+
+// Progress of a restore: one line per file restored when standard error is
+// not a terminal, a running count on a terminal. Ctrl-C clears the busy flag,
+// which stops the restore after the file being copied.
+class RestoreProgress : public recovery::RestoreObserver {
+ public:
+  RestoreProgress(bool& busy, std::ostream& err, bool terminal)
+      : busy_(busy), err_(err), terminal_(terminal) {}
+
+  void ProcessMessages() override;
+  void FileRestored(std::string_view folder_path, std::string_view name,
+                    const recovery::CopyResult& result) override;
+  void Finish();
+
+ private:
+  bool& busy_;
+  std::ostream& err_;
+  bool terminal_;
+  long files_ = 0;
+};
+
+}  // namespace kelvara::cli

@@ -1,0 +1,267 @@
+#include "demo/demo_image.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "demo/mft_record_builder.h"
+#include "engine/boot_sector.h"
+
+namespace kelvara::demo {
+namespace {
+
+// The volume: 8 MiB of 4096-byte clusters; the last sector holds the backup
+// boot sector and is not counted, as in every NTFS volume.
+constexpr std::uint64_t kSectorBytes = 512;
+constexpr std::uint64_t kSectorsPerCluster = 8;
+constexpr std::uint64_t kClusterBytes = kSectorBytes * kSectorsPerCluster;
+constexpr std::uint64_t kVolumeBytes = std::uint64_t{8} << 20;
+constexpr std::uint64_t kTotalSectors = kVolumeBytes / kSectorBytes - 1;
+// Where both file systems kept their MFT: 64 records from cluster 16 on.
+constexpr std::uint64_t kMftCluster = 16;
+constexpr std::uint64_t kMftRecords = 64;
+constexpr std::uint64_t kMftMirrorCluster = kVolumeBytes / kClusterBytes / 2;
+// The new file system wrote records 0 to 15 and left 16 to 23 empty; the old
+// tree's records from 24 on survived.
+constexpr std::uint32_t kNewSystemRecords = 16;
+constexpr std::uint32_t kFirstOldRecord = 24;
+constexpr std::uint32_t kRootRecord = 5;
+// Records of 2^10 bytes, written as the negative power -10.
+constexpr std::uint8_t kClustersPerMftRecordByte = 0xF6;
+
+std::vector<std::uint8_t> BootSector() {
+  std::vector<std::uint8_t> sector(kSectorBytes, 0);
+  sector[0] = 0xEB;  // the jump over the parameter block
+  sector[1] = 0x52;
+  sector[2] = 0x90;
+  const std::string_view oem = "NTFS    ";
+  std::copy(oem.begin(), oem.end(), sector.begin() + engine::kOemIdOffset);
+  PutLE(sector, engine::kBytesPerSectorOffset, kSectorBytes, 2);
+  sector[engine::kSectorsPerClusterOffset] = static_cast<std::uint8_t>(kSectorsPerCluster);
+  sector[0x15] = 0xF8;  // media descriptor: fixed disk
+  PutLE(sector, engine::kTotalSectorsOffset, kTotalSectors, 8);
+  PutLE(sector, engine::kMftClusterOffset, kMftCluster, 8);
+  PutLE(sector, engine::kMftMirrorClusterOffset, kMftMirrorCluster, 8);
+  sector[engine::kClustersPerMftRecordOffset] = kClustersPerMftRecordByte;
+  sector[0x44] = 0x01;  // clusters per index block
+  sector[engine::kBootSectorSignatureOffset] = 0x55;
+  sector[engine::kBootSectorSignatureOffset + 1] = 0xAA;
+  return sector;
+}
+
+std::vector<std::uint8_t> Text(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// A long text of numbered lines, so a restored copy is easy to check by eye.
+std::vector<std::uint8_t> Lines(std::string_view title, int count) {
+  std::string text = std::string(title) + "\n\n";
+  for (int i = 1; i <= count; ++i) {
+    text += "line " + std::to_string(i) + " of " + std::to_string(count) + ": " +
+            std::string(title) + " - the quick brown fox jumps over the lazy dog.\n";
+  }
+  return Text(text);
+}
+
+// A small colour gradient as a binary PPM picture.
+std::vector<std::uint8_t> Picture(int width, int height) {
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      bytes.push_back(static_cast<std::uint8_t>(255 * x / width));
+      bytes.push_back(static_cast<std::uint8_t>(96 + 64 * y / height));
+      bytes.push_back(static_cast<std::uint8_t>(255 - 255 * y / height));
+    }
+  }
+  return bytes;
+}
+
+struct OldFolder {
+  std::uint32_t Record;
+  std::uint32_t Parent;
+  std::string_view Name;
+};
+
+// The old tree's folders (record numbers from kFirstOldRecord on).
+constexpr std::array kOldFolders = {
+    OldFolder{24, kRootRecord, "Documents"}, OldFolder{25, 24, "Letters"},
+    OldFolder{26, kRootRecord, "Photos"},    OldFolder{27, kRootRecord, "Projects"},
+    OldFolder{28, 27, "Kelvara notes"},
+};
+
+struct OldFile {
+  std::uint32_t Parent;
+  std::string_view Name;
+  std::string_view Path;
+  // Where its data lies, as cluster runs in file order (past the MFT); small
+  // files without runs stay inside their record.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Runs;
+};
+
+std::vector<OldFile> OldFiles() {
+  return {
+      {24, "Report 2024.txt", "Documents/Report 2024.txt", {{64, 3}}},
+      {24, "Отчёт.txt", "Documents/Отчёт.txt", {{70, 2}}},
+      {25, "To Anna.txt", "Documents/Letters/To Anna.txt", {}},
+      {25, "Résumé.txt", "Documents/Letters/Résumé.txt", {}},
+      // Fragmented: the second run lies before the first.
+      {26, "sunset.ppm", "Photos/sunset.ppm", {{90, 2}, {80, 2}}},
+      {28, "todo.md", "Projects/Kelvara notes/todo.md", {}},
+      {28, "empty.log", "Projects/Kelvara notes/empty.log", {}},
+      {kRootRecord, "readme.txt", "readme.txt", {}},
+  };
+}
+
+std::vector<std::uint8_t> OldContents(std::string_view path) {
+  if (path == "Documents/Report 2024.txt") {
+    return Lines("Annual report 2024", 110);
+  }
+  if (path == "Documents/Отчёт.txt") {
+    return Lines("Отчёт за квартал", 60);
+  }
+  if (path == "Documents/Letters/To Anna.txt") {
+    return Text(
+        "Dear Anna,\n\nthank you for the photos from the lake. The sunset one is "
+        "on my desk now.\nSee you in spring!\n\nPaul\n");
+  }
+  if (path == "Documents/Letters/Résumé.txt") {
+    return Text("Résumé - Paul Évrard\nLanguages: français, English, Deutsch\n");
+  }
+  if (path == "Photos/sunset.ppm") {
+    return Picture(64, 64);
+  }
+  if (path == "Projects/Kelvara notes/todo.md") {
+    return Text("# todo\n\n- back up the disk before formatting it\n- really, back it up\n");
+  }
+  if (path == "readme.txt") {
+    return Text(
+        "This volume was formatted by accident. Everything in Documents, Photos and\n"
+        "Projects is still on it: scan it with Kelvara and restore it.\n");
+  }
+  return {};
+}
+
+// Cluster runs as mapping pairs: a 2-byte count and a 2-byte signed relative
+// start for each run (every number here fits), then the end byte.
+std::vector<std::uint8_t> MappingPairs(
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>>& runs) {
+  constexpr std::uint8_t kTwoByteFields = 0x22;
+  std::vector<std::uint8_t> bytes;
+  std::int64_t previous = 0;
+  for (const auto& [start, count] : runs) {
+    const std::int64_t delta = static_cast<std::int64_t>(start) - previous;
+    previous = static_cast<std::int64_t>(start);
+    bytes.push_back(kTwoByteFields);
+    bytes.push_back(static_cast<std::uint8_t>(count));
+    bytes.push_back(static_cast<std::uint8_t>(count >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(delta));
+    bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(delta) >> 8));
+  }
+  bytes.push_back(0);
+  return bytes;
+}
+
+// A record of the new, empty file system: its metadata files and the root.
+MftRecordBuilder NewSystemRecord(std::uint32_t number, std::uint64_t created) {
+  static constexpr std::array<std::string_view, kNewSystemRecords> kNames = {
+      "$MFT",     "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap", "$Boot",
+      "$BadClus", "$Secure",  "$UpCase",  "$Extend", "",         "",  "",        ""};
+  MftRecordBuilder record;
+  record.RecordNumber(number);
+  if (!kNames[number].empty()) {
+    record.StandardInformation(created).FileName(kRootRecord, kNames[number]);
+    if (number == kRootRecord) {
+      record.IndexRoot();
+    } else if (number == 0) {
+      record.NonResidentData(static_cast<std::int64_t>(kMftRecords * 1024),
+                             MappingPairs({{kMftCluster, kMftRecords * 1024 / kClusterBytes}}));
+    } else if (number == 1) {
+      record.NonResidentData(static_cast<std::int64_t>(kClusterBytes),
+                             MappingPairs({{kMftMirrorCluster, 1}}));
+    } else {
+      record.ResidentData({});
+    }
+  }
+  record.EndMarker();
+  return record;
+}
+
+}  // namespace
+
+std::vector<DemoFile> DemoFiles() {
+  std::vector<DemoFile> files;
+  for (const OldFile& file : OldFiles()) {
+    files.push_back(DemoFile{std::string(file.Path), OldContents(file.Path)});
+  }
+  return files;
+}
+
+std::vector<std::uint8_t> BuildDemoImage() {
+  std::vector<std::uint8_t> image(kVolumeBytes, 0);
+  const std::vector<std::uint8_t> boot = BootSector();
+  std::copy(boot.begin(), boot.end(), image.begin());
+  std::copy(boot.begin(), boot.end(),
+            image.begin() + static_cast<std::ptrdiff_t>(kTotalSectors * kSectorBytes));
+
+  const std::uint64_t formatted = FileTimeFromUtc(2026, 12, 1, 9, 30, 0);
+  const std::uint64_t old_time = FileTimeFromUtc(2024, 5, 17, 14, 5, 0);
+  auto put_record = [&image](std::uint64_t index, const MftRecordBuilder& record) {
+    record.WriteTo(image, static_cast<std::size_t>(kMftCluster * kClusterBytes + index * 1024));
+  };
+  auto put_mirror = [&image](std::uint64_t index, const MftRecordBuilder& record) {
+    record.WriteTo(image,
+                   static_cast<std::size_t>(kMftMirrorCluster * kClusterBytes + index * 1024));
+  };
+
+  // Every record slot of the MFT holds a record: the new system's, an empty
+  // one, or one of the old tree.
+  for (std::uint32_t n = 0; n < kMftRecords; ++n) {
+    if (n < kNewSystemRecords) {
+      put_record(n, NewSystemRecord(n, formatted));
+      if (n < 4) {
+        put_mirror(n, NewSystemRecord(n, formatted));
+      }
+    } else {
+      MftRecordBuilder empty;
+      empty.RecordNumber(n).SetU16(22, 0).EndMarker();  // not in use
+      put_record(n, empty);
+    }
+  }
+  for (const OldFolder& folder : kOldFolders) {
+    MftRecordBuilder record;
+    record.RecordNumber(folder.Record)
+        .StandardInformation(old_time)
+        .FileName(folder.Parent, folder.Name)
+        .IndexRoot()
+        .EndMarker();
+    put_record(folder.Record, record);
+  }
+  std::uint32_t number = kFirstOldRecord + static_cast<std::uint32_t>(kOldFolders.size());
+  for (const OldFile& file : OldFiles()) {
+    const std::vector<std::uint8_t> contents = OldContents(file.Path);
+    MftRecordBuilder record;
+    record.RecordNumber(number).StandardInformation(old_time).FileName(file.Parent, file.Name);
+    if (file.Runs.empty()) {
+      record.ResidentData(contents);
+    } else {
+      record.NonResidentData(static_cast<std::int64_t>(contents.size()), MappingPairs(file.Runs));
+      std::size_t written = 0;
+      for (const auto& [start, count] : file.Runs) {
+        const std::size_t room = static_cast<std::size_t>(count * kClusterBytes);
+        const std::size_t piece = std::min(room, contents.size() - written);
+        std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(written), piece,
+                    image.begin() + static_cast<std::ptrdiff_t>(start * kClusterBytes));
+        written += piece;
+      }
+    }
+    record.EndMarker();
+    put_record(number, record);
+    ++number;
+  }
+  return image;
+}
+
+}  // namespace kelvara::demo

@@ -1,0 +1,198 @@
+#include "platform/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvara::platform {
+namespace {
+
+// rw-r--r-- and rwxrwxrwx, both narrowed by the user's umask.
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFolderMode = 0777;
+
+std::string ErrorText(int error) {
+  return std::strerror(error);
+}
+
+void SetError(std::string* target, int error) {
+  if (target != nullptr) {
+    *target = ErrorText(error);
+  }
+}
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') {
+    path += '/';
+  }
+  path += name;
+  return path;
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      error_(std::move(other.error_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    error_ = std::move(other.error_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() {
+  CloseQuietly(fd_);
+}
+
+std::optional<OutputFile> OutputFile::OpenExisting(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return OutputFile(fd, path);
+}
+
+std::optional<OutputFile> OutputFile::CreateNew(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode);
+  if (fd < 0) {
+    SetError(error, errno);
+    return std::nullopt;
+  }
+  return OutputFile(fd, path);
+}
+
+bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) {
+    error_ = ErrorText(EBADF);
+    return false;
+  }
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      error_ = ErrorText(errno);
+      return false;
+    }
+    if (written == 0) {
+      error_ = ErrorText(EIO);
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (fd_ < 0) {
+    return true;
+  }
+  // The descriptor is released whatever close reports; retrying after EINTR
+  // could close a descriptor another part of the program has just opened.
+  const int result = close(std::exchange(fd_, -1));
+  if (result != 0 && errno != EINTR) {
+    error_ = ErrorText(errno);
+    return false;
+  }
+  return true;
+}
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() {
+  CloseQuietly(fd_);
+}
+
+std::optional<OutputFolder> OutputFolder::Open(const std::string& path, std::string* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetError(error, errno);
+    return std::nullopt;
+  }
+  return OutputFolder(fd, path);
+}
+
+std::optional<OutputFolder> OutputFolder::CreateWithParents(const std::string& path,
+                                                            std::string* error) {
+  if (path.empty()) {
+    SetError(error, ENOENT);
+    return std::nullopt;
+  }
+  // Each prefix ending before a "/" is made in turn; existing ones are kept.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      SetError(error, errno);
+      return std::nullopt;
+    }
+  }
+  if (mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    SetError(error, errno);
+    return std::nullopt;
+  }
+  return Open(path, error);
+}
+
+std::optional<OutputFolder> OutputFolder::Child(std::string_view name) const {
+  if (fd_ < 0 || !IsPlainName(name)) {
+    return std::nullopt;
+  }
+  const std::string element(name);
+  if (mkdirat(fd_, element.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+    return std::nullopt;
+  }
+  const int fd = openat(fd_, element.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return OutputFolder(fd, JoinPath(path_, name));
+}
+
+std::optional<OutputFile> OutputFolder::CreateFile(std::string_view name) const {
+  if (fd_ < 0 || !IsPlainName(name)) {
+    return std::nullopt;
+  }
+  const std::string element(name);
+  const int fd = openat(fd_, element.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        kFileMode);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return OutputFile(fd, JoinPath(path_, name));
+}
+
+}  // namespace kelvara::platform

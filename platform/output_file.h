@@ -1,0 +1,105 @@
+#pragma once
+// Files and folders written under a destination folder the user chose. Every
+// element is created or opened relative to an open handle of its parent
+// folder, never through a path text, and symbolic links are not followed at
+// any element below the destination: a link left in the destination cannot
+// send a write anywhere else. Only the destination folder itself is opened by
+// its path (the user may well have chosen it through a link).
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kelvara::platform {
+
+// True when name can stand as one element inside a folder: not empty, not "."
+// or "..", and holding neither "/" nor a NUL character.
+[[nodiscard]] bool IsPlainName(std::string_view name);
+
+// A file open for writing. Move-only; closed by Close() or when destroyed.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Opens the file at path for writing, following links, without creating or
+  // truncating it (a device such as /dev/full, or a file a test prepared).
+  [[nodiscard]] static std::optional<OutputFile> OpenExisting(const std::string& path);
+
+  // Creates a new file at path for writing; nothing (with the reason in
+  // error) when a file of that name exists already or it cannot be made.
+  [[nodiscard]] static std::optional<OutputFile> CreateNew(const std::string& path,
+                                                           std::string* error = nullptr);
+
+  // Writes every byte, resuming after interruptions and short writes. On
+  // failure the reason is kept in Error() and the file stays open.
+  [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
+
+  // Closes the file; false (with Error()) when the system reports that data
+  // could not be stored. Closing a closed file does nothing and succeeds.
+  [[nodiscard]] bool Close();
+
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  // The path the file was created under, for messages.
+  [[nodiscard]] const std::string& Path() const { return path_; }
+  // The system's text for the last failure ("No space left on device").
+  [[nodiscard]] const std::string& Error() const { return error_; }
+
+ private:
+  friend class OutputFolder;
+  OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+  std::string error_;
+};
+
+// An open folder into which files and sub-folders are created. Move-only.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(OutputFolder&& other) noexcept;
+  OutputFolder& operator=(OutputFolder&& other) noexcept;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  // Opens an existing folder by its path (links followed); nothing when it
+  // does not exist or is not a folder. The reason is in error when given.
+  [[nodiscard]] static std::optional<OutputFolder> Open(const std::string& path,
+                                                        std::string* error = nullptr);
+
+  // Creates the folder path with every missing folder above it (mode 0777
+  // less the umask) and opens it; nothing when that fails.
+  [[nodiscard]] static std::optional<OutputFolder> CreateWithParents(const std::string& path,
+                                                                     std::string* error = nullptr);
+
+  // The sub-folder name of this folder, created when missing, then opened
+  // without following a link. Nothing when name is not a plain name, when a
+  // file or a link stands there, or when it cannot be made.
+  [[nodiscard]] std::optional<OutputFolder> Child(std::string_view name) const;
+
+  // Creates the file name in this folder for writing, or replaces the content
+  // of an existing file of that name (mode 0644 less the umask). A link at
+  // name is not followed. Nothing when name is not a plain name or the file
+  // cannot be opened.
+  [[nodiscard]] std::optional<OutputFile> CreateFile(std::string_view name) const;
+
+  // The folder's path as it was reached (for messages).
+  [[nodiscard]] const std::string& Path() const { return path_; }
+
+ private:
+  OutputFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace kelvara::platform

@@ -1,0 +1,196 @@
+#include "recovery/catalog_export.h"
+
+#include <cstdlib>
+#include <ostream>
+
+#include "engine/mft_record.h"
+#include "platform/date_time.h"
+#include "recovery/file_restorer.h"
+
+namespace kelvara::recovery {
+namespace {
+
+constexpr char kFieldSeparator = '#';
+constexpr char kSectionSeparator = '\\';
+// Regular file with every permission, as file-system tools write it.
+constexpr std::string_view kBodyMode = "r/rrwxrwxrwx";
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+std::string Hex(char c) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(c);
+  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 0x0F];
+}
+
+// Reads up to width decimal digits from text at pos; false when they are not there.
+bool ReadNumber(std::string_view text, std::size_t& pos, std::size_t width, int& value) {
+  value = 0;
+  for (std::size_t i = 0; i < width; ++i, ++pos) {
+    if (pos >= text.size() || text[pos] < '0' || text[pos] > '9') {
+      return false;
+    }
+    value = value * 10 + (text[pos] - '0');
+  }
+  return true;
+}
+
+bool Expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos < text.size() && text[pos] == c) {
+    ++pos;
+    return true;
+  }
+  return false;
+}
+
+FoundFile ParseEntry(std::string_view section, std::string_view key, std::string_view value) {
+  FoundFile file;
+  file.Section = section;
+  file.Name = key;
+  file.Offset = EntryRecordOffset(value);
+  const std::size_t first = value.find(kFieldSeparator);
+  if (first == std::string_view::npos) {
+    return file;
+  }
+  const std::size_t second = value.find(kFieldSeparator, first + 1);
+  const std::string size(value.substr(
+      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
+  file.Size = std::strtoll(size.c_str(), nullptr, 10);
+  if (second != std::string_view::npos) {
+    file.Created = value.substr(second + 1);
+  }
+  return file;
+}
+
+void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node, int depth) {
+  const engine::FolderTree& tree = session.Tree;
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  out << indent << EscapedName(tree.Nodes()[static_cast<std::size_t>(node)].Text) << "\n";
+  const std::string section = tree.SectionOf(node);
+  for (const std::string& key : session.Catalog.ReadSection(section)) {
+    const FoundFile file = ParseEntry(section, key, session.Catalog.ReadString(section, key, ""));
+    out << indent << "  " << EscapedName(key) << "  (" << file.Size << " bytes, "
+        << EscapedName(file.Created) << ")\n";
+  }
+  for (const int child : tree.Nodes()[static_cast<std::size_t>(node)].Children) {
+    WriteFolder(out, session, child, depth + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog) {
+  std::vector<FoundFile> files;
+  for (const std::string& section : catalog.ReadSections()) {
+    for (const std::string& key : catalog.ReadSection(section)) {
+      files.push_back(ParseEntry(section, key, catalog.ReadString(section, key, "")));
+    }
+  }
+  return files;
+}
+
+std::string CsvField(std::string_view text) {
+  bool quote = false;
+  for (const char c : text) {
+    quote = quote || c == ',' || c == '"' || IsControl(c);
+  }
+  if (!quote) {
+    return std::string(text);
+  }
+  std::string field = "\"";
+  for (const char c : text) {
+    field += c;
+    if (c == '"') {
+      field += '"';
+    }
+  }
+  field += '"';
+  return field;
+}
+
+std::string EscapedName(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '|' || c == '/' || IsControl(c)) {
+      out += Hex(c);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += IsControl(c) ? Hex(c) : std::string(1, c);
+  }
+  return out;
+}
+
+std::string SlashPath(std::string_view section) {
+  std::string out;
+  std::size_t begin = 0;
+  while (begin < section.size()) {
+    std::size_t end = section.find(kSectionSeparator, begin);
+    if (end == std::string_view::npos) {
+      end = section.size();
+    }
+    out += EscapedName(section.substr(begin, end - begin));
+    if (end < section.size()) {
+      out += '/';
+    }
+    begin = end + 1;
+  }
+  return out;
+}
+
+void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files) {
+  out << "Folder,Name,Size,Created\r\n";
+  for (const FoundFile& file : files) {
+    out << CsvField(file.Section) << ',' << CsvField(file.Name) << ',' << file.Size << ','
+        << CsvField(file.Created) << "\r\n";
+  }
+}
+
+std::int64_t CreatedToUnixSeconds(std::string_view created) {
+  platform::CalendarTime time;
+  std::size_t pos = 0;
+  const bool read = ReadNumber(created, pos, 4, time.Year) && Expect(created, pos, '-') &&
+                    ReadNumber(created, pos, 2, time.Month) && Expect(created, pos, '-') &&
+                    ReadNumber(created, pos, 2, time.Day) && Expect(created, pos, ' ') &&
+                    ReadNumber(created, pos, 2, time.Hour) && Expect(created, pos, ':') &&
+                    ReadNumber(created, pos, 2, time.Minute) && Expect(created, pos, ':') &&
+                    ReadNumber(created, pos, 2, time.Second) && pos == created.size();
+  if (!read) {
+    return 0;
+  }
+  return platform::LocalTimeToUnixSeconds(time).value_or(0);
+}
+
+void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
+                   const std::vector<FoundFile>& files) {
+  const std::span<const std::uint8_t> image(session.MFTImage);
+  for (const FoundFile& file : files) {
+    const std::int64_t record =
+        file.Offset > 0
+            ? engine::ReadRecordNumber(image, static_cast<engine::ImagePos>(file.Offset))
+            : 0;
+    out << "0|" << SlashPath(file.Section) << EscapedName(file.Name) << '|' << record << '|'
+        << kBodyMode << "|0|0|" << file.Size << "|0|0|0|" << CreatedToUnixSeconds(file.Created)
+        << "\n";
+  }
+}
+
+void WriteTree(std::ostream& out, const engine::ScanSession& session) {
+  for (const int root : session.Tree.Roots()) {
+    WriteFolder(out, session, root, 0);
+  }
+}
+
+}  // namespace kelvara::recovery

@@ -1,0 +1,64 @@
+#pragma once
+// What a scan found, written for people and for other tools: a folder tree,
+// CSV (RFC 4180) and a body file (the mactime format). Folder and file names
+// come from the scanned volume, so every format escapes them: a name can
+// never add a line, a column or a field.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scan_session.h"
+
+namespace kelvara::recovery {
+
+// One catalogue entry with its value split at the first two "#".
+struct FoundFile {
+  std::string Section;  // "C:\Docs\Old\"
+  std::string Name;
+  std::int32_t Offset = 0;  // the record's offset in the MFT image
+  std::int64_t Size = 0;
+  std::string Created;  // date, a blank, time, as the catalogue holds them
+};
+
+// Every entry of the catalogue in stored order (sections, then keys).
+[[nodiscard]] std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog);
+
+// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
+// quote, a line break or any other control character; as it is otherwise.
+[[nodiscard]] std::string CsvField(std::string_view text);
+
+// A name made safe for a one-line format: "\" becomes "\\", and "|", "/" and
+// every control character become "\xNN" (two hexadecimal digits).
+[[nodiscard]] std::string EscapedName(std::string_view name);
+
+// Text for a message: every control character becomes "\xNN"; nothing else
+// changes.
+[[nodiscard]] std::string PrintableText(std::string_view text);
+
+// A section as a slash path: "C:\Docs\Old\" gives "C:/Docs/Old/", each
+// element escaped with EscapedName.
+[[nodiscard]] std::string SlashPath(std::string_view section);
+
+// "Folder,Name,Size,Created" and one line per file, lines ended by CRLF.
+void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files);
+
+// One mactime body line per file:
+// MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
+// path and name, the record number as inode, "r/rrwxrwxrwx", the size and
+// the creation time as Unix seconds (0 when it cannot be read back); the other
+// times are not known and are 0.
+void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
+                   const std::vector<FoundFile>& files);
+
+// The folder tree of the scan, two blanks of indent per level, each folder
+// followed by its files with their size and creation time.
+void WriteTree(std::ostream& out, const engine::ScanSession& session);
+
+// A creation time written "YYYY-MM-DD HH:MM:SS" (the formats the command-line
+// front end scans with) as Unix seconds; 0 when it does not read.
+[[nodiscard]] std::int64_t CreatedToUnixSeconds(std::string_view created);
+
+}  // namespace kelvara::recovery

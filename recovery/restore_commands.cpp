@@ -1,0 +1,229 @@
+#include "recovery/restore_commands.h"
+
+#include <optional>
+
+namespace kelvara::recovery {
+namespace {
+
+// A section begins with the drive letter, its colon and a backslash
+// ("C:\"), which are not re-created below the destination.
+constexpr std::size_t kDrivePrefixLength = 3;
+constexpr char kSectionSeparator = '\\';
+constexpr std::string_view kFallbackPrefix = "File ";
+
+// Sets the busy flag for a command's run and clears it on every way out.
+class BusyScope {
+ public:
+  explicit BusyScope(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyScope() { busy_ = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& busy_;
+};
+
+// Opens the destination, or gives the reason in summary.Error.
+std::optional<platform::OutputFolder> OpenDestination(const std::string& destination,
+                                                      RestoreSummary& summary) {
+  std::string error;
+  std::optional<platform::OutputFolder> folder = platform::OutputFolder::Open(destination, &error);
+  if (!folder) {
+    summary.Error = "Cannot open the destination folder " + destination + ": " + error;
+  }
+  return folder;
+}
+
+// Writes one entry; false when the command has to stop (a failed write).
+bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
+                  std::string_view name, std::string_view fallback, std::int32_t offset,
+                  bool count_empty, const bool& results_busy, RestoreObserver& observer,
+                  RestoreSummary& summary, bool with_progress) {
+  std::optional<platform::OutputFile> file =
+      CreateRestoredFile(folder, name, std::optional<std::string_view>(fallback));
+  if (!file) {
+    ++summary.NotCreated;
+    return true;
+  }
+  CopyProgress progress;
+  if (with_progress) {
+    progress = [&observer](std::int64_t percent) { observer.Progress(percent); };
+  }
+  const CopyResult result = CopyFileData(session, offset, *file, observer, results_busy, progress);
+  observer.FileRestored(folder.Path(), name, result);
+  if (result.Outcome == CopyOutcome::WriteFailed) {
+    summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
+    return false;
+  }
+  if (result.UnreadableRuns > 0) {
+    ++summary.WithUnreadableParts;
+  }
+  if (result.Outcome == CopyOutcome::Copied ||
+      (count_empty && result.Outcome == CopyOutcome::EmptyData)) {
+    ++summary.Restored;
+  }
+  return true;
+}
+
+// The folder below the destination where a section's files go, each element
+// created in turn; nothing when one cannot be made or the section names no
+// folder below the root, and the files then go into the destination itself.
+std::optional<platform::OutputFolder> SectionFolder(const platform::OutputFolder& destination,
+                                                    std::string_view section) {
+  std::optional<platform::OutputFolder> current;
+  for (const std::string& element : SectionFolderElements(section)) {
+    std::optional<platform::OutputFolder> next = (current ? *current : destination).Child(element);
+    if (!next) {
+      return std::nullopt;
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
+}  // namespace
+
+std::string SummaryText(std::string_view text, std::int32_t restored) {
+  return std::string(text) + " " + std::to_string(restored);
+}
+
+std::vector<std::string> SectionFolderElements(std::string_view section) {
+  std::vector<std::string> elements;
+  const std::string_view path =
+      section.size() > kDrivePrefixLength ? section.substr(kDrivePrefixLength) : std::string_view();
+  std::size_t begin = 0;
+  while (begin <= path.size()) {
+    std::size_t end = path.find(kSectionSeparator, begin);
+    if (end == std::string_view::npos) {
+      end = path.size();
+    }
+    std::string element(path.substr(begin, end - begin));
+    begin = end + 1;
+    if (element.empty() || element == ".") {
+      continue;
+    }
+    if (element == "..") {
+      element = "__";
+    }
+    for (char& c : element) {
+      if (c == '/' || c == '\0') {
+        c = '_';
+      }
+    }
+    elements.push_back(std::move(element));
+  }
+  return elements;
+}
+
+std::string NameExtension(std::string_view name) {
+  const std::size_t last = name.find_last_of(".\\/:");
+  if (last == std::string_view::npos || name[last] != '.') {
+    return {};
+  }
+  const std::string_view extension = name.substr(last);
+  if (extension.find('\0') != std::string_view::npos) {
+    return {};
+  }
+  return std::string(extension);
+}
+
+RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view section,
+                            const std::vector<RestoreRow>& rows, const std::string& destination,
+                            bool& results_busy, RestoreObserver& observer) {
+  RestoreSummary summary;
+  if (rows.empty()) {
+    return summary;
+  }
+  const std::optional<platform::OutputFolder> folder = OpenDestination(destination, summary);
+  if (!folder) {
+    return summary;
+  }
+  std::int64_t checked = 0;
+  for (const RestoreRow& row : rows) {
+    checked += row.Checked ? 1 : 0;
+  }
+  if (checked == 0) {
+    return summary;
+  }
+  BusyScope busy(results_busy);
+  std::int64_t handled = 0;
+  std::int64_t shown = -1;
+  for (std::size_t position = 0; position < rows.size(); ++position) {
+    observer.ProcessMessages();
+    if (!results_busy) {
+      summary.Cancelled = true;
+      break;
+    }
+    const RestoreRow& row = rows[position];
+    if (!row.Checked) {
+      continue;
+    }
+    const std::int64_t percent = handled * 100 / checked;
+    ++handled;
+    if (percent != shown) {
+      shown = percent;
+      observer.Progress(percent);
+    }
+    const std::int32_t offset =
+        UsableRecordOffset(session, session.Catalog.ReadString(section, row.Caption, ""));
+    if (offset == 0) {
+      continue;
+    }
+    const std::string fallback =
+        std::string(kFallbackPrefix) + std::to_string(position) + NameExtension(row.Caption);
+    if (!RestoreEntry(session, *folder, row.Caption, fallback, offset, false, results_busy,
+                      observer, summary, false)) {
+      break;
+    }
+  }
+  if (!results_busy) {
+    summary.Cancelled = true;
+  }
+  observer.Progress(100);
+  return summary;
+}
+
+RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view current_section,
+                             const std::string& destination, bool& results_busy,
+                             RestoreObserver& observer) {
+  RestoreSummary summary;
+  const std::optional<platform::OutputFolder> root = OpenDestination(destination, summary);
+  if (!root) {
+    return summary;
+  }
+  BusyScope busy(results_busy);
+  observer.Progress(0);
+  for (const std::string& section : session.Catalog.ReadSections()) {
+    observer.ProcessMessages();
+    if (!results_busy) {
+      summary.Cancelled = true;
+      break;
+    }
+    if (current_section.empty() || !section.starts_with(current_section)) {
+      continue;
+    }
+    const std::optional<platform::OutputFolder> made = SectionFolder(*root, section);
+    const platform::OutputFolder& target = made ? *made : *root;
+    for (const std::string& key : session.Catalog.ReadSection(section)) {
+      observer.ProcessMessages();
+      if (!results_busy) {
+        summary.Cancelled = true;
+        break;
+      }
+      const std::int32_t offset =
+          UsableRecordOffset(session, session.Catalog.ReadString(section, key, ""));
+      if (offset == 0) {
+        continue;
+      }
+      const std::string fallback = std::string(kFallbackPrefix) + std::to_string(summary.Restored);
+      if (!RestoreEntry(session, target, key, fallback, offset, true, results_busy, observer,
+                        summary, true)) {
+        return summary;
+      }
+    }
+  }
+  observer.Progress(100);
+  return summary;
+}
+
+}  // namespace kelvara::recovery

@@ -1,0 +1,95 @@
+#pragma once
+// The two commands that write restored files into a destination folder:
+// Restore (the checked files of one catalogue section, side by side) and
+// Restore folder (a section and every section below it, in a copy of their
+// folder structure). The results window and kelvara-cli both run these; the
+// window adds its dialogs and controls around them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
+#include "platform/output_file.h"
+#include "recovery/file_restorer.h"
+
+namespace kelvara::recovery {
+
+// The summary's built-in text; the window takes its own from the language pack.
+constexpr std::string_view kFilesRestoredText = "Files restored:";
+
+// What a running command reports besides the message pump of ScanObserver.
+class RestoreObserver : public engine::ScanObserver {
+ public:
+  // The gauge: Restore reports the share of checked rows handled before the
+  // row it starts, Restore folder the progress within the file it copies.
+  virtual void Progress(std::int64_t percent) { (void)percent; }
+  // A file was written (or its write failed) under folder_path as name.
+  virtual void FileRestored(std::string_view folder_path, std::string_view name,
+                            const CopyResult& result) {
+    (void)folder_path;
+    (void)name;
+    (void)result;
+  }
+};
+
+struct RestoreSummary {
+  std::int32_t Restored = 0;  // the count the summary shows
+  // Entries skipped because neither their name nor the fallback could be created.
+  std::int32_t NotCreated = 0;
+  // Files written with runs that could not be read (those bytes are zeros).
+  std::int32_t WithUnreadableParts = 0;
+  bool Cancelled = false;  // results_busy was cleared while the command ran
+  // Set when the command stopped early: the destination could not be opened,
+  // or a file could not be written (destination full, device gone). Files
+  // restored before it are left as they are.
+  std::string Error;
+};
+
+// "Files restored: 12": the summary text, one blank, the count.
+[[nodiscard]] std::string SummaryText(std::string_view text, std::int32_t restored);
+
+// One row of the file list: the file's name (a key of the section) and its
+// check mark.
+struct RestoreRow {
+  std::string Caption;
+  bool Checked = false;
+};
+
+// Restore: the checked rows of section, in list order, each written into the
+// destination folder under its own name or, failing that, "File " + its
+// 0-based position in rows + the extension of its name. A row counts when its
+// copy gives Copied. results_busy is set for the run and cleared at its end;
+// clearing it from the observer's message pump stops the command before the
+// next row or run (the file being copied keeps what was written and counts).
+[[nodiscard]] RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view section,
+                                          const std::vector<RestoreRow>& rows,
+                                          const std::string& destination, bool& results_busy,
+                                          RestoreObserver& observer);
+
+// Restore folder: every section whose name begins with current_section (exact
+// letter case; an empty current_section takes none), each into the
+// destination followed by the section without its first three characters
+// (the drive letter, colon and backslash), re-created one element at a time;
+// when that folder cannot be made the files go into the destination itself.
+// A file is written under its own name or "File " + the count restored so far,
+// and counts when its copy gives Copied or EmptyData.
+[[nodiscard]] RestoreSummary RestoreFolder(engine::ScanSession& session,
+                                           std::string_view current_section,
+                                           const std::string& destination, bool& results_busy,
+                                           RestoreObserver& observer);
+
+// The host folder elements of a section below the destination: the section
+// without its first three characters split at "\". Empty elements and "." (the
+// root folder's own name) stay in the same folder. Names come from the scanned
+// volume, so an element is made safe: every "/" and NUL becomes "_", and ".."
+// becomes "__".
+[[nodiscard]] std::vector<std::string> SectionFolderElements(std::string_view section);
+
+// The extension of a file name with its dot ("File 4.txt"), taken after the
+// last "\", "/" or ":"; empty when the name has none or it holds a NUL.
+[[nodiscard]] std::string NameExtension(std::string_view name);
+
+}  // namespace kelvara::recovery

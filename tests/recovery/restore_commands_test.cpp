@@ -1,0 +1,239 @@
+// Restore and Restore folder: which entries are taken, where they land, the
+// fallback names, what is counted, cancelling, failed writes, and names from
+// the volume that try to lead outside the destination.
+
+#include "recovery/restore_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/recovery/restore_fixture.h"
+
+namespace kelvara::recovery {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+using testing::MftRecordBuilder;
+namespace fs = std::filesystem;
+
+// Records what the commands report and can clear the busy flag at a chosen
+// file.
+class CommandObserver : public RestoreObserver {
+ public:
+  void ProcessMessages() override {
+    if (stop_after_files_ >= 0 && static_cast<int>(files.size()) >= stop_after_files_ &&
+        busy_ != nullptr) {
+      *busy_ = false;
+    }
+  }
+  void Progress(std::int64_t percent) override { percents.push_back(percent); }
+  void FileRestored(std::string_view, std::string_view name, const CopyResult&) override {
+    files.emplace_back(name);
+  }
+  // Clears busy at the first pump after `count` files were written.
+  void StopAfter(int count, bool& busy) {
+    stop_after_files_ = count;
+    busy_ = &busy;
+  }
+
+  std::vector<std::int64_t> percents;
+  Strings files;
+
+ private:
+  int stop_after_files_ = -1;
+  bool* busy_ = nullptr;
+};
+
+class Commands : public testing::RestoreFixture {
+ protected:
+  Commands() { fs::create_directory(Destination()); }
+
+  std::string Destination() const { return out_ / "dest"; }
+
+  // A resident file whose contents are its name.
+  std::int32_t Named(std::string_view text) { return AddResident(Bytes(text.begin(), text.end())); }
+  void Catalogue(std::string_view section, std::string_view key, std::string_view value) {
+    session_.Catalog.WriteString(section, key, value);
+  }
+  std::string Contents(const std::string& relative) {
+    const Bytes bytes = ReadFile(fs::path(Destination()) / relative);
+    return {bytes.begin(), bytes.end()};
+  }
+
+  RestoreSummary Restore(std::string_view section, const std::vector<RestoreRow>& rows) {
+    RestoreSummary summary = RestoreFiles(session_, section, rows, Destination(), busy_, commands_);
+    EXPECT_FALSE(busy_);
+    return summary;
+  }
+  RestoreSummary Folder(std::string_view current) {
+    RestoreSummary summary = RestoreFolder(session_, current, Destination(), busy_, commands_);
+    EXPECT_FALSE(busy_);
+    return summary;
+  }
+
+  bool busy_ = false;
+  CommandObserver commands_;
+};
+
+TEST_F(Commands, SummaryText) {
+  EXPECT_EQ(SummaryText(kFilesRestoredText, 12), "Files restored: 12");
+}
+
+TEST_F(Commands, RestoreWritesCheckedRowsAndSkipsEntriesWithoutValue) {
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("A")));
+  Catalogue("C:\\Docs\\", "c.txt", Entry(Named("C")));
+  Catalogue("C:\\Docs\\", "d.txt", Entry(Named("D")));
+  const RestoreSummary summary =
+      Restore("C:\\Docs\\", {{"a.txt", true}, {"b.txt", true}, {"c.txt", true}, {"d.txt", false}});
+  EXPECT_EQ(summary.Restored, 2);
+  EXPECT_TRUE(summary.Error.empty());
+  EXPECT_EQ(Tree(Destination()), (Strings{"a.txt", "c.txt"}));
+  EXPECT_EQ(Contents("c.txt"), "C");
+}
+
+TEST_F(Commands, RestoreProgressIsTheShareOfCheckedRowsHandled) {
+  std::vector<RestoreRow> rows;
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back({"f" + std::to_string(i), i >= 8});
+  }
+  (void)Restore("C:\\", rows);
+  EXPECT_EQ(commands_.percents, (std::vector<std::int64_t>{0, 50, 100}));
+}
+
+TEST_F(Commands, RestoreFallbackIsTheRowPositionAndExtension) {
+  const std::int32_t offset = Named("x");
+  Catalogue("C:\\D\\", "ok.txt", Entry(offset));
+  Catalogue("C:\\D\\", "a/b.txt", Entry(offset));
+  Catalogue("C:\\D\\", "..", Entry(offset));
+  const RestoreSummary summary = Restore(
+      "C:\\D\\",
+      {{"ok.txt", true}, {"z", false}, {"", false}, {"q", false}, {"a/b.txt", true}, {"..", true}});
+  EXPECT_EQ(summary.Restored, 3);
+  // ".." has the extension "." (the text from its last dot).
+  EXPECT_EQ(Tree(Destination()), (Strings{"File 4.txt", "File 5.", "ok.txt"}));
+}
+
+TEST_F(Commands, StopKeepsAndCountsTheFileBeingCopied) {
+  for (const char* name : {"1", "2", "3", "4", "5"}) {
+    Catalogue("C:\\S\\", name, Entry(Named(name)));
+  }
+  commands_.StopAfter(3, busy_);
+  const RestoreSummary summary =
+      Restore("C:\\S\\", {{"1", true}, {"2", true}, {"3", true}, {"4", true}, {"5", true}});
+  EXPECT_EQ(summary.Restored, 3);
+  EXPECT_TRUE(summary.Cancelled);
+  EXPECT_EQ(Tree(Destination()), (Strings{"1", "2", "3"}));
+}
+
+TEST_F(Commands, EmptyDataCountsOnlyForRestoreFolder) {
+  Catalogue("C:\\E\\", "empty.bin", Entry(AddFile(0, {0x11, 0x01, 0x0A})));
+  EXPECT_EQ(Restore("C:\\E\\", {{"empty.bin", true}}).Restored, 0);
+  EXPECT_TRUE(fs::exists(fs::path(Destination()) / "empty.bin"));
+  EXPECT_EQ(Folder("C:\\E\\").Restored, 1);
+}
+
+TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  Catalogue("C:\\Docs\\Old\\", "b.txt", Entry(Named("b")));
+  Catalogue("C:\\Documents\\", "c.txt", Entry(Named("c")));
+  Catalogue("C:\\.\\", "root.txt", Entry(Named("root")));
+
+  const RestoreSummary summary = Folder("C:\\Docs\\");
+  EXPECT_EQ(summary.Restored, 2);
+  EXPECT_EQ(Tree(Destination()), (Strings{"Docs/", "Docs/Old/", "Docs/Old/b.txt", "Docs/a.txt"}));
+  EXPECT_EQ(Contents("Docs/Old/b.txt"), "b");
+  EXPECT_EQ(Folder("C:\\docs\\").Restored, 0);  // letter case counts
+}
+
+TEST_F(Commands, RestoreFolderOnTheDriveTakesAllAndKeepsRootFilesAtTheTop) {
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  Catalogue("C:\\.\\", "root.txt", Entry(Named("root")));
+  Catalogue("C:\\Folder 1234\\", "lost.txt", Entry(Named("lost")));
+  EXPECT_EQ(Folder("C:\\").Restored, 3);
+  EXPECT_EQ(Tree(Destination()),
+            (Strings{"Docs/", "Docs/a.txt", "Folder 1234/", "Folder 1234/lost.txt", "root.txt"}));
+  EXPECT_EQ(Folder("").Restored, 0);
+}
+
+TEST_F(Commands, RestoreFolderFallbackCountsRestoredFiles) {
+  const std::int32_t offset = Named("x");
+  Catalogue("C:\\F\\", "one", Entry(offset));
+  Catalogue("C:\\F\\", "two", Entry(offset));
+  Catalogue("C:\\F\\", "bad/name", Entry(offset));
+  EXPECT_EQ(Folder("C:\\F\\").Restored, 3);
+  EXPECT_EQ(Tree(Destination()), (Strings{"F/", "F/File 2", "F/one", "F/two"}));
+}
+
+TEST_F(Commands, FolderThatCannotBeMadeSendsFilesToTheDestination) {
+  out_.WriteFile("dest/Docs", "a file where the folder should be");
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  EXPECT_EQ(Folder("C:\\Docs\\").Restored, 1);
+  EXPECT_EQ(Contents("a.txt"), "a");
+}
+
+TEST_F(Commands, NamesFromTheVolumeNeverLeaveTheDestination) {
+  const std::int32_t offset = Named("payload");
+  const std::string nul("\0", 1);
+  Catalogue("C:\\..\\..\\escape\\", "x.txt", Entry(offset));
+  Catalogue("C:\\a/..\\b\\", "../../up.txt", Entry(offset));
+  Catalogue("C:\\n" + nul + "ul\\", "a" + nul + "b.txt", Entry(offset));
+  Catalogue("C:\\.\\", "..", Entry(offset));
+  Catalogue("C:\\/etc\\", "passwd", Entry(offset));
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_EQ(summary.Restored, 5);
+  EXPECT_EQ(Tree(out_.Path()),
+            (Strings{"dest/", "dest/File 3", "dest/__/", "dest/__/__/", "dest/__/__/escape/",
+                     "dest/__/__/escape/x.txt", "dest/_etc/", "dest/_etc/passwd", "dest/a_../",
+                     "dest/a_../b/", "dest/a_../b/File 1", "dest/n_ul/", "dest/n_ul/File 2"}));
+}
+
+TEST_F(Commands, LinksInTheDestinationAreNotFollowed) {
+  fs::create_directory(out_ / "outside");
+  fs::create_directory_symlink(out_ / "outside", out_ / "dest/Docs");
+  fs::create_symlink(out_ / "outside/secret", out_ / "dest/top.txt");
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  Catalogue("C:\\.\\", "top.txt", Entry(Named("top")));
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_EQ(summary.Restored, 2);
+  EXPECT_TRUE(fs::is_empty(out_ / "outside"));
+  EXPECT_EQ(Contents("a.txt"), "a");     // Docs could not be entered
+  EXPECT_EQ(Contents("File 1"), "top");  // top.txt is a link: the fallback name
+}
+
+TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
+  Catalogue("C:\\W\\", "small.txt", Entry(Named("small")));
+  Catalogue("C:\\W\\", "big.bin", Entry(AddFile(10000, {0x21, 0x02, 0x64, 0x00})));
+  Catalogue("C:\\W\\", "after.txt", Entry(Named("after")));
+
+  // A file-size limit makes every write beyond 4096 bytes fail (EFBIG), as a
+  // full destination would.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const RestoreSummary summary = Folder("C:\\W\\");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(summary.Restored, 1);
+  EXPECT_NE(summary.Error.find("big.bin"), std::string::npos) << summary.Error;
+  EXPECT_EQ(Tree(Destination()), (Strings{"W/", "W/big.bin", "W/small.txt"}));
+  EXPECT_EQ(Contents("W/small.txt"), "small");
+}
+
+TEST_F(Commands, MissingDestinationIsReported) {
+  Catalogue("C:\\W\\", "a", Entry(Named("a")));
+  const RestoreSummary summary =
+      RestoreFolder(session_, "C:\\", out_ / "missing", busy_, commands_);
+  EXPECT_EQ(summary.Restored, 0);
+  EXPECT_NE(summary.Error.find("missing"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kelvara::recovery
