@@ -36,6 +36,14 @@ std::pair<double, double> CpuSeconds() {
   return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
+// Page faults of the process so far that needed no reading from disk: most
+// of the system time of a step that only fills memory goes to these.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // The process's peak resident memory in KiB (VmHWM), or -1.
 long PeakMemoryKiB() {
   std::ifstream status("/proc/self/status");
@@ -62,7 +70,9 @@ class TimingFrontEnd : public kelvara::engine::ScanFrontEnd {
   void PhaseChanged(ScanPhase phase) override {
     const Clock::time_point now = Clock::now();
     const auto cpu = CpuSeconds();
+    const long faults = MinorFaults();
     if (current_ != ScanPhase::Idle) {
+      faults_[static_cast<int>(current_)] = faults - faults_since_;
       const int i = static_cast<int>(current_);
       seconds_[i] = std::chrono::duration<double>(now - since_).count();
       user_[i] = cpu.first - cpu_.first;
@@ -73,6 +83,7 @@ class TimingFrontEnd : public kelvara::engine::ScanFrontEnd {
     current_ = phase;
     since_ = now;
     cpu_ = cpu;
+    faults_since_ = faults;
     pumps_ = 0;
   }
   void FilesFound(std::int32_t count) override { files_ = count; }
@@ -82,6 +93,7 @@ class TimingFrontEnd : public kelvara::engine::ScanFrontEnd {
   long PeakKiB(ScanPhase phase) const { return peak_kib_[static_cast<int>(phase)]; }
   double User(ScanPhase phase) const { return user_[static_cast<int>(phase)]; }
   double System(ScanPhase phase) const { return system_[static_cast<int>(phase)]; }
+  long Faults(ScanPhase phase) const { return faults_[static_cast<int>(phase)]; }
 
  private:
   ScanPhase current_ = ScanPhase::Idle;
@@ -94,6 +106,8 @@ class TimingFrontEnd : public kelvara::engine::ScanFrontEnd {
   double system_[6] = {};
   long long pumps_by_phase_[6] = {};
   long peak_kib_[6] = {};
+  long faults_since_ = 0;
+  long faults_[6] = {};
 };
 
 }  // namespace
@@ -141,8 +155,8 @@ int main(int argc, char** argv) {
   const double image_records = static_cast<double>(session.MFTImageSize) / 1024.0;
   const double sampled =
       static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
-  std::printf("%-8s %9s %9s %9s %12s %12s %10s\n", "step", "wall s", "user s", "system s",
-              "per second", "pump calls", "peak MiB");
+  std::printf("%-8s %9s %9s %9s %12s %12s %10s %10s\n", "step", "wall s", "user s", "system s",
+              "per second", "pump calls", "peak MiB", "faults");
   const struct {
     const char* Name;
     ScanPhase Phase;
@@ -154,10 +168,11 @@ int main(int argc, char** argv) {
               {"files", ScanPhase::FindFiles, image_records, "records"}};
   for (const auto& row : rows) {
     const double seconds = front_end.Seconds(row.Phase);
-    std::printf("%-8s %9.3f %9.3f %9.3f %12.0f %12lld %10.1f  (%s)\n", row.Name, seconds,
+    std::printf("%-8s %9.3f %9.3f %9.3f %12.0f %12lld %10.1f %10ld  (%s)\n", row.Name, seconds,
                 front_end.User(row.Phase), front_end.System(row.Phase),
                 seconds > 0 ? row.Units / seconds : 0.0, front_end.Pumps(row.Phase),
-                static_cast<double>(front_end.PeakKiB(row.Phase)) / 1024.0, row.Unit);
+                static_cast<double>(front_end.PeakKiB(row.Phase)) / 1024.0,
+                front_end.Faults(row.Phase), row.Unit);
   }
   const double steps23 =
       front_end.Seconds(ScanPhase::FindFolders) + front_end.Seconds(ScanPhase::FindFiles);

@@ -1,5 +1,6 @@
 #include "engine/file_discovery.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
@@ -119,7 +120,9 @@ class FolderPaths {
   };
 
   [[nodiscard]] static bool NameCanShareFolderPath(std::string_view file_name) {
-    return file_name.find_first_of("\\:") == std::string_view::npos;
+    // One pass over the name (find_first_of would search the set once per character).
+    return std::none_of(file_name.begin(), file_name.end(),
+                        [](char c) { return c == '\\' || c == ':'; });
   }
 
   Entry& For(const ScanSession& session, PathWalker& walker, std::int64_t parent_number) {

@@ -1,14 +1,22 @@
 #include "engine/file_name.h"
 
+#include <bit>
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace kelvara::engine {
 namespace {
 constexpr std::uint64_t kParentNumberMask = 0xFFFFFFFFFFFFull;  // the low 48 bits of a reference
+// The bits of four UTF-16 units, loaded as one little-endian number, that are
+// all zero when the four are ASCII: every high byte and each low byte's top bit.
+constexpr std::uint64_t kNotAsciiUnits = 0xFF80FF80FF80FF80ull;
 }  // namespace
 
 std::int64_t ReadParentNumber(std::span<const std::uint8_t> image, ImagePos file_name_at) {
-  return static_cast<std::int64_t>(LoadLE(image, file_name_at + file_name_field::kParent, 6) &
+  // Eight bytes read, six kept: the same number as a six-byte read, bytes
+  // beyond the buffer counting as zero either way.
+  return static_cast<std::int64_t>(LoadU64(image, file_name_at + file_name_field::kParent) &
                                    kParentNumberMask);
 }
 
@@ -33,12 +41,33 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
     return;
   }
   const std::uint8_t* bytes = image.data() + first;
-  for (unsigned j = 0; j < units; ++j) {
-    const auto unit = static_cast<std::uint16_t>(bytes[2 * j] | (bytes[2 * j + 1] << 8));
-    if (unit < 0x80) {
-      name.push_back(static_cast<char>(unit));  // the common case: ASCII is copied as it is
-    } else {
-      platform::AppendUtf16Unit(name, unit);
+  unsigned j = 0;
+  while (j < units) {
+    // A run of ASCII units, the common case, is copied as it is into room
+    // made for the rest of the name.
+    std::size_t used = name.size();
+    name.resize(used + (units - j));
+    char* out = name.data();
+    // Four units at a time while all four are ASCII (their high bytes zero,
+    // their low bytes below 0x80), then one at a time.
+    for (; std::endian::native == std::endian::little && j + 4 <= units; j += 4) {
+      std::uint64_t four = 0;
+      std::memcpy(&four, bytes + 2 * j, sizeof(four));
+      if ((four & kNotAsciiUnits) != 0) {
+        break;
+      }
+      for (unsigned k = 0; k < 4; ++k) {
+        out[used++] = static_cast<char>(bytes[2 * (j + k)]);
+      }
+    }
+    for (; j < units && bytes[2 * j + 1] == 0 && bytes[2 * j] < 0x80; ++j) {
+      out[used++] = static_cast<char>(bytes[2 * j]);
+    }
+    name.resize(used);
+    if (j < units) {
+      platform::AppendUtf16Unit(name,
+                                static_cast<std::uint16_t>(bytes[2 * j] | (bytes[2 * j + 1] << 8)));
+      ++j;
     }
   }
 }

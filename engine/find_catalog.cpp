@@ -1,6 +1,7 @@
 #include "engine/find_catalog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -53,26 +54,66 @@ constexpr std::size_t kTextBlockSize = std::size_t{256} << 10;
   return static_cast<std::size_t>(mixed ^ (mixed >> 31));
 }
 
-// FNV-1a over the upper-cased bytes.
-constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;  // times a byte: it in every byte
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Upper-cases the letters a-z among eight ASCII bytes at once: a byte gets
+// its 0x20 bit cleared when it is at least "a" and not above "z". No byte
+// carries into the next, as each stays below 0x80 + 0x80.
+[[nodiscard]] std::uint64_t FoldAsciiWord(std::uint64_t word) {
+  const std::uint64_t at_least_a = (word + kEveryByte * (0x80 - 'a')) & kHighBits;
+  const std::uint64_t above_z = (word + kEveryByte * (0x80 - 'z' - 1)) & kHighBits;
+  return word ^ ((at_least_a & ~above_z) >> 2);
+}
+
+// The eight bytes at at, or the count (fewer) bytes left at the end of a
+// text with the rest zero.
+[[nodiscard]] std::uint64_t LoadWord(const char* at, std::size_t count) {
+  std::uint64_t word = 0;
+  if (count >= sizeof(word)) {
+    std::memcpy(&word, at, sizeof(word));
+    return word;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+  }
+  return word;
+}
+
+constexpr std::uint64_t kHashSeed = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t kHashMultiplier = 0xBF58476D1CE4E5B9ULL;
+
+[[nodiscard]] std::uint64_t MixWord(std::uint64_t hash, std::uint64_t word) {
+  hash = (hash ^ word) * kHashMultiplier;
+  return hash ^ (hash >> 29);
+}
+
+// The hash of text taken eight bytes at a time, the letters a-z folded when
+// fold is set; nullopt when fold is set and a byte is not ASCII.
+[[nodiscard]] std::optional<std::uint64_t> HashWords(std::string_view text, bool fold) {
+  std::uint64_t hash = kHashSeed ^ text.size();
+  for (std::size_t i = 0; i < text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = LoadWord(text.data() + i, text.size() - i);
+    if (fold) {
+      if ((word & kHighBits) != 0) {
+        return std::nullopt;
+      }
+      word = FoldAsciiWord(word);
+    }
+    hash = MixWord(hash, word);
+  }
+  return hash ^ (hash >> 32);
+}
 
 }  // namespace
 
 std::size_t CaselessHash::operator()(std::string_view text) const {
-  // One pass for plain ASCII text; other text is hashed again in upper case.
-  std::uint64_t hash = kFnvOffset;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      hash = kFnvOffset;
-      for (const char u : platform::UpperCase(text)) {
-        hash = (hash ^ static_cast<unsigned char>(u)) * kFnvPrime;
-      }
-      break;
-    }
-    hash = (hash ^ static_cast<unsigned char>(FoldAscii(c))) * kFnvPrime;
+  // Plain ASCII text is folded as it is hashed; other text is hashed in its
+  // upper-cased form, which folds ASCII letters the same way.
+  if (const std::optional<std::uint64_t> hash = HashWords(text, true)) {
+    return static_cast<std::size_t>(*hash);
   }
-  return static_cast<std::size_t>(hash);
+  return static_cast<std::size_t>(*HashWords(platform::UpperCase(text), false));
 }
 
 bool CaselessEqual::operator()(std::string_view a, std::string_view b) const {

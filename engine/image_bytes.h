@@ -4,7 +4,9 @@
 // beyond the buffer reads as zero, so a damaged offset can never read outside
 // it. Readers of the record format call these instead of indexing the buffer.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace kelvara::engine {
@@ -35,21 +37,36 @@ using ImagePos = std::uint64_t;
   return value;
 }
 
+// A whole number of type T at pos, little-endian; bytes beyond the buffer
+// count as zero. Inside the buffer it is one plain load on a little-endian
+// machine: the scan reads every attribute header of every record this way.
+template <typename T>
+[[nodiscard]] inline T LoadFixedLE(std::span<const std::uint8_t> bytes, ImagePos pos) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (pos < bytes.size() && sizeof(T) <= bytes.size() - pos) {
+      T value;
+      std::memcpy(&value, bytes.data() + pos, sizeof(T));
+      return value;
+    }
+  }
+  return static_cast<T>(LoadLE(bytes, pos, sizeof(T)));
+}
+
 [[nodiscard]] inline std::uint16_t LoadU16(std::span<const std::uint8_t> bytes, ImagePos pos) {
-  return static_cast<std::uint16_t>(LoadLE(bytes, pos, 2));
+  return LoadFixedLE<std::uint16_t>(bytes, pos);
 }
 
 [[nodiscard]] inline std::uint32_t LoadU32(std::span<const std::uint8_t> bytes, ImagePos pos) {
-  return static_cast<std::uint32_t>(LoadLE(bytes, pos, 4));
+  return LoadFixedLE<std::uint32_t>(bytes, pos);
 }
 
 [[nodiscard]] inline std::uint64_t LoadU64(std::span<const std::uint8_t> bytes, ImagePos pos) {
-  return LoadLE(bytes, pos, 8);
+  return LoadFixedLE<std::uint64_t>(bytes, pos);
 }
 
 // Eight bytes as a signed 64-bit number, the bit pattern kept.
 [[nodiscard]] inline std::int64_t LoadI64(std::span<const std::uint8_t> bytes, ImagePos pos) {
-  return static_cast<std::int64_t>(LoadLE(bytes, pos, 8));
+  return static_cast<std::int64_t>(LoadU64(bytes, pos));
 }
 
 // True when the count bytes at pos lie wholly inside the buffer.

@@ -3,8 +3,10 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -102,10 +104,18 @@ std::tm ToTm(const CalendarTime& time) {
   return tm;
 }
 
-// 0 to 99 as two digits, the first one pad when value is below 10.
-void AppendTwoDigits(std::string& out, int value, char pad) {
-  out += value < 10 ? pad : static_cast<char>('0' + value / 10);
-  out += static_cast<char>('0' + value % 10);
+// 0 to 99 as two digits at out, the first one pad when value is below 10;
+// returns the place after them.
+char* WriteTwoDigits(char* out, int value, char pad) {
+  out[0] = value < 10 ? pad : static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  return out + 2;
+}
+
+// Writes text at out; returns the place after it.
+char* WriteText(char* out, std::string_view text) {
+  text.copy(out, text.size());
+  return out + text.size();
 }
 
 // Times whose fields the direct writer handles like strftime: four-digit
@@ -312,6 +322,25 @@ void DateTimeFormat::Compile() {
   }
   short_date_compiled_ = CompilePattern(short_date_, locale_ != nullptr);
   long_time_compiled_ = CompilePattern(long_time_, locale_ != nullptr);
+  for (CompiledPattern* compiled : {&short_date_compiled_, &long_time_compiled_}) {
+    compiled->MaxLength = 0;
+    for (const Piece& piece : compiled->Pieces) {
+      switch (piece.What) {
+        case Piece::Kind::Text:
+          compiled->MaxLength += piece.Text.size();
+          break;
+        case Piece::Kind::Year4:
+          compiled->MaxLength += 4;
+          break;
+        case Piece::Kind::AmPm:
+          compiled->MaxLength += std::max(am_.size(), pm_.size());
+          break;
+        default:
+          compiled->MaxLength += 2;
+          break;
+      }
+    }
+  }
 }
 
 void DateTimeFormat::Append(std::string& out, const std::string& pattern,
@@ -320,45 +349,51 @@ void DateTimeFormat::Append(std::string& out, const std::string& pattern,
     out += Format(pattern, time);
     return;
   }
+  // The fields are written into room made for the longest text the pattern
+  // can give, which is then cut to what was written.
+  const std::size_t start = out.size();
+  out.resize(start + compiled.MaxLength);
+  char* w = out.data() + start;
   using Kind = Piece::Kind;
   for (const Piece& piece : compiled.Pieces) {
     switch (piece.What) {
       case Kind::Text:
-        out += piece.Text;
+        w = WriteText(w, piece.Text);
         break;
       case Kind::Day:
-        AppendTwoDigits(out, time.Day, '0');
+        w = WriteTwoDigits(w, time.Day, '0');
         break;
       case Kind::DaySpace:
-        AppendTwoDigits(out, time.Day, ' ');
+        w = WriteTwoDigits(w, time.Day, ' ');
         break;
       case Kind::Month:
-        AppendTwoDigits(out, time.Month, '0');
+        w = WriteTwoDigits(w, time.Month, '0');
         break;
       case Kind::Year2:
-        AppendTwoDigits(out, time.Year % 100, '0');
+        w = WriteTwoDigits(w, time.Year % 100, '0');
         break;
       case Kind::Year4:
-        AppendTwoDigits(out, time.Year / 100, '0');
-        AppendTwoDigits(out, time.Year % 100, '0');
+        w = WriteTwoDigits(w, time.Year / 100, '0');
+        w = WriteTwoDigits(w, time.Year % 100, '0');
         break;
       case Kind::Hour24:
-        AppendTwoDigits(out, time.Hour, '0');
+        w = WriteTwoDigits(w, time.Hour, '0');
         break;
       case Kind::Hour12:
-        AppendTwoDigits(out, time.Hour % 12 == 0 ? 12 : time.Hour % 12, '0');
+        w = WriteTwoDigits(w, time.Hour % 12 == 0 ? 12 : time.Hour % 12, '0');
         break;
       case Kind::Minute:
-        AppendTwoDigits(out, time.Minute, '0');
+        w = WriteTwoDigits(w, time.Minute, '0');
         break;
       case Kind::Second:
-        AppendTwoDigits(out, time.Second, '0');
+        w = WriteTwoDigits(w, time.Second, '0');
         break;
       case Kind::AmPm:
-        out += time.Hour > 11 ? pm_ : am_;
+        w = WriteText(w, time.Hour > 11 ? pm_ : am_);
         break;
     }
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {

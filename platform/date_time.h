@@ -108,6 +108,7 @@ class DateTimeFormat {
   struct CompiledPattern {
     bool Direct = false;
     std::vector<Piece> Pieces;
+    std::size_t MaxLength = 0;  // the longest text the pieces can give
   };
 
  private:
