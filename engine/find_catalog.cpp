@@ -48,8 +48,14 @@ constexpr std::size_t kFirstKeySlots = 64;
 // its own): large enough that a block holds thousands of entries.
 constexpr std::size_t kTextBlockSize = std::size_t{256} << 10;
 
+// The part of a key's caseless hash kept in its index slot: the slot stays
+// small, and a table of a few million slots needs no more bits to spread.
+[[nodiscard]] std::uint32_t KeyHash(std::string_view key) {
+  return static_cast<std::uint32_t>(CaselessHash{}(key));
+}
+
 // Where a key's probe starts: its hash mixed with its section.
-[[nodiscard]] std::size_t SlotStart(std::uint64_t hash, std::size_t section) {
+[[nodiscard]] std::size_t SlotStart(std::uint32_t hash, std::size_t section) {
   const std::uint64_t mixed = (hash ^ (section * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
   return static_cast<std::size_t>(mixed ^ (mixed >> 31));
 }
@@ -188,7 +194,7 @@ void FindCatalog::WriteString(SectionId section, std::string_view key, std::stri
     AddLine(section, StoreLine(key, value));
     return;
   }
-  const std::uint64_t hash = CaselessHash{}(key);
+  const std::uint32_t hash = KeyHash(key);
   KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
   if (slot.Line == kEmptySlot) {
     AddLine(section, StoreLine(key, value), slot, hash);
@@ -222,7 +228,7 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view k
   if (found == kNoSection || key_slots_.empty()) {
     return std::string(default_value);
   }
-  const KeySlot& slot = key_slots_[KeySlotOf(found, key, CaselessHash{}(key))];
+  const KeySlot& slot = key_slots_[KeySlotOf(found, key, KeyHash(key))];
   if (slot.Line == kEmptySlot) {
     return std::string(default_value);
   }
@@ -329,11 +335,11 @@ void FindCatalog::AddLine(SectionId section, Line line) {
     return;
   }
   const std::string_view key = line.Key();
-  const std::uint64_t hash = CaselessHash{}(key);
+  const std::uint32_t hash = KeyHash(key);
   AddLine(section, line, key_slots_[SlotForWrite(section, key, hash)], hash);
 }
 
-void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint64_t hash) {
+void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash) {
   std::vector<Line>& lines = sections_[section].Lines;
   if (slot.Line == kEmptySlot) {
     ++keys_;
@@ -344,7 +350,7 @@ void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint
   lines.push_back(line);
 }
 
-std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, std::uint64_t hash) {
+std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, std::uint32_t hash) {
   if (2 * (keys_ + 1) > key_slots_.size()) {
     RebuildKeyIndex(key_slots_.empty() ? kFirstKeySlots : 2 * key_slots_.size());
   }
@@ -352,7 +358,7 @@ std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, s
 }
 
 std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
-                                   std::uint64_t hash) const {
+                                   std::uint32_t hash) const {
   const std::size_t mask = key_slots_.size() - 1;
   std::size_t i = SlotStart(hash, section) & mask;
   while (true) {

@@ -112,11 +112,12 @@ class FindCatalog {
   };
 
   // One entry of the key index: the last line of a section with a key whose
-  // caseless hash is Hash. The index of all sections lies in one flat table
-  // (open addressing, linear probing), so a write costs no allocation of its
-  // own and a look-up mostly touches one slot.
+  // caseless hash has Hash as its low 32 bits (12 bytes a slot: the index of
+  // a large scan is megabytes, every page of it touched). The index of all sections lies in one
+  // flat table (open addressing, linear probing), so a write costs no allocation of its own and a
+  // look-up mostly touches one slot.
   struct KeySlot {
-    std::uint64_t Hash = 0;
+    std::uint32_t Hash = 0;
     std::uint32_t Section = 0;
     std::uint32_t Line = kEmptySlot;
   };
@@ -133,15 +134,15 @@ class FindCatalog {
   // Appends the line to the section, indexing its key (if it has one).
   void AddLine(SectionId section, Line line);
   // The same with the key's index slot (empty or holding an equal key) and hash.
-  void AddLine(SectionId section, Line line, KeySlot& slot, std::uint64_t hash);
+  void AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash);
   // KeySlotOf, after growing the index when one more key would fill it
   // beyond half.
   [[nodiscard]] std::size_t SlotForWrite(SectionId section, std::string_view key,
-                                         std::uint64_t hash);
+                                         std::uint32_t hash);
   // The slot of key in the section: the one holding it, or the empty slot
   // where it would go.
   [[nodiscard]] std::size_t KeySlotOf(SectionId section, std::string_view key,
-                                      std::uint64_t hash) const;
+                                      std::uint32_t hash) const;
   // Moves the index into a table of the given size (a power of two).
   void RebuildKeyIndex(std::size_t slots);
 
