@@ -14,18 +14,9 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";  // some editors put it in front of INI files
 
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && IsBlankOrControl(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
+// INI lines are trimmed of blanks and control characters.
+[[nodiscard]] std::string_view Trim(std::string_view text) {
+  return platform::Trim(text, platform::TrimSet::Controls);
 }
 
 [[nodiscard]] bool IsAscii(std::string_view text) {

@@ -6,23 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace kelvara::platform {
 
 namespace {
-
-bool IsBlankOrControl(char c) {
-  return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && IsBlankOrControl(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // One word of an Exec line after quote removal, and whether it was nothing but
 // field codes (such a word is dropped, a quoted "%f" is kept as text).
@@ -108,7 +96,7 @@ std::string CleanOpenCommand(std::string_view command) {
 }
 
 std::string CleanOpenCommand(std::string_view command, std::string_view search_path) {
-  for (auto& word : SplitExecLine(Trim(command))) {
+  for (auto& word : SplitExecLine(Trim(command, TrimSet::ControlsAndDelete))) {
     if (word.OnlyFieldCodes) {
       continue;
     }

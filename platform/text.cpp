@@ -304,4 +304,34 @@ std::string UpperCase(std::string_view text) {
   return out;
 }
 
+namespace {
+
+[[nodiscard]] bool InTrimSet(char c, TrimSet set) {
+  switch (set) {
+    case TrimSet::Controls:
+      return static_cast<unsigned char>(c) <= ' ';
+    case TrimSet::ControlsAndDelete:
+      return static_cast<unsigned char>(c) <= ' ' || c == '\x7f';
+    case TrimSet::Blanks:
+      return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view Trim(std::string_view text, TrimSet set) {
+  while (!text.empty() && InTrimSet(text.front(), set)) {
+    text.remove_prefix(1);
+  }
+  return TrimEnd(text, set);
+}
+
+std::string_view TrimEnd(std::string_view text, TrimSet set) {
+  while (!text.empty() && InTrimSet(text.back(), set)) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 }  // namespace kelvara::platform

@@ -30,4 +30,16 @@ void AppendCodePoint(std::string& out, char32_t code_point);
 // compare unequal.
 [[nodiscard]] std::string UpperCase(std::string_view text);
 
+// The characters Trim and TrimEnd remove from the ends of a text.
+enum class TrimSet {
+  Controls,           // bytes 0x00 to 0x20: the space and the C0 control characters
+  ControlsAndDelete,  // the same and DEL (0x7F)
+  Blanks,             // space, tab, carriage return, vertical tab, form feed (no line feed)
+};
+
+// text without the characters of set at its start and end.
+[[nodiscard]] std::string_view Trim(std::string_view text, TrimSet set);
+// text without the characters of set at its end.
+[[nodiscard]] std::string_view TrimEnd(std::string_view text, TrimSet set);
+
 }  // namespace kelvara::platform

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/text.h"
+
 namespace kelvara::shell {
 
 namespace {
@@ -11,22 +13,13 @@ namespace {
 // The UTF-8 byte order mark that some editors put at the start of a file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+// Language files are trimmed of blanks; a line feed ends a line.
+std::string_view Trim(std::string_view text) {
+  return platform::Trim(text, platform::TrimSet::Blanks);
 }
 
 std::string_view TrimEnd(std::string_view text) {
-  while (!text.empty() && IsBlank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) {
-    text.remove_prefix(1);
-  }
-  return TrimEnd(text);
+  return platform::TrimEnd(text, platform::TrimSet::Blanks);
 }
 
 char AsciiLower(char c) {

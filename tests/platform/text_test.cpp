@@ -71,5 +71,32 @@ TEST(Utf8ToUtf16, RoundTripsThroughTheUnitConversion) {
   EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);  // a pair for U+1F600
 }
 
+// The three sets differ only on DEL and on the controls outside the blanks
+// (line feed, NUL, escape): each row names which set keeps what.
+TEST(Trim, EachSetRemovesItsOwnCharactersFromBothEnds) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view Text;
+    TrimSet Set;
+    std::string_view Trimmed;
+    std::string_view TrimmedEnd;
+  } cases[] = {
+      {" \t a b \r\n"sv, TrimSet::Controls, "a b"sv, " \t a b"sv},
+      {"\x7f a \x7f"sv, TrimSet::Controls, "\x7f a \x7f"sv, "\x7f a \x7f"sv},
+      {"\x7f a \x7f"sv, TrimSet::ControlsAndDelete, "a"sv, "\x7f a"sv},
+      {"\0\x1b a\x01"sv, TrimSet::ControlsAndDelete, "a"sv, "\0\x1b a"sv},
+      {"\v\f a\t\r"sv, TrimSet::Blanks, "a"sv, "\v\f a"sv},
+      {"\n a \n"sv, TrimSet::Blanks, "\n a \n"sv, "\n a \n"sv},
+      {"\0a\0"sv, TrimSet::Blanks, "\0a\0"sv, "\0a\0"sv},
+      {" \t "sv, TrimSet::Blanks, ""sv, ""sv},
+      {""sv, TrimSet::Controls, ""sv, ""sv},
+      {"\xC3\xA9 "sv, TrimSet::ControlsAndDelete, "\xC3\xA9"sv, "\xC3\xA9"sv},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Trim(c.Text, c.Set), c.Trimmed) << static_cast<int>(c.Set);
+    EXPECT_EQ(TrimEnd(c.Text, c.Set), c.TrimmedEnd) << static_cast<int>(c.Set);
+  }
+}
+
 }  // namespace
 }  // namespace kelvara::platform
