@@ -137,24 +137,22 @@ class FolderPaths {
   std::unordered_map<std::int64_t, Entry> entries_;
 };
 
-void AppendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), value);
-  (void)error;  // 24 characters hold every 64-bit number
-  out.append(digits, end);
-}
+// The longest 64-bit number in decimal, its sign included.
+constexpr std::size_t kNumberRoom = 20;
 
 // entry = "offset#size#date time", built in place so that its room is reused.
+// The two numbers are written into room made once for the longest ones, which
+// is then cut to what was written.
 void BuildCatalogEntry(std::string& entry, const ScanSession& session, ImagePos p) {
   const TMFTFile& file = session.CurrentFile;
-  entry.clear();
-  AppendNumber(entry, static_cast<std::int64_t>(p));
-  entry += '#';
-  AppendNumber(entry, file.DataSize);
-  entry += '#';
-  session.DateTimeFormats.AppendDate(entry, file.Created);
-  entry += ' ';
-  session.DateTimeFormats.AppendTime(entry, file.Created);
+  entry.resize(2 * (kNumberRoom + 1));
+  char* const first = entry.data();
+  char* w = std::to_chars(first, first + kNumberRoom, static_cast<std::int64_t>(p)).ptr;
+  *w++ = '#';
+  w = std::to_chars(w, w + kNumberRoom, file.DataSize).ptr;
+  *w++ = '#';
+  entry.resize(static_cast<std::size_t>(w - first));
+  session.DateTimeFormats.AppendDateAndTime(entry, file.Created, ' ');
 }
 
 }  // namespace

@@ -191,12 +191,14 @@ void FindCatalog::WriteString(SectionId section, std::string_view key, std::stri
     AddLine(section, StoreLine(key, value), slot, hash);
     return;
   }
-  Line& line = sections_[section].Lines[slot.Line];
+  Line& line = lines_[slot.Line];
+  const std::uint32_t next = line.Next;
   if (key.size() + 1 + value.size() <= line.Length) {
     line = WriteLine(line.Data, key, value);  // the new line fits where the old one lies
   } else {
     line = StoreLine(key, value);
   }
+  line.Next = next;
 }
 
 void FindCatalog::ReserveKeys(std::size_t more) {
@@ -207,10 +209,11 @@ void FindCatalog::ReserveKeys(std::size_t more) {
   if (slots > key_slots_.size()) {
     RebuildKeyIndex(slots);
   }
+  lines_.reserve(lines_.size() + more);
 }
 
 bool FindCatalog::HasLines(SectionId section) const {
-  return !sections_[section].Lines.empty();
+  return sections_[section].FirstLine != kNoLine;
 }
 
 std::string FindCatalog::ReadString(std::string_view section, std::string_view key,
@@ -225,7 +228,7 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view k
   }
   // The value starts after the stored key and its "=" (the stored key may
   // differ from the asked one in letter case, and so in UTF-8 length).
-  const Line& line = sections_[found].Lines[slot.Line];
+  const Line& line = lines_[slot.Line];
   return std::string(line.Text().substr(line.KeyLength + 1));
 }
 
@@ -235,9 +238,8 @@ std::vector<std::string> FindCatalog::ReadSection(std::string_view section) cons
   if (found == nullptr) {
     return keys;
   }
-  keys.reserve(found->Lines.size());
-  for (const Line& line : found->Lines) {
-    keys.emplace_back(line.Key());
+  for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
+    keys.emplace_back(lines_[i].Key());
   }
   return keys;
 }
@@ -254,6 +256,7 @@ std::vector<std::string> FindCatalog::ReadSections() const {
 void FindCatalog::Clear() {
   last_section_ = kNoSection;
   sections_.clear();
+  lines_.clear();
   section_index_.clear();
   key_slots_.clear();
   keys_ = 0;
@@ -289,7 +292,7 @@ FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
   const SectionId added = sections_.size();
   section_index_.insert_or_assign(std::string(name), added);
-  sections_.push_back(Section{std::string(name), {}});
+  sections_.push_back(Section{std::string(name)});
   return added;
 }
 
@@ -322,7 +325,7 @@ FindCatalog::Line FindCatalog::StoreLine(std::string_view key,
 
 void FindCatalog::AddLine(SectionId section, Line line) {
   if (line.KeyLength == kNoKey) {
-    sections_[section].Lines.push_back(line);
+    AppendLine(section, line);
     return;
   }
   const std::string_view key = line.Key();
@@ -331,14 +334,25 @@ void FindCatalog::AddLine(SectionId section, Line line) {
 }
 
 void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash) {
-  std::vector<Line>& lines = sections_[section].Lines;
   if (slot.Line == kEmptySlot) {
     ++keys_;
   }
   // Of two lines with equal keys the later one is found.
-  slot =
-      KeySlot{hash, static_cast<std::uint32_t>(section), static_cast<std::uint32_t>(lines.size())};
-  lines.push_back(line);
+  slot = KeySlot{hash, static_cast<std::uint32_t>(section), AppendLine(section, line)};
+}
+
+std::uint32_t FindCatalog::AppendLine(SectionId section, Line line) {
+  const auto added = static_cast<std::uint32_t>(lines_.size());
+  line.Next = kNoLine;
+  lines_.push_back(line);
+  Section& owner = sections_[section];
+  if (owner.LastLine == kNoLine) {
+    owner.FirstLine = added;
+  } else {
+    lines_[owner.LastLine].Next = added;
+  }
+  owner.LastLine = added;
+  return added;
 }
 
 std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, std::uint32_t hash) {
@@ -358,7 +372,7 @@ std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
       return i;
     }
     if (slot.Hash == hash && slot.Section == section) {
-      const Line& line = sections_[section].Lines[slot.Line];
+      const Line& line = lines_[slot.Line];
       if (CaselessEqual{}(line.Key(), key)) {
         return i;
       }

@@ -87,17 +87,22 @@ class FindCatalog {
   [[nodiscard]] bool HasLines(SectionId section) const;
   // WriteString on a section found or added above.
   void WriteString(SectionId section, std::string_view key, std::string_view value);
-  // Makes room in the key index for this many more keys, so that a writer
-  // that knows roughly how many it will write spares the index its growing.
+  // Makes room for this many more keyed lines, so that a writer that knows
+  // roughly how many it will write spares the line store and key index their
+  // growing.
   void ReserveKeys(std::size_t more);
 
  private:
+  static constexpr std::uint32_t kNoLine = 0xFFFFFFFF;
+
   // A stored line, its text in the store's text blocks. KeyLength is the
   // length of its text before the first "=", or kNoKey for a line without "=".
+  // Next is the section's following line in lines_.
   struct Line {
     char* Data = nullptr;
     std::size_t Length = 0;
     std::size_t KeyLength = 0;
+    std::uint32_t Next = kNoLine;
     [[nodiscard]] std::string_view Text() const { return {Data, Length}; }
     // The text before the first "=", empty for a line without "=".
     [[nodiscard]] std::string_view Key() const {
@@ -106,12 +111,15 @@ class FindCatalog {
   };
   static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
 
+  // A section's lines are chained through lines_ in stored order: all lines
+  // share one store, so a section costs no list of its own.
   struct Section {
     std::string Name;
-    std::vector<Line> Lines;
+    std::uint32_t FirstLine = kNoLine;
+    std::uint32_t LastLine = kNoLine;
   };
 
-  // One entry of the key index: the last line of a section with a key whose
+  // One entry of the key index: the last line (in lines_) of a section with a key whose
   // caseless hash has Hash as its low 32 bits (12 bytes a slot: the index of
   // a large scan is megabytes, every page of it touched). The index of all sections lies in one
   // flat table (open addressing, linear probing), so a write costs no allocation of its own and a
@@ -135,6 +143,8 @@ class FindCatalog {
   void AddLine(SectionId section, Line line);
   // The same with the key's index slot (empty or holding an equal key) and hash.
   void AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash);
+  // Stores the line as the section's last one; its place in lines_.
+  std::uint32_t AppendLine(SectionId section, Line line);
   // KeySlotOf, after growing the index when one more key would fill it
   // beyond half.
   [[nodiscard]] std::size_t SlotForWrite(SectionId section, std::string_view key,
@@ -147,6 +157,7 @@ class FindCatalog {
   void RebuildKeyIndex(std::size_t slots);
 
   std::vector<Section> sections_;
+  std::vector<Line> lines_;  // the lines of all sections
   // Name -> the last section with that name.
   CaselessIndex section_index_;
   // The section looked up last, by its exact text: file discovery tests a

@@ -114,6 +114,10 @@ char* WriteTwoDigits(char* out, int value, char pad) {
 
 // Writes text at out; returns the place after it.
 char* WriteText(char* out, std::string_view text) {
+  if (text.size() == 1) {  // the common separator: no call to copy it
+    *out = text.front();
+    return out + 1;
+  }
   text.copy(out, text.size());
   return out + text.size();
 }
@@ -353,7 +357,29 @@ void DateTimeFormat::Append(std::string& out, const std::string& pattern,
   // can give, which is then cut to what was written.
   const std::size_t start = out.size();
   out.resize(start + compiled.MaxLength);
-  char* w = out.data() + start;
+  char* w = WritePieces(out.data() + start, compiled, time);
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+void DateTimeFormat::AppendDateAndTime(std::string& out, const CalendarTime& time,
+                                       char separator) const {
+  if (!short_date_compiled_.Direct || !long_time_compiled_.Direct || !HasDirectRange(time)) {
+    AppendDate(out, time);
+    out += separator;
+    AppendTime(out, time);
+    return;
+  }
+  const std::size_t start = out.size();
+  out.resize(start + short_date_compiled_.MaxLength + 1 + long_time_compiled_.MaxLength);
+  char* w = WritePieces(out.data() + start, short_date_compiled_, time);
+  *w++ = separator;
+  w = WritePieces(w, long_time_compiled_, time);
+  out.resize(static_cast<std::size_t>(w - out.data()));
+}
+
+char* DateTimeFormat::WritePieces(char* out, const CompiledPattern& compiled,
+                                  const CalendarTime& time) const {
+  char* w = out;
   using Kind = Piece::Kind;
   for (const Piece& piece : compiled.Pieces) {
     switch (piece.What) {
@@ -393,7 +419,7 @@ void DateTimeFormat::Append(std::string& out, const std::string& pattern,
         break;
     }
   }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  return w;
 }
 
 std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {

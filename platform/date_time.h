@@ -81,6 +81,8 @@ class DateTimeFormat {
   // The same, appended to out.
   void AppendDate(std::string& out, const CalendarTime& time) const;
   void AppendTime(std::string& out, const CalendarTime& time) const;
+  // AppendDate, the separator, then AppendTime, in room made once.
+  void AppendDateAndTime(std::string& out, const CalendarTime& time, char separator) const;
 
   struct Locale;  // owns a POSIX locale handle
 
@@ -117,6 +119,9 @@ class DateTimeFormat {
   [[nodiscard]] std::string Format(const std::string& pattern, const CalendarTime& time) const;
   void Append(std::string& out, const std::string& pattern, const CompiledPattern& compiled,
               const CalendarTime& time) const;
+  // Writes a Direct pattern's pieces at out, which has room for MaxLength
+  // characters; returns the place after them.
+  char* WritePieces(char* out, const CompiledPattern& compiled, const CalendarTime& time) const;
 
   std::string short_date_;
   std::string long_time_;

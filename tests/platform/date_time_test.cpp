@@ -79,6 +79,28 @@ TEST(DateTimeFormat, FormatsWithTheGivenPatterns) {
   EXPECT_EQ(DateTimeFormat("", "").FormatDate(t), "");
 }
 
+TEST(DateTimeFormat, AppendsDateSeparatorAndTimeAfterExistingText) {
+  struct Case {
+    DateTimeFormat Format;
+    CalendarTime Time;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {DateTimeFormat(), {2026, 12, 14, 10, 15, 0}, "x#12/14/26 10:15:00"},
+      {DateTimeFormat("%d.%m.%Y", "%I:%M %p"), {2026, 3, 4, 23, 5, 9}, "x#04.03.2026 11:05 PM"},
+      // Names go through strftime for the date while the time is written directly.
+      {DateTimeFormat("%a %b %d", "%H:%M:%S"), {2026, 12, 14, 1, 2, 3}, "x#Mon Dec 14 01:02:03"},
+      // A year below 1000 is not written directly; strftime gives no leading zeros.
+      {DateTimeFormat("%Y", "%H"), {999, 1, 1, 7, 0, 0}, "x#999 07"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x#";
+    c.Format.AppendDateAndTime(out, c.Time, ' ');
+    EXPECT_EQ(out, c.Expected);
+    EXPECT_EQ(out, "x#" + c.Format.FormatDate(c.Time) + " " + c.Format.FormatTime(c.Time));
+  }
+}
+
 TEST(DateTimeFormat, UserLocaleGivesUsablePatterns) {
   const DateTimeFormat user = DateTimeFormat::FromUserLocale();
   EXPECT_FALSE(user.ShortDatePattern().empty());
