@@ -71,11 +71,6 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
   return result;
 }
 
-RecordExamination ExamineRecord(const ScanSession& session, ImagePos p, ScanObserver& observer) {
-  return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p, observer,
-                       session.ScanRunning);
-}
-
 void ApplyFixups(std::span<std::uint8_t> image, ImagePos p) {
   if (!InBounds(image, p, kRecordSize)) {
     return;

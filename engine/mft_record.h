@@ -59,9 +59,13 @@ struct RecordExamination {
 [[nodiscard]] RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
                                               ScanObserver& observer, const bool& scan_running);
 
-// The same on the session's MFT image and ScanRunning flag.
-[[nodiscard]] RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
-                                              ScanObserver& observer);
+// The same on the session's MFT image and ScanRunning flag (inline: both
+// scan steps call it for every record).
+[[nodiscard]] inline RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
+                                                     ScanObserver& observer) {
+  return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p, observer,
+                       session.ScanRunning);
+}
 
 // Restores the two bytes at the end of each 512-byte stride of the record at p
 // from the update sequence array. The sequence number is not compared (no
