@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/image_bytes.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -12,10 +13,6 @@ namespace {
 // The hexadecimal parser stops taking digits once the value exceeds this.
 constexpr std::uint32_t kHexAccumulatorLimit = 0x0FFFFFFF;
 constexpr int kBitsPerHexDigit = 4;
-
-std::uint16_t Load16(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 std::span<const std::uint8_t, kEightByteFieldSize> EightBytesAt(std::span<const std::uint8_t> bytes,
                                                                 std::size_t at) {
@@ -74,7 +71,7 @@ bool ProbeBootSector(ScanSession& session) {
   }
   const std::span<const std::uint8_t> sector(buffer);
 
-  g.BytesPerSector = Load16(sector, kBytesPerSectorOffset);
+  g.BytesPerSector = LoadU16(sector, kBytesPerSectorOffset);
   if (g.BytesPerSector < kMinBytesPerSector) {
     return false;
   }

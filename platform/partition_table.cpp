@@ -5,6 +5,8 @@
 #include <set>
 #include <span>
 
+#include "platform/little_endian.h"
+
 namespace kelvara::platform {
 
 namespace {
@@ -46,18 +48,6 @@ constexpr std::uint32_t kGptMaxEntrySize = 4096;
 // Reads whole 4096-byte blocks, a multiple of both sector sizes.
 constexpr std::size_t kReadBlock = 4096;
 
-std::uint32_t Load32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) {
-    value = (value << 8) | bytes[at + i];
-  }
-  return value;
-}
-
-std::uint64_t Load64(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (static_cast<std::uint64_t>(Load32(bytes, at + 4)) << 32) | Load32(bytes, at);
-}
-
 // Reads `size` bytes from `offset`, rounded out to whole blocks; false when
 // nothing could be read. Bytes past the end of the disk read as zero.
 bool ReadBytes(const VolumeSource& disk, std::uint64_t offset, std::size_t size,
@@ -89,8 +79,8 @@ std::array<MbrEntry, kMbrEntryCount> ParseMbrEntries(std::span<const std::uint8_
   for (std::size_t i = 0; i < kMbrEntryCount; ++i) {
     const std::size_t at = kMbrEntriesOffset + i * kMbrEntrySize;
     entries[i].Type = sector[at + kEntryTypeOffset];
-    entries[i].Start = Load32(sector, at + kEntryStartOffset);
-    entries[i].Sectors = Load32(sector, at + kEntrySectorsOffset);
+    entries[i].Start = LoadU32(sector, at + kEntryStartOffset);
+    entries[i].Sectors = LoadU32(sector, at + kEntrySectorsOffset);
   }
   return entries;
 }
@@ -138,9 +128,9 @@ std::vector<PartitionSpan> ReadGpt(const VolumeSource& disk, std::uint64_t secto
       !std::equal(kGptSignature.begin(), kGptSignature.end(), header.begin())) {
     return {};
   }
-  const std::uint64_t entries_lba = Load64(header, kGptEntriesLbaOffset);
-  const std::uint32_t entry_count = Load32(header, kGptEntryCountOffset);
-  const std::uint32_t entry_size = Load32(header, kGptEntrySizeOffset);
+  const std::uint64_t entries_lba = LoadU64(header, kGptEntriesLbaOffset);
+  const std::uint32_t entry_count = LoadU32(header, kGptEntryCountOffset);
+  const std::uint32_t entry_size = LoadU32(header, kGptEntrySizeOffset);
   if (entry_count > kGptMaxEntryCount || entry_size < kGptMinEntrySize ||
       entry_size > kGptMaxEntrySize || entries_lba > UINT64_MAX / sector_size) {
     return {};
@@ -155,8 +145,8 @@ std::vector<PartitionSpan> ReadGpt(const VolumeSource& disk, std::uint64_t secto
                                               entry_size);
     const bool unused = std::all_of(entry.begin(), entry.begin() + kGptTypeGuidSize,
                                     [](std::uint8_t b) { return b == 0; });
-    const std::uint64_t first = Load64(entry, kGptEntryFirstLbaOffset);
-    const std::uint64_t last = Load64(entry, kGptEntryLastLbaOffset);
+    const std::uint64_t first = LoadU64(entry, kGptEntryFirstLbaOffset);
+    const std::uint64_t last = LoadU64(entry, kGptEntryLastLbaOffset);
     if (unused || last < first || last >= UINT64_MAX / sector_size) {
       continue;
     }
