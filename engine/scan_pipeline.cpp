@@ -86,6 +86,9 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
       static_cast<std::size_t>(std::max<std::int32_t>(session.Geometry.BytesPerCluster, 0)), 0);
   ResetForScan(session);
 
+  if (!session.GeometryNote.empty()) {
+    front_end.Notice(session.GeometryNote);
+  }
   StartStepRow(session, front_end, 1);
   session.ScanRunning = true;
   session.SkipRequested = false;
