@@ -19,7 +19,9 @@ namespace {
   return geometry.SectorPerCluster * geometry.BytesPerSector;
 }
 
-// Reads count bytes from cluster on into the image at offset. Whatever is not
+// Reads count bytes from cluster on into the image at offset. When the read
+// fails, the clusters are read again one by one, so that a bad sector costs
+// the records of its cluster, not those of the whole chunk. Whatever is not
 // read stays zero. The range is checked against the loaded part of the image
 // first (the spare bytes behind it stay zero).
 void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offset,
@@ -31,8 +33,20 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   }
   // A negative cluster becomes a sector far beyond SectorCount: refused.
   const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.MFTImage.data() + offset,
-                    static_cast<std::int32_t>(count));
+  if (ReadSectors(session, sector, session.MFTImage.data() + offset,
+                  static_cast<std::int32_t>(count))) {
+    return;
+  }
+  const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
+  if (bytes_per_cluster <= 0 || count <= bytes_per_cluster) {
+    return;
+  }
+  for (std::int64_t at = 0; at < count; at += bytes_per_cluster) {
+    const auto cluster_sector =
+        static_cast<std::uint64_t>(ClusterToSector(session, cluster + at / bytes_per_cluster));
+    (void)ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
+                      static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)));
+  }
 }
 
 // The most bytes the image may take.

@@ -141,8 +141,11 @@ TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
 
   ASSERT_TRUE(Load(session, observer));
 
+  // The failed chunk is read again cluster by cluster: only the cluster of
+  // the bad sector stays zero.
   ExpectClusters(session, 0, 5000, 128);
-  ExpectZero(session, 128 * kClusterBytes, 256 * kClusterBytes);
+  ExpectZero(session, 128 * kClusterBytes, 129 * kClusterBytes);
+  ExpectClusters(session, 129 * kClusterBytes, 5129, 127);
   ExpectClusters(session, 256 * kClusterBytes, 5256, 44);
   ExpectZero(session, 1228800, static_cast<std::int64_t>(session.MFTImage.size()));
 }
@@ -161,7 +164,7 @@ TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
   ExpectZero(session, 100 * kClusterBytes, 200 * kClusterBytes);
 }
 
-TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
+TEST(LoadMFTImage, ClustersBelowZeroAreZeroAndTheRestOfTheirChunkIsRead) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
   session.Extents = {{-3, 200}};
@@ -169,7 +172,9 @@ TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
 
   ASSERT_TRUE(Load(session, observer));
 
-  ExpectZero(session, 0, 128 * kClusterBytes);
+  ExpectZero(session, 0, 3 * kClusterBytes);
+  // Cluster 0 holds its number 0, which reads like zeros; from 1 on each is its own.
+  ExpectClusters(session, 4 * kClusterBytes, 1, 124);
   ExpectClusters(session, 128 * kClusterBytes, 125, 72);
 }
 
