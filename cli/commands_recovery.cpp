@@ -90,7 +90,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
       return Fail(io, kExitNothingFound, volume.Drive + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
       if (!session.GeometryRefusal.empty()) {
-        return Fail(io, kExitNothingFound,
+        return Fail(io, kExitNoAccess,
                     volume.Drive + ": the volume cannot be scanned: " + session.GeometryRefusal);
       }
       return Fail(

@@ -58,7 +58,7 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   const std::vector<std::string> lines = engine::DriveBoxChange(session, *drive);
   if (lines.size() == 1) {
     if (!session.GeometryRefusal.empty()) {
-      return Fail(io, kExitNothingFound, lines[0] + " (" + session.GeometryRefusal + ")");
+      return Fail(io, kExitNoAccess, lines[0] + " (" + session.GeometryRefusal + ")");
     }
     const bool found = platform::RootExists(table, *drive);
     return Fail(io, found ? kExitNoAccess : kExitNothingFound, lines[0]);

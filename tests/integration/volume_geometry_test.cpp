@@ -1,7 +1,9 @@
-// kelvara-cli on real volumes of every common cluster size: each is formatted
-// with mkntfs, filled through ntfs-3g, quick-formatted again, and every file
-// must come back identical at its path. Clusters smaller than an MFT record
-// (512 bytes) split every record over two clusters.
+// kelvara-cli and the volume's geometry: real volumes of every common cluster
+// size (formatted with mkntfs, filled through ntfs-3g, quick-formatted again)
+// give back every file identical at its path, where clusters smaller than an
+// MFT record (512 bytes) split every record over two clusters; a geometry
+// that cannot be is refused with its reason; an image shorter than its boot
+// sector states is scanned to its end, and the user is told.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef KELVARA_CLI_PATH
@@ -106,6 +109,51 @@ INSTANTIATE_TEST_SUITE_P(Mkntfs, ClusterSize,
                                            ClusterCase{2048, 8}, ClusterCase{4096, 8},
                                            ClusterCase{65536, 32}),
                          [](const auto& row) { return std::to_string(row.param.ClusterBytes); });
+
+struct GeometryCase {
+  const char* Name;
+  testing::NtfsImageBuilder Boot;
+  const char* Says;
+};
+
+class ImpossibleGeometry : public ::testing::TestWithParam<GeometryCase> {};
+
+// Refused at once with the reason, before step 1 samples anything.
+TEST_P(ImpossibleGeometry, IsRefusedWithItsReason) {
+  TempFolder dir;
+  const fs::path image = dir.Path() / "odd.img";
+  testing::WriteFile(image, GetParam().Boot.Build());
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "scan", image.string()}, &out), 2) << out;
+  EXPECT_NE(out.find(GetParam().Says), std::string::npos) << out;
+  EXPECT_EQ(out.find("1. Scan drive"), std::string::npos) << out;
+  EXPECT_EQ(RunProgram({kCli, "info", image.string()}, &out), 2) << out;
+  EXPECT_NE(out.find(GetParam().Says), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ImpossibleGeometry,
+    ::testing::Values(
+        GeometryCase{"BytesPerSector65023", testing::NtfsImageBuilder().BytesPerSector(65023),
+                     "65023 bytes per sector; NTFS sectors are a power of two from 256 to 4096"},
+        GeometryCase{"MftAtTwoToThe31",
+                     testing::NtfsImageBuilder().TotalSectors(20000).MftCluster(0x80000000),
+                     "MFT cluster 2147483648 lies past the volume's last cluster (2500 clusters)"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+// An image shorter than its boot sector states is scanned up to its end, and
+// the user is told.
+TEST(CommandLine, AVolumeLargerThanItsImageIsCutAndSaysSo) {
+  TempFolder dir;
+  const fs::path image = dir.Path() / "short.img";
+  testing::WriteFile(image,
+                     testing::NtfsImageBuilder().TotalSectors(std::uint64_t{1} << 40).Build());
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "scan", image.string()}, &out), 1) << out;
+  EXPECT_NE(out.find("The boot sector states 1099511627776 sectors, but the source holds only"),
+            std::string::npos)
+      << out;
+}
 
 }  // namespace
 }  // namespace kelvara
