@@ -86,11 +86,6 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   return sample;
 }
 
-// Records the run [start, end) whose first sample, anchor, began a record.
-// When a record spans several clusters the extent starts on a cluster that
-// begins one (in step with anchor) and covers whole records, so that every
-// record of the run lands on a record boundary of the image, also behind
-// earlier extents.
 // Tests the sample for the start of a run. When a record spans several
 // clusters it may begin on any of them, so the clusters after the sample up
 // to the next record's worth are tested too; the first that starts a run
@@ -109,6 +104,11 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   return false;
 }
 
+// Records the run [start, end) whose first sample, anchor, began a record.
+// When a record spans several clusters the extent starts on a cluster that
+// begins one (in step with anchor) and covers whole records, so that every
+// record of the run lands on a record boundary of the image, also behind
+// earlier extents.
 void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t start,
                   std::int64_t end, std::int64_t anchor) {
   const std::int64_t step = ClustersPerRecord(session.Geometry);
