@@ -51,7 +51,16 @@ std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value) {
   return std::int32_t{1} << shift;
 }
 
-bool ProbeBootSector(ScanSession& session) {
+bool ProbeBootSector(ScanSession& session, std::string* not_ntfs) {
+  const auto fault = [not_ntfs](std::string text) {
+    if (not_ntfs != nullptr) {
+      *not_ntfs = std::move(text);
+    }
+    return false;
+  };
+  if (not_ntfs != nullptr) {
+    not_ntfs->clear();
+  }
   VolumeGeometry& g = session.Geometry;
   g.SectorPerCluster = 0;
   g.BytesPerCluster = 0;
@@ -73,20 +82,24 @@ bool ProbeBootSector(ScanSession& session) {
 
   g.BytesPerSector = LoadU16(sector, kBytesPerSectorOffset);
   if (g.BytesPerSector < kMinBytesPerSector) {
-    return false;
+    return fault("bytes per sector is " + std::to_string(g.BytesPerSector));
   }
   // A zero or impossible sectors-per-cluster byte leaves no cluster size to
   // divide by: the probe fails here rather than trusting any later number.
   const auto sectors_per_cluster = DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset]);
   g.SectorCount = EightByteFieldTo32(EightBytesAt(sector, kTotalSectorsOffset));
   if (!sectors_per_cluster) {
-    return false;
+    return fault("sectors per cluster byte is " +
+                 std::to_string(static_cast<int>(sector[kSectorsPerClusterOffset])));
   }
   g.SectorPerCluster = *sectors_per_cluster;
   g.ClusterCount = g.SectorCount / g.SectorPerCluster;
   g.BytesPerCluster = g.SectorPerCluster * g.BytesPerSector;
   g.MFTStart = EightByteFieldTo32(EightBytesAt(sector, kMftClusterOffset));
-  return g.MFTStart != 0;
+  if (g.MFTStart == 0) {
+    return fault("the MFT cluster is 0");
+  }
+  return true;
 }
 
 }  // namespace kelvara::engine

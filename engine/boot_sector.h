@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "engine/scan_session.h"
 
@@ -47,7 +48,10 @@ inline constexpr int kMaxSectorsPerClusterShift = 12;
 
 // Reads sector 0 of the session's SelectedDrive and fills session.Geometry.
 // True when the boot sector was read, states at least 512 bytes per sector, a
-// usable sectors-per-cluster byte and a non-zero MFT cluster.
-[[nodiscard]] bool ProbeBootSector(ScanSession& session);
+// usable sectors-per-cluster byte and a non-zero MFT cluster. When the sector
+// was read but fails a test, not_ntfs (when given) names the field and its
+// value, "bytes per sector is 0"; it is left empty when the sector could not
+// be read at all.
+[[nodiscard]] bool ProbeBootSector(ScanSession& session, std::string* not_ntfs = nullptr);
 
 }  // namespace kelvara::engine

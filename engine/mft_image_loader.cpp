@@ -29,8 +29,10 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   }
   // The reader takes the low 32 bits of the sector, as every caller does.
   const auto sector = static_cast<std::uint32_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.MFTImage.data() + offset,
-                    static_cast<std::int32_t>(count));
+  if (!ReadSectors(session, sector, session.MFTImage.data() + offset,
+                   static_cast<std::int32_t>(count))) {
+    CountReadFailure(session, sector);
+  }
 }
 
 }  // namespace

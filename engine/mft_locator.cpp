@@ -43,7 +43,9 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   // The sector is the low 32 bits of the product: a negative cluster becomes a
   // sector far beyond SectorCount, which the reader refuses.
   const auto sector = static_cast<std::uint32_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.ClusterBuffer.data(), bytes_per_cluster);
+  if (!ReadSectors(session, sector, session.ClusterBuffer.data(), bytes_per_cluster)) {
+    CountReadFailure(session, sector);
+  }
   return TestClusterBuffer(session);
 }
 

@@ -8,6 +8,13 @@ void ResetForScan(ScanSession& session) {
   session.Folders.Clear();
   session.Tree.Clear();
   session.FilesFound = 0;
+  session.ReadFailures = 0;
+}
+
+void CountReadFailure(ScanSession& session, std::uint32_t sector) {
+  if (static_cast<std::int64_t>(sector) < static_cast<std::int64_t>(session.Geometry.SectorCount)) {
+    ++session.ReadFailures;
+  }
 }
 
 }  // namespace kelvara::engine

@@ -6,6 +6,7 @@
 #include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
 #include "engine/volume_reader.h"
+#include "recovery/run_check.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -27,21 +28,10 @@ CopyResult WriteFailed(platform::OutputFile& file, CopyResult result) {
   return Finish(file, std::move(result));
 }
 
-// position x 100 div size, without overflow for the huge positions that only
-// damaged run lists reach. A negative size (a damaged record) reads as 0.
+// position x 100 div size. Both are at most the bytes of the volume's
+// clusters (below 2^53), so the product cannot overflow.
 std::int64_t Percent(std::int64_t position, std::int64_t size) {
-  if (size <= 0) {
-    return 0;
-  }
-  if (position <= INT64_MAX / 100) {
-    return position * 100 / size;
-  }
-  const std::int64_t whole = position / size;
-  const std::int64_t rest = position % size;
-  if (whole >= INT64_MAX / 100 - 100) {
-    return INT64_MAX / 100;
-  }
-  return whole * 100 + (rest <= INT64_MAX / 100 ? rest * 100 / size : rest / (size / 100));
+  return size <= 0 ? 0 : position * 100 / size;
 }
 
 }  // namespace
@@ -79,13 +69,19 @@ std::int32_t UsableRecordOffset(const engine::ScanSession& session, std::string_
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
                                                        std::string_view name,
                                                        std::optional<std::string_view> fallback) {
-  if (std::optional<platform::OutputFile> file = folder.CreateFile(name)) {
+  if (std::optional<platform::OutputFile> file = folder.CreateFreeFile(name)) {
     return file;
   }
   if (fallback) {
-    return folder.CreateFile(*fallback);
+    return folder.CreateFreeFile(*fallback);
   }
   return std::nullopt;
+}
+
+bool WasRenamed(const platform::OutputFile& file, std::string_view name,
+                std::optional<std::string_view> fallback) {
+  const std::string written = file.Name();
+  return written != name && (!fallback || written != *fallback);
 }
 
 CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
@@ -108,18 +104,24 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
     result.Outcome = CopyOutcome::NoRuns;
     return Finish(file, std::move(result));
   }
-  const std::int64_t size = decoded.DataSize;
-  if (size == 0) {
+  if (decoded.DataSize == 0) {
+    result.Outcome = CopyOutcome::EmptyData;
+    return Finish(file, std::move(result));
+  }
+  // The runs and the size are held against the volume first; the runs are
+  // copied from this checked copy of the list, which the observer's message
+  // processing cannot change by decoding another record.
+  const CheckedData data = CheckDataRuns(decoded.RunList, decoded.DataSize, session.Geometry);
+  result.Damage = data;
+  result.Damage.Runs.clear();
+  if (data.SizeNegative) {
     result.Outcome = CopyOutcome::EmptyData;
     return Finish(file, std::move(result));
   }
   result.Outcome = CopyOutcome::Copied;
+  const std::int64_t size = data.Size;
 
   const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
-  // The cluster size is taken in 32 bits, as the geometry keeps it.
-  const auto cluster_bytes = static_cast<std::int64_t>(
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(session.Geometry.SectorPerCluster) *
-                                static_cast<std::uint32_t>(session.Geometry.BytesPerSector)));
   // Pieces are whole sectors, so every piece is a read the volume accepts.
   const std::int64_t piece_bytes =
       bytes_per_sector > 0
@@ -127,40 +129,41 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
           : kCopyPieceBytes;
   std::vector<std::uint8_t> buffer;
 
-  // The runs are copied from a copy of the list: the observer's message
-  // processing may run code that decodes another record.
-  const std::vector<engine::DataRun> runs = decoded.RunList;
   std::int64_t position = 0;
   if (progress) {
     progress(0);
   }
   bool cancelled = false;
-  for (const engine::DataRun& run : runs) {
+  for (const CheckedRun& run : data.Runs) {
     observer.ProcessMessages();
     if (!results_busy) {
       cancelled = true;
       break;
     }
-    const std::int64_t length = static_cast<std::int64_t>(run.Clusters) * cluster_bytes;
-    if (length <= 0 || bytes_per_sector <= 0) {
-      continue;
-    }
+    const std::int64_t length = run.Clusters * data.ClusterBytes;
     // Only the part of the run that lies before the file's end is read;
     // the bytes written are the same as reading the whole run.
     const std::int64_t wanted = std::clamp<std::int64_t>(size - position, 0, length);
-    const std::uint32_t first_sector = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(engine::ClusterToSector(session, run.StartCluster)));
+    const std::int64_t first_sector = engine::ClusterToSector(session, run.StartCluster);
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
+      if (done > 0) {
+        // Stop is honoured between the pieces of a long run as well.
+        observer.ProcessMessages();
+        if (!results_busy) {
+          cancelled = true;
+          break;
+        }
+      }
       const std::int64_t piece = std::min(piece_bytes, wanted - done);
       // Reads are whole sectors; the piece's tail beyond the file is dropped.
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       buffer.resize(static_cast<std::size_t>(read_bytes));
-      const std::uint64_t sector =
-          std::uint64_t{first_sector} + static_cast<std::uint64_t>(done / bytes_per_sector);
-      // A failed read leaves the buffer zero: the piece keeps its place.
-      const bool read = sector <= UINT32_MAX &&
+      const std::int64_t sector = first_sector + done / bytes_per_sector;
+      // A piece off the volume is not read, and a failed or short read is
+      // dropped whole: either way the piece is zeros and keeps its place.
+      const bool read = run.OnVolume && sector >= 0 && sector <= std::int64_t{UINT32_MAX} &&
                         engine::ReadSectors(session, static_cast<std::uint32_t>(sector),
                                             buffer.data(), static_cast<std::int32_t>(read_bytes));
       if (!read) {
@@ -171,14 +174,14 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
               std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(piece)))) {
         return WriteFailed(file, std::move(result));
       }
-      if (done + piece < wanted) {
-        observer.ProcessMessages();
-      }
     }
     if (unreadable) {
       ++result.UnreadableRuns;
     }
-    position = length > INT64_MAX - position ? INT64_MAX : position + length;
+    if (cancelled) {
+      break;
+    }
+    position += length;
     if (progress) {
       progress(Percent(position, size));
     }
