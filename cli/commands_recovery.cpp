@@ -89,9 +89,11 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     session.FindIniPath = platform::WithTrailingSeparator(program_dir) + "find.ini";
   }
   std::string not_ntfs;
+  const platform::VolumeSource* source = volume.Table.Find(volume.Drive);
   const std::string shown =
-      volume.Drive + " (" +
-      recovery::PrintableText(volume.Table.Find(volume.Drive)->DisplayPath()) + ")";
+      source == nullptr
+          ? volume.Drive
+          : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
   switch (engine::CheckScanStart(session, volume.Drive, &not_ntfs)) {
     case engine::StartCheck::Ready:
       break;
@@ -199,8 +201,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   // Nothing is written, not even the destination folder, before it is known
   // not to lie on the volume being recovered.
+  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
+  if (source == nullptr) {
+    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
+  }
   if (const std::optional<std::string> refusal =
-          recovery::DestinationRefusal(*volume->Table.Find(volume->Drive), destination)) {
+          recovery::DestinationRefusal(*source, destination)) {
     return Fail(io, kExitCannotWrite, *refusal);
   }
   std::string error;

@@ -9,6 +9,7 @@
 #include "engine/drive_info.h"
 #include "engine/scan_session.h"
 #include "platform/drive_discovery.h"
+#include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
 namespace {
@@ -80,7 +81,9 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
     std::string not_ntfs;
     session.SelectedDrive = *drive;
     if (!engine::ProbeBootSector(session, &not_ntfs) && !not_ntfs.empty()) {
-      return Fail(io, kExitNothingFound, *drive + ": not an NTFS boot sector: " + not_ntfs);
+      return Fail(io, kExitNothingFound,
+                  *drive + " (" + recovery::PrintableText(table.Find(*drive)->DisplayPath()) +
+                      "): not an NTFS boot sector: " + not_ntfs);
     }
     return Fail(io, kExitNoAccess, lines[0]);
   }

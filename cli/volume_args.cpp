@@ -126,10 +126,6 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
                       : kExitNothingFound;
       return std::nullopt;
     }
-  } else if (chosen.Table.Find(*drive) == nullptr) {
-    exit_code = Fail(io, kExitNothingFound,
-                     *drive + ": Drive not found! (kelvara-cli list shows the drives)");
-    return std::nullopt;
   }
   chosen.Drive = *drive;
   return chosen;
