@@ -123,6 +123,10 @@ TEST_F(Cli, ExitStatusesMeanWhatTheySay) {
   testing::WriteFile(dir_.Path() / "damaged.img",
                      testing::NtfsImageBuilder().BytesPerSector(0).Build());
   fs::create_directories(dir_.Path() / "folder");
+  // A boot sector that states 10 MiB on an image of 64 KiB: the reads beyond
+  // the image's end fail, and the user is told how many.
+  testing::WriteFile(dir_.Path() / "truncated.img",
+                     testing::NtfsImageBuilder().TotalSectors(20480).Build());
   struct Case {
     const char* Name;
     std::vector<std::string> Args;
@@ -145,6 +149,7 @@ TEST_F(Cli, ExitStatusesMeanWhatTheySay) {
        {"scan", here + "/damaged.img"},
        1,
        "not an NTFS boot sector: bytes per sector is 0"},
+      {"ReadErrors", {"scan", here + "/truncated.img"}, 1, "reads of the volume failed"},
       {"Usage", {"scan"}, 64, "which drive"},
       {"UnknownOption", {"scan", "--bogus", image}, 64, "unknown option"},
       {"DestinationHoldsTheImage", {"restore", image, here}, 73, "holds the image"},
@@ -178,8 +183,11 @@ TEST_F(Cli, PermissionsAreReportedAsSuch) {
   EXPECT_NE(result.Output.find("could not be created"), std::string::npos) << result.Output;
   EXPECT_TRUE(fs::is_empty(locked));
 
+  const Bytes before = ReadAll(image_);
   result = RunCli({"restore", image_.string(), (dir_.Path() / "out").string()}, {}, true);
   EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("Files restored: 8"), std::string::npos) << result.Output;
+  EXPECT_EQ(ReadAll(image_), before);
   fs::permissions(locked, fs::perms::owner_all);
 }
 
