@@ -73,7 +73,7 @@ bool ProbeBootSector(ScanSession& session, std::string* not_ntfs) {
   bool read = false;
   for (int k = 1; k <= kProbeReadSizes && !read; ++k) {
     g.BytesPerSector = kProbeReadStep * k;
-    read = ReadSectors(session, 0, buffer.data(), g.BytesPerSector);
+    read = ReadSectors(session, 0, buffer.data(), kProbeReadStep * k);
   }
   if (!read) {
     return false;

@@ -11,8 +11,9 @@ void ResetForScan(ScanSession& session) {
   session.ReadFailures = 0;
 }
 
-void CountReadFailure(ScanSession& session, std::uint32_t sector) {
-  if (static_cast<std::int64_t>(sector) < static_cast<std::int64_t>(session.Geometry.SectorCount)) {
+void CountReadFailure(ScanSession& session, std::uint64_t sector) {
+  if (session.Geometry.SectorCount > 0 &&
+      sector < static_cast<std::uint64_t>(session.Geometry.SectorCount)) {
     ++session.ReadFailures;
   }
 }

@@ -19,8 +19,8 @@ namespace kelvara::engine {
 
 // A located run of MFT clusters.
 struct MFTExtent {
-  std::int32_t StartCluster = 0;
-  std::int32_t Clusters = 0;
+  std::int64_t StartCluster = 0;
+  std::int64_t Clusters = 0;
 };
 
 struct ScanSession {
@@ -33,7 +33,7 @@ struct ScanSession {
   std::vector<std::uint8_t> ClusterBuffer;
   std::vector<MFTExtent> Extents;
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
-  std::int32_t MFTImageSize = 0;
+  std::int64_t MFTImageSize = 0;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;
@@ -69,6 +69,6 @@ void ResetForScan(ScanSession& session);
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside
 // the volume; a sector the bound test refuses is no read error.
-void CountReadFailure(ScanSession& session, std::uint32_t sector);
+void CountReadFailure(ScanSession& session, std::uint64_t sector);
 
 }  // namespace kelvara::engine

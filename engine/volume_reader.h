@@ -15,12 +15,12 @@ namespace kelvara::engine {
 // source, reads once and closes it. Only a whole read succeeds: a short read
 // (past the end of the volume, a bad sector) fails, keeping the bytes it
 // delivered with the rest of the buffer zero.
-[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint32_t sector,
+[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
 
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, unchecked.
-// Callers pass the low 32 bits to ReadSectors, so a negative cluster lands far
-// beyond SectorCount and is refused there.
+// Callers pass it to ReadSectors as an unsigned number, so a negative cluster
+// lands far beyond SectorCount and is refused there.
 [[nodiscard]] std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster);
 
 }  // namespace kelvara::engine

@@ -28,15 +28,26 @@ CopyResult WriteFailed(platform::OutputFile& file, CopyResult result) {
   return Finish(file, std::move(result));
 }
 
-// position x 100 div size. Both are at most the bytes of the volume's
-// clusters (below 2^53), so the product cannot overflow.
+// position x 100 div size, without overflow for the huge positions that only
+// damaged geometry reaches.
 std::int64_t Percent(std::int64_t position, std::int64_t size) {
-  return size <= 0 ? 0 : position * 100 / size;
+  if (size <= 0) {
+    return 0;
+  }
+  if (position <= INT64_MAX / 100) {
+    return position * 100 / size;
+  }
+  const std::int64_t whole = position / size;
+  const std::int64_t rest = position % size;
+  if (whole >= INT64_MAX / 100 - 100) {
+    return INT64_MAX / 100;
+  }
+  return whole * 100 + (rest <= INT64_MAX / 100 ? rest * 100 / size : rest / (size / 100));
 }
 
 }  // namespace
 
-std::int32_t EntryRecordOffset(std::string_view value) {
+std::int64_t EntryRecordOffset(std::string_view value) {
   const std::size_t separator = value.find(kFieldSeparator);
   if (value.empty() || separator == std::string_view::npos) {
     return 0;
@@ -46,24 +57,24 @@ std::int32_t EntryRecordOffset(std::string_view value) {
     if (c < '0' || c > '9') {
       break;
     }
-    number = number * 10 + (c - '0');
-    if (number > INT32_MAX) {
+    const int digit = c - '0';
+    if (number > (INT64_MAX - digit) / 10) {
       return 0;
     }
+    number = number * 10 + digit;
   }
-  return static_cast<std::int32_t>(number);
+  return number;
 }
 
-std::int32_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
-  const std::int32_t offset = EntryRecordOffset(value);
-  if (offset <= 0) {
-    return 0;
-  }
-  const auto end =
-      static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(engine::kRecordSize);
+std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
+  const std::int64_t offset = EntryRecordOffset(value);
+  const auto record_size = static_cast<std::int64_t>(engine::kRecordSize);
   const auto image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
-  return end <= image_size ? offset : 0;
+  if (offset <= 0 || offset > image_size - record_size) {
+    return 0;
+  }
+  return offset;
 }
 
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
@@ -84,7 +95,7 @@ bool WasRenamed(const platform::OutputFile& file, std::string_view name,
   return written != name && (!fallback || written != *fallback);
 }
 
-CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
+CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                         platform::OutputFile& file, engine::ScanObserver& observer,
                         const bool& results_busy, const CopyProgress& progress) {
   CopyResult result;
@@ -163,8 +174,8 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
       const std::int64_t sector = first_sector + done / bytes_per_sector;
       // A piece off the volume is not read, and a failed or short read is
       // dropped whole: either way the piece is zeros and keeps its place.
-      const bool read = run.OnVolume && sector >= 0 && sector <= std::int64_t{UINT32_MAX} &&
-                        engine::ReadSectors(session, static_cast<std::uint32_t>(sector),
+      const bool read = run.OnVolume && sector >= 0 &&
+                        engine::ReadSectors(session, static_cast<std::uint64_t>(sector),
                                             buffer.data(), static_cast<std::int32_t>(read_bytes));
       if (!read) {
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
@@ -181,7 +192,7 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
     if (cancelled) {
       break;
     }
-    position += length;
+    position = length > INT64_MAX - position ? INT64_MAX : position + length;
     if (progress) {
       progress(Percent(position, size));
     }

@@ -3,21 +3,31 @@
 #include <algorithm>
 
 namespace kelvara::recovery {
+namespace {
+
+// The largest cluster the geometry can describe: sectors of at most 64 KiB
+// (a 16-bit field) times 4096 sectors per cluster.
+constexpr std::int64_t kMaxClusterBytes = std::int64_t{65535} * 4096;
+
+}  // namespace
 
 CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t size,
                           const engine::VolumeGeometry& geometry) {
   CheckedData data;
-  // The cluster size is taken in 32 bits, as the geometry keeps it.
-  data.ClusterBytes =
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(geometry.SectorPerCluster) *
-                                static_cast<std::uint32_t>(geometry.BytesPerSector));
-  if (data.ClusterBytes <= 0 || geometry.BytesPerSector <= 0) {
-    data.ClusterBytes = 0;
+  const bool usable = geometry.BytesPerSector > 0 && geometry.SectorPerCluster > 0 &&
+                      geometry.SectorPerCluster <= kMaxClusterBytes / geometry.BytesPerSector;
+  data.ClusterBytes = usable ? geometry.SectorPerCluster * geometry.BytesPerSector : 0;
+  if (data.ClusterBytes == 0) {
+    data.SizeNegative = size < 0;
+    data.SizeBeyondRuns = size > 0;
+    return data;
   }
-  const std::int64_t volume_clusters = std::max<std::int64_t>(geometry.ClusterCount, 0);
+  // The volume's clusters, and never more than a byte count can hold.
+  const std::int64_t volume_clusters =
+      std::clamp<std::int64_t>(geometry.ClusterCount, 0, INT64_MAX / data.ClusterBytes);
   std::int64_t total = 0;  // clusters taken so far, at most volume_clusters
   for (const engine::DataRun& run : runs) {
-    if (run.Clusters <= 0 || data.ClusterBytes == 0) {
+    if (run.Clusters <= 0) {
       continue;
     }
     std::int64_t count = run.Clusters;
@@ -30,27 +40,27 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     }
     total += count;
     const std::int64_t start = run.StartCluster;
-    // The clusters of [start, start + count) that lie on the volume.
-    const std::int64_t on_first = std::clamp<std::int64_t>(start, 0, volume_clusters);
-    const std::int64_t on_end = std::clamp<std::int64_t>(start + count, 0, volume_clusters);
-    if (on_first == start && on_end == start + count) {
-      data.Runs.push_back({start, count, true});
+    // Wholly before cluster 0 or at or after the last one: nothing to read.
+    // Both tests are made without forming start + count, which may overflow.
+    if (start >= volume_clusters || start <= -count) {
+      data.RunsBeyondVolume = true;
+      data.Runs.push_back({start, count, false});
       continue;
     }
-    data.RunsBeyondVolume = true;
-    if (on_end <= on_first) {
-      data.Runs.push_back({start, count, false});
-    } else {
-      if (on_first > start) {
-        data.Runs.push_back({start, on_first - start, false});
-      }
-      data.Runs.push_back({on_first, on_end - on_first, true});
-      if (start + count > on_end) {
-        data.Runs.push_back({on_end, start + count - on_end, false});
-      }
+    // Now -count < start < volume_clusters, so start + count cannot overflow.
+    const std::int64_t end = start + count;
+    const std::int64_t on_first = std::max<std::int64_t>(start, 0);
+    const std::int64_t on_end = std::min(end, volume_clusters);
+    if (on_first > start) {
+      data.Runs.push_back({start, on_first - start, false});
     }
+    data.Runs.push_back({on_first, on_end - on_first, true});
+    if (end > on_end) {
+      data.Runs.push_back({on_end, end - on_end, false});
+    }
+    data.RunsBeyondVolume = data.RunsBeyondVolume || on_first > start || end > on_end;
   }
-  // At most 2^31 clusters of at most 2^31 bytes: no overflow.
+  // total <= INT64_MAX / ClusterBytes: no overflow.
   data.RunBytes = total * data.ClusterBytes;
   if (size < 0) {
     data.SizeNegative = true;
