@@ -155,10 +155,12 @@ TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
 
   ASSERT_TRUE(Load(session, observer));
 
-  // The chunk that crosses the end is short: what lies beyond it stays zero;
-  // the remainder starts beyond SectorCount and is refused.
+  // The chunk that crosses the end is short: it fails, keeping what it read,
+  // and what lies beyond it stays zero; the remainder starts beyond
+  // SectorCount and is refused. Only the short read counts as a read error.
   ExpectClusters(session, 0, 5200, 100);
   ExpectZero(session, 100 * kClusterBytes, 200 * kClusterBytes);
+  EXPECT_EQ(session.ReadFailures, 1);
 }
 
 TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
