@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <filesystem>
@@ -244,6 +245,13 @@ const Occupant kOccupants[] = {
        ASSERT_EQ(mkfifo((dest / "f.txt").c_str(), 0600), 0);
      },
      "f (2).txt", "x/f.txt", 1},
+    {"DeviceNode",
+     [](const fs::path& dest, const fs::path&, const fs::path&) {
+       // The null device's numbers: harmless even if it were written. Making
+       // it needs root; elsewhere the node is missing and the case is skipped.
+       (void)mknod((dest / "f.txt").c_str(), S_IFCHR | 0600, makedev(1, 3));
+     },
+     "f (2).txt", "x/f.txt", 1},
     {"SymbolicLink",
      [](const fs::path& dest, const fs::path& outside, const fs::path&) {
        fs::create_symlink(outside / "keep.txt", dest / "f.txt");
@@ -292,10 +300,15 @@ TEST_P(DestinationContents, NothingThatExistsIsWrittenAndEveryFileLands) {
             Entry(AddFile(10000, {0x21, 0x02, 0x64, 0x00, 0x21, 0x01, 0x90, 0x01})));
   Catalogue("C:\\x\\", "f.txt", Entry(Named("small")));
   occupant.Place(Destination(), out_ / "outside", image_);
+  if (std::string_view(occupant.Name) == "DeviceNode" &&
+      !fs::is_character_file(Destination() + "/f.txt")) {
+    GTEST_SKIP() << "a device node cannot be made here (it needs root)";
+  }
   const fs::path dest = Destination();
   const std::map<std::string, Bytes> outside = Outside();
   const Bytes image = ReadFile(image_);
   const bool fifo = fs::is_fifo(fs::symlink_status(dest / "f.txt"));
+  const bool device = fs::is_character_file(fs::symlink_status(dest / "f.txt"));
   const bool link = fs::is_symlink(dest / "f.txt");
 
   const RestoreSummary summary = Folder("C:\\");
@@ -311,6 +324,7 @@ TEST_P(DestinationContents, NothingThatExistsIsWrittenAndEveryFileLands) {
   EXPECT_EQ(ReadFile(dest / occupant.Large), large);
   EXPECT_EQ(Contents(occupant.Small), "small");
   EXPECT_EQ(fs::is_fifo(fs::symlink_status(dest / "f.txt")), fifo);
+  EXPECT_EQ(fs::is_character_file(fs::symlink_status(dest / "f.txt")), device);
   EXPECT_EQ(fs::is_symlink(dest / "f.txt"), link);
   if (std::string_view(occupant.Name) == "TheUsersOwnFile") {
     EXPECT_EQ(Contents("f.txt"), "the user's own file");
