@@ -16,6 +16,7 @@
 #include "platform/output_file.h"
 #include "platform/terminal.h"
 #include "recovery/catalog_export.h"
+#include "recovery/destination_check.h"
 #include "recovery/restore_commands.h"
 
 namespace kelvara::cli {
@@ -38,9 +39,14 @@ struct Options {
 bool ParseOptions(std::string_view command, const std::vector<std::string>& args,
                   const std::set<std::string_view>& allowed, Options& options, CommandIo io,
                   int& exit_code) {
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!StartsWithDash(arg)) {
+    if (!options_ended && arg == "--") {
+      options_ended = true;  // everything after "--" is a name, even "-x"
+      continue;
+    }
+    if (options_ended || !StartsWithDash(arg)) {
       options.Positional.push_back(arg);
       continue;
     }
@@ -82,27 +88,44 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (!program_dir.empty()) {
     session.FindIniPath = platform::WithTrailingSeparator(program_dir) + "find.ini";
   }
-  switch (engine::CheckScanStart(session, volume.Drive)) {
+  std::string not_ntfs;
+  const platform::VolumeSource* source = volume.Table.Find(volume.Drive);
+  const std::string shown =
+      source == nullptr
+          ? volume.Drive
+          : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
+  switch (engine::CheckScanStart(session, volume.Drive, &not_ntfs)) {
     case engine::StartCheck::Ready:
       break;
     case engine::StartCheck::AlreadyRunning:
     case engine::StartCheck::DriveNotFound:
-      return Fail(io, kExitNothingFound, volume.Drive + ": Drive not found!");
+      return Fail(io, kExitNothingFound, shown + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
       if (!session.GeometryRefusal.empty()) {
-        return Fail(io, kExitNoAccess,
-                    volume.Drive + ": the volume cannot be scanned: " + session.GeometryRefusal);
+        return Fail(io, kExitNothingFound,
+                    shown + ": not an NTFS boot sector: " + session.GeometryRefusal);
       }
-      return Fail(
-          io, kExitNoAccess,
-          volume.Drive + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
+      return Fail(io, kExitNoAccess,
+                  shown + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
   }
-  io.Err << "Scanning " << volume.Drive << " (" << volume.Table.Find(volume.Drive)->DisplayPath()
-         << "); Ctrl-C stops and keeps what was found.\n";
+  io.Err << "Scanning " << shown << "; Ctrl-C stops and keeps what was found.\n";
   platform::CatchInterrupt();
   ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal());
-  if (engine::RunScan(session, progress) == engine::ScanOutcome::NotFound ||
-      session.Catalog.ReadSections().empty()) {
+  const bool found = engine::RunScan(session, progress) == engine::ScanOutcome::Results &&
+                     !session.Catalog.ReadSections().empty();
+  if (session.ReadFailures > 0) {
+    io.Err << "kelvara-cli: " << session.ReadFailures
+           << " reads of the volume failed (bad sectors, or the source ends early or went "
+              "away); what lies there was not searched\n";
+  }
+  if (!found) {
+    if (progress.Stopped()) {
+      return Fail(io, kExitStopped,
+                  session.CurrentStep <= 1
+                      ? "stopped during step 1, before anything could be loaded: nothing was "
+                        "found"
+                      : "stopped before any deleted file was found");
+    }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
@@ -177,6 +200,16 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   if (!volume) {
     return exit_code;
   }
+  // Nothing is written, not even the destination folder, before it is known
+  // not to lie on the volume being recovered.
+  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
+  if (source == nullptr) {
+    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
+  }
+  if (const std::optional<std::string> refusal =
+          recovery::DestinationRefusal(*source, destination)) {
+    return Fail(io, kExitCannotWrite, *refusal);
+  }
   std::string error;
   if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
     return Fail(io, kExitCannotWrite,
@@ -218,10 +251,13 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   progress.Finish();
 
+  if (summary.DestinationRefused) {
+    return Fail(io, kExitCannotWrite, summary.Error);
+  }
   io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
-  if (summary.NotCreated > 0) {
-    io.Err << "kelvara-cli: " << summary.NotCreated << " files could not be created in "
-           << destination << "\n";
+  if (summary.Renamed > 0) {
+    io.Out << "Files renamed: " << summary.Renamed
+           << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
   }
   if (summary.WithUnreadableParts > 0) {
     io.Err << "kelvara-cli: " << summary.WithUnreadableParts
@@ -231,8 +267,18 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
       io.Err << "  " << recovery::PrintableText(path) << "\n";
     }
   }
+  if (summary.WithDamagedRecord > 0) {
+    io.Err << "kelvara-cli: " << summary.WithDamagedRecord
+           << " files have a damaged size or run list (it does not fit the volume); they are "
+              "written only as far as it fits\n";
+  }
   if (!summary.Error.empty()) {
     return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");
+  }
+  if (summary.NotCreated > 0) {
+    return Fail(io, kExitCannotWrite,
+                std::to_string(summary.NotCreated) + " files could not be created in " +
+                    destination + (summary.Restored == 0 ? " (none at all)" : ""));
   }
   if (summary.Cancelled) {
     return Fail(io, kExitStopped, "stopped by the user");

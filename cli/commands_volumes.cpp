@@ -5,26 +5,44 @@
 
 #include "cli/command.h"
 #include "cli/volume_args.h"
+#include "engine/boot_sector.h"
 #include "engine/drive_info.h"
 #include "engine/scan_session.h"
 #include "platform/drive_discovery.h"
+#include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
 namespace {
 
-int List(const std::vector<std::string>& args, CommandIo io) {
+// The arguments of a command without options: "--" ends the options, so a
+// name after it may begin with "-". False (usage error written) for an option.
+bool NamesOnly(std::string_view command, const std::vector<std::string>& args,
+               std::vector<std::string>& names, CommandIo io, int& exit_code) {
+  bool options_ended = false;
   for (const std::string& arg : args) {
-    if (StartsWithDash(arg)) {
-      return Fail(io, kExitUsage, "list: unknown option '" + arg + "'");
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && StartsWithDash(arg)) {
+      exit_code = Fail(io, kExitUsage, std::string(command) + ": unknown option '" + arg + "'");
+      return false;
+    } else {
+      names.push_back(arg);
     }
   }
-  const platform::DriveTable table = platform::DiscoverDrives(platform::SystemPaths{}, args);
-  for (const std::string& source : args) {
-    if (!DriveOfSource(table, source)) {
-      io.Err << "kelvara-cli: " << source
-             << ": no NTFS volume (another file system, or it cannot be read)\n";
-    }
+  return true;
+}
+
+int List(const std::vector<std::string>& args, CommandIo io) {
+  int exit_code = kExitSuccess;
+  std::vector<std::string> sources;
+  if (!NamesOnly("list", args, sources, io, exit_code)) {
+    return exit_code;
   }
+  const std::optional<platform::DriveTable> listed = TableOfSources(sources, io, exit_code);
+  if (!listed) {
+    return exit_code;
+  }
+  const platform::DriveTable& table = *listed;
   const auto items = engine::FillDriveBox(table);
   if (items.empty()) {
     return Fail(io, kExitNothingFound, "no NTFS volume found; " + std::string(kAccessHint));
@@ -36,17 +54,16 @@ int List(const std::vector<std::string>& args, CommandIo io) {
 }
 
 int Info(const std::vector<std::string>& args, CommandIo io) {
-  if (args.empty()) {
+  int exit_code = kExitSuccess;
+  std::vector<std::string> names;
+  if (!NamesOnly("info", args, names, io, exit_code)) {
+    return exit_code;
+  }
+  if (names.empty()) {
     return Fail(io, kExitUsage, "info: which drive or source? (kelvara-cli info DRIVE|SOURCE)");
   }
-  for (const std::string& arg : args) {
-    if (StartsWithDash(arg)) {
-      return Fail(io, kExitUsage, "info: unknown option '" + arg + "'");
-    }
-  }
-  int exit_code = kExitSuccess;
-  std::optional<ChosenVolume> volume =
-      ChooseVolume(args[0], std::vector<std::string>(args.begin() + 1, args.end()), io, exit_code);
+  std::optional<ChosenVolume> volume = ChooseVolume(
+      names[0], std::vector<std::string>(names.begin() + 1, names.end()), io, exit_code);
   if (!volume) {
     return exit_code;
   }
@@ -57,11 +74,16 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   session.Drives = &table;
   const std::vector<std::string> lines = engine::DriveBoxChange(session, *drive);
   if (lines.size() == 1) {
-    if (!session.GeometryRefusal.empty()) {
-      return Fail(io, kExitNoAccess, lines[0] + " (" + session.GeometryRefusal + ")");
+    if (!platform::RootExists(table, *drive)) {
+      return Fail(io, kExitNothingFound, lines[0]);
     }
-    const bool found = platform::RootExists(table, *drive);
-    return Fail(io, found ? kExitNoAccess : kExitNothingFound, lines[0]);
+    // The boot sector was read but is no NTFS boot sector, or it could not be read.
+    if (!session.GeometryRefusal.empty()) {
+      return Fail(io, kExitNothingFound,
+                  *drive + " (" + recovery::PrintableText(table.Find(*drive)->DisplayPath()) +
+                      "): not an NTFS boot sector: " + session.GeometryRefusal);
+    }
+    return Fail(io, kExitNoAccess, lines[0]);
   }
   if (!session.GeometryNote.empty()) {
     io.Err << "kelvara-cli: " << session.GeometryNote << "\n";

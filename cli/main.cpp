@@ -34,15 +34,19 @@ void PrintHelp(std::ostream& out) {
     }
   }
   out << "\n"
-         "Exit status: 0 success, 1 nothing found, 2 no access to the volume,\n"
-         "64 usage error, 73 the destination could not be written, 130 stopped\n"
-         "with Ctrl-C (a scan stopped with Ctrl-C keeps what it found and succeeds).\n"
+         "Exit status: 0 success, 1 nothing found (no such source, no NTFS volume,\n"
+         "no deleted files), 2 no access (permission denied), 64 usage error,\n"
+         "73 the destination cannot be used (on the volume being recovered, holding\n"
+         "its image, or a file could not be created or written), 130 stopped with\n"
+         "Ctrl-C (a scan stopped with Ctrl-C after it found files keeps them and\n"
+         "succeeds).\n"
          "\n"
          "A FOLDER is a path below the volume's root, \"Documents/Letters\" or as\n"
          "the CSV shows it, \"C:\\Documents\\Letters\\\"; \".\" stands for the files of\n"
          "the root folder (letter case counts). Restored folders are re-created\n"
          "below the DESTINATION; a name that cannot be created there is written as\n"
-         "\"File N\".\n"
+         "\"File N\", and a name that is taken as \"name (2).ext\": nothing that\n"
+         "exists is ever overwritten. \"--\" ends the options.\n"
          "\n"
          "Reading a disk needs root or membership of the 'disk' group. Safer still:\n"
          "copy the disk to an image file with ddrescue and work on the image.\n";

@@ -58,9 +58,10 @@ void ScanProgress::Notice(std::string_view line) {
   shown_ = -1;  // the bar is drawn again
 }
 
-void ScanProgress::ScanFinished(engine::ScanOutcome /*outcome*/) {
+void ScanProgress::ScanFinished(engine::ScanOutcome outcome) {
   Close(step_);
-  if (stopped_) {
+  // A stop before anything was found is told by the caller.
+  if (stopped_ && outcome == engine::ScanOutcome::Results) {
     err_ << "Stopped: what was found so far is kept.\n";
   }
 }

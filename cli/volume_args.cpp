@@ -1,10 +1,33 @@
 #include "cli/volume_args.h"
 
 #include <cctype>
+#include <ostream>
 
 #include "platform/drive_discovery.h"
+#include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
+namespace {
+
+bool Listed(const platform::DriveTable& table, const std::string& host) {
+  for (const auto& entry : table.Entries()) {
+    const platform::SourceLocation* location = entry.Source->Location();
+    if (location != nullptr && location->Path == host) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Why a readable source got no drive.
+std::string WhyNotListed(const platform::DriveTable& table, const std::string& host) {
+  if (table.Full() && platform::HasNtfsOemId(*platform::MakeFileSource({host, 0, 0, 0}))) {
+    return "no drive letter left for it (C: to Z: are taken; give fewer sources)";
+  }
+  return "no NTFS volume (another file system, or it cannot be read)";
+}
+
+}  // namespace
 
 std::optional<std::string> AsDrive(const std::string& arg) {
   const bool letter = !arg.empty() && std::isalpha(static_cast<unsigned char>(arg[0])) != 0;
@@ -43,20 +66,64 @@ std::string HostPath(const std::string& source) {
   return source.substr(0, hash);
 }
 
+std::string ExistingHost(const std::string& source) {
+  return platform::PathExists(source) ? source : HostPath(source);
+}
+
+std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
+                                                   CommandIo io, int& exit_code) {
+  std::vector<std::string> hosts;
+  for (const std::string& source : sources) {
+    std::string host = ExistingHost(source);
+    const platform::SourceCheck check = platform::CheckSourceAccess(host);
+    const std::string shown = recovery::PrintableText(source);
+    switch (check.Access) {
+      case platform::SourceAccess::Readable:
+        break;
+      case platform::SourceAccess::PermissionDenied:
+        exit_code = Fail(io, kExitNoAccess,
+                         shown + ": permission denied (" + std::string(kAccessHint) + ")");
+        return std::nullopt;
+      case platform::SourceAccess::Unreadable:
+        exit_code = Fail(io, kExitNoAccess, shown + ": cannot be read: " + check.Reason);
+        return std::nullopt;
+      case platform::SourceAccess::Missing:
+      case platform::SourceAccess::NotAVolume:
+        exit_code = Fail(io, kExitNothingFound, shown + ": " + check.Reason);
+        return std::nullopt;
+    }
+    hosts.push_back(std::move(host));
+  }
+  platform::DriveTable table = platform::DiscoverDrives(platform::SystemPaths{}, hosts);
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (!Listed(table, hosts[i])) {
+      io.Err << "kelvara-cli: " << recovery::PrintableText(sources[i]) << ": "
+             << WhyNotListed(table, hosts[i]) << "\n";
+    }
+  }
+  return table;
+}
+
 std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
                                          std::vector<std::string> extra_sources, CommandIo io,
                                          int& exit_code) {
-  std::optional<std::string> drive = AsDrive(volume);
+  std::optional<std::string> drive = platform::PathExists(volume) ? std::nullopt : AsDrive(volume);
   if (!drive) {
-    extra_sources.insert(extra_sources.begin(), HostPath(volume));
+    extra_sources.insert(extra_sources.begin(), volume);
   }
-  ChosenVolume chosen{platform::DiscoverDrives(platform::SystemPaths{}, extra_sources), {}};
+  std::optional<platform::DriveTable> table = TableOfSources(extra_sources, io, exit_code);
+  if (!table) {
+    return std::nullopt;
+  }
+  ChosenVolume chosen{std::move(*table), {}};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {
-      exit_code = Fail(io, kExitNothingFound,
-                       volume + ": no NTFS volume (another file system, or it cannot be read; " +
-                           std::string(kAccessHint) + ")");
+      // TableOfSources has said why a source that got no drive at all got none.
+      exit_code = Listed(chosen.Table, ExistingHost(volume))
+                      ? Fail(io, kExitNothingFound,
+                             recovery::PrintableText(volume) + ": no NTFS volume there")
+                      : kExitNothingFound;
       return std::nullopt;
     }
   }

@@ -33,6 +33,18 @@ inline constexpr std::string_view kAccessHint =
 // A source given as "disk.img#2" is read from disk.img.
 [[nodiscard]] std::string HostPath(const std::string& source);
 
+// The file or device a source is read from: the source itself when something
+// exists under that very name (a file named "img#2"), else its HostPath.
+[[nodiscard]] std::string ExistingHost(const std::string& source);
+
+// The drive table of the machine and the given sources. Every source must
+// exist and be readable: otherwise the error is written, exit_code set (1 for
+// a source that is missing or no device or file, 2 for one that may not be
+// read) and nothing returned. A source that gets no drive (not NTFS, or every
+// letter taken) is reported on the error stream.
+[[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
+    const std::vector<std::string>& sources, CommandIo io, int& exit_code);
+
 // The drive table of the machine and the given sources, and the drive the
 // command works on.
 struct ChosenVolume {
@@ -40,8 +52,10 @@ struct ChosenVolume {
   std::string Drive;
 };
 
-// Resolves volume (a letter or a source) with the extra sources. On failure
-// the error is written and exit_code set (nothing found).
+// Resolves volume with the extra sources. A volume that exists as a file is
+// that file, even when its name reads as a drive letter ("c"); otherwise a
+// drive letter, otherwise a source. On failure the error is written and
+// exit_code set (as TableOfSources, and 1 when the volume holds no NTFS volume).
 [[nodiscard]] std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
                                                        std::vector<std::string> extra_sources,
                                                        CommandIo io, int& exit_code);

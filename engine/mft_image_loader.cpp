@@ -39,13 +39,18 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   }
   const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
   if (bytes_per_cluster <= 0 || count <= bytes_per_cluster) {
+    CountReadFailure(session, sector);
     return;
   }
+  // One bad sector costs only its own cluster: the chunk is read again
+  // cluster by cluster, and each cluster that still fails is one read error.
   for (std::int64_t at = 0; at < count; at += bytes_per_cluster) {
     const auto cluster_sector =
         static_cast<std::uint64_t>(ClusterToSector(session, cluster + at / bytes_per_cluster));
-    (void)ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
-                      static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)));
+    if (!ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
+                     static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)))) {
+      CountReadFailure(session, cluster_sector);
+    }
   }
 }
 

@@ -43,8 +43,10 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   // A negative cluster becomes a sector far beyond SectorCount, which the
   // reader refuses.
   const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.ClusterBuffer.data(),
-                    static_cast<std::int32_t>(bytes_per_cluster));
+  if (!ReadSectors(session, sector, session.ClusterBuffer.data(),
+                   static_cast<std::int32_t>(bytes_per_cluster))) {
+    CountReadFailure(session, sector);
+  }
   return TestClusterBuffer(session);
 }
 

@@ -70,7 +70,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
 
 }  // namespace
 
-StartCheck CheckScanStart(ScanSession& session, std::string_view drive) {
+StartCheck CheckScanStart(ScanSession& session, std::string_view drive, std::string* not_ntfs) {
   if (session.ScanRunning) {
     return StartCheck::AlreadyRunning;
   }
@@ -78,7 +78,13 @@ StartCheck CheckScanStart(ScanSession& session, std::string_view drive) {
     return StartCheck::DriveNotFound;
   }
   session.SelectedDrive = std::string(drive);
-  return ProbeBootSector(session) ? StartCheck::Ready : StartCheck::BootSectorDenied;
+  if (ProbeBootSector(session)) {
+    return StartCheck::Ready;
+  }
+  if (not_ntfs != nullptr) {
+    *not_ntfs = session.GeometryRefusal;
+  }
+  return StartCheck::BootSectorDenied;
 }
 
 ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {

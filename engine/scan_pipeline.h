@@ -5,6 +5,7 @@
 // message pump between the stages, and the end sequence. Qt-free: the window
 // side is a ScanFrontEnd.
 
+#include <string>
 #include <string_view>
 
 #include "engine/scan_observer.h"
@@ -43,7 +44,11 @@ enum class StartCheck {
 // The checks of a Start request for the drive picked in the volume selector
 // (empty when the selector has no items). Ready sets SelectedDrive to drive and
 // fills the geometry from its boot sector; no flag changes.
-[[nodiscard]] StartCheck CheckScanStart(ScanSession& session, std::string_view drive);
+// For BootSectorDenied, not_ntfs (when given) names what the boot sector that
+// was read states wrongly (see ProbeBootSector), or is empty when it could
+// not be read.
+[[nodiscard]] StartCheck CheckScanStart(ScanSession& session, std::string_view drive,
+                                        std::string* not_ntfs = nullptr);
 
 // Runs a scan whose checks passed (SelectedDrive set, geometry probed) and
 // whose window has entered its scanning state: resets the per-scan state,

@@ -8,6 +8,14 @@ void ResetForScan(ScanSession& session) {
   session.Folders.Clear();
   session.Tree.Clear();
   session.FilesFound = 0;
+  session.ReadFailures = 0;
+}
+
+void CountReadFailure(ScanSession& session, std::uint64_t sector) {
+  if (session.Geometry.SectorCount > 0 &&
+      sector < static_cast<std::uint64_t>(session.Geometry.SectorCount)) {
+    ++session.ReadFailures;
+  }
 }
 
 }  // namespace kelvara::engine

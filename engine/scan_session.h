@@ -46,6 +46,9 @@ struct ScanSession {
   FolderList Folders;
   // Catalogue writes of file discovery in this scan.
   std::int32_t FilesFound = 0;
+  // Reads of the volume in this scan that failed although they start inside
+  // it (bad sectors, a source that went away or ends early).
+  std::int64_t ReadFailures = 0;
   // The scan's result: sections are folder paths, keys file names.
   FindCatalog Catalog;
   // The results window's folder tree, filled as file discovery meets new paths.
@@ -68,7 +71,11 @@ struct ScanSession {
 
 // The data part of a scan's start: the catalogue is discarded and created anew
 // from FindIniPath, the folder lists are emptied, the tree is cleared and
-// FilesFound is 0.
+// FilesFound and ReadFailures are 0.
 void ResetForScan(ScanSession& session);
+
+// Counts a failed read of sector in ReadFailures when the sector lies inside
+// the volume; a sector the bound test refuses is no read error.
+void CountReadFailure(ScanSession& session, std::uint64_t sector);
 
 }  // namespace kelvara::engine

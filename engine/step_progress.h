@@ -3,6 +3,7 @@
 // after each message pump, and a step's percent label, rewritten only when
 // the whole-number percentage changes (it starts at 0, so 0 is never sent).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/scan_observer.h"
@@ -27,7 +28,9 @@ class StepProgress {
     if (total_ <= 0) {
       return;
     }
-    const std::int64_t percent = done * 100 / total_;
+    // The last sample of a step may lie past the end of the volume; the
+    // percentage never shows more than 100 nor less than 0.
+    const std::int64_t percent = std::clamp<std::int64_t>(done, 0, total_) * 100 / total_;
     if (percent != last_) {
       last_ = percent;
       observer.StepPercent(label_, static_cast<int>(percent));

@@ -46,11 +46,9 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
   if (source == nullptr || !offset) {
     return false;
   }
-  if (!source->ReadAt(*offset, bytes)) {
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    return false;
-  }
-  return true;
+  // A read that fails part way keeps the bytes it delivered; the source
+  // leaves the rest zero.
+  return source->ReadAt(*offset, bytes);
 }
 
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {

@@ -12,8 +12,9 @@ namespace kelvara::engine {
 // Refuses, without touching the volume, a sector beyond the session's
 // SectorCount (a sector equal to it is still tried) and every sector while
 // SectorCount is negative. Each call looks up SelectedDrive anew, opens the
-// source, reads once and closes it. A short read at the end of the volume
-// succeeds with the rest of the buffer zero.
+// source, reads once and closes it. Only a whole read succeeds: a short read
+// (past the end of the volume, a bad sector) fails, keeping the bytes it
+// delivered with the rest of the buffer zero.
 [[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
 

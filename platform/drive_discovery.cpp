@@ -1,10 +1,14 @@
 #include "platform/drive_discovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <span>
 
@@ -56,6 +60,41 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
 }
 
 }  // namespace
+
+SourceCheck CheckSourceAccess(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      return {SourceAccess::Missing, "no such file or device"};
+    }
+    if (error == EACCES) {
+      return {SourceAccess::PermissionDenied, "permission denied"};
+    }
+    return {SourceAccess::Unreadable, std::strerror(error)};
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return {SourceAccess::NotAVolume, "is a folder, not a device or an image file"};
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    return {SourceAccess::NotAVolume, "is not a block device or an image file"};
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM) {
+      return {SourceAccess::PermissionDenied, "permission denied"};
+    }
+    return {SourceAccess::Unreadable, std::strerror(error)};
+  }
+  ::close(fd);
+  return {};
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 bool HasNtfsOemId(const VolumeSource& source) {
   std::vector<std::uint8_t> sector(kFirstSectorRead, 0);

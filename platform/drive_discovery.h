@@ -24,6 +24,27 @@ namespace kelvara::platform {
 [[nodiscard]] DriveTable DiscoverDrives(const SystemPaths& paths,
                                         const std::vector<std::string>& sources);
 
+// Whether a source named by the user can be read at all.
+enum class SourceAccess {
+  Readable,          // a device node or regular file that opens for reading
+  Missing,           // nothing by that name
+  PermissionDenied,  // there, but this user may not read it
+  NotAVolume,        // a folder, FIFO, socket or character device
+  Unreadable,        // it cannot be opened for another reason
+};
+
+struct SourceCheck {
+  SourceAccess Access = SourceAccess::Readable;
+  std::string Reason;  // for messages: "permission denied", "is a folder"...
+};
+
+// Opens path for reading (and closes it again) to tell the user why a source
+// cannot be used. A FIFO is never opened: that could block.
+[[nodiscard]] SourceCheck CheckSourceAccess(const std::string& path);
+
+// Something exists at path (a file, folder, device...).
+[[nodiscard]] bool PathExists(const std::string& path);
+
 // The root folder of a drive ("C:") exists: the letter is in the table and its
 // device node or image file is still there.
 [[nodiscard]] bool RootExists(const DriveTable& table, std::string_view drive);

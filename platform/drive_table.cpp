@@ -19,6 +19,10 @@ bool DriveTable::Add(std::shared_ptr<VolumeSource> source) {
   return true;
 }
 
+bool DriveTable::Full() const {
+  return entries_.size() > static_cast<std::size_t>(kLastLetter - kFirstLetter);
+}
+
 const VolumeSource* DriveTable::Find(std::string_view drive) const {
   for (const auto& entry : entries_) {
     if (entry.Drive == drive) {

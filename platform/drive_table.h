@@ -27,6 +27,9 @@ class DriveTable {
 
   [[nodiscard]] const std::vector<DriveEntry>& Entries() const { return entries_; }
 
+  // Every letter from C to Z has been handed out: Add lists nothing more.
+  [[nodiscard]] bool Full() const;
+
  private:
   std::vector<DriveEntry> entries_;
 };

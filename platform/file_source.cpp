@@ -127,7 +127,10 @@ class FileSource final : public VolumeSource {
       }
       done += static_cast<std::uint64_t>(got);
     }
-    return done > 0;
+    // Only a whole read succeeds. The bytes after the last one delivered are
+    // zero, whatever the caller's buffer held.
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), std::uint8_t{0});
+    return done == buffer.size();
   }
 
   bool Exists() const override {

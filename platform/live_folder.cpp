@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +166,29 @@ std::optional<std::string> MountPointOf(const SourceLocation& location, const Sy
     }
   }
   return std::nullopt;
+}
+
+bool LiesOnVolume(const SourceLocation& location, const std::string& path,
+                  const SystemPaths& paths) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return false;
+  }
+  const std::string number =
+      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  const std::vector<std::string> numbers = DeviceNumbersOf(location, paths);
+  if (std::find(numbers.begin(), numbers.end(), number) != numbers.end()) {
+    return true;
+  }
+  // A FUSE mount of the image file has a device number of its own.
+  const std::string image = location.Offset == 0 ? Canonical(location.Path) : std::string{};
+  for (const MountEntry& mount : ReadMountInfo(paths.MountInfo)) {
+    if (!image.empty() && mount.FileSystemType.starts_with("fuse") && mount.Source == image &&
+        mount.DeviceNumber == number) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool LiveFolderExists(const DriveEntry& drive, std::string_view volume_path,

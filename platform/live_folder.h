@@ -19,6 +19,13 @@ namespace kelvara::platform {
 [[nodiscard]] std::optional<std::string> MountPointOf(const SourceLocation& location,
                                                       const SystemPaths& paths = {});
 
+// The existing file or folder `path` lies on the volume at `location` while
+// it is mounted: its file system's device number is the volume's own (the
+// device node, the loop device backing an image file) or that of a FUSE
+// mount of the image file, as the mount table lists them.
+[[nodiscard]] bool LiesOnVolume(const SourceLocation& location, const std::string& path,
+                                const SystemPaths& paths = {});
+
 // The folder `volume_path` (drive, colon and a path with "\", for example
 // "C:\Docs\Old\") exists on the mounted volume of `drive`. False when the
 // volume is not mounted, the path names another drive, or an element of it is

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace kelvara::platform {
 namespace {
@@ -13,6 +14,10 @@ namespace {
 // rw-r--r-- and rwxrwxrwx, both narrowed by the user's umask.
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kFolderMode = 0777;
+// Variants "name (2)" up to this number are tried before a name counts as
+// taken for good; a folder holding that many files of one name is not a
+// place to go on writing into.
+constexpr int kMaxNameVariant = 9999;
 
 std::string ErrorText(int error) {
   return std::strerror(error);
@@ -45,6 +50,41 @@ void CloseQuietly(int& fd) {
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool LiesBelow(const std::string& path, const std::string& folder) {
+  struct stat target {};
+  if (::stat(folder.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::path at = std::filesystem::canonical(path, ec);
+  if (ec) {
+    return false;
+  }
+  while (at.has_relative_path()) {
+    at = at.parent_path();
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string NameVariant(std::string_view name, int n) {
+  // The extension starts at the last dot, unless that dot begins the name.
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) {
+    dot = name.size();
+  }
+  return std::string(name.substr(0, dot)) + " (" + std::to_string(n) + ")" +
+         std::string(name.substr(dot));
+}
+
+std::string OutputFile::Name() const {
+  const std::size_t slash = path_.rfind('/');
+  return slash == std::string::npos ? path_ : path_.substr(slash + 1);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -182,17 +222,41 @@ std::optional<OutputFolder> OutputFolder::Child(std::string_view name) const {
   return OutputFolder(fd, JoinPath(path_, name));
 }
 
-std::optional<OutputFile> OutputFolder::CreateFile(std::string_view name) const {
+std::optional<OutputFile> OutputFolder::CreateFile(std::string_view name,
+                                                   CreateError* error) const {
+  if (error != nullptr) {
+    *error = CreateError::Other;
+  }
   if (fd_ < 0 || !IsPlainName(name)) {
     return std::nullopt;
   }
   const std::string element(name);
-  const int fd = openat(fd_, element.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                        kFileMode);
+  // O_EXCL with O_CREAT also fails on a link, whatever it points to.
+  const int fd =
+      openat(fd_, element.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) {
+    if (error != nullptr && errno == EEXIST) {
+      *error = CreateError::NameTaken;
+    }
     return std::nullopt;
   }
+  if (error != nullptr) {
+    *error = CreateError::None;
+  }
   return OutputFile(fd, JoinPath(path_, name));
+}
+
+std::optional<OutputFile> OutputFolder::CreateFreeFile(std::string_view name) const {
+  CreateError error = CreateError::None;
+  if (std::optional<OutputFile> file = CreateFile(name, &error)) {
+    return file;
+  }
+  for (int n = 2; error == CreateError::NameTaken && n <= kMaxNameVariant; ++n) {
+    if (std::optional<OutputFile> file = CreateFile(NameVariant(name, n), &error)) {
+      return file;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kelvara::platform

@@ -19,6 +19,22 @@ namespace kelvara::platform {
 // or "..", and holding neither "/" nor a NUL character.
 [[nodiscard]] bool IsPlainName(std::string_view name);
 
+// The existing file at path lies somewhere below the existing folder (in it,
+// or in a folder below it), however either path is spelled: the folders
+// above the file are compared with the folder by device and inode number.
+[[nodiscard]] bool LiesBelow(const std::string& path, const std::string& folder);
+
+// Why a new file could not be made.
+enum class CreateError {
+  None,
+  NameTaken,  // something already stands at that name
+  Other,      // a refused or too long name, denied access, a full disk...
+};
+
+// The n-th variant of a file name (n >= 2): " (n)" before the extension,
+// "report (2).txt", "archive.tar (3).gz", ".profile (2)", "README (2)".
+[[nodiscard]] std::string NameVariant(std::string_view name, int n);
+
 // A file open for writing. Move-only; closed by Close() or when destroyed.
 class OutputFile {
  public:
@@ -49,6 +65,9 @@ class OutputFile {
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   // The path the file was created under, for messages.
   [[nodiscard]] const std::string& Path() const { return path_; }
+  // The name it was created under inside its folder (a variant of the name
+  // asked for when that was taken).
+  [[nodiscard]] std::string Name() const;
   // The system's text for the last failure ("No space left on device").
   [[nodiscard]] const std::string& Error() const { return error_; }
 
@@ -86,11 +105,18 @@ class OutputFolder {
   // file or a link stands there, or when it cannot be made.
   [[nodiscard]] std::optional<OutputFolder> Child(std::string_view name) const;
 
-  // Creates the file name in this folder for writing, or replaces the content
-  // of an existing file of that name (mode 0644 less the umask). A link at
-  // name is not followed. Nothing when name is not a plain name or the file
-  // cannot be opened.
-  [[nodiscard]] std::optional<OutputFile> CreateFile(std::string_view name) const;
+  // Creates the file name in this folder as a new file for writing (mode 0644
+  // less the umask). Nothing that exists is ever opened: a file, a link, a
+  // FIFO or a device already standing at name makes it fail. Nothing when
+  // name is not a plain name or the file cannot be made; when error is given
+  // it tells whether the name was taken.
+  [[nodiscard]] std::optional<OutputFile> CreateFile(std::string_view name,
+                                                     CreateError* error = nullptr) const;
+
+  // CreateFile under name or, while that name is taken, under its free
+  // variants "name (2).ext", "name (3).ext" and so on. Nothing when name
+  // cannot be made for another reason, or no variant is free.
+  [[nodiscard]] std::optional<OutputFile> CreateFreeFile(std::string_view name) const;
 
   // The folder's path as it was reached (for messages).
   [[nodiscard]] const std::string& Path() const { return path_; }

@@ -47,6 +47,8 @@ constexpr std::uint32_t kGptMaxEntrySize = 4096;
 
 // Reads whole 4096-byte blocks, a multiple of both sector sizes.
 constexpr std::size_t kReadBlock = 4096;
+// Tables are read from image files, which have 512-byte sectors.
+constexpr std::size_t kImageSector = 512;
 
 // Reads `size` bytes from `offset`, rounded out to whole blocks; false when
 // nothing could be read. Bytes past the end of the disk read as zero.
@@ -57,7 +59,18 @@ bool ReadBytes(const VolumeSource& disk, std::uint64_t offset, std::size_t size,
   const std::uint64_t total = (skip + size + kReadBlock - 1) / kReadBlock * kReadBlock;
   std::vector<std::uint8_t> block(total, 0);
   if (!disk.ReadAt(first, block)) {
-    return false;
+    // Only whole reads succeed: near the end of an image, read sector by
+    // sector up to the first that fails, and leave the rest zero.
+    std::size_t delivered = 0;
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    while (delivered < block.size() &&
+           disk.ReadAt(first + delivered,
+                       std::span<std::uint8_t>(block).subspan(delivered, kImageSector))) {
+      delivered += kImageSector;
+    }
+    if (delivered <= skip) {
+      return false;
+    }
   }
   out.assign(block.begin() + static_cast<std::ptrdiff_t>(skip),
              block.begin() + static_cast<std::ptrdiff_t>(skip + size));

@@ -27,11 +27,11 @@ class VolumeSource {
   // is opened read-only, read with one positioned read and closed again on
   // every call; no handle is kept. Fails when the source cannot be opened, when
   // the count is not a whole number of the source's logical sectors, or when
-  // the read itself fails. A read that runs past the end of the volume
-  // succeeds as long as it delivers at least one byte; the bytes it could not
-  // deliver are left as the caller had them. A read that starts at or beyond
-  // the end delivers nothing and fails, as on a raw device. A read of zero
-  // bytes succeeds when the source opens.
+  // the read itself fails. Only a whole read succeeds: a read that delivers
+  // fewer bytes than asked (it runs past the end of the volume, or a sector
+  // cannot be read) fails, with the bytes it did deliver in place and every
+  // byte from the first one not delivered set to zero. A read of zero bytes
+  // succeeds when the source opens.
   [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
                                     std::span<std::uint8_t> buffer) const = 0;
 

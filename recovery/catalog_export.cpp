@@ -95,13 +95,16 @@ std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog) {
 std::string CsvField(std::string_view text) {
   bool quote = false;
   for (const char c : text) {
-    quote = quote || c == ',' || c == '"' || IsControl(c);
+    quote = quote || c == ',' || c == '"';
   }
+  // Control characters never reach the output: a name could otherwise add a
+  // record or send terminal commands to whoever views the file.
+  const std::string printable = PrintableText(text);
   if (!quote) {
-    return std::string(text);
+    return printable;
   }
   std::string field = "\"";
-  for (const char c : text) {
+  for (const char c : printable) {
     field += c;
     if (c == '"') {
       field += '"';

@@ -26,8 +26,9 @@ struct FoundFile {
 // Every entry of the catalogue in stored order (sections, then keys).
 [[nodiscard]] std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog);
 
-// A CSV field: quoted, with its quotes doubled, when it holds a comma, a
-// quote, a line break or any other control character; as it is otherwise.
+// A CSV field: every control character (line breaks too) written "\xNN",
+// then quoted, with its quotes doubled, when it holds a comma or a quote; as
+// it is otherwise.
 [[nodiscard]] std::string CsvField(std::string_view text);
 
 // A name made safe for a one-line format: "\" becomes "\\", and "|", "/" and

@@ -6,6 +6,7 @@
 #include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
 #include "engine/volume_reader.h"
+#include "recovery/run_check.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -28,7 +29,7 @@ CopyResult WriteFailed(platform::OutputFile& file, CopyResult result) {
 }
 
 // position x 100 div size, without overflow for the huge positions that only
-// damaged run lists reach. A negative size (a damaged record) reads as 0.
+// damaged geometry reaches.
 std::int64_t Percent(std::int64_t position, std::int64_t size) {
   if (size <= 0) {
     return 0;
@@ -95,13 +96,19 @@ std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
                                                        std::string_view name,
                                                        std::optional<std::string_view> fallback) {
-  if (std::optional<platform::OutputFile> file = folder.CreateFile(name)) {
+  if (std::optional<platform::OutputFile> file = folder.CreateFreeFile(name)) {
     return file;
   }
   if (fallback) {
-    return folder.CreateFile(*fallback);
+    return folder.CreateFreeFile(*fallback);
   }
   return std::nullopt;
+}
+
+bool WasRenamed(const platform::OutputFile& file, std::string_view name,
+                std::optional<std::string_view> fallback) {
+  const std::string written = file.Name();
+  return written != name && (!fallback || written != *fallback);
 }
 
 CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
@@ -124,16 +131,24 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
     result.Outcome = CopyOutcome::NoRuns;
     return Finish(file, std::move(result));
   }
-  const std::int64_t size = decoded.DataSize;
-  if (size == 0) {
+  if (decoded.DataSize == 0) {
+    result.Outcome = CopyOutcome::EmptyData;
+    return Finish(file, std::move(result));
+  }
+  // The runs and the size are held against the volume first; the runs are
+  // copied from this checked copy of the list, which the observer's message
+  // processing cannot change by decoding another record.
+  const CheckedData data = CheckDataRuns(decoded.RunList, decoded.DataSize, session.Geometry);
+  result.Damage = data;
+  result.Damage.Runs.clear();
+  if (data.SizeNegative) {
     result.Outcome = CopyOutcome::EmptyData;
     return Finish(file, std::move(result));
   }
   result.Outcome = CopyOutcome::Copied;
+  const std::int64_t size = data.Size;
 
   const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
-  const std::int64_t cluster_bytes =
-      session.Geometry.SectorPerCluster * session.Geometry.BytesPerSector;
   // Pieces are whole sectors, so every piece is a read the volume accepts.
   const std::int64_t piece_bytes =
       bytes_per_sector > 0
@@ -141,59 +156,64 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
           : kCopyPieceBytes;
   std::vector<std::uint8_t> buffer;
 
-  // The runs are copied from a copy of the list: the observer's message
-  // processing may run code that decodes another record.
-  const std::vector<engine::DataRun> runs = decoded.RunList;
   std::int64_t position = 0;
   if (progress) {
     progress(0);
   }
   bool cancelled = false;
-  for (const engine::DataRun& run : runs) {
+  for (const CheckedRun& run : data.Runs) {
     observer.ProcessMessages();
     if (!results_busy) {
       cancelled = true;
       break;
     }
-    const std::int64_t length =
-        run.Clusters > 0 && cluster_bytes > 0 && run.Clusters <= INT64_MAX / cluster_bytes
-            ? run.Clusters * cluster_bytes
-            : 0;
-    if (length <= 0 || bytes_per_sector <= 0) {
-      continue;
-    }
+    const std::int64_t length = run.Clusters * data.ClusterBytes;
     // Only the part of the run that lies before the file's end is read;
     // the bytes written are the same as reading the whole run.
     const std::int64_t wanted = std::clamp<std::int64_t>(size - position, 0, length);
-    // A negative start becomes a sector far beyond SectorCount: refused.
-    const auto first_sector =
-        static_cast<std::uint64_t>(engine::ClusterToSector(session, run.StartCluster));
+    const std::int64_t first_sector = engine::ClusterToSector(session, run.StartCluster);
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
+      if (done > 0) {
+        // Stop is honoured between the pieces of a long run as well.
+        observer.ProcessMessages();
+        if (!results_busy) {
+          cancelled = true;
+          break;
+        }
+      }
       const std::int64_t piece = std::min(piece_bytes, wanted - done);
       // Reads are whole sectors; the piece's tail beyond the file is dropped.
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       buffer.resize(static_cast<std::size_t>(read_bytes));
-      const std::uint64_t sector =
-          first_sector + static_cast<std::uint64_t>(done / bytes_per_sector);
-      // What cannot be read is zero: the piece keeps its place in the file.
-      const bool read = engine::ReadSectors(session, sector, buffer.data(),
-                                            static_cast<std::int32_t>(read_bytes));
+      const std::int64_t sector = first_sector + done / bytes_per_sector;
+      // A piece off the volume is not read; a piece whose read fails is read
+      // again cluster by cluster. What cannot be read is zero: the piece keeps
+      // its place in the file.
+      const bool on_volume = run.OnVolume && sector >= 0;
+      const bool read =
+          on_volume && engine::ReadSectors(session, static_cast<std::uint64_t>(sector),
+                                           buffer.data(), static_cast<std::int32_t>(read_bytes));
       if (!read) {
-        ReadPieceByClusters(session, sector, buffer, cluster_bytes, bytes_per_sector);
+        if (on_volume) {
+          ReadPieceByClusters(session, static_cast<std::uint64_t>(sector), buffer,
+                              data.ClusterBytes, bytes_per_sector);
+        } else {
+          std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+        }
         unreadable = true;
       }
       if (!file.Write(
               std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(piece)))) {
         return WriteFailed(file, std::move(result));
       }
-      if (done + piece < wanted) {
-        observer.ProcessMessages();
-      }
     }
     if (unreadable) {
       ++result.UnreadableRuns;
+    }
+    if (cancelled) {
+      break;
     }
     position = length > INT64_MAX - position ? INT64_MAX : position + length;
     if (progress) {

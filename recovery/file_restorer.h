@@ -12,6 +12,7 @@
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 #include "platform/output_file.h"
+#include "recovery/run_check.h"
 
 namespace kelvara::recovery {
 
@@ -31,14 +32,21 @@ constexpr std::int64_t kCopyPieceBytes = std::int64_t{4} << 20;
 [[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                               std::string_view value);
 
-// Creates name in folder for writing (an existing file of that name is
-// replaced); when that fails and a fallback is given, fallback instead.
-// Names come from the scanned volume: a name that is empty, "." or "..", or
-// holds "/" or a NUL cannot be created and goes to the fallback, so nothing
-// lands outside folder. Nothing when neither name can be created.
+// Creates name in folder as a new file; when that name is taken, under its
+// first free variant "name (2).ext"; when name cannot be made at all and a
+// fallback is given, fallback (or its free variant) instead. Nothing that
+// exists is ever opened for writing. Names come from the scanned volume: a
+// name that is empty, "." or "..", or holds "/" or a NUL cannot be created and
+// goes to the fallback, so nothing lands outside folder. Nothing when neither
+// name can be created.
 [[nodiscard]] std::optional<platform::OutputFile> CreateRestoredFile(
     const platform::OutputFolder& folder, std::string_view name,
     std::optional<std::string_view> fallback);
+
+// True when file was written under a free variant of the name it was asked
+// for (or of its fallback) because that name was taken.
+[[nodiscard]] bool WasRenamed(const platform::OutputFile& file, std::string_view name,
+                              std::optional<std::string_view> fallback);
 
 enum class CopyOutcome {
   Copied,       // resident data written, or the runs copied (completely or until cancelled)
@@ -54,6 +62,9 @@ struct CopyResult {
   std::int32_t UnreadableRuns = 0;
   // The system's reason when Outcome is WriteFailed.
   std::string WriteError;
+  // What CheckDataRuns found wrong with the record's runs and size (its Runs
+  // are not kept). A negative size writes nothing (EmptyData).
+  CheckedData Damage;
 };
 
 // Percent of the file's size covered by the runs handled so far; may pass 100
@@ -64,12 +75,13 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 // closed on every return:
 //   - resident data: the resident bytes in one write;
 //   - no runs: nothing written (NoRuns); size 0: nothing read (EmptyData);
-//   - otherwise each run in order, cut to DataSize: before each run the
-//     observer processes pending messages and the copy stops (Copied) when
-//     results_busy is then clear. A run's length is its cluster count times
-//     the cluster size; a run of no positive length adds nothing. A piece that
-//     cannot be read is written as zeros. Progress, when given, is 0 before the
-//     first run, the share reached after each run, and 100 at the end.
+//   - otherwise the runs and size as CheckDataRuns leaves them, each run in
+//     order, cut to the size: before each run and between the pieces of a
+//     long run the observer processes pending messages and the copy stops
+//     (Copied) when results_busy is then clear. A run's length is its cluster
+//     count times the cluster size. A piece that cannot be read whole, or lies
+//     off the volume, is written as zeros. Progress, when given, is 0 before
+//     the first run, the share reached after each run, and 100 at the end.
 // A write or close that fails ends the copy with WriteFailed.
 [[nodiscard]] CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                                       platform::OutputFile& file, engine::ScanObserver& observer,

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "recovery/destination_check.h"
+
 namespace kelvara::recovery {
 namespace {
 
@@ -23,9 +25,20 @@ class BusyScope {
   bool& busy_;
 };
 
-// Opens the destination, or gives the reason in summary.Error.
-std::optional<platform::OutputFolder> OpenDestination(const std::string& destination,
+// Opens the destination, or gives the reason in summary.Error. A
+// destination on the volume being recovered, or holding its image, is refused.
+std::optional<platform::OutputFolder> OpenDestination(const engine::ScanSession& session,
+                                                      const std::string& destination,
                                                       RestoreSummary& summary) {
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  if (source != nullptr) {
+    if (std::optional<std::string> refusal = DestinationRefusal(*source, destination)) {
+      summary.Error = *refusal;
+      summary.DestinationRefused = true;
+      return std::nullopt;
+    }
+  }
   std::string error;
   std::optional<platform::OutputFolder> folder = platform::OutputFolder::Open(destination, &error);
   if (!folder) {
@@ -45,12 +58,15 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
     ++summary.NotCreated;
     return true;
   }
+  if (WasRenamed(*file, name, fallback)) {
+    ++summary.Renamed;
+  }
   CopyProgress progress;
   if (with_progress) {
     progress = [&observer](std::int64_t percent) { observer.Progress(percent); };
   }
   const CopyResult result = CopyFileData(session, offset, *file, observer, results_busy, progress);
-  observer.FileRestored(folder.Path(), name, result);
+  observer.FileRestored(folder.Path(), file->Name(), result);
   if (result.Outcome == CopyOutcome::WriteFailed) {
     summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
     return false;
@@ -58,6 +74,9 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
   if (result.UnreadableRuns > 0) {
     ++summary.WithUnreadableParts;
     summary.FilesWithGaps.push_back(file->Path());
+  }
+  if (result.Damage.Damaged()) {
+    ++summary.WithDamagedRecord;
   }
   if (result.Outcome == CopyOutcome::Copied ||
       (count_empty && result.Outcome == CopyOutcome::EmptyData)) {
@@ -135,7 +154,8 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   if (rows.empty()) {
     return summary;
   }
-  const std::optional<platform::OutputFolder> folder = OpenDestination(destination, summary);
+  const std::optional<platform::OutputFolder> folder =
+      OpenDestination(session, destination, summary);
   if (!folder) {
     return summary;
   }
@@ -188,7 +208,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
                              const std::string& destination, bool& results_busy,
                              RestoreObserver& observer) {
   RestoreSummary summary;
-  const std::optional<platform::OutputFolder> root = OpenDestination(destination, summary);
+  const std::optional<platform::OutputFolder> root = OpenDestination(session, destination, summary);
   if (!root) {
     return summary;
   }

@@ -39,15 +39,24 @@ struct RestoreSummary {
   std::int32_t Restored = 0;  // the count the summary shows
   // Entries skipped because neither their name nor the fallback could be created.
   std::int32_t NotCreated = 0;
+  // Files written under a free variant "name (2).ext" because their name was
+  // taken in the destination (by an earlier file or one of this restore).
+  std::int32_t Renamed = 0;
   // Files written with runs that could not be read (those bytes are zeros).
   std::int32_t WithUnreadableParts = 0;
   // Where those files were written, in the order restored.
   std::vector<std::string> FilesWithGaps;
+  // Files whose record holds a run list or size that does not fit the volume
+  // (see CheckDataRuns): written as far as it fits, or empty for a negative size.
+  std::int32_t WithDamagedRecord = 0;
   bool Cancelled = false;  // results_busy was cleared while the command ran
   // Set when the command stopped early: the destination could not be opened,
   // or a file could not be written (destination full, device gone). Files
   // restored before it are left as they are.
   std::string Error;
+  // The destination lies on the volume being recovered or holds its image
+  // (see DestinationRefusal); nothing was written. Error says why.
+  bool DestinationRefused = false;
 };
 
 // "Files restored: 12": the summary text, one blank, the count.

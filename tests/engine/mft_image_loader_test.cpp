@@ -158,10 +158,12 @@ TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
 
   ASSERT_TRUE(Load(session, observer));
 
-  // The chunk that crosses the end is short: what lies beyond it stays zero;
-  // the remainder starts beyond SectorCount and is refused.
+  // The chunk that crosses the end fails; it is read again cluster by
+  // cluster, and what lies beyond the end stays zero. Clusters beyond
+  // SectorCount are refused by the bound test: no read error is counted.
   ExpectClusters(session, 0, 5200, 100);
   ExpectZero(session, 100 * kClusterBytes, 200 * kClusterBytes);
+  EXPECT_EQ(session.ReadFailures, 0);
 }
 
 TEST(LoadMFTImage, ClustersBelowZeroAreZeroAndTheRestOfTheirChunkIsRead) {

@@ -120,6 +120,22 @@ TEST(LocateMFT, NoSampleWhenMFTStartLiesNineClustersPastTheEnd) {
   }
 }
 
+TEST(LocateMFT, FailedReadsInsideTheVolumeAreCounted) {
+  // Clusters 1100 to 1199 (sectors 2200 to 2399) cannot be read: ten samples
+  // fall there. Samples the bound test refuses beyond the end are no read
+  // errors.
+  MemoryVolume volume = SmallVolume(2000, 1000);
+  for (std::uint64_t sector = 2200; sector < 2400; ++sector) {
+    volume.Source().RefuseSector(sector);
+  }
+  ScriptedObserver observer(volume.Session());
+  LocateMFT(volume.Session(), observer);
+  EXPECT_EQ(volume.Session().ReadFailures, 10);
+
+  ResetForScan(volume.Session());
+  EXPECT_EQ(volume.Session().ReadFailures, 0);
+}
+
 TEST(LocateMFT, PercentIsReportedOnlyWhenItChanges) {
   MemoryVolume volume = SmallVolume(2000, 1000);
   ScriptedObserver observer(volume.Session());

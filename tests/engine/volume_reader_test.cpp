@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"HighestSectorNumber", 2147483647, 0xFFFFFFFF, false, false}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST_F(VolumeReaderTest, FailedReadLeavesZerosAndShortReadSucceeds) {
+TEST_F(VolumeReaderTest, FailedReadLeavesZerosAndShortReadFails) {
   source_->RefuseSector(5);
   EXPECT_FALSE(Read(4, 1024));
   EXPECT_TRUE(BufferIs(0, 0, 1024));
@@ -102,8 +102,9 @@ TEST_F(VolumeReaderTest, FailedReadLeavesZerosAndShortReadSucceeds) {
   EXPECT_FALSE(Read(1, 100));  // not a whole sector
   EXPECT_TRUE(BufferIs(0, 0, 100));
 
-  // The last sector and one beyond the volume: the tail stays zero.
-  ASSERT_TRUE(Read(63, 1024));
+  // The last sector and one beyond the volume: only a whole read succeeds;
+  // the sector that was read is kept and the tail is zero.
+  EXPECT_FALSE(Read(63, 1024));
   EXPECT_TRUE(BufferIs(64, 0, 512));
   EXPECT_TRUE(BufferIs(0, 512, 1024));
 

@@ -194,10 +194,13 @@ TEST(CommandLine, CtrlCStopsTheScan) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(interrupted) << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
-  // Stopped during step 1: nothing was found yet, and the program says so.
-  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
-  EXPECT_NE(text.find("Stopped"), std::string::npos) << text;
-  EXPECT_NE(text.find("Deleted files not found!"), std::string::npos) << text;
+  // Stopped during step 1: nothing was loaded yet, and the program says so
+  // without claiming that something was kept or that the volume holds nothing.
+  EXPECT_EQ(WEXITSTATUS(status), 130) << text;
+  EXPECT_NE(text.find("stopped during step 1, before anything could be loaded"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("kept"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Deleted files not found!"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -124,10 +124,10 @@ TEST_P(ImpossibleGeometry, IsRefusedWithItsReason) {
   const fs::path image = dir.Path() / "odd.img";
   testing::WriteFile(image, GetParam().Boot.Build());
   std::string out;
-  EXPECT_EQ(RunProgram({kCli, "scan", image.string()}, &out), 2) << out;
+  EXPECT_EQ(RunProgram({kCli, "scan", image.string()}, &out), 1) << out;
   EXPECT_NE(out.find(GetParam().Says), std::string::npos) << out;
   EXPECT_EQ(out.find("1. Scan drive"), std::string::npos) << out;
-  EXPECT_EQ(RunProgram({kCli, "info", image.string()}, &out), 2) << out;
+  EXPECT_EQ(RunProgram({kCli, "info", image.string()}, &out), 1) << out;
   EXPECT_NE(out.find(GetParam().Says), std::string::npos) << out;
 }
 

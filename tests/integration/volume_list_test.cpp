@@ -180,7 +180,7 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   ASSERT_TRUE(volume) << why;
   const std::string image = volume->Image().string();
   WriteFile(dir.Path() / "zero.img", std::vector<std::uint8_t>(65536, 0));
-  WriteFile(dir.Path() / "denied.img", testing::NtfsImageBuilder().MftCluster(0).Build());
+  WriteFile(dir.Path() / "damaged.img", testing::NtfsImageBuilder().MftCluster(0).Build());
   const std::string cli = KELVARA_CLI_PATH;
 
   std::string out;
@@ -191,9 +191,12 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   EXPECT_NE(out.find("\nBytesPerCluster=4096\n"), std::string::npos) << out;
 
   EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "zero.img").string()}, &out), 1) << out;
-  EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "denied.img").string()}, &out), 2)
+  // A boot sector that was read but is damaged: no NTFS volume, and why.
+  EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "damaged.img").string()}, &out), 1)
       << out;
-  EXPECT_NE(out.find("Access to boot sector"), std::string::npos) << out;
+  EXPECT_NE(out.find("not an NTFS boot sector: the boot sector states no MFT cluster (0)"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(testing::RunProgram({cli, "info", "Y:"}, &out), 1) << out;
   EXPECT_NE(out.find("Drive Y: not found!"), std::string::npos) << out;
   EXPECT_EQ(testing::RunProgram({cli}, &out), 64) << out;

@@ -32,7 +32,9 @@ struct ReadCase {
   std::uint64_t Offset;
   std::size_t Size;
   bool Succeeds;
-  std::size_t Delivered;  // bytes taken from the image; the rest stays as the caller had it
+  std::size_t Delivered;  // bytes taken from the image
+  // The rest: as the caller had it (0xCC), or zero after a short read.
+  std::uint8_t Rest = 0xCC;
 };
 
 class FileSourceRead : public ::testing::TestWithParam<ReadCase> {};
@@ -48,7 +50,7 @@ TEST_P(FileSourceRead, ReadsWholeSectorsOfAnImageFile) {
   std::vector<std::uint8_t> buffer(c.Size, 0xCC);
   EXPECT_EQ(source->ReadAt(c.Offset, buffer), c.Succeeds);
   for (std::size_t i = 0; i < buffer.size(); ++i) {
-    const std::uint8_t expected = i < c.Delivered ? image[c.Offset + i] : 0xCC;
+    const std::uint8_t expected = i < c.Delivered ? image[c.Offset + i] : c.Rest;
     ASSERT_EQ(buffer[i], expected) << "byte " << i;
   }
 }
@@ -57,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileSourceRead,
                          ::testing::Values(ReadCase{"FirstSector", 0, 512, true, 512},
                                            ReadCase{"TwoSectorsInside", 1024, 1024, true, 1024},
                                            ReadCase{"WholeImage", 0, 4096, true, 4096},
-                                           ReadCase{"ShortAtTheEnd", 3584, 2048, true, 512},
+                                           ReadCase{"ShortAtTheEndFails", 3584, 2048, false, 512,
+                                                    0},
                                            ReadCase{"StartsAtTheEnd", 4096, 512, false, 0},
                                            ReadCase{"StartsBeyondTheEnd", 8192, 512, false, 0},
                                            ReadCase{"NotAWholeSector", 0, 100, false, 0},
@@ -76,9 +79,10 @@ TEST(FileSource, PartitionWindowStartsAtItsFirstByteAndEndsAtItsLast) {
   ASSERT_TRUE(source->ReadAt(0, buffer));
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), disk.begin() + 1024));
 
-  // A read across the partition's end delivers only the partition's bytes.
-  std::fill(buffer.begin(), buffer.end(), 0);
-  ASSERT_TRUE(source->ReadAt(1536, buffer));
+  // A read across the partition's end delivers only the partition's bytes
+  // and fails: it is short.
+  std::fill(buffer.begin(), buffer.end(), 0xCC);
+  EXPECT_FALSE(source->ReadAt(1536, buffer));
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 512, disk.begin() + 2560));
   EXPECT_TRUE(std::all_of(buffer.begin() + 512, buffer.end(), [](auto b) { return b == 0; }));
 

@@ -4,8 +4,11 @@
 #include "platform/output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,10 +59,82 @@ TEST(OutputFolder, LinksBelowTheFolderAreRefused) {
   EXPECT_FALSE(dest->Child("sub"));
   EXPECT_FALSE(dest->CreateFile("f"));
   EXPECT_TRUE(fs::is_empty(temp / "elsewhere"));
+  EXPECT_TRUE(fs::is_symlink(temp / "dest/f"));
 
   // The destination itself may be reached through a link.
   fs::create_directory_symlink(temp / "dest", temp / "via");
   EXPECT_TRUE(OutputFolder::Open(temp / "via"));
+}
+
+TEST(OutputFolder, NameVariantsGoBeforeTheExtension) {
+  struct Case {
+    const char* Name;
+    int N;
+    const char* Variant;
+  };
+  const Case cases[] = {
+      {"report.txt", 2, "report (2).txt"},
+      {"archive.tar.gz", 3, "archive.tar (3).gz"},
+      {"README", 2, "README (2)"},
+      {".profile", 2, ".profile (2)"},
+      {"a.", 10, "a (10)."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NameVariant(c.Name, c.N), c.Variant) << c.Name;
+  }
+}
+
+TEST(OutputFolder, NothingThatExistsIsOpenedForWriting) {
+  TempFolder temp;
+  const std::string own = temp.WriteFile("dest/own.txt", "the user's own file");
+  const std::string outside = temp.WriteFile("outside.txt", "outside");
+  fs::create_hard_link(outside, temp / "dest/hard.txt");
+  fs::create_symlink(outside, temp / "dest/link.txt");
+  ASSERT_EQ(mkfifo((temp / "dest/fifo.txt").c_str(), 0600), 0);
+  const auto dest = OutputFolder::Open(temp / "dest");
+  ASSERT_TRUE(dest);
+
+  for (const char* name : {"own.txt", "hard.txt", "link.txt", "fifo.txt"}) {
+    CreateError error = CreateError::None;
+    EXPECT_FALSE(dest->CreateFile(name, &error)) << name;
+    EXPECT_EQ(error, CreateError::NameTaken) << name;
+    auto file = dest->CreateFreeFile(name);
+    ASSERT_TRUE(file) << name;
+    EXPECT_EQ(file->Name(), NameVariant(name, 2));
+    ASSERT_TRUE(file->Write(std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    ASSERT_TRUE(file->Close());
+  }
+  // The third of one name is "(3)".
+  auto third = dest->CreateFreeFile("own.txt");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->Name(), "own (3).txt");
+
+  std::ifstream own_in(own);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(own_in), {}), "the user's own file");
+  std::ifstream outside_in(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(outside_in), {}), "outside");
+  EXPECT_TRUE(fs::is_fifo(temp / "dest/fifo.txt"));
+  EXPECT_TRUE(fs::is_symlink(temp / "dest/link.txt"));
+
+  // A name the system refuses is no taken name: no variant is tried.
+  CreateError error = CreateError::None;
+  EXPECT_FALSE(dest->CreateFreeFile(std::string(300, 'x')));
+  EXPECT_FALSE(dest->CreateFile(std::string(300, 'x'), &error));
+  EXPECT_EQ(error, CreateError::Other);
+}
+
+TEST(OutputFolder, LiesBelowComparesTheFoldersAboveTheFile) {
+  TempFolder temp;
+  const std::string image = temp.WriteFile("a/b/disk.img", "image");
+  fs::create_directories(temp / "c");
+  fs::create_directory_symlink(temp / "a", temp / "via");
+  EXPECT_TRUE(LiesBelow(image, temp.Path()));
+  EXPECT_TRUE(LiesBelow(image, temp / "a/b"));
+  EXPECT_TRUE(LiesBelow(image, temp / "via"));  // the same folder through a link
+  EXPECT_TRUE(LiesBelow(temp / "via/b/disk.img", temp / "a"));
+  EXPECT_FALSE(LiesBelow(image, temp / "c"));
+  EXPECT_FALSE(LiesBelow(image, temp / "a/b/disk.img"));  // not a folder
+  EXPECT_FALSE(LiesBelow(temp / "missing", temp.Path()));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ TEST(CatalogExport, CsvFieldsAreQuotedWhenTheyNeedIt) {
   EXPECT_EQ(CsvField("plain name.txt"), "plain name.txt");
   EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
   EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(CsvField("two\nlines"), "\"two\nlines\"");
+  EXPECT_EQ(CsvField("two\nlines"), "two\\x0alines");
+  EXPECT_EQ(CsvField("esc\x1b[2J,x"), "\"esc\\x1b[2J,x\"");
   EXPECT_EQ(CsvField("Отчёт.txt"), "Отчёт.txt");
 }
 
@@ -51,7 +52,7 @@ TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   EXPECT_EQ(out.str(),
             "Folder,Name,Size,Created\r\n"
             "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00\r\n"
-            "C:\\Docs\\Old\\,\"x|y\nz\",0,2024-05-17 14:05:00\r\n");
+            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00\r\n");
 }
 
 TEST_F(Export, BodyFileHasElevenFieldsPerLine) {

@@ -45,7 +45,10 @@ TEST(EntryRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
 
 class Restorer : public testing::RestoreFixture {
  protected:
+  // A fresh output file: restored files are always new, so an earlier copy
+  // under the same name is removed first.
   platform::OutputFile Create(const std::string& name) {
+    fs::remove(out_ / name);
     std::optional<platform::OutputFolder> folder = platform::OutputFolder::Open(out_.Path());
     EXPECT_TRUE(folder);
     std::optional<platform::OutputFile> file = folder->CreateFile(name);
@@ -129,14 +132,17 @@ TEST_F(Restorer, ShortAndSurplusRuns) {
 }
 
 TEST_F(Restorer, LongRunsAreReadInBoundedPieces) {
-  // One run of 1300 clusters (5.3 MB), and a run of 2^20 clusters (4 GiB)
-  // after it of which only the file's last bytes are taken.
-  const std::int64_t size = std::int64_t{1300} * kClusterBytes + 5000;
-  const std::int32_t offset = AddFile(size, {0x12, 0x14, 0x05, 0x00, 0x13, 0x00, 0x00, 0x10, 0x01});
+  // One run of 1200 clusters (4.9 MB), and a run of 2^20 clusters (4 GiB)
+  // after it of which only the file's last bytes are taken (the run is cut
+  // to the 100 clusters left on the volume first).
+  const std::int64_t size = std::int64_t{1200} * kClusterBytes + 5000;
+  const std::int32_t offset = AddFile(size, {0x12, 0xB0, 0x04, 0x00, 0x13, 0x00, 0x00, 0x10, 0x01});
   const CopyResult result = Copy(offset);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_TRUE(result.Damage.RunsLongerThanVolume);
+  EXPECT_FALSE(result.Damage.SizeBeyondRuns);
   std::vector<std::int32_t> clusters;
-  for (std::int32_t c = 0; c < 1300; ++c) {
+  for (std::int32_t c = 0; c < 1200; ++c) {
     clusters.push_back(c);
   }
   clusters.push_back(1);
@@ -194,15 +200,17 @@ TEST_F(Restorer, RefusedNamesGoToTheFallback) {
     auto file = CreateRestoredFile(*folder, name, "File 4.txt");
     ASSERT_TRUE(file) << name;
     EXPECT_EQ(file->Path(), out_ / "File 4.txt");
+    fs::remove(file->Path());
   }
+  ASSERT_TRUE(CreateRestoredFile(*folder, "a/b.txt", "File 4.txt"));
   EXPECT_FALSE(CreateRestoredFile(*folder, "..", std::nullopt));
   EXPECT_FALSE(CreateRestoredFile(*folder, "a/b", "../c"));
   EXPECT_EQ(Tree(out_.Path()), (std::vector<std::string>{"File 4.txt"}));
   EXPECT_FALSE(fs::exists(out_.Path().parent_path() / "up.txt"));
 }
 
-TEST_F(Restorer, ExistingFileIsReplacedButALinkIsNotFollowed) {
-  out_.WriteFile("dest/same.txt", "old contents, longer than the new");
+TEST_F(Restorer, ExistingFilesAndLinksAreKeptAndTheNewFileGetsAFreeName) {
+  out_.WriteFile("dest/same.txt", "old contents");
   const std::string outside = out_.WriteFile("outside.txt", "keep");
   fs::create_symlink(outside, out_ / "dest/link.txt");
   const auto folder = platform::OutputFolder::Open(out_ / "dest");
@@ -210,14 +218,206 @@ TEST_F(Restorer, ExistingFileIsReplacedButALinkIsNotFollowed) {
 
   auto same = CreateRestoredFile(*folder, "same.txt", std::nullopt);
   ASSERT_TRUE(same);
+  EXPECT_EQ(same->Path(), out_ / "dest/same (2).txt");
+  EXPECT_TRUE(WasRenamed(*same, "same.txt", std::nullopt));
   ASSERT_TRUE(same->Write(Bytes{'n', 'e', 'w'}));
   ASSERT_TRUE(same->Close());
-  EXPECT_EQ(ReadFile(out_ / "dest/same.txt"), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(ReadFile(out_ / "dest/same.txt"),
+            (Bytes{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
+  EXPECT_EQ(ReadFile(out_ / "dest/same (2).txt"), (Bytes{'n', 'e', 'w'}));
 
   auto link = CreateRestoredFile(*folder, "link.txt", "File 0.txt");
   ASSERT_TRUE(link);
-  EXPECT_EQ(link->Path(), out_ / "dest/File 0.txt");
+  EXPECT_EQ(link->Path(), out_ / "dest/link (2).txt");
   EXPECT_EQ(ReadFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
+
+  // A refused name goes to its fallback, which is no renaming; a taken
+  // fallback gets a variant of its own.
+  auto refused = CreateRestoredFile(*folder, "a/b", "same.txt");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->Name(), "same (3).txt");
+  EXPECT_TRUE(WasRenamed(*refused, "a/b", "same.txt"));
+  auto fallback = CreateRestoredFile(*folder, "..", "File 9");
+  ASSERT_TRUE(fallback);
+  EXPECT_FALSE(WasRenamed(*fallback, "..", "File 9"));
+}
+
+TEST_F(Restorer, ShortReadIsAnUnreadablePiece) {
+  // The image ends in the middle of cluster 101: the read of the run
+  // (100, 2) delivers only 6144 of 8192 bytes, which is not a whole read.
+  // The run is read again cluster by cluster: cluster 100 is whole; of the
+  // short cluster 101 the 2048 bytes the image holds are kept and the rest is
+  // zeros. The run (50, 1) after it is read as usual.
+  source_->Bytes().resize(std::size_t{101} * kClusterBytes + 2048);
+  const std::int32_t offset = AddFile(10000, {0x21, 0x02, 0x64, 0x00, 0x21, 0x01, 0xCE, 0xFF});
+  const CopyResult result = Copy(offset);
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(result.UnreadableRuns, 1);
+  Bytes expected = ClustersContent({100});
+  const Bytes held = ClustersContent({101});
+  expected.insert(expected.end(), held.begin(), held.begin() + 2048);
+  expected.resize(8192, 0);
+  const Bytes last = ClustersContent({50});
+  expected.insert(expected.end(), last.begin(), last.begin() + 1808);
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST(CheckDataRuns, RunsAndSizeAreHeldAgainstTheVolume) {
+  // 1000 clusters of 4096 bytes.
+  engine::VolumeGeometry geometry;
+  geometry.BytesPerSector = 512;
+  geometry.SectorPerCluster = 8;
+  geometry.ClusterCount = 1000;
+  using Runs = std::vector<engine::DataRun>;
+  struct Case {
+    const char* Name;
+    Runs In;
+    std::int64_t Size;
+    std::vector<CheckedRun> Out;
+    std::int64_t WrittenSize;
+    bool Negative, BeyondRuns, BeyondVolume, LongerThanVolume;
+  };
+  const Case cases[] = {
+      {"Sound",
+       {{100, 2}, {500, 1}},
+       10000,
+       {{100, 2, true}, {500, 1, true}},
+       10000,
+       false,
+       false,
+       false,
+       false},
+      {"NoPositiveLength",
+       {{100, 0}, {5, -3}, {7, 1}},
+       100,
+       {{7, 1, true}},
+       100,
+       false,
+       false,
+       false,
+       false},
+      {"SizeBeyondTheRuns",
+       {{100, 1}},
+       std::int64_t{1} << 40,
+       {{100, 1, true}},
+       4096,
+       false,
+       true,
+       false,
+       false},
+      {"NegativeSize", {{100, 1}}, INT64_MIN, {{100, 1, true}}, 0, true, false, false, false},
+      {"RunOfTwoTo24Clusters",
+       {{10, 1 << 24}},
+       std::int64_t{1} << 40,
+       {{10, 990, true}, {1000, 10, false}},
+       1000 * 4096,
+       false,
+       true,
+       true,
+       true},
+      {"RunCountsAddUpBeyondTheVolume",
+       {{0, 600}, {0, 600}, {0, 5}},
+       1,
+       {{0, 600, true}, {0, 400, true}},
+       1,
+       false,
+       false,
+       false,
+       true},
+      {"RunBeyondTheLastCluster",
+       {{2000, 3}},
+       12288,
+       {{2000, 3, false}},
+       12288,
+       false,
+       false,
+       true,
+       false},
+      {"RunAcrossTheEnd",
+       {{998, 4}},
+       16384,
+       {{998, 2, true}, {1000, 2, false}},
+       16384,
+       false,
+       false,
+       true,
+       false},
+      {"NegativeStart",
+       {{-2, 3}},
+       12288,
+       {{-2, 2, false}, {0, 1, true}},
+       12288,
+       false,
+       false,
+       true,
+       false},
+      {"StartNearTheTopOfTheRange",
+       {{INT32_MAX, INT32_MAX}},
+       INT64_MAX,
+       {{INT32_MAX, 1000, false}},
+       1000 * 4096,
+       false,
+       true,
+       true,
+       true},
+  };
+  for (const Case& c : cases) {
+    const CheckedData data = CheckDataRuns(c.In, c.Size, geometry);
+    EXPECT_EQ(data.Runs, c.Out) << c.Name;
+    EXPECT_EQ(data.Size, c.WrittenSize) << c.Name;
+    EXPECT_EQ(data.SizeNegative, c.Negative) << c.Name;
+    EXPECT_EQ(data.SizeBeyondRuns, c.BeyondRuns) << c.Name;
+    EXPECT_EQ(data.RunsBeyondVolume, c.BeyondVolume) << c.Name;
+    EXPECT_EQ(data.RunsLongerThanVolume, c.LongerThanVolume) << c.Name;
+  }
+  // Without a cluster size nothing can be placed.
+  EXPECT_TRUE(CheckDataRuns({{1, 1}}, 100, engine::VolumeGeometry{}).Runs.empty());
+}
+
+TEST_F(Restorer, DamagedRunListOrSizeWritesNoMoreThanTheVolumeHolds) {
+  // A run of 2^24 clusters (64 GiB) and a size of 1 TiB on a volume of 1300
+  // clusters: the run is cut to the volume, the size to the run.
+  const std::int32_t huge = AddFile(std::int64_t{1} << 40, {0x14, 0x00, 0x00, 0x00, 0x01, 0x0A});
+  const CopyResult result = Copy(huge);
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_TRUE(result.Damage.RunsLongerThanVolume);
+  EXPECT_TRUE(result.Damage.SizeBeyondRuns);
+  EXPECT_EQ(fs::file_size(out_ / "out.bin"), std::uintmax_t{kClusters} * kClusterBytes);
+
+  // A run that starts beyond the last cluster is zeros of its length, never read.
+  source_->ClearLog();
+  const std::int32_t beyond = AddFile(8192, {0x22, 0x02, 0x00, 0x10, 0x27});  // cluster 10000
+  const CopyResult off = Copy(beyond, "beyond.bin");
+  EXPECT_TRUE(off.Damage.RunsBeyondVolume);
+  EXPECT_EQ(off.UnreadableRuns, 1);
+  EXPECT_EQ(Written("beyond.bin"), Bytes(8192, 0));
+  EXPECT_TRUE(source_->Reads().empty());
+
+  // A negative size: nothing is read or written, and it is reported.
+  const std::int32_t negative = AddFile(-1, {0x11, 0x01, 0x0A});
+  const CopyResult none = Copy(negative, "negative.bin");
+  EXPECT_EQ(none.Outcome, CopyOutcome::EmptyData);
+  EXPECT_TRUE(none.Damage.SizeNegative);
+  EXPECT_TRUE(Written("negative.bin").empty());
+  const std::int32_t lowest = AddFile(INT64_MIN, {0x11, 0x01, 0x0A});
+  EXPECT_TRUE(Copy(lowest, "lowest.bin").Damage.SizeNegative);
+  EXPECT_TRUE(source_->Reads().empty());
+}
+
+TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
+  // One run of 1300 clusters is two pieces; the pump between them stops it.
+  const std::int64_t size = std::int64_t{kClusters} * kClusterBytes;
+  const std::int32_t offset = AddFile(size, {0x12, 0x14, 0x05, 0x00});
+  (void)Copy(offset, "whole.bin");
+  const std::int64_t pumps = observer_.Pumps();  // decoder, before the run, between the pieces
+  EXPECT_EQ(fs::file_size(out_ / "whole.bin"), static_cast<std::uintmax_t>(size));
+
+  testing::RecordingObserver stopper;
+  stopper.AtPump(pumps, [this] { busy_ = false; });
+  platform::OutputFile file = Create("stopped.bin");
+  const CopyResult result = CopyFileData(session_, offset, file, stopper, busy_);
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(fs::file_size(out_ / "stopped.bin"), static_cast<std::uintmax_t>(kCopyPieceBytes));
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 #include "tests/recovery/restore_fixture.h"
 
@@ -199,9 +202,151 @@ TEST_F(Commands, LinksInTheDestinationAreNotFollowed) {
   Catalogue("C:\\.\\", "top.txt", Entry(Named("top")));
   const RestoreSummary summary = Folder("C:\\");
   EXPECT_EQ(summary.Restored, 2);
+  EXPECT_EQ(summary.Renamed, 1);
   EXPECT_TRUE(fs::is_empty(out_ / "outside"));
-  EXPECT_EQ(Contents("a.txt"), "a");     // Docs could not be entered
-  EXPECT_EQ(Contents("File 1"), "top");  // top.txt is a link: the fallback name
+  EXPECT_EQ(Contents("a.txt"), "a");          // Docs could not be entered
+  EXPECT_EQ(Contents("top (2).txt"), "top");  // top.txt is a link: a free name
+  EXPECT_TRUE(fs::is_symlink(out_ / "dest/top.txt"));
+}
+
+// What stands in the destination before a restore. The restore writes
+// "f.txt" (10000 bytes read from the volume) into the destination and the
+// resident "x/f.txt"; every case puts something at one of those names.
+struct Occupant {
+  const char* Name;
+  // Prepares the destination; outside is a folder beside it, image the
+  // volume's image file.
+  void (*Place)(const fs::path& dest, const fs::path& outside, const fs::path& image);
+  // Where the two files are expected, and how many were renamed.
+  const char* Large;
+  const char* Small;
+  std::int32_t Renamed;
+};
+
+const Occupant kOccupants[] = {
+    {"Nothing", [](const fs::path&, const fs::path&, const fs::path&) {}, "f.txt", "x/f.txt", 0},
+    {"TheUsersOwnFile",
+     [](const fs::path& dest, const fs::path&, const fs::path&) {
+       testing::WriteFile(dest / "f.txt", "the user's own file");
+     },
+     "f (2).txt", "x/f.txt", 1},
+    {"TheSourceImage",
+     [](const fs::path& dest, const fs::path&, const fs::path& image) {
+       fs::create_hard_link(image, dest / "f.txt");
+     },
+     "f (2).txt", "x/f.txt", 1},
+    {"HardLinkToAFileOutside",
+     [](const fs::path& dest, const fs::path& outside, const fs::path&) {
+       fs::create_hard_link(outside / "keep.txt", dest / "f.txt");
+     },
+     "f (2).txt", "x/f.txt", 1},
+    {"Fifo",
+     [](const fs::path& dest, const fs::path&, const fs::path&) {
+       ASSERT_EQ(mkfifo((dest / "f.txt").c_str(), 0600), 0);
+     },
+     "f (2).txt", "x/f.txt", 1},
+    {"DeviceNode",
+     [](const fs::path& dest, const fs::path&, const fs::path&) {
+       // The null device's numbers: harmless even if it were written. Making
+       // it needs root; elsewhere the node is missing and the case is skipped.
+       (void)mknod((dest / "f.txt").c_str(), S_IFCHR | 0600, makedev(1, 3));
+     },
+     "f (2).txt", "x/f.txt", 1},
+    {"SymbolicLink",
+     [](const fs::path& dest, const fs::path& outside, const fs::path&) {
+       fs::create_symlink(outside / "keep.txt", dest / "f.txt");
+       fs::create_symlink(outside / "missing.txt", dest / "x");
+     },
+     "f (2).txt", "f (3).txt", 2},
+    {"NameTakenTwiceInOneRestore",
+     [](const fs::path& dest, const fs::path&, const fs::path&) {
+       // x cannot be made: its f.txt goes into the destination too.
+       testing::WriteFile(dest / "x", "a file where the folder should be");
+     },
+     "f.txt", "f (2).txt", 1},
+};
+
+class DestinationContents : public Commands, public ::testing::WithParamInterface<Occupant> {
+ protected:
+  DestinationContents() {
+    // The volume is read from an image file, as a real restore does.
+    image_ = out_ / "image.img";
+    testing::WriteFile(image_, source_->Bytes());
+    file_drives_.Add(platform::MakeFileSource(platform::SourceLocation{image_.string()}));
+    session_.Drives = &file_drives_;
+    fs::create_directory(out_ / "outside");
+    testing::WriteFile(out_ / "outside/keep.txt", "outside, never written");
+  }
+
+  // Every file outside the destination with its bytes.
+  std::map<std::string, Bytes> Outside() {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(out_.Path())) {
+      const std::string relative = fs::relative(entry.path(), out_.Path()).string();
+      if (!relative.starts_with("dest") && entry.is_regular_file()) {
+        files[relative] = ReadFile(entry.path());
+      }
+    }
+    return files;
+  }
+
+  fs::path image_;
+  platform::DriveTable file_drives_;
+};
+
+TEST_P(DestinationContents, NothingThatExistsIsWrittenAndEveryFileLands) {
+  const Occupant& occupant = GetParam();
+  Catalogue("C:\\.\\", "f.txt",
+            Entry(AddFile(10000, {0x21, 0x02, 0x64, 0x00, 0x21, 0x01, 0x90, 0x01})));
+  Catalogue("C:\\x\\", "f.txt", Entry(Named("small")));
+  occupant.Place(Destination(), out_ / "outside", image_);
+  if (std::string_view(occupant.Name) == "DeviceNode" &&
+      !fs::is_character_file(Destination() + "/f.txt")) {
+    GTEST_SKIP() << "a device node cannot be made here (it needs root)";
+  }
+  const fs::path dest = Destination();
+  const std::map<std::string, Bytes> outside = Outside();
+  const Bytes image = ReadFile(image_);
+  const bool fifo = fs::is_fifo(fs::symlink_status(dest / "f.txt"));
+  const bool device = fs::is_character_file(fs::symlink_status(dest / "f.txt"));
+  const bool link = fs::is_symlink(dest / "f.txt");
+
+  const RestoreSummary summary = Folder("C:\\");
+
+  EXPECT_EQ(Outside(), outside);  // the image and every file outside
+  EXPECT_EQ(ReadFile(image_), image);
+  EXPECT_EQ(summary.Restored, 2);
+  EXPECT_EQ(summary.Renamed, occupant.Renamed);
+  EXPECT_EQ(summary.NotCreated, 0);
+  EXPECT_TRUE(summary.Error.empty()) << summary.Error;
+  Bytes large = ClustersContent({100, 101, 500});
+  large.resize(10000);
+  EXPECT_EQ(ReadFile(dest / occupant.Large), large);
+  EXPECT_EQ(Contents(occupant.Small), "small");
+  EXPECT_EQ(fs::is_fifo(fs::symlink_status(dest / "f.txt")), fifo);
+  EXPECT_EQ(fs::is_character_file(fs::symlink_status(dest / "f.txt")), device);
+  EXPECT_EQ(fs::is_symlink(dest / "f.txt"), link);
+  if (std::string_view(occupant.Name) == "TheUsersOwnFile") {
+    EXPECT_EQ(Contents("f.txt"), "the user's own file");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DestinationContents, ::testing::ValuesIn(kOccupants),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(Commands, ADestinationHoldingTheImageIsRefusedBeforeAnythingIsWritten) {
+  const std::string image = out_ / "dest/volume.img";
+  testing::WriteFile(image, source_->Bytes());
+  platform::DriveTable drives;
+  drives.Add(platform::MakeFileSource(platform::SourceLocation{image}));
+  session_.Drives = &drives;
+  Catalogue("C:\\.\\", "volume.img", Entry(Named("the restored file")));
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_TRUE(summary.DestinationRefused);
+  EXPECT_NE(summary.Error.find("holds the image"), std::string::npos) << summary.Error;
+  EXPECT_EQ(summary.Restored, 0);
+  EXPECT_EQ(Tree(Destination()), (Strings{"volume.img"}));
+  EXPECT_EQ(ReadFile(image), source_->Bytes());
 }
 
 TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {

@@ -1,0 +1,42 @@
+#include "recovery/destination_check.h"
+
+#include <filesystem>
+
+#include "platform/live_folder.h"
+#include "platform/output_file.h"
+
+namespace kelvara::recovery {
+
+std::optional<std::string> DestinationRefusal(const platform::VolumeSource& source,
+                                              const std::string& destination,
+                                              const platform::SystemPaths& paths) {
+  const platform::SourceLocation* location = source.Location();
+  if (location == nullptr || destination.empty()) {
+    return std::nullopt;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path existing = fs::absolute(destination, ec);
+  if (ec) {
+    return std::nullopt;
+  }
+  bool exists = fs::exists(existing, ec);
+  const bool destination_exists = exists;
+  while (!exists && existing.has_relative_path()) {
+    existing = existing.parent_path();
+    exists = fs::exists(existing, ec);
+  }
+  if (exists && platform::LiesOnVolume(*location, existing.string(), paths)) {
+    return "the destination " + destination + " lies on the volume being recovered (" +
+           source.DisplayPath() +
+           "): every file written there may overwrite a file you want back; choose a folder "
+           "on another disk";
+  }
+  if (destination_exists && platform::LiesBelow(location->Path, destination)) {
+    return "the destination " + destination + " holds the image being recovered (" +
+           location->Path + "); choose a folder that does not contain it";
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvara::recovery

@@ -1,0 +1,50 @@
+#pragma once
+// A file's run list and size held against the volume before anything is
+// written. Both come from a record that may be damaged: a run can point
+// beyond the volume, claim more clusters than the volume has, or the size can
+// be negative or far beyond what the runs hold. What comes out can be copied
+// without any arithmetic overflowing and never writes more than the volume
+// could hold.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/data_runs.h"
+#include "engine/volume_geometry.h"
+
+namespace kelvara::recovery {
+
+// One run to copy: Clusters (positive) clusters from StartCluster. A run that
+// is not on the volume is written as zeros of its length without reading.
+struct CheckedRun {
+  std::int64_t StartCluster = 0;
+  std::int64_t Clusters = 0;
+  bool OnVolume = true;
+  bool operator==(const CheckedRun&) const = default;
+};
+
+struct CheckedData {
+  std::vector<CheckedRun> Runs;
+  std::int64_t ClusterBytes = 0;  // bytes of one cluster; 0 when the geometry has none
+  std::int64_t RunBytes = 0;      // the runs' total length in bytes
+  std::int64_t Size = 0;          // the bytes to write: the size, at most RunBytes
+  // What was found damaged (each is reported with the file):
+  bool SizeNegative = false;          // the size is negative: taken as 0
+  bool SizeBeyondRuns = false;        // the size is more than the runs hold: cut to RunBytes
+  bool RunsBeyondVolume = false;      // a run lies (partly) outside the volume: zeros there
+  bool RunsLongerThanVolume = false;  // the runs together have more clusters than
+                                      // the volume: cut to the volume's cluster count
+  [[nodiscard]] bool Damaged() const {
+    return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume;
+  }
+};
+
+// Checks runs and size against the geometry's ClusterCount and cluster size.
+// Runs of no positive length add nothing, as before. The clusters of one
+// file cannot add up to more than the volume holds, so the runs are cut
+// there. A run reaching past the last cluster is split into the part on the
+// volume and the part beyond it.
+[[nodiscard]] CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t size,
+                                        const engine::VolumeGeometry& geometry);
+
+}  // namespace kelvara::recovery

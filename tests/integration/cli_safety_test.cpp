@@ -1,0 +1,272 @@
+// kelvara-cli as a new user meets it: every exit status, the sources it
+// accepts, destinations it refuses, and the promise that the volume is only
+// ever read and nothing that existed is overwritten.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "demo/demo_image.h"
+#include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/ntfs_image_builder.h"
+#include "tests/fixtures/temp_folder.h"
+
+#ifdef KELVARA_CLI_PATH
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kCli = KELVARA_CLI_PATH;
+// The child's exit status when it could not give up root's file-permission
+// override, so a permission test cannot mean anything here.
+constexpr int kCannotDropOverride = 125;
+
+struct Result {
+  int Status = -1;
+  std::string Output;  // standard output and standard error together
+};
+
+// Root passes over file permissions through these capabilities; without them
+// root meets permissions as any user does.
+bool DropPermissionOverride() {
+  if (geteuid() != 0) {
+    return true;
+  }
+  const int caps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+  for (const int cap : caps) {
+    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) {
+      return false;
+    }
+  }
+  (void)prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) {
+    return false;
+  }
+  for (const int cap : caps) {
+    data[0].inheritable &= ~(1u << cap);
+    data[0].effective &= ~(1u << cap);
+  }
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs kelvara-cli with args in folder cwd (when given); as_user drops root's
+// permission override first.
+Result RunCli(const std::vector<std::string>& args, const fs::path& cwd = {},
+              bool as_user = false) {
+  int output[2];
+  if (pipe2(output, O_CLOEXEC) != 0) {
+    return {};
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(output[1], STDOUT_FILENO);
+    dup2(output[1], STDERR_FILENO);
+    if ((!cwd.empty() && chdir(cwd.c_str()) != 0) || (as_user && !DropPermissionOverride())) {
+      _exit(kCannotDropOverride);
+    }
+    std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(kCli.c_str(), argv.data());
+    _exit(127);
+  }
+  close(output[1]);
+  Result result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    result.Output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  Cli() {
+    image_ = dir_.Path() / "demo.img";
+    testing::WriteFile(image_, demo::BuildDemoImage());
+  }
+  TempFolder dir_;
+  fs::path image_;
+};
+
+// Each exit status of the README, with the words the user sees.
+TEST_F(Cli, ExitStatusesMeanWhatTheySay) {
+  testing::WriteFile(dir_.Path() / "zero.img", Bytes(1 << 20, 0));
+  testing::WriteFile(dir_.Path() / "damaged.img",
+                     testing::NtfsImageBuilder().BytesPerSector(0).Build());
+  fs::create_directories(dir_.Path() / "folder");
+  // A boot sector that states 10 MiB on an image of 64 KiB: the scan reads
+  // what the image holds, and the user is told.
+  testing::WriteFile(dir_.Path() / "truncated.img",
+                     testing::NtfsImageBuilder().TotalSectors(20480).Build());
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    int Status;
+    const char* Says;
+  };
+  const std::string image = image_.string();
+  const std::string here = dir_.Path().string();
+  const Case cases[] = {
+      {"Success", {"scan", image}, 0, "Found 8 files"},
+      {"MissingSource", {"scan", here + "/missing.img"}, 1, "no such file"},
+      {"MissingExtraSource", {"scan", image, here + "/missing.img"}, 1, "no such file"},
+      {"FolderAsSource", {"scan", here + "/folder"}, 1, "is a folder"},
+      {"NotNtfs", {"scan", here + "/zero.img"}, 1, "no NTFS volume"},
+      {"DamagedBootSector",
+       {"info", here + "/damaged.img"},
+       1,
+       "not an NTFS boot sector: the boot sector states 0 bytes per sector"},
+      {"DamagedBootSectorScan",
+       {"scan", here + "/damaged.img"},
+       1,
+       "not an NTFS boot sector: the boot sector states 0 bytes per sector"},
+      {"CutToItsImage", {"scan", here + "/truncated.img"}, 1, "but the source holds only 128"},
+      {"Usage", {"scan"}, 64, "which drive"},
+      {"UnknownOption", {"scan", "--bogus", image}, 64, "unknown option"},
+      {"DestinationHoldsTheImage", {"restore", image, here}, 73, "holds the image"},
+  };
+  for (const Case& c : cases) {
+    const Result result = RunCli(c.Args);
+    EXPECT_EQ(result.Status, c.Status) << c.Name << "\n" << result.Output;
+    EXPECT_NE(result.Output.find(c.Says), std::string::npos) << c.Name << "\n" << result.Output;
+  }
+}
+
+TEST_F(Cli, PermissionsAreReportedAsSuch) {
+  // An image the user may not read: 2 and "permission denied".
+  fs::permissions(image_, fs::perms::none);
+  Result result = RunCli({"scan", image_.string()}, {}, true);
+  if (result.Status == kCannotDropOverride) {
+    GTEST_SKIP() << "root's permission override cannot be dropped here";
+  }
+  EXPECT_EQ(result.Status, 2) << result.Output;
+  EXPECT_NE(result.Output.find("permission denied"), std::string::npos) << result.Output;
+  fs::permissions(image_, fs::perms::owner_read);
+
+  // A destination in which no file can be created: 73, not success. The
+  // image is read-only as well: a restore reads it all the same.
+  const fs::path locked = dir_.Path() / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  result = RunCli({"restore", image_.string(), locked.string()}, {}, true);
+  EXPECT_EQ(result.Status, 73) << result.Output;
+  EXPECT_NE(result.Output.find("Files restored: 0"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("could not be created"), std::string::npos) << result.Output;
+  EXPECT_TRUE(fs::is_empty(locked));
+
+  const Bytes before = ReadAll(image_);
+  result = RunCli({"restore", image_.string(), (dir_.Path() / "out").string()}, {}, true);
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("Files restored: 8"), std::string::npos) << result.Output;
+  EXPECT_EQ(ReadAll(image_), before);
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(Cli, ScanAndRestoreLeaveTheImageAsItWas) {
+  const Bytes before = ReadAll(image_);
+  // A file of the user's own where a restored file goes: it is kept, and the
+  // restored file gets a free name.
+  const fs::path own = dir_.Path() / "out/Documents/Letters/To Anna.txt";
+  testing::WriteFile(own, "the user's own letter");
+  ASSERT_EQ(RunCli({"scan", image_.string(), "--format", "csv"}).Status, 0);
+  Result result = RunCli({"restore", image_.string(), (dir_.Path() / "out").string(), "--folder",
+                          "Documents/Letters"});
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("Files renamed: 1"), std::string::npos) << result.Output;
+  EXPECT_EQ(ReadAll(image_), before);
+  const std::string_view letter = "the user's own letter";
+  EXPECT_EQ(ReadAll(own), Bytes(letter.begin(), letter.end()));
+  EXPECT_TRUE(fs::exists(dir_.Path() / "out/Documents/Letters/To Anna (2).txt"));
+
+  // Restoring into the image's own folder is refused: nothing is written.
+  const fs::path same = dir_.Path() / "same";
+  fs::create_directories(same);
+  fs::copy_file(image_, same / "disk.img");
+  result = RunCli({"restore", (same / "disk.img").string(), same.string()});
+  EXPECT_EQ(result.Status, 73) << result.Output;
+  EXPECT_EQ(ReadAll(same / "disk.img"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(same), fs::directory_iterator()), 1);
+}
+
+TEST_F(Cli, SourcesAreNamedAsTheUserMeansThem) {
+  // A file whose name reads as a drive letter, one with "#2" in its name, and
+  // one that begins with "-" after "--".
+  fs::copy_file(image_, dir_.Path() / "c");
+  fs::copy_file(image_, dir_.Path() / "img#2");
+  fs::copy_file(image_, dir_.Path() / "-x.img");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"scan", "c"},
+                                               {"scan", "img#2"},
+                                               {"scan", "--", "-x.img"},
+                                               {"info", "--", "-x.img"},
+                                               {"list", "--", "-x.img"}}) {
+    const Result result = RunCli(args, dir_.Path());
+    EXPECT_EQ(result.Status, 0) << args.back() << "\n" << result.Output;
+  }
+  // More sources than letters: the ones left over are reported.
+  std::vector<std::string> args{"list"};
+  for (int i = 0; i < 25; ++i) {
+    const std::string name = "link" + std::to_string(i) + ".img";
+    fs::create_hard_link(image_, dir_.Path() / name);
+    args.push_back(name);
+  }
+  const Result result = RunCli(args, dir_.Path());
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("link24.img: no drive letter left"), std::string::npos)
+      << result.Output;
+}
+
+TEST(CliRealVolume, ADestinationOnTheMountedVolumeIsRefused) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = testing::Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 16, 4096, why);
+  ASSERT_TRUE(volume) << why;
+  Result result;
+  bool written_inside = false;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        testing::WriteFile(root / "keep.txt", "keep");
+        result = RunCli({"restore", volume->Image().string(), (root / "restored").string()});
+        written_inside = fs::exists(root / "restored");
+      },
+      why))
+      << why;
+  EXPECT_EQ(result.Status, 73) << result.Output;
+  EXPECT_NE(result.Output.find("lies on the volume being recovered"), std::string::npos)
+      << result.Output;
+  EXPECT_FALSE(written_inside);
+}
+
+}  // namespace
+}  // namespace kelvara
+
+#endif  // KELVARA_CLI_PATH
