@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/output_file.h"
 #include "platform/terminal.h"
+#include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
 
@@ -139,6 +140,8 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (!volume) {
     return exit_code;
   }
+  // One open handle for every read of the command.
+  const platform::HeldReads held(volume->Table.Find(volume->Drive));
   engine::ScanSession session;
   if (const std::optional<int> failed = Scan(session, *volume, io)) {
     return *failed;
@@ -173,6 +176,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   if (!volume) {
     return exit_code;
   }
+  const platform::HeldReads held(volume->Table.Find(volume->Drive));
   std::string error;
   if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
     return Fail(io, kExitCannotWrite,

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/drive_discovery.h"
+#include "platform/volume_source.h"
 
 namespace kelvara::cli {
 
@@ -50,7 +51,21 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   if (!drive) {
     extra_sources.insert(extra_sources.begin(), HostPath(volume));
   }
-  ChosenVolume chosen{platform::DiscoverDrives(platform::SystemPaths{}, extra_sources), {}};
+  // A source that is neither a disk nor an image file (a FIFO, a socket, a
+  // terminal) is refused before anything waits on it.
+  for (const std::string& source : extra_sources) {
+    if (!platform::IsVolumeSourcePath(source) && platform::PathExists(source)) {
+      exit_code =
+          Fail(io, kExitNothingFound,
+               source + ": not a volume (only a block device or an image file can be read)");
+      return std::nullopt;
+    }
+  }
+  // A letter stands among the machine's block devices; a volume named by its
+  // path is read from the sources named and from no other device.
+  ChosenVolume chosen{drive ? platform::DiscoverDrives(platform::SystemPaths{}, extra_sources)
+                            : platform::DriveTableOfSources(extra_sources),
+                      {}};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {

@@ -55,6 +55,13 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
   }
 }
 
+// Image files given by the user often hold a whole disk.
+void AddSources(DriveTable& table, const std::vector<std::string>& sources) {
+  for (const std::string& path : sources) {
+    AddSource(table, path, IsRegularFile(path));
+  }
+}
+
 }  // namespace
 
 bool HasNtfsOemId(const VolumeSource& source) {
@@ -73,11 +80,19 @@ DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::strin
   for (const std::string& name : BlockDeviceNames(paths)) {
     AddSource(table, paths.DevRoot + "/" + name, false);
   }
-  // Image files given by the user often hold a whole disk.
-  for (const std::string& path : sources) {
-    AddSource(table, path, IsRegularFile(path));
-  }
+  AddSources(table, sources);
   return table;
+}
+
+DriveTable DriveTableOfSources(const std::vector<std::string>& sources) {
+  DriveTable table;
+  AddSources(table, sources);
+  return table;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 bool RootExists(const DriveTable& table, std::string_view drive) {

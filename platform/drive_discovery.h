@@ -24,6 +24,13 @@ namespace kelvara::platform {
 [[nodiscard]] DriveTable DiscoverDrives(const SystemPaths& paths,
                                         const std::vector<std::string>& sources);
 
+// The drive table of the given sources alone, lettered from C as above; no
+// block device of the machine is looked at.
+[[nodiscard]] DriveTable DriveTableOfSources(const std::vector<std::string>& sources);
+
+// Something (of any kind) exists at path, links followed.
+[[nodiscard]] bool PathExists(const std::string& path);
+
 // The root folder of a drive ("C:") exists: the letter is in the table and its
 // device node or image file is still there.
 [[nodiscard]] bool RootExists(const DriveTable& table, std::string_view drive);
