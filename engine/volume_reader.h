@@ -13,9 +13,10 @@ namespace kelvara::engine {
 // Refuses, without touching the volume, a sector beyond the session's
 // SectorCount (a sector equal to it is still tried) and every sector while
 // SectorCount is negative. Each call looks up SelectedDrive anew and reads it
-// once (through the held handle while HoldSelectedVolume is in effect). A short read at the end of
-// the volume succeeds with the rest of the buffer zero.
-[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint32_t sector,
+// once (through the held handle while HoldSelectedVolume is in effect). A
+// short read at the end of the volume succeeds with the rest of the buffer
+// zero.
+[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
 
 // Keeps the source of SelectedDrive open for the reads of a scan or a command
@@ -30,8 +31,8 @@ namespace kelvara::engine {
 void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count);
 
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, unchecked.
-// Callers pass the low 32 bits to ReadSectors, so a negative cluster lands far
-// beyond SectorCount and is refused there.
+// Callers pass it to ReadSectors as an unsigned number, so a negative cluster
+// lands far beyond SectorCount and is refused there.
 [[nodiscard]] std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster);
 
 }  // namespace kelvara::engine
