@@ -1,14 +1,22 @@
-// kelvara-bench: times the scan's steps on a large synthetic volume image.
+// kelvara-bench: the scan's steps and the restore, each beside this machine's
+// own reference measured in the same run.
 //
-//   kelvara-bench [folder] [files]
+//   kelvara-bench DIR [FILES] [RUNS]       a dense synthetic volume written into DIR
+//   kelvara-bench --image IMAGE DIR [RUNS] an existing image (bench/run makes one with ntfs-3g)
 //
-// Writes a sparse image of a few GiB into folder (default: the system's
-// temporary folder), scans it as drive C: the way the Start button does, and
-// prints for each step its wall time, the records (or sampled clusters) per
-// second and the peak memory of the process.
+// For each run: the image is read once to warm the page cache, `cat IMAGE >
+// /dev/null` is timed, then the scan (each step's wall time, rate, peak memory),
+// then a restore of everything into DIR and `dd` copying as many bytes of the
+// image into DIR. Figures are printed as ranges over the runs. The scan's reads
+// are counted and priced on three device models.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,32 +24,24 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "bench/read_log.h"
 #include "bench/synthetic_volume.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
+#include "recovery/restore_commands.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using kelvara::engine::ScanPhase;
 
-// CPU seconds the process spent so far: user and system.
-std::pair<double, double> CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-  };
-  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
-// Page faults of the process so far that needed no reading from disk: most
-// of the system time of a step that only fills memory goes to these.
-long MinorFaults() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The process's peak resident memory in KiB (VmHWM), or -1.
@@ -62,66 +62,271 @@ void ResetPeakMemory() {
   clear_refs << "5";
 }
 
-// Times the phases of the scan; its message pump has nothing pending, as in
-// a scan nobody touches, so what it costs is the engine's own overhead.
-class TimingFrontEnd : public kelvara::engine::ScanFrontEnd {
+// Runs a program with its output thrown away; its wall time in seconds, or a
+// negative number when it failed.
+double TimeProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) {
+    args.push_back(const_cast<char*>(arg.c_str()));
+  }
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    return -1;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = Since(start);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// Times the phases of the scan and tags the reads with them.
+class TimingFrontEnd final : public kelvara::engine::ScanFrontEnd {
  public:
-  void ProcessMessages() override { ++pumps_; }
+  explicit TimingFrontEnd(kelvara::bench::ReadLog& log) : log_(log) {}
   void PhaseChanged(ScanPhase phase) override {
     const Clock::time_point now = Clock::now();
-    const auto cpu = CpuSeconds();
-    const long faults = MinorFaults();
     if (current_ != ScanPhase::Idle) {
-      faults_[static_cast<int>(current_)] = faults - faults_since_;
-      const int i = static_cast<int>(current_);
+      const auto i = static_cast<std::size_t>(current_);
       seconds_[i] = std::chrono::duration<double>(now - since_).count();
-      user_[i] = cpu.first - cpu_.first;
-      system_[i] = cpu.second - cpu_.second;
-      pumps_by_phase_[static_cast<int>(current_)] = pumps_;
-      peak_kib_[static_cast<int>(current_)] = PeakMemoryKiB();
+      peak_kib_[i] = PeakMemoryKiB();
     }
     current_ = phase;
     since_ = now;
-    cpu_ = cpu;
-    faults_since_ = faults;
-    pumps_ = 0;
+    log_.SetPhase(static_cast<int>(phase));
   }
-  void FilesFound(std::int32_t count) override { files_ = count; }
-
-  double Seconds(ScanPhase phase) const { return seconds_[static_cast<int>(phase)]; }
-  long long Pumps(ScanPhase phase) const { return pumps_by_phase_[static_cast<int>(phase)]; }
-  long PeakKiB(ScanPhase phase) const { return peak_kib_[static_cast<int>(phase)]; }
-  double User(ScanPhase phase) const { return user_[static_cast<int>(phase)]; }
-  double System(ScanPhase phase) const { return system_[static_cast<int>(phase)]; }
-  long Faults(ScanPhase phase) const { return faults_[static_cast<int>(phase)]; }
+  [[nodiscard]] double Seconds(ScanPhase phase) const {
+    return seconds_[static_cast<std::size_t>(phase)];
+  }
+  [[nodiscard]] long PeakKiB(ScanPhase phase) const {
+    return peak_kib_[static_cast<std::size_t>(phase)];
+  }
 
  private:
+  kelvara::bench::ReadLog& log_;
   ScanPhase current_ = ScanPhase::Idle;
   Clock::time_point since_;
-  long long pumps_ = 0;
-  std::int32_t files_ = 0;
-  std::pair<double, double> cpu_;
   double seconds_[6] = {};
-  double user_[6] = {};
-  double system_[6] = {};
-  long long pumps_by_phase_[6] = {};
   long peak_kib_[6] = {};
-  long faults_since_ = 0;
-  long faults_[6] = {};
 };
+
+// One run's figures.
+struct RunFigures {
+  double Cat = 0;
+  double Steps[4] = {};  // locate, load, folders, files
+  long PeakKiB[4] = {};
+  double Scan = 0;
+  double Restore = 0;
+  double Dd = 0;
+  std::uint64_t RestoredBytes = 0;
+  std::int32_t Restored = 0;
+  double Records = 0;
+  double Samples = 0;
+};
+
+std::uint64_t TreeBytes(const fs::path& root) {
+  std::uint64_t bytes = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); it != fs::end(it);
+       it.increment(error)) {
+    if (it->is_regular_file(error)) {
+      bytes += it->file_size(error);
+    }
+  }
+  return bytes;
+}
+
+bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
+                 kelvara::bench::ReadLog& log, std::string& why) {
+  // Warm: the whole image in the page cache, as for the reference.
+  if (TimeProgram({"cat", image.string()}) < 0) {
+    why = "cannot read " + image.string();
+    return false;
+  }
+  run.Cat = TimeProgram({"cat", image.string()});
+
+  kelvara::platform::DriveTable drives;
+  log.Clear();
+  drives.Add(kelvara::bench::MakeLoggingSource(
+      kelvara::platform::MakeFileSource({image.string(), 0, 0, 0}), log));
+  kelvara::engine::ScanSession session;
+  session.Drives = &drives;
+  if (kelvara::engine::CheckScanStart(session, "C:") != kelvara::engine::StartCheck::Ready) {
+    why = "the boot sector of the image does not probe";
+    return false;
+  }
+  ResetPeakMemory();
+  TimingFrontEnd front_end(log);
+  const Clock::time_point scan_start = Clock::now();
+  const auto outcome = kelvara::engine::RunScan(session, front_end);
+  run.Scan = Since(scan_start);
+  if (outcome != kelvara::engine::ScanOutcome::Results) {
+    why = "the scan found nothing";
+    return false;
+  }
+  const ScanPhase phases[4] = {ScanPhase::Locating, ScanPhase::Loading, ScanPhase::FindFolders,
+                               ScanPhase::FindFiles};
+  for (int i = 0; i < 4; ++i) {
+    run.Steps[i] = front_end.Seconds(phases[i]);
+    run.PeakKiB[i] = front_end.PeakKiB(phases[i]);
+  }
+  run.Records = static_cast<double>(session.MFTImageSize) / 1024.0;
+  run.Samples =
+      static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
+
+  const fs::path restored = dir / "kelvara-bench-restored";
+  fs::remove_all(restored);
+  fs::create_directories(restored);
+  log.SetPhase(-1);
+  bool busy = false;
+  kelvara::recovery::RestoreObserver quiet;
+  const Clock::time_point restore_start = Clock::now();
+  const auto summary =
+      kelvara::recovery::RestoreFolder(session, "C:\\", restored.string(), busy, quiet);
+  run.Restore = Since(restore_start);
+  run.Restored = summary.Restored;
+  run.RestoredBytes = TreeBytes(restored);
+  fs::remove_all(restored);
+
+  const fs::path copy = dir / "kelvara-bench-dd.out";
+  run.Dd = TimeProgram({"dd", "if=" + image.string(), "of=" + copy.string(), "bs=1M",
+                        "count=" + std::to_string(run.RestoredBytes), "iflag=count_bytes",
+                        "status=none"});
+  fs::remove(copy);
+  return true;
+}
+
+// "min–max" of one figure over the runs.
+template <typename Get>
+std::string Range(const std::vector<RunFigures>& runs, Get get, const char* format) {
+  double low = get(runs.front());
+  double high = low;
+  for (const RunFigures& run : runs) {
+    low = std::min(low, get(run));
+    high = std::max(high, get(run));
+  }
+  char text[96];
+  char low_text[40];
+  char high_text[40];
+  std::snprintf(low_text, sizeof low_text, format, low);
+  std::snprintf(high_text, sizeof high_text, format, high);
+  if (std::string(low_text) == high_text) {
+    std::snprintf(text, sizeof text, "%s", low_text);
+  } else {
+    std::snprintf(text, sizeof text, "%s–%s", low_text, high_text);
+  }
+  return text;
+}
+
+int Measure(const fs::path& image, const fs::path& dir, int count, const std::string& title) {
+  std::vector<RunFigures> runs;
+  kelvara::bench::ReadLog log;
+  for (int i = 0; i < count; ++i) {
+    RunFigures run;
+    std::string why;
+    if (!MeasureOnce(image, dir, run, log, why)) {
+      std::fprintf(stderr, "kelvara-bench: %s\n", why.c_str());
+      return 1;
+    }
+    runs.push_back(run);
+  }
+  const double image_mb = static_cast<double>(fs::file_size(image)) / 1e6;
+  const RunFigures& first = runs.front();
+  std::printf("\n%s: %.0f MB image, %d runs, figures as ranges\n\n", title.c_str(), image_mb,
+              count);
+  std::printf(
+      "| step | wall | rate | peak memory | reference (same run) | against the reference |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| `cat` of the image to /dev/null | %s s | %s MB/s | | | |\n",
+              Range(
+                  runs, [](const RunFigures& r) { return r.Cat; }, "%.2f")
+                  .c_str(),
+              Range(
+                  runs, [image_mb](const RunFigures& r) { return image_mb / r.Cat; }, "%.0f")
+                  .c_str());
+  const char* names[4] = {"step 1: locate", "step 1: load the MFT image", "step 2: find folders",
+                          "step 3: find files"};
+  for (int i = 0; i < 4; ++i) {
+    const double units = i == 0 ? first.Samples : first.Records;
+    std::printf("| %s | %s s | %s %s/s | %s MiB | | |\n", names[i],
+                Range(
+                    runs, [i](const RunFigures& r) { return r.Steps[i]; }, "%.3f")
+                    .c_str(),
+                Range(
+                    runs, [i, units](const RunFigures& r) { return units / r.Steps[i]; }, "%.0f")
+                    .c_str(),
+                i == 0 ? "samples" : "records",
+                Range(
+                    runs, [i](const RunFigures& r) { return r.PeakKiB[i] / 1024.0; }, "%.0f")
+                    .c_str());
+  }
+  std::printf("| whole scan | %s s | | | `cat`: %s s | %s of a `cat` |\n",
+              Range(
+                  runs, [](const RunFigures& r) { return r.Scan; }, "%.2f")
+                  .c_str(),
+              Range(
+                  runs, [](const RunFigures& r) { return r.Cat; }, "%.2f")
+                  .c_str(),
+              Range(
+                  runs, [](const RunFigures& r) { return r.Scan / r.Cat; }, "%.2f")
+                  .c_str());
+  const double mb = static_cast<double>(first.RestoredBytes) / 1e6;
+  std::printf(
+      "| restore everything (%d files, %.0f MB) | %s s | %s MB/s | | `dd` of %.0f MB: %s MB/s "
+      "| %s of `dd` |\n",
+      first.Restored, mb,
+      Range(
+          runs, [](const RunFigures& r) { return r.Restore; }, "%.2f")
+          .c_str(),
+      Range(
+          runs, [mb](const RunFigures& r) { return mb / r.Restore; }, "%.0f")
+          .c_str(),
+      mb,
+      Range(
+          runs, [mb](const RunFigures& r) { return mb / r.Dd; }, "%.0f")
+          .c_str(),
+      Range(
+          runs, [](const RunFigures& r) { return r.Dd / r.Restore * 100; }, "%.0f%%")
+          .c_str());
+  std::printf(
+      "| scan and restore | %s s | %s MB/s | | `dd`: %s s | %s of `dd` |\n",
+      Range(
+          runs, [](const RunFigures& r) { return r.Scan + r.Restore; }, "%.2f")
+          .c_str(),
+      Range(
+          runs, [mb](const RunFigures& r) { return mb / (r.Scan + r.Restore); }, "%.0f")
+          .c_str(),
+      Range(
+          runs, [](const RunFigures& r) { return r.Dd; }, "%.2f")
+          .c_str(),
+      Range(
+          runs, [](const RunFigures& r) { return r.Dd / (r.Scan + r.Restore) * 100; }, "%.0f%%")
+          .c_str());
+  kelvara::bench::PrintDeviceModels(log, fs::file_size(image));
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
+  if (argc >= 3 && std::string(argv[1]) == "--image") {
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    return Measure(argv[2], argv[3], runs, std::string("image ") + argv[2]);
+  }
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   kelvara::bench::SyntheticVolumeSpec spec;
   if (argc > 2) {
     spec.Files = std::atoi(argv[2]);
   }
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   const fs::path image =
       folder / ("kelvara-bench-" + std::to_string(std::random_device{}()) + ".img");
-
   kelvara::bench::SyntheticVolume volume;
   std::string why;
   const Clock::time_point write_start = Clock::now();
@@ -131,55 +336,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf(
-      "volume: %s, %lld MiB sparse, %d clusters of %d bytes, %lld records in %zu extents "
-      "(written in %.2f s)\n",
-      image.c_str(), static_cast<long long>(spec.VolumeBytes >> 20), volume.ClusterCount,
+      "synthetic volume: %lld MiB written in full, %d clusters of %d bytes, %lld records "
+      "(%d files) in %zu extents, %.0f MB of file data (written in %.1f s)\n",
+      static_cast<long long>(spec.VolumeBytes >> 20), volume.ClusterCount,
       spec.BytesPerSector * spec.SectorsPerCluster, static_cast<long long>(volume.Records),
-      volume.Runs.size(), std::chrono::duration<double>(Clock::now() - write_start).count());
-
-  kelvara::platform::DriveTable drives;
-  drives.Add(kelvara::platform::MakeFileSource({image.string(), 0, 0}));
-  kelvara::engine::ScanSession session;
-  session.Drives = &drives;
-  if (kelvara::engine::CheckScanStart(session, "C:") != kelvara::engine::StartCheck::Ready) {
-    std::fprintf(stderr, "kelvara-bench: the boot sector of the image does not probe\n");
-    fs::remove(image);
-    return 1;
-  }
-
-  ResetPeakMemory();
-  TimingFrontEnd front_end;
-  const auto outcome = kelvara::engine::RunScan(session, front_end);
+      spec.Files, volume.Runs.size(), static_cast<double>(volume.FileDataBytes) / 1e6,
+      Since(write_start));
+  const int status = Measure(image, folder, runs, "synthetic volume");
   fs::remove(image);
-
-  const double image_records = static_cast<double>(session.MFTImageSize) / 1024.0;
-  const double sampled =
-      static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
-  std::printf("%-8s %9s %9s %9s %12s %12s %10s %10s\n", "step", "wall s", "user s", "system s",
-              "per second", "pump calls", "peak MiB", "faults");
-  const struct {
-    const char* Name;
-    ScanPhase Phase;
-    double Units;
-    const char* Unit;
-  } rows[] = {{"locate", ScanPhase::Locating, sampled, "samples"},
-              {"load", ScanPhase::Loading, image_records, "records"},
-              {"folders", ScanPhase::FindFolders, image_records, "records"},
-              {"files", ScanPhase::FindFiles, image_records, "records"}};
-  for (const auto& row : rows) {
-    const double seconds = front_end.Seconds(row.Phase);
-    std::printf("%-8s %9.3f %9.3f %9.3f %12.0f %12lld %10.1f %10ld  (%s)\n", row.Name, seconds,
-                front_end.User(row.Phase), front_end.System(row.Phase),
-                seconds > 0 ? row.Units / seconds : 0.0, front_end.Pumps(row.Phase),
-                static_cast<double>(front_end.PeakKiB(row.Phase)) / 1024.0,
-                front_end.Faults(row.Phase), row.Unit);
-  }
-  const double steps23 =
-      front_end.Seconds(ScanPhase::FindFolders) + front_end.Seconds(ScanPhase::FindFiles);
-  std::printf("steps 2+3: %.0f records per second\n", steps23 > 0 ? image_records / steps23 : 0.0);
-  std::printf("MFT image: %.1f MiB in %zu extents; %s\n",
-              static_cast<double>(session.MFTImage.size()) / (1024.0 * 1024.0),
-              session.Extents.size(),
-              outcome == kelvara::engine::ScanOutcome::Results ? "results found" : "not found");
-  return outcome == kelvara::engine::ScanOutcome::Results ? 0 : 1;
+  return status;
 }

@@ -19,6 +19,60 @@ constexpr std::int64_t kTopFolders = 20;
 constexpr std::int64_t kChildrenPerFolder = 10;
 // Records are written in batches of this many bytes.
 constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
+// The files' data starts here and runs on through the volume, passing over
+// the MFT's runs, as a fresh file system fills up.
+constexpr std::int64_t kFirstDataCluster = 65536;
+// Non-resident files take 1 to 16 clusters.
+constexpr std::int64_t kMaxFileClusters = 16;
+// A run list entry with 4-byte count and 4-byte offset fields.
+constexpr std::uint8_t kRunHeader = 0x44;
+
+// Where each non-resident file's clusters lie: one run each.
+struct FileRun {
+  std::int64_t First = 0;
+  std::int64_t Clusters = 0;
+};
+
+std::vector<std::uint8_t> RunList(const FileRun& run) {
+  std::vector<std::uint8_t> bytes{kRunHeader};
+  for (const std::int64_t value : {run.Clusters, run.First}) {
+    for (int i = 0; i < 4; ++i) {
+      bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+  }
+  bytes.push_back(0);
+  return bytes;
+}
+
+// The bytes of a data or filler cluster: a pattern that tells clusters apart
+// and never starts like a record ("F" or "I" in its first two bytes).
+void FillCluster(std::int64_t cluster, std::vector<std::uint8_t>& bytes) {
+  std::uint64_t x = static_cast<std::uint64_t>(cluster) * 0x9E3779B97F4A7C15ULL + 1;
+  for (std::size_t i = 0; i < bytes.size(); i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    for (std::size_t b = 0; b < 8 && i + b < bytes.size(); ++b) {
+      bytes[i + b] = static_cast<std::uint8_t>(x >> (8 * b));
+    }
+  }
+  bytes[0] = 0x00;
+  bytes[1] = 0x00;
+}
+
+std::int64_t ClusterBytes(const SyntheticVolumeSpec& spec) {
+  return static_cast<std::int64_t>(spec.BytesPerSector) * spec.SectorsPerCluster;
+}
+
+// Clusters of a non-resident file: 1 to kMaxFileClusters, spread evenly.
+std::int64_t FileClusters(std::int64_t file) {
+  return (file * 7919) % kMaxFileClusters + 1;
+}
+
+// A non-resident file ends somewhere inside its last cluster.
+std::int64_t FileSize(const SyntheticVolumeSpec& spec, std::int64_t file) {
+  return (FileClusters(file) - 1) * ClusterBytes(spec) + 1 + (file * 131) % ClusterBytes(spec);
+}
 
 std::int64_t FolderRecord(std::int64_t folder) {
   return kFirstUserRecord + folder;
@@ -32,7 +86,8 @@ std::int64_t ParentOfFolder(std::int64_t folder) {
 }
 
 // The record with number n of a volume of the given shape.
-std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int64_t n) {
+std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int64_t n,
+                                      const std::vector<FileRun>& runs) {
   const std::uint64_t created = testing::FileTimeFromUtc(2021, 3, 14, 9, 26, 53) +
                                 static_cast<std::uint64_t>(n) * 10000000ULL;
   MftRecordBuilder record;
@@ -56,7 +111,8 @@ std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int6
     if (file % 10 == 0) {
       record.ResidentData(std::vector<std::uint8_t>(static_cast<std::size_t>(file % 600), 0x5A));
     } else {
-      record.NonResidentData(file * 4099 + 17, {0x21, 0x20, 0x00, 0x10, 0x00});
+      const FileRun& run = runs[static_cast<std::size_t>(file)];
+      record.NonResidentData(FileSize(spec, file), RunList(run));
     }
   }
   // Windows leaves non-zero bytes behind the end marker.
@@ -68,8 +124,7 @@ std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int6
 
 bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVolumeSpec& spec,
                           SyntheticVolume& volume, std::string& why) {
-  const std::int64_t cluster_bytes =
-      static_cast<std::int64_t>(spec.BytesPerSector) * spec.SectorsPerCluster;
+  const std::int64_t cluster_bytes = ClusterBytes(spec);
   const std::int64_t records_per_cluster = cluster_bytes / MftRecordBuilder::kRecordSize;
   volume = SyntheticVolume{};
   volume.ClusterCount = static_cast<std::int32_t>(spec.VolumeBytes / cluster_bytes);
@@ -90,45 +145,93 @@ bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVol
     why = "the MFT does not fit the volume";
     return false;
   }
-
-  {
-    std::ofstream out(image, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = "cannot create " + image.string();
-      return false;
-    }
-    // The boot sector of the file system now on the volume: its MFT starts at
-    // the first run, as after a quick format over the old one.
-    const std::vector<std::uint8_t> boot =
-        testing::NtfsImageBuilder()
-            .BytesPerSector(static_cast<std::uint16_t>(spec.BytesPerSector))
-            .SectorsPerClusterByte(static_cast<std::uint8_t>(spec.SectorsPerCluster))
-            .TotalSectors(static_cast<std::uint64_t>(spec.VolumeBytes / spec.BytesPerSector - 1))
-            .MftCluster(static_cast<std::uint64_t>(volume.MFTStart))
-            .BootSector();
-    out.write(reinterpret_cast<const char*>(boot.data()),
-              static_cast<std::streamsize>(boot.size()));
-
-    std::vector<std::uint8_t> batch;
-    batch.reserve(kWriteBatch);
-    std::int64_t n = 0;
+  // Which MFT record (counted over all runs) a cluster holds first, or -1.
+  const auto first_record_of = [&volume, records_per_cluster](std::int64_t cluster) {
+    std::int64_t before = 0;
     for (const auto& [first, count] : volume.Runs) {
-      out.seekp(first * cluster_bytes);
-      const std::int64_t records = std::min(count * records_per_cluster, volume.Records - n);
-      for (std::int64_t r = 0; r < records; ++r, ++n) {
-        const std::vector<std::uint8_t> bytes = BuildRecord(spec, n);
-        batch.insert(batch.end(), bytes.begin(), bytes.end());
-        if (batch.size() >= kWriteBatch || r + 1 == records) {
-          out.write(reinterpret_cast<const char*>(batch.data()),
-                    static_cast<std::streamsize>(batch.size()));
-          batch.clear();
-        }
+      if (cluster >= first && cluster < first + count) {
+        return (before + cluster - first) * records_per_cluster;
+      }
+      before += count;
+    }
+    return std::int64_t{-1};
+  };
+
+  // The files' clusters, handed out in file order past the MFT's runs.
+  std::vector<FileRun> runs(static_cast<std::size_t>(spec.Files));
+  std::int64_t next = kFirstDataCluster;
+  for (std::int64_t file = 0; file < spec.Files; ++file) {
+    if (file % 10 == 0) {
+      volume.FileDataBytes += file % 600;  // resident
+      continue;
+    }
+    const std::int64_t clusters = FileClusters(file);
+    for (const auto& [first, count] : volume.Runs) {
+      if (next + clusters > first && next < first + count) {
+        next = first + count;
       }
     }
-    if (!out) {
-      why = "cannot write " + image.string();
-      return false;
+    runs[static_cast<std::size_t>(file)] = FileRun{next, clusters};
+    next += clusters;
+    volume.FileDataBytes += FileSize(spec, file);
+  }
+  if (next > volume.ClusterCount) {
+    why = "the files do not fit the volume";
+    return false;
+  }
+
+  std::ofstream out(image, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    why = "cannot create " + image.string();
+    return false;
+  }
+  // The boot sector of the file system now on the volume: its MFT starts at
+  // the first run, as after a quick format over the old one.
+  const std::vector<std::uint8_t> boot =
+      testing::NtfsImageBuilder()
+          .BytesPerSector(static_cast<std::uint16_t>(spec.BytesPerSector))
+          .SectorsPerClusterByte(static_cast<std::uint8_t>(spec.SectorsPerCluster))
+          .TotalSectors(static_cast<std::uint64_t>(spec.VolumeBytes / spec.BytesPerSector - 1))
+          .MftCluster(static_cast<std::uint64_t>(volume.MFTStart))
+          .BootSector();
+
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kWriteBatch + static_cast<std::size_t>(cluster_bytes));
+  std::vector<std::uint8_t> cluster_data(static_cast<std::size_t>(cluster_bytes));
+  const auto flush = [&out, &batch]() {
+    out.write(reinterpret_cast<const char*>(batch.data()),
+              static_cast<std::streamsize>(batch.size()));
+    batch.clear();
+  };
+  for (std::int64_t cluster = 0; cluster < volume.ClusterCount; ++cluster) {
+    const std::int64_t record = first_record_of(cluster);
+    if (record >= 0) {
+      for (std::int64_t r = record; r < record + records_per_cluster; ++r) {
+        const std::vector<std::uint8_t> bytes =
+            r < volume.Records ? BuildRecord(spec, r, runs)
+                               : std::vector<std::uint8_t>(MftRecordBuilder::kRecordSize, 0);
+        batch.insert(batch.end(), bytes.begin(), bytes.end());
+      }
+    } else if (spec.Dense || cluster == 0) {
+      FillCluster(cluster, cluster_data);
+      if (cluster == 0) {
+        std::copy(boot.begin(), boot.end(), cluster_data.begin());
+      }
+      batch.insert(batch.end(), cluster_data.begin(), cluster_data.end());
+    } else {
+      flush();
+      out.seekp((cluster + 1) * cluster_bytes);
+      continue;
     }
+    if (batch.size() >= kWriteBatch) {
+      flush();
+    }
+  }
+  flush();
+  out.close();
+  if (!out) {
+    why = "cannot write " + image.string();
+    return false;
   }
   std::error_code error;
   std::filesystem::resize_file(image, static_cast<std::uintmax_t>(spec.VolumeBytes), error);

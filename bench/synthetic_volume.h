@@ -1,7 +1,10 @@
 #pragma once
-// A large synthetic NTFS volume for the scan benchmark: a sparse image file
-// whose only written clusters are MFT records, laid out in several extents
-// across the volume, describing a tree of folders and the files in them.
+// A large synthetic NTFS volume for the benchmark: an image file whose MFT
+// records, laid out in several extents across the volume, describe a tree of
+// folders and the files in them. Dense, every cluster is written (the files'
+// own clusters hold their data, the rest filler), so reading it costs what
+// reading a disk image costs; otherwise only the records are written and the
+// rest is a hole.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,12 +15,13 @@
 namespace kelvara::bench {
 
 struct SyntheticVolumeSpec {
-  std::int64_t VolumeBytes = std::int64_t{4} << 30;  // a sparse 4 GiB image
+  std::int64_t VolumeBytes = std::int64_t{4} << 30;  // a 4 GiB image
   std::int32_t BytesPerSector = 512;
   std::int32_t SectorsPerCluster = 8;
   std::int32_t Folders = 2000;
-  std::int32_t Files = 200000;
+  std::int32_t Files = 40000;
   std::int32_t Extents = 4;  // the MFT is split into this many runs
+  bool Dense = true;
 };
 
 struct SyntheticVolume {
@@ -25,6 +29,7 @@ struct SyntheticVolume {
   std::int32_t MFTStart = 0;
   std::int64_t Records = 0;  // records written: metadata files, folders, files
   std::vector<std::pair<std::int64_t, std::int64_t>> Runs;  // (first cluster, clusters)
+  std::int64_t FileDataBytes = 0;                           // the sizes of all files together
 };
 
 // Writes the image into a sparse file and describes it. False, with the

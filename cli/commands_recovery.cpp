@@ -15,6 +15,7 @@
 #include "platform/environment.h"
 #include "platform/output_file.h"
 #include "platform/terminal.h"
+#include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
 #include "recovery/destination_check.h"
 #include "recovery/restore_commands.h"
@@ -166,6 +167,8 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (!volume) {
     return exit_code;
   }
+  // One open handle for every read of the command.
+  const platform::HeldReads held(volume->Table.Find(volume->Drive));
   engine::ScanSession session;
   if (const std::optional<int> failed = Scan(session, *volume, io)) {
     return *failed;
@@ -210,6 +213,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
           recovery::DestinationRefusal(*source, destination)) {
     return Fail(io, kExitCannotWrite, *refusal);
   }
+  const platform::HeldReads held(source);
   std::string error;
   if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
     return Fail(io, kExitCannotWrite,

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "platform/drive_discovery.h"
+#include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
@@ -71,7 +72,8 @@ std::string ExistingHost(const std::string& source) {
 }
 
 std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
-                                                   CommandIo io, int& exit_code) {
+                                                   CommandIo io, int& exit_code,
+                                                   bool machine_devices) {
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -94,7 +96,9 @@ std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string
     }
     hosts.push_back(std::move(host));
   }
-  platform::DriveTable table = platform::DiscoverDrives(platform::SystemPaths{}, hosts);
+  platform::DriveTable table = machine_devices
+                                   ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
+                                   : platform::DriveTableOfSources(hosts);
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (!Listed(table, hosts[i])) {
       io.Err << "kelvara-cli: " << recovery::PrintableText(sources[i]) << ": "
@@ -111,7 +115,10 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   if (!drive) {
     extra_sources.insert(extra_sources.begin(), volume);
   }
-  std::optional<platform::DriveTable> table = TableOfSources(extra_sources, io, exit_code);
+  // A letter stands among the machine's block devices; a volume named by its
+  // path is read from the sources named and from no other device.
+  std::optional<platform::DriveTable> table =
+      TableOfSources(extra_sources, io, exit_code, drive.has_value());
   if (!table) {
     return std::nullopt;
   }

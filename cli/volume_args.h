@@ -42,8 +42,11 @@ inline constexpr std::string_view kAccessHint =
 // a source that is missing or no device or file, 2 for one that may not be
 // read) and nothing returned. A source that gets no drive (not NTFS, or every
 // letter taken) is reported on the error stream.
+// With machine_devices false the table holds the given sources alone and no
+// block device of the machine is looked at.
 [[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
-    const std::vector<std::string>& sources, CommandIo io, int& exit_code);
+    const std::vector<std::string>& sources, CommandIo io, int& exit_code,
+    bool machine_devices = true);
 
 // The drive table of the machine and the given sources, and the drive the
 // command works on.

@@ -14,6 +14,14 @@ namespace {
 // "F" and "I" both, but a run being tracked goes on while either one matches.
 enum class Sample { Miss, Hit, Start };
 
+// How far ahead of the samples the volume is told what will be read. A
+// sample is one cluster in ten; read one at a time they are bound by the
+// device's latency, which on an SSD costs more than reading the whole stretch
+// at its sequential rate with many reads in flight. The advice lets the
+// system do the latter in the background while the samples are taken (and the
+// window stays live); on data already in memory it costs a look-up.
+constexpr std::int64_t kReadAheadBytes = std::int64_t{16} << 20;
+
 constexpr std::uint8_t kSignatureByte0 = 0x46;  // "F" of "FILE"
 constexpr std::uint8_t kSignatureByte1 = 0x49;  // "I" of "FILE"
 
@@ -167,6 +175,11 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
   std::int64_t sample = session.Geometry.MFTStart - kSampleStride;
   // The percentage counts absolute cluster numbers, not samples taken.
   StepProgress progress(1, cluster_count);
+  // The end of the stretch ahead of the samples that the volume was told will
+  // be read (see kReadAheadBytes).
+  std::int64_t advised_end = sample + kSampleStride;
+  const std::int64_t ahead_clusters = std::max<std::int64_t>(
+      kReadAheadBytes / std::max<std::int64_t>(session.Geometry.BytesPerCluster, 1), kSampleStride);
 
   while (sample < last_sample) {
     if (!PumpAndContinue(session, observer)) {
@@ -174,6 +187,11 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     }
     sample += kSampleStride;
     progress.At(sample, observer);
+    if (sample + ahead_clusters / 2 >= advised_end) {
+      const std::int64_t from = std::max(advised_end, sample);
+      AdviseClusters(session, from, ahead_clusters);
+      advised_end = from + ahead_clusters;
+    }
 
     if (!SampleStartsRun(session, sample)) {
       continue;

@@ -8,6 +8,7 @@
 #include "engine/folder_discovery.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
+#include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
 
 namespace kelvara::engine {
@@ -95,6 +96,8 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   if (!session.GeometryNote.empty()) {
     front_end.Notice(session.GeometryNote);
   }
+  // One open handle serves every read of the scan.
+  const platform::HeldReads held = HoldSelectedVolume(session);
   StartStepRow(session, front_end, 1);
   session.ScanRunning = true;
   session.SkipRequested = false;

@@ -51,6 +51,31 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
   return source->ReadAt(*offset, bytes);
 }
 
+platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
+  return platform::HeldReads(session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive)
+                                                       : nullptr);
+}
+
+void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count) {
+  const auto& geometry = session.Geometry;
+  if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0 || cluster < 0 || count <= 0) {
+    return;
+  }
+  const std::int64_t sector_count = geometry.SectorCount;
+  const std::int64_t first = cluster * geometry.SectorPerCluster;
+  if (first >= sector_count) {
+    return;
+  }
+  const std::int64_t sectors = std::min(count * geometry.SectorPerCluster, sector_count - first);
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  if (source != nullptr) {
+    source->WillRead(
+        static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(geometry.BytesPerSector),
+        static_cast<std::uint64_t>(sectors) * static_cast<std::uint64_t>(geometry.BytesPerSector));
+  }
+}
+
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {
   return cluster * session.Geometry.SectorPerCluster;
 }

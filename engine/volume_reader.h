@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/scan_session.h"
+#include "platform/volume_source.h"
 
 namespace kelvara::engine {
 
@@ -11,12 +12,24 @@ namespace kelvara::engine {
 // bytes of buffer are zeroed on every return, so a failed read leaves zeros.
 // Refuses, without touching the volume, a sector beyond the session's
 // SectorCount (a sector equal to it is still tried) and every sector while
-// SectorCount is negative. Each call looks up SelectedDrive anew, opens the
-// source, reads once and closes it. Only a whole read succeeds: a short read
+// SectorCount is negative. Each call looks up SelectedDrive anew and reads it
+// once (through the held handle while HoldSelectedVolume is in effect, else
+// opening and closing the source). Only a whole read succeeds: a short read
 // (past the end of the volume, a bad sector) fails, keeping the bytes it
 // delivered with the rest of the buffer zero.
 [[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
+
+// Keeps the source of SelectedDrive open for the reads of a scan or a command
+// while the result lives; each read then costs one positioned read and no
+// open, look-up or close. Does nothing when the drive is not in the table.
+[[nodiscard]] platform::HeldReads HoldSelectedVolume(const ScanSession& session);
+
+// Tells the selected volume's source that clusters [cluster, cluster + count)
+// will be read soon, so that a device can fetch them with large reads in
+// flight while the caller goes on. Reads nothing itself and changes nothing a
+// later read returns; clusters below 0 or past SectorCount are left out.
+void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count);
 
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, unchecked.
 // Callers pass it to ReadSectors as an unsigned number, so a negative cluster

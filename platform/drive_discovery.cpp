@@ -59,6 +59,13 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
   }
 }
 
+// Image files given by the user often hold a whole disk.
+void AddSources(DriveTable& table, const std::vector<std::string>& sources) {
+  for (const std::string& path : sources) {
+    AddSource(table, path, IsRegularFile(path));
+  }
+}
+
 }  // namespace
 
 SourceCheck CheckSourceAccess(const std::string& path) {
@@ -77,7 +84,8 @@ SourceCheck CheckSourceAccess(const std::string& path) {
     return {SourceAccess::NotAVolume, "is a folder, not a device or an image file"};
   }
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
-    return {SourceAccess::NotAVolume, "is not a block device or an image file"};
+    return {SourceAccess::NotAVolume,
+            "not a volume (only a block device or an image file can be read)"};
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -112,10 +120,13 @@ DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::strin
   for (const std::string& name : BlockDeviceNames(paths)) {
     AddSource(table, paths.DevRoot + "/" + name, false);
   }
-  // Image files given by the user often hold a whole disk.
-  for (const std::string& path : sources) {
-    AddSource(table, path, IsRegularFile(path));
-  }
+  AddSources(table, sources);
+  return table;
+}
+
+DriveTable DriveTableOfSources(const std::vector<std::string>& sources) {
+  DriveTable table;
+  AddSources(table, sources);
   return table;
 }
 

@@ -42,7 +42,11 @@ struct SourceCheck {
 // cannot be used. A FIFO is never opened: that could block.
 [[nodiscard]] SourceCheck CheckSourceAccess(const std::string& path);
 
-// Something exists at path (a file, folder, device...).
+// The drive table of the given sources alone, lettered from C as above; no
+// block device of the machine is looked at.
+[[nodiscard]] DriveTable DriveTableOfSources(const std::vector<std::string>& sources);
+
+// Something (of any kind) exists at path; a link counts, even a dangling one.
 [[nodiscard]] bool PathExists(const std::string& path);
 
 // The root folder of a drive ("C:") exists: the letter is in the table and its

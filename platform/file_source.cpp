@@ -16,22 +16,39 @@ namespace {
 
 // Image files are read in 512-byte sectors, like the disks they were copied from.
 constexpr std::uint32_t kImageFileSectorSize = 512;
+// The reason of a read that was refused before the device was asked.
+constexpr int kNotRead = -1;
 
-// Closes the descriptor when the read is done: nothing is kept between reads.
+[[nodiscard]] bool IsVolumeMode(mode_t mode) {
+  return S_ISBLK(mode) || S_ISREG(mode);
+}
+
+// An open descriptor of the source, closed when it goes.
 class FileDescriptor {
  public:
+  FileDescriptor() = default;
   explicit FileDescriptor(int fd) : fd_(fd) {}
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~FileDescriptor() { Reset(); }
+  void Reset() {
     if (fd_ >= 0) {
       ::close(fd_);
+      fd_ = -1;
     }
   }
   [[nodiscard]] int Get() const { return fd_; }
 
  private:
-  int fd_;
+  int fd_ = -1;
 };
 
 struct DeviceFacts {
@@ -64,17 +81,48 @@ bool QueryDevice(int fd, DeviceFacts& facts) {
   return false;
 }
 
-// The bytes of the volume inside the host: the window [Offset, Offset +
-// Length) of the host file or device.
-std::uint64_t VolumeBytes(const SourceLocation& location, const DeviceFacts& facts) {
-  std::uint64_t volume_size = 0;
-  if (location.Offset < facts.Size) {
-    volume_size = facts.Size - location.Offset;
+// Opens path read-only when it is a block device or a regular file. The path
+// is looked at before the open and opened without blocking, so a FIFO (whose
+// open waits for a writer), a socket or a character device is refused at once,
+// even one swapped in between the look and the open.
+bool OpenVolume(const std::string& path, FileDescriptor& fd, DeviceFacts& facts) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !IsVolumeMode(st.st_mode)) {
+    return false;
   }
-  if (location.Length != 0) {
-    volume_size = std::min(volume_size, location.Length);
+  FileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (opened.Get() < 0 || !QueryDevice(opened.Get(), facts)) {
+    return false;
   }
-  return volume_size;
+  // Reads of a disk wait for the disk, as they should.
+  const int flags = ::fcntl(opened.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return false;
+  }
+  fd = std::move(opened);
+  return true;
+}
+
+// A failed read of a held handle is put down to the device going away (it was
+// unplugged, its media removed, the image replaced) rather than to the bytes
+// asked for when the system says so, or when the path no longer names the
+// file the handle has open, or that file changed its size. Only then is a
+// reopen worth its cost: a bad sector is read once.
+[[nodiscard]] bool DeviceWentAway(int fd, const std::string& path, const DeviceFacts& facts,
+                                  int error) {
+  if (error == ENODEV || error == ENXIO || error == ENOMEDIUM) {
+    return true;
+  }
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) {
+    return true;
+  }
+  if (held.st_dev != named.st_dev || held.st_ino != named.st_ino || held.st_rdev != named.st_rdev) {
+    return true;
+  }
+  DeviceFacts now;
+  return !QueryDevice(fd, now) || now.Size != facts.Size;
 }
 
 class FileSource final : public VolumeSource {
@@ -82,23 +130,92 @@ class FileSource final : public VolumeSource {
   explicit FileSource(SourceLocation location) : location_(std::move(location)) {}
 
   std::optional<std::uint64_t> Size() const override {
-    const FileDescriptor fd(::open(location_.Path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (held_.Get() >= 0) {
+      return VolumeSize(held_facts_);
+    }
+    FileDescriptor fd;
     DeviceFacts facts;
-    if (fd.Get() < 0 || !QueryDevice(fd.Get(), facts)) {
+    if (!OpenVolume(location_.Path, fd, facts)) {
       return std::nullopt;
     }
-    return VolumeBytes(location_, facts);
+    return VolumeSize(facts);
   }
 
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
-    const FileDescriptor fd(::open(location_.Path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) {
+    if (holds_ == 0) {
+      FileDescriptor fd;
+      DeviceFacts facts;
+      int error = 0;
+      return OpenVolume(location_.Path, fd, facts) &&
+             ReadOpen(fd.Get(), facts, byte_offset, buffer, error);
+    }
+    if (held_.Get() < 0 && !OpenVolume(location_.Path, held_, held_facts_)) {
       return false;
     }
-    DeviceFacts facts;
-    if (!QueryDevice(fd.Get(), facts)) {
+    int error = 0;
+    if (ReadOpen(held_.Get(), held_facts_, byte_offset, buffer, error)) {
+      return true;
+    }
+    if (error == kNotRead || !DeviceWentAway(held_.Get(), location_.Path, held_facts_, error)) {
       return false;
     }
+    // The device may be back under its name (a cable reseated): one reopen.
+    held_.Reset();
+    return OpenVolume(location_.Path, held_, held_facts_) &&
+           ReadOpen(held_.Get(), held_facts_, byte_offset, buffer, error);
+  }
+
+  void BeginReads() const override { ++holds_; }
+
+  void EndReads() const override {
+    if (holds_ > 0 && --holds_ == 0) {
+      held_.Reset();
+    }
+  }
+
+  void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
+    if (held_.Get() < 0 || length == 0) {
+      return;
+    }
+    const std::uint64_t volume_size = VolumeSize(held_facts_);
+    if (byte_offset >= volume_size) {
+      return;
+    }
+    length = std::min(length, volume_size - byte_offset);
+    (void)::posix_fadvise(held_.Get(), static_cast<off_t>(location_.Offset + byte_offset),
+                          static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+  }
+
+  bool Exists() const override { return IsVolumeSourcePath(location_.Path); }
+
+  std::string DisplayPath() const override {
+    if (location_.Partition == 0) {
+      return location_.Path;
+    }
+    return location_.Path + "#" + std::to_string(location_.Partition);
+  }
+
+  const SourceLocation* Location() const override { return &location_; }
+
+ private:
+  // The volume is the window [Offset, Offset + Length) of the host file.
+  [[nodiscard]] std::uint64_t VolumeSize(const DeviceFacts& facts) const {
+    std::uint64_t volume_size = 0;
+    if (location_.Offset < facts.Size) {
+      volume_size = facts.Size - location_.Offset;
+    }
+    if (location_.Length != 0) {
+      volume_size = std::min(volume_size, location_.Length);
+    }
+    return volume_size;
+  }
+
+  // One whole read through an open descriptor. On failure error is the
+  // system's reason, 0 when the device delivered less than asked, or kNotRead when the
+  // request itself was refused (not whole sectors, beyond the end).
+  bool ReadOpen(int fd, const DeviceFacts& facts, std::uint64_t byte_offset,
+                std::span<std::uint8_t> buffer, int& error) const {
+    error = kNotRead;
     // Whole logical sectors only, as on a raw volume.
     if (buffer.size() % facts.LogicalSector != 0 || byte_offset % facts.LogicalSector != 0) {
       return false;
@@ -106,20 +223,22 @@ class FileSource final : public VolumeSource {
     if (buffer.empty()) {
       return true;
     }
-    const std::uint64_t volume_size = VolumeBytes(location_, facts);
+    const std::uint64_t volume_size = VolumeSize(facts);
     if (byte_offset >= volume_size) {
       return false;
     }
+    error = 0;
     const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), volume_size - byte_offset);
     std::uint64_t done = 0;
     while (done < wanted) {
       const std::uint64_t host_offset = location_.Offset + byte_offset + done;
       const ssize_t got =
-          ::pread(fd.Get(), buffer.data() + done, wanted - done, static_cast<off_t>(host_offset));
+          ::pread(fd, buffer.data() + done, wanted - done, static_cast<off_t>(host_offset));
       if (got < 0) {
         if (errno == EINTR) {
           continue;
         }
+        error = errno;
         return false;
       }
       if (got == 0) {
@@ -133,25 +252,19 @@ class FileSource final : public VolumeSource {
     return done == buffer.size();
   }
 
-  bool Exists() const override {
-    struct stat st {};
-    return ::stat(location_.Path.c_str(), &st) == 0 && (S_ISBLK(st.st_mode) || S_ISREG(st.st_mode));
-  }
-
-  std::string DisplayPath() const override {
-    if (location_.Partition == 0) {
-      return location_.Path;
-    }
-    return location_.Path + "#" + std::to_string(location_.Partition);
-  }
-
-  const SourceLocation* Location() const override { return &location_; }
-
- private:
   SourceLocation location_;
+  // The handle held for a scan or a command; reads are made from one thread.
+  mutable int holds_ = 0;
+  mutable FileDescriptor held_;
+  mutable DeviceFacts held_facts_;
 };
 
 }  // namespace
+
+bool IsVolumeSourcePath(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && IsVolumeMode(st.st_mode);
+}
 
 std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location) {
   return std::make_shared<FileSource>(std::move(location));

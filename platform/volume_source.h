@@ -24,14 +24,16 @@ class VolumeSource {
   virtual ~VolumeSource() = default;
 
   // Reads buffer.size() bytes starting at byte_offset of the volume. The source
-  // is opened read-only, read with one positioned read and closed again on
-  // every call; no handle is kept. Fails when the source cannot be opened, when
-  // the count is not a whole number of the source's logical sectors, or when
-  // the read itself fails. Only a whole read succeeds: a read that delivers
-  // fewer bytes than asked (it runs past the end of the volume, or a sector
-  // cannot be read) fails, with the bytes it did deliver in place and every
-  // byte from the first one not delivered set to zero. A read of zero bytes
-  // succeeds when the source opens.
+  // is opened read-only; while reads are held open (BeginReads) one handle
+  // serves every read, otherwise each call opens the source, reads once with
+  // one positioned read and closes it again. A FIFO, a socket or a character
+  // device is refused before anything could block. Fails when the source
+  // cannot be opened, when the count is not a whole number of the source's
+  // logical sectors, or when the read itself fails. Only a whole read
+  // succeeds: a read that delivers fewer bytes than asked (it runs past the
+  // end of the volume, or a sector cannot be read) fails, with the bytes it
+  // did deliver in place and every byte from the first one not delivered set
+  // to zero. A read of zero bytes succeeds when the source opens.
   [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
                                     std::span<std::uint8_t> buffer) const = 0;
 
@@ -39,6 +41,21 @@ class VolumeSource {
   // image file's length from the volume's first byte on, cut to the
   // partition's length. Nothing when the source cannot be opened or sized.
   [[nodiscard]] virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
+  // Keeps one open handle for the reads of a scan or a command, from the first
+  // read after BeginReads until EndReads has been called as often. A held
+  // handle whose device went away is reopened once by the read that meets it;
+  // a device that stays away fails every read. Sources that need no handle
+  // ignore both calls.
+  virtual void BeginReads() const {}
+  virtual void EndReads() const {}
+
+  // Advice that the bytes [byte_offset, byte_offset + length) will be read
+  // soon: a source on a device may start reading them in the background.
+  // Changes nothing that a read returns.
+  virtual void WillRead(std::uint64_t byte_offset, std::uint64_t length) const {
+    (void)byte_offset;
+    (void)length;
+  }
 
   // The device node or image file still exists.
   [[nodiscard]] virtual bool Exists() const = 0;
@@ -50,6 +67,31 @@ class VolumeSource {
   // or device node (the mount-point look-up needs it); nullptr otherwise.
   [[nodiscard]] virtual const SourceLocation* Location() const { return nullptr; }
 };
+
+// Holds the reads of a source open for its own lifetime (a scan, a command).
+class HeldReads {
+ public:
+  explicit HeldReads(const VolumeSource* source) : source_(source) {
+    if (source_ != nullptr) {
+      source_->BeginReads();
+    }
+  }
+  HeldReads(const HeldReads&) = delete;
+  HeldReads& operator=(const HeldReads&) = delete;
+  ~HeldReads() {
+    if (source_ != nullptr) {
+      source_->EndReads();
+    }
+  }
+
+ private:
+  const VolumeSource* source_;
+};
+
+// The path names something a volume can be read from: a block device or a
+// regular file (links followed). A FIFO, a socket, a character device, a
+// folder or a missing path is not.
+[[nodiscard]] bool IsVolumeSourcePath(const std::string& path);
 
 // The real source on a device node or image file.
 [[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/volume_reader.h"
 #include "recovery/destination_check.h"
 
 namespace kelvara::recovery {
@@ -167,6 +168,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     return summary;
   }
   BusyScope busy(results_busy);
+  const platform::HeldReads held = engine::HoldSelectedVolume(session);
   std::int64_t handled = 0;
   std::int64_t shown = -1;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -213,6 +215,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     return summary;
   }
   BusyScope busy(results_busy);
+  const platform::HeldReads held = engine::HoldSelectedVolume(session);
   observer.Progress(0);
   for (const std::string& section : session.Catalog.ReadSections()) {
     observer.ProcessMessages();

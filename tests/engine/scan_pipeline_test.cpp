@@ -122,6 +122,22 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
   EXPECT_EQ(log, expected_log);
 }
 
+// One open handle for the whole scan, and the stretch ahead of the samples is
+// announced before they are read.
+TEST_F(ScanPipeline, EveryReadOfTheScanGoesThroughOneHeldHandle) {
+  ScriptedObserver front_end(Session());
+  volume_.Source().ClearLog();
+
+  EXPECT_EQ(RunScan(Session(), front_end), ScanOutcome::Results);
+
+  EXPECT_EQ(volume_.Source().HoldsBegun(), 1);
+  EXPECT_EQ(volume_.Source().HoldsInEffect(), 0);
+  EXPECT_EQ(volume_.Source().UnheldReads(), 0);
+  EXPECT_FALSE(volume_.Source().Reads().empty());
+  ASSERT_FALSE(volume_.Source().Advice().empty());
+  EXPECT_EQ(volume_.Source().Advice().front().Offset, kMFTStart * 4096);
+}
+
 TEST_F(ScanPipeline, StopDuringStep1WithNothingFoundEndsNotFound) {
   ScriptedObserver front_end(Session());
   front_end.StopAt(1);

@@ -2,6 +2,7 @@
 // listed, or not, and their boot sectors give the drive-info lines.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -204,6 +205,22 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   EXPECT_EQ(testing::RunProgram({cli, "frobnicate"}, &out), 64) << out;
   EXPECT_EQ(testing::RunProgram({cli, "--help"}, &out), 0) << out;
   EXPECT_NE(out.find("list [SOURCE...]"), std::string::npos) << out;
+}
+
+// A FIFO named as the volume would block an ordinary open until a writer comes.
+TEST(CommandLine, RefusesAFifoOrACharacterDeviceAtOnce) {
+  TempFolder dir;
+  const auto fifo = dir.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string cli = KELVARA_CLI_PATH;
+  std::string out;
+  for (const std::string& source : {fifo.string(), std::string("/dev/null")}) {
+    EXPECT_EQ(testing::RunProgram({cli, "scan", source}, &out), 1) << out;
+    EXPECT_NE(out.find(source + ": not a volume"), std::string::npos) << out;
+  }
+  EXPECT_EQ(
+      testing::RunProgram({cli, "restore", fifo.string(), (dir.Path() / "out").string()}, &out), 1)
+      << out;
 }
 #endif
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <numeric>
@@ -108,7 +109,7 @@ TEST(FileSource, ExistsForFilesButNotForFolders) {
   EXPECT_FALSE(MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()})->Exists());
 }
 
-TEST(FileSource, KeepsNoDescriptorOpenBetweenReads) {
+TEST(FileSource, KeepsNoDescriptorOpenBetweenUnheldReads) {
   TempFolder dir;
   WriteFile(dir.Path() / "volume.img", Numbered(4096));
   const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
@@ -120,6 +121,72 @@ TEST(FileSource, KeepsNoDescriptorOpenBetweenReads) {
     ASSERT_FALSE(source->ReadAt(8192, buffer));
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(FileSource, HeldReadsShareOneDescriptorUntilTheLastHoldEnds) {
+  TempFolder dir;
+  const auto image = Numbered(4096);
+  WriteFile(dir.Path() / "volume.img", image);
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
+  const std::size_t before = OpenDescriptors();
+  std::vector<std::uint8_t> buffer(512);
+  {
+    const HeldReads outer(source.get());
+    {
+      const HeldReads inner(source.get());
+      for (std::uint64_t offset = 0; offset < 4096; offset += 512) {
+        ASSERT_TRUE(source->ReadAt(offset, buffer));
+        ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), image.begin() + offset));
+      }
+      ASSERT_FALSE(source->ReadAt(100, buffer));
+      EXPECT_EQ(OpenDescriptors(), before + 1);
+    }
+    ASSERT_TRUE(source->ReadAt(0, buffer));
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// The held image shrinks to nothing as a device does when it goes away; it
+// comes back under the same name (a new file renamed over it).
+TEST(FileSource, HeldSourceThatWentAwayIsReopenedOnceAndFailsWhileItStaysAway) {
+  TempFolder dir;
+  const auto image = Numbered(4096);
+  const auto path = dir.Path() / "volume.img";
+  WriteFile(path, image);
+  const auto source = MakeFileSource(SourceLocation{path.string()});
+  const HeldReads held(source.get());
+  std::vector<std::uint8_t> buffer(512);
+  ASSERT_TRUE(source->ReadAt(0, buffer));
+
+  std::filesystem::resize_file(path, 0);
+  std::filesystem::remove(path);
+  EXPECT_FALSE(source->ReadAt(512, buffer));
+  EXPECT_FALSE(source->ReadAt(1024, buffer));
+
+  WriteFile(dir.Path() / "back.img", image);
+  std::filesystem::rename(dir.Path() / "back.img", path);
+  ASSERT_TRUE(source->ReadAt(1024, buffer));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), image.begin() + 1024));
+}
+
+// A FIFO would block an ordinary open until a writer comes; a socket cannot be
+// opened at all. Both are refused at once, as is a character device.
+TEST(FileSource, SourcesThatAreNotVolumesAreRefusedWithoutBlocking) {
+  TempFolder dir;
+  const auto fifo = dir.Path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {fifo.string(), std::string("/dev/null"), std::string("/dev/zero")}) {
+    const auto source = MakeFileSource(SourceLocation{path});
+    std::vector<std::uint8_t> buffer(512, 0xCC);
+    EXPECT_FALSE(source->ReadAt(0, buffer)) << path;
+    EXPECT_FALSE(source->Exists()) << path;
+    EXPECT_FALSE(IsVolumeSourcePath(path)) << path;
+    const HeldReads held(source.get());
+    EXPECT_FALSE(source->ReadAt(0, buffer)) << path;
+  }
+  EXPECT_TRUE(IsVolumeSourcePath("/proc/self/exe"));
 }
 
 }  // namespace

@@ -152,6 +152,18 @@ TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
   EXPECT_EQ(Folder("C:\\docs\\").Restored, 0);  // letter case counts
 }
 
+// Both commands read the volume through one handle for their whole run.
+TEST_F(Commands, EachCommandHoldsOneHandleForItsReads) {
+  Catalogue("C:\\Docs\\", "a.bin", Entry(AddFile(10000, {0x11, 0x03, 0x64, 0x00})));
+  source_->ClearLog();
+  EXPECT_EQ(Folder("C:\\").Restored, 1);
+  EXPECT_EQ(Restore("C:\\Docs\\", {{"a.bin", true}}).Restored, 1);
+  EXPECT_EQ(source_->HoldsBegun(), 2);
+  EXPECT_EQ(source_->HoldsInEffect(), 0);
+  EXPECT_FALSE(source_->Reads().empty());
+  EXPECT_EQ(source_->UnheldReads(), 0);
+}
+
 TEST_F(Commands, RestoreFolderOnTheDriveTakesAllAndKeepsRootFilesAtTheTop) {
   Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
   Catalogue("C:\\.\\", "root.txt", Entry(Named("root")));

@@ -1,0 +1,167 @@
+#include "bench/read_log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "engine/scan_observer.h"
+
+namespace kelvara::bench {
+namespace {
+
+class LoggingSource final : public platform::VolumeSource {
+ public:
+  LoggingSource(std::shared_ptr<platform::VolumeSource> source, ReadLog& log)
+      : source_(std::move(source)), log_(log) {}
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    log_.Add(byte_offset, buffer.size(), false);
+    return source_->ReadAt(byte_offset, buffer);
+  }
+  void BeginReads() const override { source_->BeginReads(); }
+  void EndReads() const override { source_->EndReads(); }
+  void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
+    log_.Add(byte_offset, length, true);
+    source_->WillRead(byte_offset, length);
+  }
+  bool Exists() const override { return source_->Exists(); }
+  std::string DisplayPath() const override { return source_->DisplayPath(); }
+  const platform::SourceLocation* Location() const override { return source_->Location(); }
+
+ private:
+  std::shared_ptr<platform::VolumeSource> source_;
+  ReadLog& log_;
+};
+
+// A device as its data sheet describes it.
+struct DeviceModel {
+  const char* Name;
+  double BytesPerSecond;  // sequential read
+  double AccessSeconds;   // one read that does not follow on from the one before (queue depth 1)
+  // A spinning disk passes over a short forward gap at its media rate rather
+  // than seeking; 0 for devices without heads.
+  std::uint64_t ReadThroughGap;
+};
+
+// Public data sheet figures:
+//   7200 rpm 3.5" desktop disk: about 190 MB/s sustained; 8.5 ms average seek plus 4.2 ms
+//   average rotational latency. A forward gap of up to 2 MiB is read through.
+//   SATA SSD (870 EVO class): 560 MB/s sequential read; 4 KiB random read at queue depth 1
+//   about 13 000 IOPS, so 77 us a read.
+//   NVMe SSD (980 PRO class, PCIe 4): 7 000 MB/s sequential read; 4 KiB random read at queue
+//   depth 1 about 22 000 IOPS, so 45 us a read.
+constexpr DeviceModel kModels[] = {
+    {"7200 rpm disk (190 MB/s, 12.7 ms access)", 190e6, 12.7e-3, std::uint64_t{2} << 20},
+    {"SATA SSD (560 MB/s, 77 us QD1 read)", 560e6, 77e-6, 0},
+    {"NVMe SSD (7000 MB/s, 45 us QD1 read)", 7000e6, 45e-6, 0},
+};
+
+// One read after another, each waiting for the last.
+double OneAtATime(const DeviceModel& model, const std::vector<LoggedRead>& reads) {
+  double seconds = 0;
+  std::uint64_t head = UINT64_MAX;
+  for (const LoggedRead& read : reads) {
+    if (read.Offset != head) {
+      const bool read_through = model.ReadThroughGap != 0 && head != UINT64_MAX &&
+                                read.Offset > head && read.Offset - head <= model.ReadThroughGap;
+      seconds += read_through ? static_cast<double>(read.Offset - head) / model.BytesPerSecond
+                              : model.AccessSeconds;
+    }
+    seconds += static_cast<double>(read.Bytes) / model.BytesPerSecond;
+    head = read.Offset + read.Bytes;
+  }
+  return seconds;
+}
+
+// Reads covered by advice cost nothing of their own (the device fetches the
+// advised stretches with large reads in flight, at its sequential rate); the
+// advice and the reads outside it are priced one at a time.
+double WithAdvice(const DeviceModel& model, const std::vector<LoggedRead>& entries) {
+  std::vector<LoggedRead> priced;
+  std::vector<LoggedRead> advised;
+  for (const LoggedRead& entry : entries) {
+    if (entry.Advice) {
+      advised.push_back(entry);
+      priced.push_back(entry);
+      continue;
+    }
+    const bool covered = std::any_of(advised.rbegin(), advised.rend(), [&](const LoggedRead& a) {
+      return entry.Offset >= a.Offset && entry.Offset + entry.Bytes <= a.Offset + a.Bytes;
+    });
+    if (!covered) {
+      priced.push_back(entry);
+    }
+  }
+  return OneAtATime(model, priced);
+}
+
+struct Counts {
+  std::uint64_t Requests = 0;
+  std::uint64_t Bytes = 0;
+  std::uint64_t Sequential = 0;
+};
+
+Counts CountReads(const std::vector<LoggedRead>& reads) {
+  Counts counts;
+  std::uint64_t head = UINT64_MAX;
+  for (const LoggedRead& read : reads) {
+    ++counts.Requests;
+    counts.Bytes += read.Bytes;
+    counts.Sequential += read.Offset == head ? 1 : 0;
+    head = read.Offset + read.Bytes;
+  }
+  return counts;
+}
+
+}  // namespace
+
+std::shared_ptr<platform::VolumeSource> MakeLoggingSource(
+    std::shared_ptr<platform::VolumeSource> source, ReadLog& log) {
+  return std::make_shared<LoggingSource>(std::move(source), log);
+}
+
+void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes) {
+  const auto phase_entries = [&log](engine::ScanPhase phase, bool with_advice) {
+    std::vector<LoggedRead> out;
+    for (const LoggedRead& entry : log.Entries()) {
+      if (entry.Phase == static_cast<int>(phase) && (with_advice || !entry.Advice)) {
+        out.push_back(entry);
+      }
+    }
+    return out;
+  };
+  const std::vector<LoggedRead> locate = phase_entries(engine::ScanPhase::Locating, false);
+  const std::vector<LoggedRead> locate_advised = phase_entries(engine::ScanPhase::Locating, true);
+  const std::vector<LoggedRead> load = phase_entries(engine::ScanPhase::Loading, false);
+  std::uint64_t advised_bytes = 0;
+  std::uint64_t advice_calls = 0;
+  for (const LoggedRead& entry : locate_advised) {
+    advised_bytes += entry.Advice ? entry.Bytes : 0;
+    advice_calls += entry.Advice ? 1 : 0;
+  }
+  std::printf(
+      "\nReads of the last scan\n\n| step | requests | bytes | sequential to the one before "
+      "|\n|---|---|---|---|\n");
+  for (const auto& [name, reads] :
+       {std::pair{"step 1: locate", &locate}, std::pair{"step 1: load", &load}}) {
+    const Counts counts = CountReads(*reads);
+    std::printf("| %s | %llu | %.1f MB | %llu |\n", name,
+                static_cast<unsigned long long>(counts.Requests),
+                static_cast<double>(counts.Bytes) / 1e6,
+                static_cast<unsigned long long>(counts.Sequential));
+  }
+  std::printf("| step 1: read-ahead advice | %llu | %.1f MB | |\n",
+              static_cast<unsigned long long>(advice_calls),
+              static_cast<double>(advised_bytes) / 1e6);
+  std::printf("\nThe same reads on paper (volume of %.0f MB)\n\n",
+              static_cast<double>(volume_bytes) / 1e6);
+  std::printf(
+      "| device | locate, one read at a time | locate with read-ahead advice | load | whole volume "
+      "in sequence |\n|---|---|---|---|---|\n");
+  for (const DeviceModel& model : kModels) {
+    std::printf("| %s | %.2f s | %.2f s | %.2f s | %.2f s |\n", model.Name,
+                OneAtATime(model, locate), WithAdvice(model, locate_advised),
+                OneAtATime(model, load), static_cast<double>(volume_bytes) / model.BytesPerSecond);
+  }
+}
+
+}  // namespace kelvara::bench

@@ -1,0 +1,17 @@
+// The boot-sector probe and the drive information of a volume whose first
+// sectors are outside bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/boot_sector.h"
+#include "engine/drive_info.h"
+#include "tests/fuzz/fuzz_volume.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kelvara::fuzz::FuzzVolume volume(std::vector<std::uint8_t>(data, data + size));
+  (void)kelvara::engine::ProbeBootSector(volume.session);
+  (void)kelvara::engine::DriveBoxChange(volume.session, "C:");
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Run lists of outside bytes, decoded from every start position.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "engine/data_runs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvara::engine;
+  const std::span<const std::uint8_t> bytes(data, size);
+  ScanObserver observer;
+  for (ImagePos q = 0; q <= size && q < 64; ++q) {
+    (void)DecodeDataRuns(bytes, q, observer);
+  }
+  (void)DecodeDataRuns(bytes, size + 1, observer);
+  return 0;
+}

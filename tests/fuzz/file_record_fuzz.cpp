@@ -1,0 +1,27 @@
+// The file record decoder (resident values and run lists) on a record of
+// outside bytes, at the start and at the end of the MFT image.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/file_record_decoder.h"
+#include "engine/mft_record.h"
+#include "engine/scan_session.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kelvara::engine;
+  ScanSession session;
+  session.MFTImage.assign(data, data + size);
+  session.MFTImageSize = static_cast<std::int32_t>(size);
+  ScanObserver observer;
+  for (std::size_t offset = 0; offset < size || offset == 0; offset += kRecordSize) {
+    (void)DecodeFileRecord(session, static_cast<std::int32_t>(offset), observer);
+    if (session.CurrentFile.DataResident &&
+        session.CurrentFile.ResidentData.size() <
+            static_cast<std::size_t>(session.CurrentFile.ResidentSize)) {
+      __builtin_trap();  // the value said to be there must be there
+    }
+  }
+  return 0;
+}

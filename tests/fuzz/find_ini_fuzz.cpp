@@ -1,0 +1,23 @@
+// find.ini of outside bytes loaded into the catalogue, then read back the
+// ways the scan and the results window read it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/find_catalog.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using kelvara::engine::FindCatalog;
+  FindCatalog catalog;
+  catalog.LoadFromText(std::string_view(reinterpret_cast<const char*>(data), size));
+  for (const std::string& section : catalog.ReadSections()) {
+    (void)catalog.SectionExists(section);
+    for (const std::string& key : catalog.ReadSection(section)) {
+      (void)catalog.ReadString(section, key, "");
+    }
+    catalog.WriteString(section, "Document.txt", "4096");
+  }
+  return 0;
+}
