@@ -62,11 +62,11 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
 // to the first miss. When tracking was cut short by Stop or Skip the sample at
 // hand may still be a hit, and the extent keeps it.
 [[nodiscard]] std::int64_t PlaceRunEnd(ScanSession& session, ScanObserver& observer,
-                                       std::int64_t sample, bool sample_hit) {
+                                       std::int64_t sample, bool sample_hit, std::int64_t stride) {
   if (sample_hit) {
     return sample + 1;
   }
-  for (std::int64_t cluster = sample - kSampleStride + 1; cluster < sample; ++cluster) {
+  for (std::int64_t cluster = sample - stride + 1; cluster < sample; ++cluster) {
     if (!PumpAndContinue(session, observer)) {
       // Nothing more is read; the clusters up to the ending sample are kept,
       // which loses no record of the run.
@@ -109,7 +109,7 @@ std::int32_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int3
   return ClampToInt32(probe + 1);
 }
 
-void LocateMFT(ScanSession& session, ScanObserver& observer) {
+void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
   observer.Log("MFT clusters:");
   session.Extents.clear();
 
@@ -119,7 +119,10 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     return;
   }
   const std::int64_t last_sample = cluster_count - 1;
-  std::int64_t sample = static_cast<std::int64_t>(session.Geometry.MFTStart) - kSampleStride;
+  const bool every_cluster = mode == LocateMode::EveryCluster;
+  const std::int64_t stride = every_cluster ? 1 : kSampleStride;
+  std::int64_t sample =
+      (every_cluster ? 0 : static_cast<std::int64_t>(session.Geometry.MFTStart)) - stride;
   // The percentage counts absolute cluster numbers, not samples taken.
   StepProgress progress(1, cluster_count);
 
@@ -127,23 +130,24 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     if (!PumpAndContinue(session, observer)) {
       sample = last_sample;  // this iteration's sample is the last one
     }
-    sample += kSampleStride;
+    sample += stride;
     progress.At(sample, observer);
 
     if (ReadCluster(session, sample) != Sample::Start) {
       continue;
     }
     // A sample that starts a run is readable, so it is a valid cluster number.
-    const std::int32_t start = CalcCluster(session, observer, ClampToInt32(sample));
+    const std::int32_t start =
+        every_cluster ? ClampToInt32(sample) : CalcCluster(session, observer, ClampToInt32(sample));
     Sample current = Sample::Miss;
     bool go_on = true;
     do {
       go_on = PumpAndContinue(session, observer);
-      sample += kSampleStride;
+      sample += stride;
       current = ReadCluster(session, sample);
     } while (IsHit(current) && go_on);
 
-    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current));
+    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current), stride);
     RecordExtent(session, observer, start, end);
   }
 }

@@ -22,7 +22,12 @@ inline constexpr int kBackOffMisses = 4;
 // an extent of session.Extents (emptied first). Reports "MFT clusters:" and
 // one "Start cluster S, clusters: N" line per extent, and the step-1
 // percentage. Ends early, after one more sample, when Stop or Skip arrives.
-void LocateMFT(ScanSession& session, ScanObserver& observer);
+// With every_cluster, the last resort of a scan that found nothing: every
+// cluster from cluster 0 on is probed, a run starting at the first cluster
+// that begins with "FI" and ending at the first miss, so that even a small
+// old MFT between two samples, or one before MFTStart, is found.
+enum class LocateMode { Sampled, EveryCluster };
+void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode = LocateMode::Sampled);
 
 // Backs off from cluster, two clusters at a time, until four probes missed the
 // signature bytes (or Stop/Skip arrived), and returns one past the last probe.

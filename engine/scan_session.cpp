@@ -8,6 +8,7 @@ void ResetForScan(ScanSession& session) {
   session.Folders.Clear();
   session.Tree.Clear();
   session.FilesFound = 0;
+  session.Records.Clear();
 }
 
 }  // namespace kelvara::engine

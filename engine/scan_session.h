@@ -11,6 +11,7 @@
 #include "engine/folder_list.h"
 #include "engine/folder_tree.h"
 #include "engine/mft_file.h"
+#include "engine/record_index.h"
 #include "engine/volume_geometry.h"
 #include "platform/date_time.h"
 #include "platform/drive_table.h"
@@ -34,6 +35,9 @@ struct ScanSession {
   std::vector<MFTExtent> Extents;
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
   std::int32_t MFTImageSize = 0;
+  // Record numbers to image positions, built when a file's attribute list is
+  // first followed.
+  RecordIndex Records;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +162,167 @@ TEST(RealVolume, EverySurvivingFileComesBackIdenticalAtItsPath) {
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
   EXPECT_EQ(found, written.size());
+}
+
+// One volume holding every kind of file whose bytes the old restore lost:
+// attribute lists, sparse files, compressed files, named streams, awkward
+// names, hard links and a deep path of long folder names.
+TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBack) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 40, 4096, why);
+  ASSERT_TRUE(volume) << why;
+
+  FileMap expected;  // restored path -> contents
+  std::string deep_path;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        auto put = [&](const fs::path& path, const Bytes& bytes) {
+          fs::create_directories(path.parent_path());
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+        };
+        // Clusters written in random order: every cluster is a run of its
+        // own, far more than one record holds, so $DATA moves into extension
+        // records behind an attribute list.
+        {
+          constexpr std::size_t kChunk = 4096;
+          constexpr std::size_t kChunks = 1500;
+          const Bytes big = Random(kChunk * kChunks - 100, 11);
+          std::vector<std::size_t> order(kChunks);
+          for (std::size_t i = 0; i < kChunks; ++i) {
+            order[i] = i;
+          }
+          std::shuffle(order.begin(), order.end(), std::mt19937(12));
+          fs::create_directories(root / "Frag");
+          const int fd = ::open((root / "Frag/listed.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+          ASSERT_GE(fd, 0);
+          for (const std::size_t i : order) {
+            const std::size_t at = i * kChunk;
+            const std::size_t n = std::min(kChunk, big.size() - at);
+            ASSERT_EQ(::pwrite(fd, big.data() + at, n, static_cast<off_t>(at)),
+                      static_cast<ssize_t>(n));
+          }
+          ::close(fd);
+          expected["Frag/listed.bin"] = big;
+        }
+        // Sparse: holes at the start, in the middle and at the end.
+        {
+          Bytes sparse(1 << 20, 0);
+          const Bytes a = Random(70000, 13);
+          const Bytes b = Random(90000, 14);
+          std::copy(a.begin(), a.end(), sparse.begin() + 200000);
+          std::copy(b.begin(), b.end(), sparse.begin() + 600000);
+          fs::create_directories(root / "Sparse");
+          const int fd = ::open((root / "Sparse/holes.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, a.data(), a.size(), 200000), static_cast<ssize_t>(a.size()));
+          ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 600000), static_cast<ssize_t>(b.size()));
+          ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(sparse.size())), 0);
+          ::close(fd);
+          expected["Sparse/holes.bin"] = sparse;
+        }
+        // Compressed: files made in a folder that carries the compression
+        // attribute (FILE_ATTRIBUTE_COMPRESSED, big-endian).
+        {
+          fs::create_directories(root / "Zip");
+          const std::uint8_t compressed[4] = {0x00, 0x00, 0x08, 0x00};
+          ASSERT_EQ(::setxattr((root / "Zip").c_str(), "system.ntfs_attrib_be", compressed,
+                               sizeof compressed, 0),
+                    0)
+              << std::strerror(errno);
+          std::string text;
+          for (int i = 0; text.size() < 300000; ++i) {
+            text +=
+                "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\n";
+          }
+          const Bytes text_bytes(text.begin(), text.end());
+          const std::map<std::string, Bytes> files = {
+              {"text.txt", text_bytes},
+              {"random.bin", Random(100000, 15)},
+              {"zeros.bin", Bytes(200000, 0)},
+              {"one unit.txt", Bytes(text_bytes.begin(), text_bytes.begin() + 65536)},
+              {"one unit and a byte.txt", Bytes(text_bytes.begin(), text_bytes.begin() + 65537)},
+          };
+          for (const auto& [name, bytes] : files) {
+            put(root / "Zip" / name, bytes);
+            expected["Zip/" + name] = bytes;
+          }
+        }
+        // A named stream: the file is its unnamed data; the stream goes
+        // beside it.
+        {
+          const Bytes main = Random(9000, 16);
+          const Bytes stream = Random(5000, 17);
+          put(root / "Streams/doc.txt", main);
+          put(root / "Streams/doc.txt:extra", stream);
+          expected["Streams/doc.txt"] = main;
+          expected["Streams/doc.txt:extra"] = stream;
+        }
+        // Names.
+        {
+          const Bytes emoji = Random(3000, 18);
+          put(root / "Names/smile \xF0\x9F\x98\x80.txt", emoji);
+          expected["Names/smile \xF0\x9F\x98\x80.txt"] = emoji;
+          const Bytes equals = Random(3100, 19);
+          put(root / "Names/x=y=z.txt", equals);
+          expected["Names/xy_z.txt"] = equals;
+          const Bytes backslash = Random(3200, 20);
+          put(root / "Names/back\\slash.txt", backslash);
+          expected["Names/back\\slash.txt"] = backslash;
+          put(root / "Names/Twin.txt", Random(3300, 21));
+          put(root / "Names/twin.txt", Random(3400, 22));
+        }
+        // A hard link: the file under both its names.
+        {
+          const Bytes linked = Random(6000, 23);
+          put(root / "Links/a.txt", linked);
+          fs::create_directories(root / "Links/Other");
+          fs::create_hard_link(root / "Links/a.txt", root / "Links/Other/b.txt");
+          expected["Links/a.txt"] = linked;
+          expected["Links/Other/b.txt"] = linked;
+        }
+        // 30 nested folders with long names.
+        {
+          fs::path deep = root / "Deep";
+          deep_path = "Deep";
+          for (int i = 0; i < 30; ++i) {
+            const std::string name =
+                "Folder number " + std::to_string(i) + " with a rather long name to fill the path";
+            deep /= name;
+            deep_path += "/" + name;
+          }
+          const Bytes bytes = Random(700, 24);
+          put(deep / "bottom.txt", bytes);
+          expected[deep_path + "/bottom.txt"] = bytes;
+        }
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({kCli, "restore", volume->Image().string(), destination.string(), "--streams"},
+                 &out),
+      0)
+      << out;
+  const FileMap restored = FilesBelow(destination);
+  for (const auto& [path, bytes] : expected) {
+    const auto it = restored.find(path);
+    if (it == restored.end()) {
+      ADD_FAILURE() << path << " was not restored\n" << out;
+      continue;
+    }
+    EXPECT_TRUE(it->second == bytes)
+        << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
+  }
+  // The case twins: both kept, one under a distinct name.
+  EXPECT_EQ(restored.count("Names/Twin.txt") + restored.count("Names/twin.txt"), 1u);
+  EXPECT_EQ(restored.count("Names/Twin (2).txt") + restored.count("Names/twin (2).txt"), 1u);
 }
 
 TEST(CommandLine, CtrlCStopsTheScan) {
