@@ -16,10 +16,15 @@ constexpr int kBarWidth = 30;
 // Plain lines are written at every tenth of a step.
 constexpr int kLineEvery = 10;
 
+// "[####------]": written into one string of its final length (GCC 12 at -O3
+// warns falsely about overlapping copies in "[" + std::string(...)).
 std::string Bar(int percent) {
-  const int filled = std::clamp(percent, 0, 100) * kBarWidth / 100;
-  return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-         std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "]";
+  const auto filled = static_cast<std::size_t>(std::clamp(percent, 0, 100) * kBarWidth / 100);
+  std::string bar(static_cast<std::size_t>(kBarWidth) + 2, '-');
+  bar.front() = '[';
+  bar.replace(1, filled, filled, '#');
+  bar.back() = ']';
+  return bar;
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
       std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
       if (!run.Hole) {
         const std::int64_t sector = ClusterToSector(session, std::int64_t{run.StartCluster} + i);
-        if (sector < 0 || sector > UINT32_MAX ||
-            !ReadSectors(session, static_cast<std::uint32_t>(sector), cluster.data(),
+        if (!ReadSectors(session, static_cast<std::uint64_t>(sector), cluster.data(),
                          static_cast<std::int32_t>(cluster_bytes))) {
           whole = false;
         }

@@ -104,7 +104,7 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
 
 }  // namespace
 
-bool DecodeFileRecord(ScanSession& session, std::int32_t offset, ScanObserver& observer,
+bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& observer,
                       std::string_view stream) {
   TMFTFile& file = session.CurrentFile;
   file.RunList.clear();
@@ -143,7 +143,7 @@ bool DecodeFileRecord(ScanSession& session, std::int32_t offset, ScanObserver& o
   return true;
 }
 
-std::vector<std::string> NamedStreams(ScanSession& session, std::int32_t offset,
+std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
                                       ScanObserver& observer) {
   std::vector<std::string> names;
   if (offset < 0 || !InBounds(session.MFTImage, static_cast<ImagePos>(offset), kRecordSize)) {

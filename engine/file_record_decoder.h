@@ -34,11 +34,11 @@ namespace kelvara::engine {
 // The observer processes pending messages once per attribute and once per run
 // header; no flag is tested. Returns false, with only the first outputs set,
 // when the record does not lie wholly inside the image.
-[[nodiscard]] bool DecodeFileRecord(ScanSession& session, std::int32_t offset,
+[[nodiscard]] bool DecodeFileRecord(ScanSession& session, std::int64_t offset,
                                     ScanObserver& observer, std::string_view stream = {});
 
 // The names of the file's named $DATA streams (UTF-8), in record order.
-[[nodiscard]] std::vector<std::string> NamedStreams(ScanSession& session, std::int32_t offset,
+[[nodiscard]] std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
                                                     ScanObserver& observer);
 
 }  // namespace kelvara::engine

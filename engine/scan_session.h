@@ -20,8 +20,8 @@ namespace kelvara::engine {
 
 // A located run of MFT clusters.
 struct MFTExtent {
-  std::int32_t StartCluster = 0;
-  std::int32_t Clusters = 0;
+  std::int64_t StartCluster = 0;
+  std::int64_t Clusters = 0;
 };
 
 struct ScanSession {
@@ -34,7 +34,7 @@ struct ScanSession {
   std::vector<std::uint8_t> ClusterBuffer;
   std::vector<MFTExtent> Extents;
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
-  std::int32_t MFTImageSize = 0;
+  std::int64_t MFTImageSize = 0;
   // Record numbers to image positions, built when a file's attribute list is
   // first followed.
   RecordIndex Records;

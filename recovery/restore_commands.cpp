@@ -39,7 +39,7 @@ std::optional<platform::OutputFolder> OpenDestination(const std::string& destina
 // Writes each named stream of the file at offset beside written_name as
 // "NAME:STREAM"; false when the command has to stop (a failed write).
 bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& folder,
-                    std::string_view written_name, std::int32_t offset, const bool& results_busy,
+                    std::string_view written_name, std::int64_t offset, const bool& results_busy,
                     RestoreObserver& observer, RestoreSummary& summary) {
   for (const std::string& stream : engine::NamedStreams(session, offset, observer)) {
     const std::string name = std::string(written_name) + ":" + stream;
@@ -63,7 +63,7 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
 
 // Writes one entry; false when the command has to stop (a failed write).
 bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
-                  std::string_view name, std::string_view fallback, std::int32_t offset,
+                  std::string_view name, std::string_view fallback, std::int64_t offset,
                   bool count_empty, const bool& results_busy, RestoreObserver& observer,
                   RestoreSummary& summary, bool with_progress, const RestoreOptions& options) {
   std::optional<platform::OutputFile> file =
@@ -198,7 +198,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
       shown = percent;
       observer.Progress(percent);
     }
-    const std::int32_t offset =
+    const std::int64_t offset =
         UsableRecordOffset(session, session.Catalog.ReadString(section, row.Caption, ""));
     if (offset == 0) {
       continue;
@@ -244,7 +244,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
         summary.Cancelled = true;
         break;
       }
-      const std::int32_t offset =
+      const std::int64_t offset =
           UsableRecordOffset(session, session.Catalog.ReadString(section, key, ""));
       if (offset == 0) {
         continue;

@@ -1,5 +1,7 @@
 #include "shell/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace kelvara::shell {
@@ -36,7 +38,30 @@ Settings ReadSettings(const platform::Registry& registry) {
     ReadOrCreate(registry, flag.Name, kFlagDefault,
                  [&](std::int32_t value) { settings.*flag.Member = value != 0; });
   }
+  for (const SettingAddressInfo& address : kSettingAddresses) {
+    if (!registry.ValueExists(RegistryRoot::CurrentUser, kProgramKey, address.Name)) {
+      registry.RegWriteString(RegistryRoot::CurrentUser, kProgramKey, address.Name,
+                              address.Default);
+      continue;
+    }
+    std::string text = registry.RegReadString(RegistryRoot::CurrentUser, kProgramKey, address.Name);
+    if (!text.empty()) {
+      settings.*address.Member = std::move(text);
+    }
+  }
   return settings;
+}
+
+std::string MailtoAddress(std::string_view mail) {
+  constexpr std::string_view kScheme = "mailto:";
+  const bool has_scheme =
+      mail.size() >= kScheme.size() &&
+      std::equal(kScheme.begin(), kScheme.end(), mail.begin(),
+                 [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  if (has_scheme) {
+    return std::string{mail};
+  }
+  return std::string{kScheme} + std::string{mail};
 }
 
 void ClearSettingFlag(const platform::Registry& registry, Settings& settings, SettingFlag flag) {

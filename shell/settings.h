@@ -1,16 +1,33 @@
 #pragma once
-// The program's five settings in the user's store, key "SOFTWARE\Orvenix\Kelvara".
-// They are read once at start-up, where a missing value is written with its
-// default so that every value exists afterwards. The hint and promotion windows
-// only ever clear their flag; deleting a value brings its window back.
+// The program's settings in the user's store, key "SOFTWARE\Orvenix\Kelvara":
+// five numbers (the language and four window flags) and four addresses (the
+// About window's links and the promotion windows' download links). They are
+// read once at start-up, where a missing value is written with its default so
+// that every value exists afterwards. The hint and promotion windows only ever
+// clear their flag; deleting a value brings its window back or its address
+// back to the default.
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/qt/registry.h"
 
 namespace kelvara::shell {
+
+// The addresses a fresh store gets: placeholders on the maker's own domain
+// under the reserved ".example" top level, to be set by whoever ships the
+// program. The support address is a mail address; MailtoAddress makes the
+// "mailto:" address the About window opens from it.
+namespace default_address {
+inline constexpr std::string_view kHomePage = "https://www.orvenix.example/";
+inline constexpr std::string_view kSupportMail = "support@orvenix.example";
+inline constexpr std::string_view kBrisquelDownload =
+    "https://www.orvenix.example/download/brisquel/";
+inline constexpr std::string_view kLumivexDownload =
+    "https://www.orvenix.example/download/lumivex/";
+}  // namespace default_address
 
 struct Settings {
   int Language = 1;      // 3 sets the results window's button labels to font size 8
@@ -18,6 +35,12 @@ struct Settings {
   bool Hint2 = true;     // second hint window when a scan ends with results
   bool Brisquel = true;  // first promotion window when the main window closes
   bool Lumivex = true;   // second promotion window at that close
+  // The About window's links: shown as text and opened when clicked.
+  std::string HomePage{default_address::kHomePage};
+  std::string SupportMail{default_address::kSupportMail};
+  // The download links of the two promotion windows.
+  std::string BrisquelDownload{default_address::kBrisquelDownload};
+  std::string LumivexDownload{default_address::kLumivexDownload};
 };
 
 enum class SettingFlag { Hint1, Hint2, Brisquel, Lumivex };
@@ -49,11 +72,37 @@ static_assert([] {
 
 inline constexpr std::string_view kLanguageValue = "Language";
 
-// Reads the five values in the order Language, Hint1, Hint2, Brisquel,
-// Lumivex. A value that exists is read as an integer (a flag is true when it
-// is not 0); a missing value is written as the integer default (1). A value
-// that does not read as an integer keeps its default and is left as it is. A
-// store that cannot be read or written leaves the defaults in effect.
+enum class SettingAddress { HomePage, SupportMail, BrisquelDownload, LumivexDownload };
+
+// The four addresses, stored as texts, in the order they are read: value
+// name, member and default.
+struct SettingAddressInfo {
+  SettingAddress Address;
+  std::string_view Name;
+  std::string Settings::*Member;
+  std::string_view Default;
+};
+inline const std::array<SettingAddressInfo, 4> kSettingAddresses = {{
+    {SettingAddress::HomePage, "HomePage", &Settings::HomePage, default_address::kHomePage},
+    {SettingAddress::SupportMail, "SupportMail", &Settings::SupportMail,
+     default_address::kSupportMail},
+    {SettingAddress::BrisquelDownload, "BrisquelDownload", &Settings::BrisquelDownload,
+     default_address::kBrisquelDownload},
+    {SettingAddress::LumivexDownload, "LumivexDownload", &Settings::LumivexDownload,
+     default_address::kLumivexDownload},
+}};
+
+// The "mailto:" address of a mail address; one that already is such an
+// address is returned as it is.
+[[nodiscard]] std::string MailtoAddress(std::string_view mail);
+
+// Reads the values in the order Language, Hint1, Hint2, Brisquel, Lumivex,
+// then the addresses in the order of kSettingAddresses. A number that exists
+// is read as an integer (a flag is true when it is not 0); a missing one is
+// written as the integer default (1). An address that exists is read as a
+// text; a missing one is written as its default text. A value that does not
+// read as its kind (and an empty address) keeps its default and is left as it
+// is. A store that cannot be read or written leaves the defaults in effect.
 [[nodiscard]] Settings ReadSettings(const platform::Registry& registry);
 
 // Writes 0 for the flag at once and clears it in memory, so the window stays

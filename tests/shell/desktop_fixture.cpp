@@ -23,8 +23,10 @@ TestDesktop::TestDesktop() {
                         viewer_ +
                         "\" %f\n"
                         "MimeType=" +
-                        kMimeType + ";\n");
+                        kMimeType + ";" + kCompiledHelpType + ";\n");
   folder_.WriteFile("config/mimeapps.list", std::string{"[Default Applications]\n"} + kMimeType +
+                                                "=kelvara-test-viewer.desktop\n" +
+                                                kCompiledHelpType +
                                                 "=kelvara-test-viewer.desktop\n");
   setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);

@@ -1,9 +1,9 @@
 #pragma once
 // A desktop of the test's own: XDG_DATA_HOME and XDG_CONFIG_HOME point into a
 // temporary folder that holds one application, "Kelvara Test Viewer", set as
-// the default for a made-up MIME type. The desktop's application lookup reads
-// these variables once per process, so main() builds this before anything
-// else runs; no test depends on what the machine has installed.
+// the default for a made-up MIME type and for the compiled help's type. The desktop's application
+// lookup reads these variables once per process, so main() builds this before anything else runs;
+// no test depends on what the machine has installed.
 
 #include <memory>
 #include <string>
@@ -15,6 +15,8 @@ namespace kelvara::testing {
 class TestDesktop {
  public:
   static constexpr const char* kMimeType = "application/x-kelvara-test";
+  // The type of ".chm" files in the shared MIME database.
+  static constexpr const char* kCompiledHelpType = "application/vnd.ms-htmlhelp";
 
   TestDesktop();
 

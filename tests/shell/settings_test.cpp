@@ -104,6 +104,35 @@ TEST_F(SettingsTest, ClearingAFlagWritesItAtOnce) {
   EXPECT_FALSE(ReadSettings(registry_).Brisquel) << "and at the next start";
 }
 
+TEST_F(SettingsTest, TheAddressesAreCreatedAsTextsAndReadBack) {
+  const Settings first = ReadSettings(registry_);
+  for (const SettingAddressInfo& address : kSettingAddresses) {
+    EXPECT_EQ(first.*address.Member, address.Default) << address.Name;
+    EXPECT_EQ(registry_.RegReadString(kUser, kProgramKey, address.Name), address.Default)
+        << address.Name;
+    // Placeholders on the maker's own reserved domain, never a real site.
+    EXPECT_NE(address.Default.find("orvenix.example"), std::string_view::npos) << address.Name;
+  }
+  EXPECT_EQ(first.HomePage, "https://www.orvenix.example/");
+  EXPECT_EQ(MailtoAddress(first.SupportMail), "mailto:support@orvenix.example");
+
+  registry_.RegWriteString(kUser, kProgramKey, "HomePage", "https://kelvara.test/start, page 2");
+  registry_.RegWriteString(kUser, kProgramKey, "SupportMail", "");
+  registry_.WriteInteger(kUser, kProgramKey, "LumivexDownload", 7);
+  const Settings settings = ReadSettings(registry_);
+  EXPECT_EQ(settings.HomePage, "https://kelvara.test/start, page 2");
+  EXPECT_EQ(settings.SupportMail, default_address::kSupportMail) << "an empty address";
+  EXPECT_EQ(settings.LumivexDownload, default_address::kLumivexDownload) << "not a text";
+  EXPECT_EQ(settings.BrisquelDownload, default_address::kBrisquelDownload);
+  EXPECT_EQ(registry_.ReadInteger(kUser, kProgramKey, "LumivexDownload"), 7) << "left as it is";
+}
+
+TEST(SettingsAddress, MailtoAddress) {
+  EXPECT_EQ(MailtoAddress("help@kelvara.test"), "mailto:help@kelvara.test");
+  EXPECT_EQ(MailtoAddress("mailto:help@kelvara.test"), "mailto:help@kelvara.test");
+  EXPECT_EQ(MailtoAddress("MAILTO:help@kelvara.test"), "MAILTO:help@kelvara.test");
+}
+
 TEST(SettingsStore, AStoreThatCannotBeUsedLeavesTheDefaults) {
   TempFolder temp;
   // The store's folder is taken by a file, so nothing can be written there.

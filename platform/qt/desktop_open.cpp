@@ -1,0 +1,18 @@
+#include "platform/qt/desktop_open.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
+
+namespace kelvara::platform {
+
+void ShellOpen(std::string_view target) {
+  if (target.empty()) {
+    return;
+  }
+  const QString text = QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()));
+  const QUrl url = target.front() == '/' ? QUrl::fromLocalFile(text) : QUrl(text);
+  QDesktopServices::openUrl(url);  // the outcome is not checked
+}
+
+}  // namespace kelvara::platform
