@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -184,30 +185,6 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
               .write(reinterpret_cast<const char*>(bytes.data()),
                      static_cast<std::streamsize>(bytes.size()));
         };
-        // Clusters written in random order: every cluster is a run of its
-        // own, far more than one record holds, so $DATA moves into extension
-        // records behind an attribute list.
-        {
-          constexpr std::size_t kChunk = 4096;
-          constexpr std::size_t kChunks = 1500;
-          const Bytes big = Random(kChunk * kChunks - 100, 11);
-          std::vector<std::size_t> order(kChunks);
-          for (std::size_t i = 0; i < kChunks; ++i) {
-            order[i] = i;
-          }
-          std::shuffle(order.begin(), order.end(), std::mt19937(12));
-          fs::create_directories(root / "Frag");
-          const int fd = ::open((root / "Frag/listed.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-          ASSERT_GE(fd, 0);
-          for (const std::size_t i : order) {
-            const std::size_t at = i * kChunk;
-            const std::size_t n = std::min(kChunk, big.size() - at);
-            ASSERT_EQ(::pwrite(fd, big.data() + at, n, static_cast<off_t>(at)),
-                      static_cast<ssize_t>(n));
-          }
-          ::close(fd);
-          expected["Frag/listed.bin"] = big;
-        }
         // Sparse: holes at the start, in the middle and at the end.
         {
           Bytes sparse(1 << 20, 0);
@@ -297,6 +274,56 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           const Bytes bytes = Random(700, 24);
           put(deep / "bottom.txt", bytes);
           expected[deep_path + "/bottom.txt"] = bytes;
+        }
+        // Written last, when the only free clusters left are single ones
+        // between one-cluster files: every cluster is a run of its own, far
+        // more than one record holds, so $DATA moves into extension records
+        // behind an attribute list. The fillers are deleted afterwards.
+        {
+          constexpr std::uint64_t kCluster = 4096;
+          constexpr std::uint64_t kGaps = 1400;
+          const fs::path fill = root / "Fill";
+          fs::create_directories(fill);
+          // The MFT grown first in one piece, while the volume still has
+          // room: grown between the one-cluster files it would lie in
+          // fragments of 4 clusters, which sampling every tenth cluster
+          // misses.
+          constexpr int kRecords = 4000;
+          for (int i = 0; i < kRecords; ++i) {
+            std::ofstream(fill / ("e" + std::to_string(i)));
+          }
+          for (int i = 0; i < kRecords; ++i) {
+            fs::remove(fill / ("e" + std::to_string(i)));
+          }
+          struct statvfs space {};
+          ASSERT_EQ(::statvfs(root.c_str(), &space), 0);
+          const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+          ASSERT_GT(free_bytes, 2 * kGaps * kCluster + (4u << 20));
+          // Most of the free space in one file, 2 MiB of it left to the
+          // one-cluster files as well.
+          put(fill / "most", Bytes(free_bytes - 2 * kGaps * kCluster - (2u << 20), 0));
+          const Bytes one(kCluster, 'x');
+          int count = 0;
+          for (;; ++count) {
+            std::ofstream file(fill / std::to_string(count), std::ios::binary);
+            if (!file.write(reinterpret_cast<const char*>(one.data()),
+                            static_cast<std::streamsize>(one.size()))
+                     .flush()) {
+              break;
+            }
+          }
+          for (int i = 0; i < count; i += 2) {
+            fs::remove(fill / std::to_string(i));
+          }
+          ASSERT_EQ(::statvfs(root.c_str(), &space), 0);
+          ASSERT_GT(space.f_bavail, 1000u) << count << " one-cluster files";
+          // A quarter of the gaps left for the extension records and the
+          // MFT clusters they need.
+          const Bytes big = Random(space.f_bavail * 3 / 4 * kCluster - 100, 11);
+          put(root / "Frag/listed.bin", big);
+          ASSERT_EQ(fs::file_size(root / "Frag/listed.bin"), big.size());
+          expected["Frag/listed.bin"] = big;
+          fs::remove_all(fill);
         }
       },
       why))
