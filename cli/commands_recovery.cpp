@@ -33,6 +33,7 @@ struct Options {
   std::string Format = "tree";
   std::optional<std::string> Folder;
   std::vector<std::string> Files;
+  bool Streams = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -49,6 +50,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (options_ended || !StartsWithDash(arg)) {
       options.Positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--streams" && allowed.count(arg) > 0) {
+      options.Streams = true;
       continue;
     }
     std::string name = arg;
@@ -186,7 +191,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args, {"--folder", "--file"}, options, io, exit_code)) {
+  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams"}, options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() < 2) {
@@ -236,8 +241,10 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   bool busy = false;
   RestoreProgress progress(busy, io.Err, platform::StandardErrorIsTerminal());
   recovery::RestoreSummary summary;
+  const recovery::RestoreOptions restore_options{options.Streams};
   if (options.Files.empty()) {
-    summary = recovery::RestoreFolder(session, section, destination, busy, progress);
+    summary =
+        recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);
   } else {
     std::vector<recovery::RestoreRow> rows;
     std::set<std::string> wanted(options.Files.begin(), options.Files.end());
@@ -251,7 +258,8 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     if (std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.Checked; })) {
       return Fail(io, kExitNothingFound, "none of the files named was found");
     }
-    summary = recovery::RestoreFiles(session, section, rows, destination, busy, progress);
+    summary = recovery::RestoreFiles(session, section, rows, destination, busy, progress,
+                                     restore_options);
   }
   progress.Finish();
 
@@ -263,9 +271,14 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     io.Out << "Files renamed: " << summary.Renamed
            << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
   }
+  if (summary.StreamsRestored > 0) {
+    io.Err << "kelvara-cli: " << summary.StreamsRestored
+           << " named streams written beside their files as NAME:STREAM\n";
+  }
   if (summary.WithUnreadableParts > 0) {
     io.Err << "kelvara-cli: " << summary.WithUnreadableParts
-           << " files have parts that could not be read from the volume; those bytes are "
+           << " files are incomplete (parts that could not be read from the volume, extension "
+              "records no longer in the MFT, or damaged compression units); those bytes are "
               "zeros:\n";
     for (const std::string& path : summary.FilesWithGaps) {
       io.Err << "  " << recovery::PrintableText(path) << "\n";
@@ -320,9 +333,10 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 constexpr Command kCommands[] = {
     {"scan", "DRIVE|SOURCE [--format tree|csv|body] [SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file)", ScanCommand},
-    {"restore", "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [SOURCE...]",
+    {"restore",
+     "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
-     "one folder",
+     "one folder; --streams also writes each named stream beside its file as NAME:STREAM",
      RestoreCommand},
     {"demo", "IMAGE", "write a small demo volume that was formatted by accident", DemoCommand},
 };

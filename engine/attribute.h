@@ -16,6 +16,7 @@ namespace attribute_field {
 constexpr ImagePos kType = 0;            // 32-bit type; the walk reads byte 0 only
 constexpr ImagePos kLength = 4;          // 32-bit length; the walk reads the low 16 bits
 constexpr ImagePos kNonResident = 8;     // 0: the value is inside the record
+constexpr ImagePos kNameLength = 9;      // the attribute's name length; 0: unnamed
 constexpr ImagePos kValueLength = 16;    // resident: 32-bit value length
 constexpr ImagePos kValueOffset = 20;    // resident: 16-bit offset of the value
 constexpr ImagePos kRunListOffset = 32;  // non-resident: 16-bit offset of the run list
@@ -27,6 +28,7 @@ constexpr ImagePos kResidentValue =
 // Type bytes the record walk notes.
 namespace attribute_type {
 constexpr std::uint8_t kStandardInformation = 0x10;
+constexpr std::uint8_t kAttributeList = 0x20;
 constexpr std::uint8_t kFileName = 0x30;
 constexpr std::uint8_t kData = 0x80;
 constexpr std::uint8_t kIndexRoot = 0x90;

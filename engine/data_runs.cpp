@@ -64,7 +64,7 @@ std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePo
     const std::uint8_t header = bytes[static_cast<std::size_t>(q)];
     const unsigned count_size = header & 0x0F;
     const unsigned offset_size = header >> 4;
-    if (count_size == 0 || offset_size == 0) {
+    if (count_size == 0) {
       return runs;
     }
     const std::uint64_t entry_size = 1 + count_size + offset_size;
@@ -73,7 +73,9 @@ std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePo
     }
     const std::int64_t count = ReadCount(bytes, q + 1, count_size);
     std::int64_t delta = 0;
-    if (ReadDelta(bytes, q + 1 + count_size, offset_size, delta)) {
+    if (offset_size == 0) {
+      runs.push_back(DataRun{0, count, true});
+    } else if (ReadDelta(bytes, q + 1 + count_size, offset_size, delta)) {
       start += static_cast<std::uint64_t>(delta);
       runs.push_back(DataRun{static_cast<std::int64_t>(start), count});
     }

@@ -23,13 +23,18 @@ namespace kelvara::engine {
 struct DataRun {
   std::int64_t StartCluster = 0;
   std::int64_t Clusters = 0;
+  // A hole: no clusters on the volume, the run reads as zeros (a sparse run,
+  // or a range whose extension record could not be found).
+  bool Hole = false;
   bool operator==(const DataRun&) const = default;
 };
 
 // Decodes the run list that starts at position q of bytes. The list ends at a
-// header of 0, at a header whose count or offset field has size 0 (a hole: no
-// run at or after it is stored), or at an entry whose fields would reach past
-// the end of bytes (pass the record's bytes so the list never leaves it).
+// header of 0, at a header whose count field has size 0, or at an entry whose
+// fields would reach past the end of bytes (pass the record's bytes so the
+// list never leaves it). An entry with an offset field of size 0 is a hole: it
+// is stored with Hole set and StartCluster 0, the running start unchanged, and
+// decoding goes on (the data after a hole keeps its place in the file).
 //   - A count of 2^63 or more cannot be a cluster count and is stored as 0.
 //   - An offset of 2^64 - 1 or more cannot be read: that entry is passed over
 //     (nothing stored, the running start unchanged) and decoding goes on.

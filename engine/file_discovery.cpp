@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/attribute.h"
+#include "engine/file_attributes.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
 #include "engine/standard_information.h"
@@ -36,14 +37,12 @@ class PathWalker {
 
   // See BuildFolderPath. The walk depends only on the folder lists, so it is
   // done here without pumping; the caller pumps once per step afterwards.
-  FolderPath Build(const ScanSession& session, std::int64_t parent_number,
-                   std::string_view file_name) {
+  FolderPath Build(const ScanSession& session, std::int64_t parent_number) {
     const FolderList& folders = session.Folders;
     FolderPath result;
     std::string& path = result.Section;
     if (folders.Find(parent_number) == FolderList::kNotFound) {
       path = "Folder " + std::to_string(parent_number) + "\\";
-      path.append(file_name);
     } else {
       if (++generation_ == 0) {  // the marks wrapped: start them afresh
         std::fill(visited_.begin(), visited_.end(), 0);
@@ -76,7 +75,6 @@ class PathWalker {
       for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
         path.append(folders.Name(*it)).append("\\");
       }
-      path.append(file_name);
     }
 
     if (!path.empty() && path.front() == '\\') {
@@ -108,10 +106,10 @@ bool PumpWalkSteps(const ScanSession& session, ScanObserver& observer, int steps
   return true;
 }
 
-// The folder paths of one pass, by parent number. A file name without "\" and
-// ":" never changes the section built for its parent (the clean-up only looks
-// at those two characters and the drive, which ends in "\"), so the files of
-// one folder share one walk and one catalogue look-up.
+// The folder paths of one pass, by parent number: the files of one folder
+// share one walk and one catalogue look-up. The file's own name takes no part
+// in its section, so a "\\" or ":" inside a name (possible on volumes written
+// by Linux) never makes a folder level of its own.
 class FolderPaths {
  public:
   struct Entry {
@@ -119,16 +117,10 @@ class FolderPaths {
     FindCatalog::SectionId CatalogSection = FindCatalog::kNoSection;
   };
 
-  [[nodiscard]] static bool NameCanShareFolderPath(std::string_view file_name) {
-    // One pass over the name (find_first_of would search the set once per character).
-    return std::none_of(file_name.begin(), file_name.end(),
-                        [](char c) { return c == '\\' || c == ':'; });
-  }
-
   Entry& For(const ScanSession& session, PathWalker& walker, std::int64_t parent_number) {
     const auto [it, added] = entries_.try_emplace(parent_number);
     if (added) {
-      it->second.Path = walker.Build(session, parent_number, {});
+      it->second.Path = walker.Build(session, parent_number);
     }
     return it->second;
   }
@@ -160,7 +152,7 @@ void BuildCatalogEntry(std::string& entry, const ScanSession& session, ImagePos 
 bool BuildFolderPath(ScanSession& session, ScanObserver& observer) {
   PathWalker walker(session.Folders);
   TMFTFile& file = session.CurrentFile;
-  FolderPath path = walker.Build(session, file.ParentNumber, file.FileName);
+  FolderPath path = walker.Build(session, file.ParentNumber);
   if (!PumpWalkSteps(session, observer, path.WalkSteps)) {
     return false;
   }
@@ -168,15 +160,83 @@ bool BuildFolderPath(ScanSession& session, ScanObserver& observer) {
   return true;
 }
 
+namespace {
+
+// The catalogue key for the n-th record that wants key in one section:
+// "Report (2).doc", "Report (3).doc", ...; the extension (after the last ".",
+// not a leading one) stays last.
+std::string DistinctKey(std::string_view key, int n) {
+  const std::size_t dot = key.rfind('.');
+  const std::size_t stem = dot == std::string_view::npos || dot == 0 ? key.size() : dot;
+  std::string distinct(key.substr(0, stem));
+  distinct.append(" (").append(std::to_string(n)).append(")").append(key.substr(stem));
+  return distinct;
+}
+
+// Writes the entries of one pass: the folder path of each file, the tree, and
+// the catalogue line under a key no other record holds.
+class EntryWriter {
+ public:
+  explicit EntryWriter(ScanSession& session) : session_(session), walker_(session.Folders) {}
+
+  // Writes CurrentFile (FileName, ParentNumber, DataSize and Created set) for
+  // the record at p; false when the scan was stopped or skipped.
+  bool Write(ScanObserver& observer, ImagePos p) {
+    TMFTFile& file = session_.CurrentFile;
+    FolderPaths::Entry& folder = folder_paths_.For(session_, walker_, file.ParentNumber);
+    if (!PumpWalkSteps(session_, observer, folder.Path.WalkSteps)) {
+      return false;
+    }
+    file.FilePath.assign(folder.Path.Section);
+    FindCatalog::SectionId section = folder.CatalogSection;
+    if (section == FindCatalog::kNoSection) {
+      section = session_.Catalog.FindSection(file.FilePath);
+    }
+    if (section == FindCatalog::kNoSection || !session_.Catalog.HasLines(section)) {
+      session_.Tree.AddFolderPath(file.FilePath, session_.SelectedDrive, session_.LiveFolderExists);
+      observer.FolderAdded(file.FilePath);
+    }
+    if (section == FindCatalog::kNoSection) {
+      section = session_.Catalog.FindOrAddSection(file.FilePath);
+    }
+    folder.CatalogSection = section;
+    BuildCatalogEntry(entry_, session_, p);
+    // A key another record already holds (names that differ only in letter
+    // case, possible on volumes written by Linux, or twin folders sharing a
+    // section) gets a distinct one: no file takes another's place.
+    if (!session_.Catalog.AddString(section, file.FileName, entry_)) {
+      wanted_.assign(file.FileName);
+      for (int n = 2;; ++n) {
+        file.FileName = DistinctKey(wanted_, n);
+        if (session_.Catalog.AddString(section, file.FileName, entry_)) {
+          break;
+        }
+      }
+    }
+    ++session_.FilesFound;
+    if (session_.FilesFound % kCountReportStep == 0) {
+      observer.FilesFound(session_.FilesFound);
+    }
+    return true;
+  }
+
+ private:
+  ScanSession& session_;
+  PathWalker walker_;
+  FolderPaths folder_paths_;
+  std::string entry_;   // reused for every catalogue entry
+  std::string wanted_;  // the key a record wanted when another holds it
+};
+
+}  // namespace
+
 void FindFiles(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
   const auto record_size = static_cast<std::int64_t>(kRecordSize);
-  PathWalker walker(session.Folders);
-  FolderPaths folder_paths;
+  EntryWriter writer(session);
   platform::LocalTimeConverter local_time;
   TMFTFile& file = session.CurrentFile;
-  std::string name;   // reused for every record
-  std::string entry;  // reused for every catalogue entry
+  std::string name;  // reused for every record
   StepProgress progress(kStepLabel, image_size);
   // At most one entry per record: the key index is sized once, not grown.
   session.Catalog.ReserveKeys(static_cast<std::size_t>(image_size / record_size));
@@ -193,61 +253,54 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     if (record.Kind == RecordKind::Interrupted) {
       break;
     }
-    if (record.Kind != RecordKind::File) {
+    if (record.Kind != RecordKind::File || IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }
     ApplyFixups(session.MFTImage, pos);
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
-    ReadRecordName(image, at.FileNameAt, name);
-    if (!AcceptNameInPlace(name)) {
+    if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {
+      // The common record: one name, its data (if any) in the record.
+      ReadRecordName(image, at.FileNameAt, name);
+      if (!AcceptNameInPlace(name)) {
+        continue;
+      }
+      file.FileName.assign(name);
+      // A record without $STANDARD_INFORMATION gets the fallback date too,
+      // never the time of the file read before it.
+      file.Created = at.StdInfoAt != 0
+                         ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
+                         : platform::kFallbackTime;
+      file.DataSize = at.DataAt != 0 ? ReadDataSize(image, at.DataAt) : 0;
+      file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
+      if (!writer.Write(observer, pos)) {
+        break;
+      }
       continue;
     }
-    file.FileName.assign(name);
-    // A record without $STANDARD_INFORMATION gets the fallback date too, never
-    // the time of the file read before it.
-    file.Created = at.StdInfoAt != 0
-                       ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
-                       : platform::kFallbackTime;
-    file.DataSize = at.DataAt != 0 ? ReadDataSize(image, at.DataAt) : 0;
-    file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
-
-    FindCatalog::SectionId section = FindCatalog::kNoSection;
-    FindCatalog::SectionId* shared_section = nullptr;
-    if (FolderPaths::NameCanShareFolderPath(file.FileName)) {
-      FolderPaths::Entry& folder = folder_paths.For(session, walker, file.ParentNumber);
-      if (!PumpWalkSteps(session, observer, folder.Path.WalkSteps)) {
+    // Several names (hard links, short names), or attributes in extension
+    // records: one entry per name of the file, the size from wherever its
+    // data lives.
+    FileNames names = ListFileNames(session, pos);
+    const platform::CalendarTime created =
+        at.StdInfoAt != 0 ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
+                          : platform::kFallbackTime;
+    bool stopped = false;
+    for (LinkName& link : names.Names) {
+      if (!AcceptNameInPlace(link.Name)) {
+        continue;
+      }
+      file.FileName = std::move(link.Name);
+      file.Created = created;
+      file.DataSize = names.DataSize;
+      file.ParentNumber = link.ParentNumber;
+      if (!writer.Write(observer, pos)) {
+        stopped = true;
         break;
       }
-      file.FilePath.assign(folder.Path.Section);
-      section = folder.CatalogSection;
-      shared_section = &folder.CatalogSection;
-    } else {
-      FolderPath path = walker.Build(session, file.ParentNumber, file.FileName);
-      if (!PumpWalkSteps(session, observer, path.WalkSteps)) {
-        break;
-      }
-      file.FilePath = std::move(path.Section);
     }
-
-    if (section == FindCatalog::kNoSection) {
-      section = session.Catalog.FindSection(file.FilePath);
-    }
-    if (section == FindCatalog::kNoSection || !session.Catalog.HasLines(section)) {
-      session.Tree.AddFolderPath(file.FilePath, session.SelectedDrive, session.LiveFolderExists);
-      observer.FolderAdded(file.FilePath);
-    }
-    if (section == FindCatalog::kNoSection) {
-      section = session.Catalog.FindOrAddSection(file.FilePath);
-    }
-    if (shared_section != nullptr) {
-      *shared_section = section;
-    }
-    BuildCatalogEntry(entry, session, pos);
-    session.Catalog.WriteString(section, file.FileName, entry);
-    ++session.FilesFound;
-    if (session.FilesFound % kCountReportStep == 0) {
-      observer.FilesFound(session.FilesFound);
+    if (stopped) {
+      break;
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -35,9 +36,11 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
   const ImagePos first = file_name_at + file_name_field::kName;
   if (!InBounds(image, first, 2 * std::uint64_t{units})) {
     // The name runs off the buffer: the bounded loads read the missing units as zero.
+    std::vector<std::uint16_t> loaded(units);
     for (unsigned j = 0; j < units; ++j) {
-      platform::AppendUtf16Unit(name, LoadU16(image, first + 2 * j));
+      loaded[j] = LoadU16(image, first + 2 * j);
     }
+    platform::AppendUtf16(name, loaded.data(), loaded.size());
     return;
   }
   const std::uint8_t* bytes = image.data() + first;
@@ -65,9 +68,16 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
     }
     name.resize(used);
     if (j < units) {
-      platform::AppendUtf16Unit(name,
-                                static_cast<std::uint16_t>(bytes[2 * j] | (bytes[2 * j + 1] << 8)));
-      ++j;
+      const auto unit = static_cast<std::uint16_t>(bytes[2 * j] | (bytes[2 * j + 1] << 8));
+      // A surrogate pair is one character outside the Basic Multilingual Plane.
+      if (j + 1 < units &&
+          platform::AppendUtf16Pair(
+              name, unit, static_cast<std::uint16_t>(bytes[2 * j + 2] | (bytes[2 * j + 3] << 8)))) {
+        j += 2;
+      } else {
+        platform::AppendUtf16Unit(name, unit);
+        ++j;
+      }
     }
   }
 }
@@ -86,6 +96,12 @@ bool AcceptNameInPlace(std::string& name) {
   }
   if (const std::size_t equals = name.find('='); equals != std::string::npos) {
     name.erase(equals, 1);
+    // A catalogue key ends at its first "=": a further "=" would cut the
+    // key and leave the file's entry unreadable, so it becomes "_".
+    for (std::size_t more = name.find('=', equals); more != std::string::npos;
+         more = name.find('=', more + 1)) {
+      name[more] = '_';
+    }
   }
   return true;
 }

@@ -24,8 +24,8 @@ constexpr ImagePos kName = 90;        // the name's UTF-16 units
 [[nodiscard]] std::int64_t ReadParentNumber(std::span<const std::uint8_t> image,
                                             ImagePos file_name_at);
 
-// The name of the $FILE_NAME attribute at file_name_at, each UTF-16 unit
-// converted on its own to UTF-8 (a lone surrogate unit becomes "?"). Position 0
+// The name of the $FILE_NAME attribute at file_name_at as UTF-8: a surrogate
+// pair gives one character, a lone surrogate unit becomes "?". Position 0
 // means the record has no $FILE_NAME: the empty text. A name of up to 255 units
 // runs at most 600 bytes past the attribute's start; units beyond the buffer
 // read as zero.
@@ -37,10 +37,11 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
 
 // The name test shared by folder and file discovery: refuses an empty name and
 // one beginning with "$" (the NTFS metadata files); otherwise removes the first
-// "=" (a=b=c becomes ab=c) and accepts the result.
+// "=", turns every further "=" into "_" (a=b=c becomes ab_c: a catalogue key
+// cannot hold "=") and accepts the result.
 [[nodiscard]] std::optional<std::string> AcceptName(std::string_view name);
 // The same test on name itself: false when it is refused, otherwise true with
-// the first "=" removed from name.
+// name changed as above.
 [[nodiscard]] bool AcceptNameInPlace(std::string& name);
 
 }  // namespace kelvara::engine

@@ -5,86 +5,162 @@
 
 #include "engine/attribute.h"
 #include "engine/data_runs.h"
+#include "engine/file_attributes.h"
 #include "engine/mft_record.h"
 
 namespace kelvara::engine {
 namespace {
 
-// Type bytes above $DATA end the decoder's walk ($INDEX_ROOT and later types,
-// and the end marker).
-constexpr std::uint8_t kLastDecodedType = attribute_type::kData;
-// An attribute's type and 16-bit length lie in its first six bytes.
-constexpr std::uint64_t kAttributeHeadBytes = 6;
+// A compression unit is 2^4 clusters on every volume NTFS writes; larger
+// shifts are refused as damage rather than sizing huge buffers.
+constexpr unsigned kLargestCompressionShift = 8;
 
-// The position (inside the record) of the last $DATA attribute before the
-// first type above $DATA, or 0 when there is none or the walk cannot finish
-// inside the record.
-ImagePos FindDataAttribute(std::span<const std::uint8_t> record, ScanObserver& observer) {
-  ImagePos a = LoadU16(record, record_field::kFirstAttribute);
-  ImagePos data_at = 0;
-  for (;;) {
-    if (a >= record.size()) {
-      return 0;
+bool IsStream(const FileAttribute& attribute, std::string_view stream) {
+  if (attribute.Type != attribute_type::kData) {
+    return false;
+  }
+  return stream.empty() ? attribute.Name.empty() : AttributeNameText(attribute.Name) == stream;
+}
+
+// Appends a hole of clusters (in runs of at most the 32-bit count).
+void AppendHole(std::vector<DataRun>& runs, std::uint64_t clusters) {
+  while (clusters > 0) {
+    const auto part = static_cast<std::int32_t>(
+        std::min<std::uint64_t>(clusters, static_cast<std::uint64_t>(INT32_MAX)));
+    runs.push_back(DataRun{0, part, true});
+    clusters -= static_cast<std::uint64_t>(part);
+  }
+}
+
+void DecodeResident(TMFTFile& file, const FileAttribute& data) {
+  const std::span<const std::uint8_t> record = data.Record;
+  const ImagePos d = data.Attribute.At;
+  file.DataResident = true;
+  const std::uint64_t length = LoadU16(record, d + attribute_field::kValueLength);
+  // A value that reaches past the record is cut at the record's end.
+  const ImagePos value_at =
+      std::min<ImagePos>(d + LoadU16(record, d + attribute_field::kValueOffset), record.size());
+  const std::uint64_t kept = std::min<std::uint64_t>(length, record.size() - value_at);
+  file.ResidentData.assign(record.begin() + static_cast<std::ptrdiff_t>(value_at),
+                           record.begin() + static_cast<std::ptrdiff_t>(value_at + kept));
+  file.ResidentSize = static_cast<std::int32_t>(kept);
+  file.DataSize = static_cast<std::int64_t>(kept);
+}
+
+// Joins the non-resident pieces (sorted by first cluster) into RunList.
+void DecodeNonResident(const ScanSession& session, TMFTFile& file,
+                       const std::vector<const FileAttribute*>& pieces, ScanObserver& observer) {
+  const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
+  const FileAttribute* first =
+      pieces.front()->StartVcn == 0 && !pieces.front()->Missing ? pieces.front() : nullptr;
+  std::uint64_t total_clusters = 0;
+  if (first != nullptr) {
+    const RecordAttribute& a = first->Attribute;
+    file.DataSize = a.RealSize();
+    const std::int64_t initialized = a.InitializedSize();
+    file.InitializedSize =
+        initialized < 0 || initialized > file.DataSize ? file.DataSize : initialized;
+    const unsigned shift = a.CompressionUnitShift();
+    if (a.Compressed() && shift > 0 && shift <= kLargestCompressionShift) {
+      file.CompressionUnit = std::int32_t{1} << shift;
     }
-    const std::uint8_t type = AttributeTypeByte(record, a);
-    if (type > kLastDecodedType) {
-      return data_at;
+    if (cluster_bytes > 0 && a.AllocatedSize() > 0) {
+      total_clusters =
+          static_cast<std::uint64_t>(a.AllocatedSize()) / static_cast<std::uint64_t>(cluster_bytes);
     }
-    observer.ProcessMessages();
-    if (!InBounds(record, a, kAttributeHeadBytes)) {
-      return 0;
+  }
+  std::uint64_t vcn = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const FileAttribute& piece = *pieces[i];
+    if (piece.StartVcn > vcn) {
+      // Clusters no piece describes: their record is gone.
+      AppendHole(file.RunList, piece.StartVcn - vcn);
+      file.MissingClusters += static_cast<std::int64_t>(piece.StartVcn - vcn);
+      vcn = piece.StartVcn;
     }
-    const std::uint16_t length = AttributeLength(record, a);
-    if (length == 0) {
-      return 0;
+    if (piece.Missing) {
+      const std::uint64_t end = i + 1 < pieces.size() ? pieces[i + 1]->StartVcn : total_clusters;
+      if (end > vcn) {
+        AppendHole(file.RunList, end - vcn);
+        file.MissingClusters += static_cast<std::int64_t>(end - vcn);
+        vcn = end;
+      }
+      continue;
     }
-    if (type == attribute_type::kData) {
-      data_at = a;
+    const RecordAttribute& a = piece.Attribute;
+    const std::vector<DataRun> runs =
+        DecodeDataRuns(a.Bytes, LoadU16(a.Bytes, attribute_field::kRunListOffset), observer);
+    file.RunList.insert(file.RunList.end(), runs.begin(), runs.end());
+    for (const DataRun& run : runs) {
+      vcn += run.Clusters > 0 ? static_cast<std::uint64_t>(run.Clusters) : 0;
     }
-    a += length;
+  }
+  if (first == nullptr) {
+    // The piece holding the sizes is gone: the clusters known give the size.
+    file.DataSize = file.InitializedSize =
+        cluster_bytes > 0 ? static_cast<std::int64_t>(vcn) * cluster_bytes : 0;
   }
 }
 
 }  // namespace
 
-bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& observer) {
+bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& observer,
+                      std::string_view stream) {
   TMFTFile& file = session.CurrentFile;
   file.RunList.clear();
   file.DataResident = false;
   file.ResidentSize = 0;
   file.DataSize = 0;
+  file.InitializedSize = 0;
+  file.CompressionUnit = 0;
+  file.MissingClusters = 0;
 
-  const std::span<std::uint8_t> image(session.MFTImage);
-  if (offset < 0 || !InBounds(image, static_cast<ImagePos>(offset), kRecordSize)) {
+  if (offset < 0 || !InBounds(session.MFTImage, static_cast<ImagePos>(offset), kRecordSize)) {
     return false;
   }
-  const auto p = static_cast<ImagePos>(offset);
-  ApplyFixups(image, p);
-  const std::span<const std::uint8_t> record =
-      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(kRecordSize));
-
-  const ImagePos d = FindDataAttribute(record, observer);
-  // The record header lies before any attribute, so a $DATA is never at 0.
-  if (d == 0) {
+  const FileAttributes attributes =
+      CollectFileAttributes(session, static_cast<ImagePos>(offset), observer);
+  if (attributes.Damaged) {
     return true;
   }
-  if (IsResident(record, d)) {
-    file.DataResident = true;
-    const std::uint64_t length = LoadU16(record, d + attribute_field::kValueLength);
-    // A value that reaches past the record is cut at the record's end.
-    const ImagePos value_at =
-        std::min<ImagePos>(d + LoadU16(record, d + attribute_field::kValueOffset), record.size());
-    const std::uint64_t kept = std::min<std::uint64_t>(length, record.size() - value_at);
-    file.ResidentData.assign(record.begin() + static_cast<std::ptrdiff_t>(value_at),
-                             record.begin() + static_cast<std::ptrdiff_t>(value_at + kept));
-    file.ResidentSize = static_cast<std::int32_t>(kept);
-    file.DataSize = static_cast<std::int64_t>(kept);
+  std::vector<const FileAttribute*> pieces;
+  for (const FileAttribute& attribute : attributes.Attributes) {
+    if (IsStream(attribute, stream)) {
+      pieces.push_back(&attribute);
+    }
+  }
+  if (pieces.empty()) {
     return true;
   }
-  file.DataSize = LoadI64(record, d + attribute_field::kRealSize);
-  const ImagePos runs_at = d + LoadU16(record, d + attribute_field::kRunListOffset);
-  file.RunList = DecodeDataRuns(record, runs_at, observer);
+  std::stable_sort(
+      pieces.begin(), pieces.end(),
+      [](const FileAttribute* a, const FileAttribute* b) { return a->StartVcn < b->StartVcn; });
+  if (!pieces.front()->Missing && !pieces.front()->Attribute.NonResident) {
+    DecodeResident(file, *pieces.front());
+    return true;
+  }
+  DecodeNonResident(session, file, pieces, observer);
   return true;
+}
+
+std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
+                                      ScanObserver& observer) {
+  std::vector<std::string> names;
+  if (offset < 0 || !InBounds(session.MFTImage, static_cast<ImagePos>(offset), kRecordSize)) {
+    return names;
+  }
+  const FileAttributes attributes =
+      CollectFileAttributes(session, static_cast<ImagePos>(offset), observer);
+  for (const FileAttribute& attribute : attributes.Attributes) {
+    if (attribute.Type != attribute_type::kData || attribute.Name.empty()) {
+      continue;
+    }
+    std::string name = AttributeNameText(attribute.Name);
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
 }
 
 }  // namespace kelvara::engine

@@ -201,6 +201,16 @@ void FindCatalog::WriteString(SectionId section, std::string_view key, std::stri
   line.Next = next;
 }
 
+bool FindCatalog::AddString(SectionId section, std::string_view key, std::string_view value) {
+  const std::uint32_t hash = KeyHash(key);
+  KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
+  if (slot.Line != kEmptySlot) {
+    return false;
+  }
+  AddLine(section, StoreLine(key, value), slot, hash);
+  return true;
+}
+
 void FindCatalog::ReserveKeys(std::size_t more) {
   std::size_t slots = key_slots_.empty() ? kFirstKeySlots : key_slots_.size();
   while (slots < 2 * (keys_ + more)) {

@@ -87,6 +87,9 @@ class FindCatalog {
   [[nodiscard]] bool HasLines(SectionId section) const;
   // WriteString on a section found or added above.
   void WriteString(SectionId section, std::string_view key, std::string_view value);
+  // Appends key=value only when no line of the section holds key (letter case
+  // aside); false, with nothing written, when one does. key holds no "=".
+  [[nodiscard]] bool AddString(SectionId section, std::string_view key, std::string_view value);
   // Makes room for this many more keyed lines, so that a writer that knows
   // roughly how many it will write spares the line store and key index their
   // growing.

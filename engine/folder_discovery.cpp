@@ -1,7 +1,9 @@
 #include "engine/folder_discovery.h"
 
+#include <algorithm>
 #include <string>
 
+#include "engine/file_attributes.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
 #include "engine/step_progress.h"
@@ -29,15 +31,31 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
     if (record.Kind != RecordKind::Folder) {
       continue;
     }
+    if (IsExtensionRecord(session.MFTImage, pos)) {
+      continue;
+    }
     ApplyFixups(session.MFTImage, pos);
     const std::span<const std::uint8_t> image(session.MFTImage);
-    ReadRecordName(image, record.Positions.FileNameAt, name);
+    const AttributePositions& at = record.Positions;
+    std::int64_t parent = 0;
+    if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {
+      ReadRecordName(image, at.FileNameAt, name);
+      parent = at.FileNameAt != 0 ? ReadParentNumber(image, at.FileNameAt) : 0;
+    } else {
+      // A short name beside the long one, or the name in an extension
+      // record: the folder's (first) long name.
+      const FileNames names = ListFileNames(session, pos);
+      name = names.Names.empty() ? std::string() : names.Names.front().Name;
+      parent = names.Names.empty() ? 0 : names.Names.front().ParentNumber;
+    }
     if (!AcceptNameInPlace(name)) {
       continue;
     }
+    // A "\" inside a name (possible on volumes written by Linux) would make
+    // two folder levels of one in the folder path.
+    std::replace(name.begin(), name.end(), '\\', '_');
     session.CurrentFile.RecordNumber = ReadRecordNumber(image, pos);
-    session.Folders.Append(session.CurrentFile.RecordNumber,
-                           ReadParentNumber(image, record.Positions.FileNameAt), name);
+    session.Folders.Append(session.CurrentFile.RecordNumber, parent, name);
   }
   observer.Log("Folders found: " + std::to_string(session.Folders.Size()));
 }

@@ -23,6 +23,10 @@ struct TMFTFile {
   std::int32_t ResidentSize = 0;   // bytes in ResidentData
   std::vector<std::uint8_t> ResidentData;
   std::vector<DataRun> RunList;  // the data runs in file order (set by the decoder)
+  // Set by the decoder for non-resident data:
+  std::int64_t InitializedSize = 0;  // bytes from here to DataSize read as zeros
+  std::int32_t CompressionUnit = 0;  // clusters per compression unit; 0: not compressed
+  std::int64_t MissingClusters = 0;  // clusters whose extension record was not found (zeros)
 };
 
 }  // namespace kelvara::engine

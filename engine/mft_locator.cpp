@@ -70,18 +70,20 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
 
 // Places the end of a run that tracking ended at sample, one past its last
 // cluster. When the sample missed, the run's last cluster lies between the
-// last hit sample and it: the clusters after that hit that begin a record
-// (every cluster, or every second one for 512-byte clusters, in step with the
-// run's first sample, anchor) are probed up to the first miss. When tracking
+// last hit sample and it (stride clusters apart): the clusters after that hit
+// that begin a record (every cluster, or every second one for 512-byte
+// clusters, in step with the run's first sample, anchor) are probed up to the
+// first miss. When tracking
 // was cut short by Stop or Skip the sample at hand may still be a hit, and
 // the extent keeps it.
 [[nodiscard]] std::int64_t PlaceRunEnd(ScanSession& session, ScanObserver& observer,
-                                       std::int64_t sample, bool sample_hit, std::int64_t anchor) {
+                                       std::int64_t sample, bool sample_hit, std::int64_t anchor,
+                                       std::int64_t stride) {
   if (sample_hit) {
     return sample + 1;
   }
   const std::int64_t step = ClustersPerRecord(session.Geometry);
-  std::int64_t first = sample - kSampleStride + 1;
+  std::int64_t first = sample - stride + 1;
   first += FloorMod(anchor - first, step);
   for (std::int64_t cluster = first; cluster < sample; cluster += step) {
     if (!PumpAndContinue(session, observer)) {
@@ -162,7 +164,7 @@ std::int64_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int6
   return probe + 1;
 }
 
-void LocateMFT(ScanSession& session, ScanObserver& observer) {
+void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
   observer.Log("MFT clusters:");
   session.Extents.clear();
 
@@ -172,7 +174,9 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     return;
   }
   const std::int64_t last_sample = cluster_count - 1;
-  std::int64_t sample = session.Geometry.MFTStart - kSampleStride;
+  const bool every_cluster = mode == LocateMode::EveryCluster;
+  const std::int64_t stride = every_cluster ? 1 : kSampleStride;
+  std::int64_t sample = (every_cluster ? 0 : session.Geometry.MFTStart) - stride;
   // The percentage counts absolute cluster numbers, not samples taken.
   StepProgress progress(1, cluster_count);
   // The end of the stretch ahead of the samples that the volume was told will
@@ -185,7 +189,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     if (!PumpAndContinue(session, observer)) {
       sample = last_sample;  // this iteration's sample is the last one
     }
-    sample += kSampleStride;
+    sample += stride;
     progress.At(sample, observer);
     if (sample + ahead_clusters / 2 >= advised_end) {
       const std::int64_t from = std::max(advised_end, sample);
@@ -197,16 +201,16 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
       continue;
     }
     const std::int64_t anchor = sample;
-    const std::int64_t start = CalcCluster(session, observer, sample);
+    const std::int64_t start = every_cluster ? sample : CalcCluster(session, observer, sample);
     Sample current = Sample::Miss;
     bool go_on = true;
     do {
       go_on = PumpAndContinue(session, observer);
-      sample += kSampleStride;
+      sample += stride;
       current = ReadCluster(session, sample);
     } while (IsHit(current) && go_on);
 
-    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current), anchor);
+    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current), anchor, stride);
     RecordExtent(session, observer, start, end, anchor);
   }
 }

@@ -22,7 +22,12 @@ inline constexpr int kBackOffMisses = 4;
 // an extent of session.Extents (emptied first). Reports "MFT clusters:" and
 // one "Start cluster S, clusters: N" line per extent, and the step-1
 // percentage. Ends early, after one more sample, when Stop or Skip arrives.
-void LocateMFT(ScanSession& session, ScanObserver& observer);
+// With every_cluster, the last resort of a scan that found nothing: every
+// cluster from cluster 0 on is probed, a run starting at the first cluster
+// that begins with "FI" and ending at the first miss, so that even a small
+// old MFT between two samples, or one before MFTStart, is found.
+enum class LocateMode { Sampled, EveryCluster };
+void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode = LocateMode::Sampled);
 
 // Clusters that one MFT record spans: 1 for clusters of 1024 bytes and more,
 // 2 for clusters of 512 bytes (a record then begins on every second cluster).

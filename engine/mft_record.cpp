@@ -46,11 +46,18 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
       case attribute_type::kStandardInformation:
         at.StdInfoAt = a;
         break;
+      case attribute_type::kAttributeList:
+        at.AttributeListAt = a;
+        break;
       case attribute_type::kFileName:
         at.FileNameAt = a;
+        ++at.FileNameCount;
         break;
       case attribute_type::kData:
-        at.DataAt = a;
+        // A named stream (name length at byte 9) is not the file's data.
+        if (LoadU8(image, a + attribute_field::kNameLength) == 0) {
+          at.DataAt = a;
+        }
         break;
       case attribute_type::kIndexRoot:
         at.IndexRootAt = a;

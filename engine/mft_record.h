@@ -26,20 +26,25 @@ namespace record_field {
 constexpr ImagePos kSignature = 0;             // "FI" of "FILE"; bytes 2-3 are not tested
 constexpr ImagePos kUpdateSequenceOffset = 4;  // 16-bit offset of the update sequence array
 constexpr ImagePos kUpdateSequenceCount = 6;   // 16-bit entry count, the sequence number included
+constexpr ImagePos kSequenceNumber = 16;       // 16-bit: bumped each time the record is reused
 constexpr ImagePos kFirstAttribute = 20;       // 16-bit offset of the first attribute
-constexpr ImagePos kRecordNumber = 44;         // 32-bit record number
+constexpr ImagePos kBaseRecord = 32;    // 64-bit reference of the base record; 0 in a base record
+constexpr ImagePos kRecordNumber = 44;  // 32-bit record number
 }  // namespace record_field
 
 enum class RecordKind { Rejected, Interrupted, Folder, File };
 
 // Image positions of the attributes the walk notes; 0 means none was met. Of
-// several attributes of one type the last one met wins.
+// several attributes of one type the last one met wins. DataAt is the unnamed
+// $DATA only, the file's own data: a named stream is never taken for it.
 struct AttributePositions {
   ImagePos StdInfoAt = 0;
   ImagePos FileNameAt = 0;
   ImagePos DataAt = 0;
   ImagePos IndexRootAt = 0;
   ImagePos IndexAllocationAt = 0;
+  ImagePos AttributeListAt = 0;  // $ATTRIBUTE_LIST: more attributes in extension records
+  int FileNameCount = 0;         // $FILE_NAME attributes met (hard links, short names)
 };
 
 struct RecordExamination {
@@ -74,6 +79,12 @@ struct RecordExamination {
 // the record does not lie wholly inside the image. Applying it twice gives the
 // same bytes as applying it once.
 void ApplyFixups(std::span<std::uint8_t> image, ImagePos p);
+
+// True for an extension record: it holds attributes of another (base) record
+// and is no file of its own.
+[[nodiscard]] inline bool IsExtensionRecord(std::span<const std::uint8_t> image, ImagePos p) {
+  return LoadU64(image, p + record_field::kBaseRecord) != 0;
+}
 
 // The record's own number, 0 to 4294967295.
 [[nodiscard]] inline std::int64_t ReadRecordNumber(std::span<const std::uint8_t> image,

@@ -25,21 +25,23 @@ void StartStepRow(ScanSession& session, ScanFrontEnd& front_end, int step) {
 }
 
 // Lets the last clicks of a stage through. False when the scan was stopped;
-// otherwise a Skip of the stage just ended is forgotten.
-[[nodiscard]] bool StageEnded(ScanSession& session, ScanFrontEnd& front_end) {
+// otherwise a Skip of the stage just ended is forgotten (and noted in skipped).
+[[nodiscard]] bool StageEnded(ScanSession& session, ScanFrontEnd& front_end, bool& skipped) {
   front_end.ProcessMessages();
   if (!session.ScanRunning) {
     return false;
   }
+  skipped |= session.SkipRequested;
   session.SkipRequested = false;
   return true;
 }
 
-// Steps 1 to 3; returns when they are done or the scan ends early.
-void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
+// Steps 1 to 3; returns when they are done or the scan ends early. skipped
+// tells whether the user skipped a step.
+void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bool& skipped) {
   front_end.PhaseChanged(ScanPhase::Locating);
-  LocateMFT(session, front_end);
-  if (!StageEnded(session, front_end) || session.Extents.empty()) {
+  LocateMFT(session, front_end, mode);
+  if (!StageEnded(session, front_end, skipped) || session.Extents.empty()) {
     return;
   }
   front_end.StepRowClosed(1);
@@ -49,7 +51,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
     return;
   }
   front_end.PhaseChanged(ScanPhase::Loading);
-  if (!LoadMFTImage(session, front_end) || !StageEnded(session, front_end)) {
+  if (!LoadMFTImage(session, front_end) || !StageEnded(session, front_end, skipped)) {
     return;
   }
 
@@ -57,7 +59,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
   front_end.Log("Find folders...");
   front_end.PhaseChanged(ScanPhase::FindFolders);
   FindFolders(session, front_end);
-  if (!StageEnded(session, front_end)) {
+  if (!StageEnded(session, front_end, skipped)) {
     return;
   }
   front_end.StepRowClosed(2);
@@ -67,6 +69,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end) {
   front_end.Log("Find deleted files...");
   front_end.PhaseChanged(ScanPhase::FindFiles);
   FindFiles(session, front_end);
+  skipped |= session.SkipRequested;
 }
 
 }  // namespace
@@ -102,7 +105,19 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   session.ScanRunning = true;
   session.SkipRequested = false;
 
-  RunSteps(session, front_end);
+  bool skipped = false;
+  RunSteps(session, front_end, LocateMode::Sampled, skipped);
+  if (session.ScanRunning && !skipped && session.Tree.NodeCount() < kTreeNodesForResults) {
+    // Nothing found by sampling: a small old MFT may lie between two samples
+    // or before the new file system's MFT. Step 1 runs once more, probing
+    // every cluster; a scan that found files never gets here.
+    front_end.Log("");
+    front_end.Log("Nothing found: probing every cluster from cluster 0...");
+    ResetForScan(session);
+    session.SkipRequested = false;
+    StartStepRow(session, front_end, 1);
+    RunSteps(session, front_end, LocateMode::EveryCluster, skipped);
+  }
 
   // The end, reached after step 3 and from every early exit.
   session.ScanRunning = false;

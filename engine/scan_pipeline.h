@@ -54,8 +54,10 @@ enum class StartCheck {
 // whose window has entered its scanning state: resets the per-scan state,
 // runs the three steps and the end sequence, reports and returns the outcome.
 // A Stop ends the scan at the next test between stages but never discards
-// what was found; a Skip ends the current stage only. The extent list, the
-// image and the catalogue stay after the scan.
+// what was found; a Skip ends the current stage only. A scan that would end
+// with nothing found (not stopped, no step skipped) runs the three steps once
+// more with step 1 probing every cluster from cluster 0, on step 1's row.
+// The extent list, the image and the catalogue stay after the scan.
 ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end);
 
 }  // namespace kelvara::engine

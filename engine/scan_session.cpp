@@ -9,6 +9,7 @@ void ResetForScan(ScanSession& session) {
   session.Tree.Clear();
   session.FilesFound = 0;
   session.ReadFailures = 0;
+  session.Records.Clear();
 }
 
 void CountReadFailure(ScanSession& session, std::uint64_t sector) {

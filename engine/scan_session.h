@@ -11,6 +11,7 @@
 #include "engine/folder_list.h"
 #include "engine/folder_tree.h"
 #include "engine/mft_file.h"
+#include "engine/record_index.h"
 #include "engine/volume_geometry.h"
 #include "platform/date_time.h"
 #include "platform/drive_table.h"
@@ -41,6 +42,9 @@ struct ScanSession {
   // The most bytes the MFT image may take; 0: a share of the memory the
   // machine has available when the scan loads it.
   std::int64_t MFTImageLimit = 0;
+  // Record numbers to image positions, built when a file's attribute list is
+  // first followed.
+  RecordIndex Records;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;

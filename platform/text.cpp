@@ -245,6 +245,28 @@ void AppendUtf16Unit(std::string& out, std::uint16_t unit) {
   AppendCodePoint(out, unit);
 }
 
+bool AppendUtf16Pair(std::string& out, std::uint16_t high, std::uint16_t low) {
+  constexpr std::uint16_t kHighFirst = 0xD800;
+  constexpr std::uint16_t kLowFirst = 0xDC00;
+  constexpr std::uint16_t kSurrogateSpan = 0x400;
+  if (high < kHighFirst || high >= kHighFirst + kSurrogateSpan || low < kLowFirst ||
+      low >= kLowFirst + kSurrogateSpan) {
+    return false;
+  }
+  AppendCodePoint(out, 0x10000 + ((char32_t{high} - kHighFirst) << 10) + (low - kLowFirst));
+  return true;
+}
+
+void AppendUtf16(std::string& out, const std::uint16_t* units, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && AppendUtf16Pair(out, units[i], units[i + 1])) {
+      ++i;
+    } else {
+      AppendUtf16Unit(out, units[i]);
+    }
+  }
+}
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());

@@ -13,6 +13,15 @@ namespace kelvara::platform {
 // cannot be mapped alone and becomes "?".
 void AppendUtf16Unit(std::string& out, std::uint16_t unit);
 
+// Appends the character of a surrogate pair (a high unit, then a low unit) as
+// UTF-8, one character outside the Basic Multilingual Plane. False, with
+// nothing appended, when the two units are not such a pair.
+bool AppendUtf16Pair(std::string& out, std::uint16_t high, std::uint16_t low);
+
+// Appends UTF-16 units as UTF-8: surrogate pairs as one character, a lone
+// surrogate as "?".
+void AppendUtf16(std::string& out, const std::uint16_t* units, std::size_t count);
+
 // Appends one code point as UTF-8 (code points beyond U+10FFFF and surrogates
 // become "?").
 void AppendCodePoint(std::string& out, char32_t code_point);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/file_record_decoder.h"
+#include "engine/lznt1.h"
 #include "engine/mft_record.h"
 #include "engine/volume_reader.h"
 #include "recovery/run_check.h"
@@ -61,6 +62,113 @@ void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first
   }
 }
 
+// Zeros the bytes of a piece that lie at or past the initialized size: NTFS
+// never wrote them, and the disk may hold anything there.
+void ZeroUninitialized(std::span<std::uint8_t> piece, std::int64_t piece_at,
+                       std::int64_t initialized) {
+  if (piece_at + static_cast<std::int64_t>(piece.size()) <= initialized) {
+    return;
+  }
+  const std::int64_t keep =
+      std::clamp<std::int64_t>(initialized - piece_at, 0, static_cast<std::int64_t>(piece.size()));
+  std::fill(piece.begin() + static_cast<std::ptrdiff_t>(keep), piece.end(), std::uint8_t{0});
+}
+
+// Reads count clusters from cluster on into out (count x cluster_bytes bytes);
+// false, with those bytes zero, when some could not be read.
+bool ReadClusters(const engine::ScanSession& session, std::int64_t cluster, std::int64_t count,
+                  std::int64_t cluster_bytes, std::uint8_t* out) {
+  const std::int64_t sector = engine::ClusterToSector(session, cluster);
+  const std::int64_t bytes = count * cluster_bytes;
+  if (bytes > INT32_MAX) {
+    std::fill(out, out + bytes, std::uint8_t{0});
+    return false;
+  }
+  return engine::ReadSectors(session, static_cast<std::uint64_t>(sector), out,
+                             static_cast<std::int32_t>(bytes));
+}
+
+// One cluster of the file: where it lies on the volume, or nothing for a hole.
+struct FileCluster {
+  std::int64_t Cluster = 0;
+  bool Hole = true;
+};
+
+// The clusters of the file from first_vcn on, count of them, from the runs
+// (clusters beyond the runs are holes).
+std::vector<FileCluster> UnitClusters(const std::vector<engine::DataRun>& runs,
+                                      std::int64_t first_vcn, std::int64_t count) {
+  std::vector<FileCluster> clusters(static_cast<std::size_t>(count));
+  std::int64_t vcn = 0;
+  for (const engine::DataRun& run : runs) {
+    if (run.Clusters <= 0) {
+      continue;
+    }
+    const std::int64_t begin = std::max(vcn, first_vcn);
+    const std::int64_t end = std::min(vcn + run.Clusters, first_vcn + count);
+    for (std::int64_t v = begin; v < end; ++v) {
+      clusters[static_cast<std::size_t>(v - first_vcn)] =
+          FileCluster{std::int64_t{run.StartCluster} + (v - vcn), run.Hole};
+    }
+    vcn += run.Clusters;
+    if (vcn >= first_vcn + count) {
+      break;
+    }
+  }
+  return clusters;
+}
+
+// Compressed data, one compression unit at a time. A unit whose clusters
+// are all on the volume is stored as it is; one with some clusters followed
+// by holes holds LZNT1 chunks in those clusters; one that is all hole is
+// zeros. Returns false when the copy was cancelled.
+bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& decoded,
+                         platform::OutputFile& file, engine::ScanObserver& observer,
+                         const bool& results_busy, CopyResult& result, std::int64_t cluster_bytes) {
+  const std::int64_t unit_clusters = decoded.CompressionUnit;
+  const std::int64_t unit_bytes = unit_clusters * cluster_bytes;
+  const std::int64_t size = decoded.DataSize;
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(unit_bytes));
+  std::vector<std::uint8_t> unit(static_cast<std::size_t>(unit_bytes));
+  for (std::int64_t at = 0, vcn = 0; at < size; at += unit_bytes, vcn += unit_clusters) {
+    observer.ProcessMessages();
+    if (!results_busy) {
+      return false;
+    }
+    const std::vector<FileCluster> clusters = UnitClusters(decoded.RunList, vcn, unit_clusters);
+    std::int64_t on_disk = 0;
+    bool unreadable = false;
+    for (const FileCluster& c : clusters) {
+      if (!c.Hole) {
+        unreadable |= !ReadClusters(session, c.Cluster, 1, cluster_bytes,
+                                    stored.data() + on_disk * cluster_bytes);
+        ++on_disk;
+      }
+    }
+    std::fill(unit.begin(), unit.end(), std::uint8_t{0});
+    if (on_disk == unit_clusters) {
+      unit = stored;
+    } else if (on_disk > 0 &&
+               !engine::DecompressLznt1(
+                   std::span<const std::uint8_t>(stored.data(),
+                                                 static_cast<std::size_t>(on_disk * cluster_bytes)),
+                   unit)) {
+      std::fill(unit.begin(), unit.end(), std::uint8_t{0});
+      ++result.DamagedUnits;
+    }
+    if (unreadable) {
+      ++result.UnreadableRuns;
+    }
+    const std::int64_t piece = std::min(unit_bytes, size - at);
+    const std::span<std::uint8_t> bytes(unit.data(), static_cast<std::size_t>(piece));
+    ZeroUninitialized(bytes, at, decoded.InitializedSize);
+    if (!file.Write(bytes)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int64_t EntryRecordOffset(std::string_view value) {
@@ -113,9 +221,10 @@ bool WasRenamed(const platform::OutputFile& file, std::string_view name,
 
 CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                         platform::OutputFile& file, engine::ScanObserver& observer,
-                        const bool& results_busy, const CopyProgress& progress) {
+                        const bool& results_busy, const CopyProgress& progress,
+                        std::string_view stream) {
   CopyResult result;
-  (void)engine::DecodeFileRecord(session, offset, observer);
+  (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
 
   if (decoded.DataResident) {
@@ -147,6 +256,8 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
   }
   result.Outcome = CopyOutcome::Copied;
   const std::int64_t size = data.Size;
+  result.MissingClusters = decoded.MissingClusters;
+  const std::int64_t cluster_bytes = data.ClusterBytes;
 
   const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
   // Pieces are whole sectors, so every piece is a read the volume accepts.
@@ -155,6 +266,24 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
           ? std::max(bytes_per_sector, kCopyPieceBytes / bytes_per_sector * bytes_per_sector)
           : kCopyPieceBytes;
   std::vector<std::uint8_t> buffer;
+
+  if (decoded.CompressionUnit > 0 && cluster_bytes > 0) {
+    engine::TMFTFile compressed = decoded;
+    compressed.DataSize = size;
+    if (progress) {
+      progress(0);
+    }
+    const bool whole = CopyCompressedUnits(session, compressed, file, observer, results_busy,
+                                           result, cluster_bytes);
+    if (!whole && results_busy) {
+      return WriteFailed(file, std::move(result));
+    }
+    if (progress && whole) {
+      progress(100);
+    }
+    return Finish(file, std::move(result));
+  }
+  const std::int64_t initialized = decoded.InitializedSize;
 
   std::int64_t position = 0;
   if (progress) {
@@ -188,10 +317,10 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       buffer.resize(static_cast<std::size_t>(read_bytes));
       const std::int64_t sector = first_sector + done / bytes_per_sector;
-      // A piece off the volume is not read; a piece whose read fails is read
-      // again cluster by cluster. What cannot be read is zero: the piece keeps
-      // its place in the file.
-      const bool on_volume = run.OnVolume && sector >= 0;
+      // A hole is zeros. A piece off the volume is not read; a piece whose
+      // read fails is read again cluster by cluster. What cannot be read is
+      // zero: the piece keeps its place in the file.
+      const bool on_volume = !run.Hole && run.OnVolume && sector >= 0;
       const bool read =
           on_volume && engine::ReadSectors(session, static_cast<std::uint64_t>(sector),
                                            buffer.data(), static_cast<std::int32_t>(read_bytes));
@@ -202,10 +331,11 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
         } else {
           std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
         }
-        unreadable = true;
+        unreadable |= !run.Hole;
       }
-      if (!file.Write(
-              std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(piece)))) {
+      const std::span<std::uint8_t> written(buffer.data(), static_cast<std::size_t>(piece));
+      ZeroUninitialized(written, position + done, initialized);
+      if (!file.Write(written)) {
         return WriteFailed(file, std::move(result));
       }
     }

@@ -60,11 +60,21 @@ struct CopyResult {
   // Runs of which at least one piece could not be read from the volume; their
   // bytes were written as zeros so later runs keep their place in the file.
   std::int32_t UnreadableRuns = 0;
+  // Clusters of the file whose extension record was not in the MFT image;
+  // their bytes were written as zeros.
+  std::int64_t MissingClusters = 0;
+  // Compression units that could not be decompressed; written as zeros.
+  std::int32_t DamagedUnits = 0;
   // The system's reason when Outcome is WriteFailed.
   std::string WriteError;
   // What CheckDataRuns found wrong with the record's runs and size (its Runs
   // are not kept). A negative size writes nothing (EmptyData).
   CheckedData Damage;
+
+  // Some bytes of the file could not be recovered and are zeros.
+  [[nodiscard]] bool Incomplete() const {
+    return UnreadableRuns > 0 || MissingClusters > 0 || DamagedUnits > 0;
+  }
 };
 
 // Percent of the file's size covered by the runs handled so far; may pass 100
@@ -79,12 +89,19 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     order, cut to the size: before each run and between the pieces of a
 //     long run the observer processes pending messages and the copy stops
 //     (Copied) when results_busy is then clear. A run's length is its cluster
-//     count times the cluster size. A piece that cannot be read whole, or lies
-//     off the volume, is written as zeros. Progress, when given, is 0 before
-//     the first run, the share reached after each run, and 100 at the end.
+//     count times the cluster size. A hole is written as zeros of its length,
+//     and so is a piece that cannot be read whole or lies off the volume.
+//     Bytes from the initialized size on are zeros, whatever the disk holds.
+//     Compressed data is copied one compression unit at a time: a unit with
+//     all its clusters stored as they are, a compressed unit (LZNT1), or a
+//     unit that is all hole; a unit that cannot be decompressed is zeros.
+//     Progress, when given, is 0 before the first run, the share reached
+//     after each run, and 100 at the end.
+// stream names a named $DATA stream to copy instead of the file's own data.
 // A write or close that fails ends the copy with WriteFailed.
 [[nodiscard]] CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                                       platform::OutputFile& file, engine::ScanObserver& observer,
-                                      const bool& results_busy, const CopyProgress& progress = {});
+                                      const bool& results_busy, const CopyProgress& progress = {},
+                                      std::string_view stream = {});
 
 }  // namespace kelvara::recovery

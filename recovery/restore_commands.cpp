@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/file_record_decoder.h"
 #include "engine/volume_reader.h"
 #include "recovery/destination_check.h"
 
@@ -48,11 +49,36 @@ std::optional<platform::OutputFolder> OpenDestination(const engine::ScanSession&
   return folder;
 }
 
+// Writes each named stream of the file at offset beside written_name as
+// "NAME:STREAM"; false when the command has to stop (a failed write).
+bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& folder,
+                    std::string_view written_name, std::int64_t offset, const bool& results_busy,
+                    RestoreObserver& observer, RestoreSummary& summary) {
+  for (const std::string& stream : engine::NamedStreams(session, offset, observer)) {
+    const std::string name = std::string(written_name) + ":" + stream;
+    std::optional<platform::OutputFile> file = CreateRestoredFile(folder, name, std::nullopt);
+    if (!file) {
+      ++summary.NotCreated;
+      continue;
+    }
+    const CopyResult result =
+        CopyFileData(session, offset, *file, observer, results_busy, {}, stream);
+    observer.FileRestored(folder.Path(), name, result);
+    if (result.Outcome == CopyOutcome::WriteFailed) {
+      summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
+      return false;
+    }
+    summary.WithUnreadableParts += result.Incomplete() ? 1 : 0;
+    ++summary.StreamsRestored;
+  }
+  return true;
+}
+
 // Writes one entry; false when the command has to stop (a failed write).
 bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
                   std::string_view name, std::string_view fallback, std::int64_t offset,
                   bool count_empty, const bool& results_busy, RestoreObserver& observer,
-                  RestoreSummary& summary, bool with_progress) {
+                  RestoreSummary& summary, bool with_progress, const RestoreOptions& options) {
   std::optional<platform::OutputFile> file =
       CreateRestoredFile(folder, name, std::optional<std::string_view>(fallback));
   if (!file) {
@@ -72,7 +98,7 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
     summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
     return false;
   }
-  if (result.UnreadableRuns > 0) {
+  if (result.Incomplete()) {
     ++summary.WithUnreadableParts;
     summary.FilesWithGaps.push_back(file->Path());
   }
@@ -82,6 +108,12 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
   if (result.Outcome == CopyOutcome::Copied ||
       (count_empty && result.Outcome == CopyOutcome::EmptyData)) {
     ++summary.Restored;
+  }
+  if (options.Streams && results_busy) {
+    // The name the file was written under (its own or the fallback).
+    const std::string& path = file->Path();
+    const std::string written = path.substr(path.rfind('/') + 1);
+    return RestoreStreams(session, folder, written, offset, results_busy, observer, summary);
   }
   return true;
 }
@@ -150,7 +182,8 @@ std::string NameExtension(std::string_view name) {
 
 RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view section,
                             const std::vector<RestoreRow>& rows, const std::string& destination,
-                            bool& results_busy, RestoreObserver& observer) {
+                            bool& results_busy, RestoreObserver& observer,
+                            const RestoreOptions& options) {
   RestoreSummary summary;
   if (rows.empty()) {
     return summary;
@@ -195,7 +228,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     const std::string fallback =
         std::string(kFallbackPrefix) + std::to_string(position) + NameExtension(row.Caption);
     if (!RestoreEntry(session, *folder, row.Caption, fallback, offset, false, results_busy,
-                      observer, summary, false)) {
+                      observer, summary, false, options)) {
       break;
     }
   }
@@ -208,7 +241,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
 
 RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view current_section,
                              const std::string& destination, bool& results_busy,
-                             RestoreObserver& observer) {
+                             RestoreObserver& observer, const RestoreOptions& options) {
   RestoreSummary summary;
   const std::optional<platform::OutputFolder> root = OpenDestination(session, destination, summary);
   if (!root) {
@@ -241,7 +274,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
       }
       const std::string fallback = std::string(kFallbackPrefix) + std::to_string(summary.Restored);
       if (!RestoreEntry(session, target, key, fallback, offset, true, results_busy, observer,
-                        summary, true)) {
+                        summary, true, options)) {
         return summary;
       }
     }

@@ -35,6 +35,12 @@ class RestoreObserver : public engine::ScanObserver {
   }
 };
 
+// Choices of a restore beyond the design's.
+struct RestoreOptions {
+  // Each named stream of a file is also written beside it as "NAME:STREAM".
+  bool Streams = false;
+};
+
 struct RestoreSummary {
   std::int32_t Restored = 0;  // the count the summary shows
   // Entries skipped because neither their name nor the fallback could be created.
@@ -42,13 +48,17 @@ struct RestoreSummary {
   // Files written under a free variant "name (2).ext" because their name was
   // taken in the destination (by an earlier file or one of this restore).
   std::int32_t Renamed = 0;
-  // Files written with runs that could not be read (those bytes are zeros).
+  // Files written with parts that could not be recovered (those bytes are
+  // zeros): runs that could not be read, extension records missing from the
+  // MFT image, compression units that could not be decompressed.
   std::int32_t WithUnreadableParts = 0;
   // Where those files were written, in the order restored.
   std::vector<std::string> FilesWithGaps;
   // Files whose record holds a run list or size that does not fit the volume
   // (see CheckDataRuns): written as far as it fits, or empty for a negative size.
   std::int32_t WithDamagedRecord = 0;
+  // Named streams written beside their files (RestoreOptions::Streams).
+  std::int32_t StreamsRestored = 0;
   bool Cancelled = false;  // results_busy was cleared while the command ran
   // Set when the command stopped early: the destination could not be opened,
   // or a file could not be written (destination full, device gone). Files
@@ -78,7 +88,8 @@ struct RestoreRow {
 [[nodiscard]] RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view section,
                                           const std::vector<RestoreRow>& rows,
                                           const std::string& destination, bool& results_busy,
-                                          RestoreObserver& observer);
+                                          RestoreObserver& observer,
+                                          const RestoreOptions& options = {});
 
 // Restore folder: every section whose name begins with current_section (exact
 // letter case; an empty current_section takes none), each into the
@@ -90,7 +101,8 @@ struct RestoreRow {
 [[nodiscard]] RestoreSummary RestoreFolder(engine::ScanSession& session,
                                            std::string_view current_section,
                                            const std::string& destination, bool& results_busy,
-                                           RestoreObserver& observer);
+                                           RestoreObserver& observer,
+                                           const RestoreOptions& options = {});
 
 // The host folder elements of a section below the destination: the section
 // without its first three characters split at "\". Empty elements and "." (the

@@ -26,8 +26,21 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
   const std::int64_t volume_clusters =
       std::clamp<std::int64_t>(geometry.ClusterCount, 0, INT64_MAX / data.ClusterBytes);
   std::int64_t total = 0;  // clusters taken so far, at most volume_clusters
+  std::int64_t holes = 0;  // clusters of holes so far
   for (const engine::DataRun& run : runs) {
     if (run.Clusters <= 0) {
+      continue;
+    }
+    if (run.Hole) {
+      // A sparse file may hold more holes than the volume has clusters; they
+      // take no cluster of the volume, only the byte total must stay whole.
+      const std::int64_t count =
+          std::min(run.Clusters, INT64_MAX / data.ClusterBytes - total - holes);
+      if (count <= 0) {
+        break;
+      }
+      holes += count;
+      data.Runs.push_back({0, count, false, true});
       continue;
     }
     std::int64_t count = run.Clusters;
@@ -60,8 +73,8 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     }
     data.RunsBeyondVolume = data.RunsBeyondVolume || on_first > start || end > on_end;
   }
-  // total <= INT64_MAX / ClusterBytes: no overflow.
-  data.RunBytes = total * data.ClusterBytes;
+  // total + holes <= INT64_MAX / ClusterBytes: no overflow.
+  data.RunBytes = (total + holes) * data.ClusterBytes;
   if (size < 0) {
     data.SizeNegative = true;
     size = 0;

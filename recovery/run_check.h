@@ -20,6 +20,8 @@ struct CheckedRun {
   std::int64_t StartCluster = 0;
   std::int64_t Clusters = 0;
   bool OnVolume = true;
+  // A hole of a sparse file: zeros of its length, never read, no damage.
+  bool Hole = false;
   bool operator==(const CheckedRun&) const = default;
 };
 

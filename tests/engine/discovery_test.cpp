@@ -176,7 +176,7 @@ TEST_F(Scan, BuildFolderPathClimbsTheFolderList) {
       {"CircleOfTwo", {{500, 501, "P"}, {501, 500, "Q"}}, 500, "f", "C:\\Q\\P\\"},
       {"OwnParent", {{600, 600, "S"}}, 600, "f", "C:\\S\\"},
       {"ColonInAFolderName", {{700, 5, "a:b"}}, 700, "f", "C:\\a:b\\"},
-      {"ColonInTheFileName", {root}, 5, "x:y", "C:\\.\\x:"},
+      {"ColonOrBackslashInTheFileNameKeepsItsFolder", {root}, 5, "x:y\\z", "C:\\.\\"},
       {"DriveAlreadyInThePath", {{800, 5, "C:"}}, 800, "f", "C:\\"},
   };
   for (const PathCase& c : cases) {
@@ -233,13 +233,17 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
 
   const FindCatalog& catalog = session_.Catalog;
   EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\.\\", "C:\\Docs\\"}));
-  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "ab"}));
+  // a=b=c: the first "=" removed, the next one "_", so the key stays whole
+  // and the entry readable.
+  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "ab_c"}));
   EXPECT_EQ(catalog.ReadString("C:\\.\\", "small.txt", ""), "2048#300#03.02.2001 04:05:06");
-  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab", ""), "c=6144#1#14.12.2026 10:15:00");
-  // Report.doc and REPORT.DOC: one key, the one written last.
+  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab_c", ""), "6144#1#14.12.2026 10:15:00");
+  // Report.doc and REPORT.DOC: both kept, the later under a distinct key.
   EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"),
-            (Strings{"REPORT.DOC", "no times.bin", "bad time.bin"}));
-  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report.doc", ""), "5120#7000#14.12.2026 10:15:00");
+            (Strings{"Report.doc", "REPORT (2).DOC", "no times.bin", "bad time.bin"}));
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report.doc", ""), "3072#5000#14.12.2026 10:15:00");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report (2).doc", ""),
+            "5120#7000#14.12.2026 10:15:00");
   // No $STANDARD_INFORMATION, and a time that cannot be converted: the fixed
   // fallback date, not the time of the file before.
   EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "no times.bin", ""), "7168#0#01.01.1601 00:00:00");
@@ -293,8 +297,8 @@ TEST_F(Scan, SkipInFindFilesEndsAtOnceKeepingWhatWasWritten) {
 }
 
 // Files of one folder share its path walk and catalogue section, yet each
-// file still pumps once per folder climbed; a name holding ":" gets a section
-// of its own; a folder path equal but for letter case lands in the same section.
+// file still pumps once per folder climbed; a name holding ":" keeps its
+// folder; a folder path equal but for letter case lands in the same section.
 TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   const MftImageBuilder image = MftImageBuilder()
                                     .Add(Folder(5, 5, "."))
@@ -312,9 +316,9 @@ TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   // Each record: 1 pump for its position and 4 for its attributes; each file
   // climbs B (or b), then A: 2 more.
   EXPECT_EQ(step3.Pumps(), 8 * 5 + 4 * 2);
-  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\B\\x:"}));
-  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "two", "three"}));
-  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\", "C:\\A\\B\\x:"}));
+  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y", "two", "three"}));
+  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\"}));
 
   // Stop in the first walk step of "two": 4 folders and 2 files (5 + 2 each),
   // then 5 pumps of its own record.
@@ -324,7 +328,7 @@ TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   RecordingObserver stopped;
   stopped.AtPump(4 * 5 + 2 * 7 + 5 + 1, [&] { session_.ScanRunning = false; });
   FindFiles(session_, stopped);
-  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y"}));
   EXPECT_EQ(session_.FilesFound, 2);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/data_runs.h"
@@ -48,10 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         RunListCase{"ThreeByteMinusOne",
                     {0x31, 0x01, 0x00, 0x10, 0x00, 0x31, 0x01, 0xFF, 0xFF, 0xFF},
                     {{4096, 1}, {4095, 1}}},
-        RunListCase{"SparseRunEndsTheList",
+        RunListCase{"HoleIsStoredAndTheListGoesOn",
                     {0x21, 0x08, 0x10, 0x00, 0x01, 0x05, 0x21, 0x03, 0x20, 0x00},
-                    {{16, 8}}},
-        RunListCase{"ZeroLengthFieldEndsTheList",
+                    {{16, 8}, {0, 5, true}, {48, 3}}},
+        RunListCase{"HoleAtTheStart", {0x01, 0x10, 0x11, 0x02, 0x30}, {{0, 16, true}, {0x30, 2}}},
+        RunListCase{"ZeroLengthCountFieldEndsTheList",
                     {0x11, 0x01, 0x05, 0x10, 0x07, 0x11, 0x01, 0x05},
                     {{5, 1}}},
         // Counts and starts are 64-bit: a run of 2^31 clusters or more, or
@@ -164,7 +166,74 @@ TEST_F(Decode, NonResidentDataGivesRealSizeAndRuns) {
   EXPECT_EQ(File().RunList, (Runs{{100, 2}, {500, 1}}));
 }
 
-TEST_F(Decode, SecondDataAttributeIsTheOneDecoded) {
+// One entry of an attribute list: type, name (none), first VCN, record.
+Bytes ListEntry(std::uint32_t type, std::uint64_t start_vcn, std::uint64_t record) {
+  Bytes entry(32, 0);
+  auto put = [&entry](std::size_t at, std::uint64_t value, unsigned width) {
+    for (unsigned i = 0; i < width; ++i) {
+      entry[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  };
+  put(0, type, 4);
+  put(4, entry.size(), 2);
+  put(7, 26, 1);
+  put(8, start_vcn, 8);
+  put(16, record | (std::uint64_t{1} << 48), 8);  // sequence number 1
+  return entry;
+}
+
+// An extension record of base record 10 (sequence number 1) holding a piece
+// of $DATA that maps clusters first_vcn to last_vcn of the file.
+MftRecordBuilder Extension(std::uint32_t number, std::int64_t real_size, std::uint64_t first_vcn,
+                           std::uint64_t last_vcn, const Bytes& runs) {
+  MftRecordBuilder record;
+  record.RecordNumber(number).SetU16(16, 1).SetU64(32, 10 | (std::uint64_t{1} << 48));
+  record.NonResidentData(real_size, runs).EndMarker();
+  const std::size_t data_at = record.AttributeOffset(0);
+  record.SetU64(data_at + 16, first_vcn).SetU64(data_at + 24, last_vcn);
+  return record;
+}
+
+TEST_F(Decode, ResidentAttributeListJoinsPiecesAndAMissingRecordIsAHole) {
+  // $DATA of 7 clusters: 0-1 in record 11, 2-4 in record 12, 5-6 in record
+  // 13, which the image no longer holds.
+  Bytes list;
+  for (const Bytes& entry : {ListEntry(0x10, 0, 10), ListEntry(0x30, 0, 10), ListEntry(0x80, 5, 13),
+                             ListEntry(0x80, 0, 11), ListEntry(0x80, 2, 12)}) {
+    list.insert(list.end(), entry.begin(), entry.end());
+  }
+  Bytes body = {static_cast<std::uint8_t>(list.size()), 0, 0, 0, 24, 0, 0, 0};
+  body.insert(body.end(), list.begin(), list.end());
+  MftRecordBuilder base;
+  base.RecordNumber(10)
+      .SetU16(16, 1)
+      .StandardInformation(1)
+      .Attribute(0x20, body)
+      .FileName(5, "big.bin")
+      .EndMarker();
+  MftRecordBuilder first = Extension(11, 7 * 4096 - 10, 0, 1, {0x11, 0x02, 0x64});
+  first.SetU64(first.AttributeOffset(0) + 40, 7 * 4096);  // allocated: all 7 clusters
+  // A record 12 of another file comes first in the image: its base differs.
+  MftRecordBuilder stranger = Extension(12, 0, 2, 4, {0x11, 0x03, 0x10});
+  stranger.SetU64(32, 99 | (std::uint64_t{1} << 48));
+  session_.Geometry.BytesPerCluster = 4096;
+  session_.MFTImage = MftImageBuilder()
+                          .AddEmpty()
+                          .Add(base)
+                          .Add(stranger)
+                          .Add(Extension(12, 0, 2, 4, {0x21, 0x03, 0xC8, 0x00}))
+                          .Add(first)
+                          .Build();
+  session_.MFTImageSize = static_cast<std::int32_t>(session_.MFTImage.size()) - 1024;
+
+  ASSERT_TRUE(DecodeAt());
+  EXPECT_FALSE(File().DataResident);
+  EXPECT_EQ(File().DataSize, 7 * 4096 - 10);
+  EXPECT_EQ(File().RunList, (Runs{{100, 2}, {200, 3}, {0, 2, true}}));
+  EXPECT_EQ(File().MissingClusters, 2);
+}
+
+TEST_F(Decode, NamedStreamIsDecodedOnlyWhenAskedFor) {
   MftRecordBuilder record;
   record.StandardInformation(1)
       .FileName(5, "doc.txt")
@@ -173,8 +242,12 @@ TEST_F(Decode, SecondDataAttributeIsTheOneDecoded) {
       .EndMarker();
   Load(record);
   ASSERT_TRUE(DecodeAt());
+  EXPECT_FALSE(File().DataResident);
+  EXPECT_EQ(File().RunList, (Runs{{0x40, 1}}));
+  ASSERT_TRUE(DecodeFileRecord(session_, 1024, observer_, "Zone.Identifier"));
   EXPECT_TRUE(File().DataResident);
   EXPECT_EQ(File().ResidentData, (Bytes{'z', 'o', 'n', 'e'}));
+  EXPECT_EQ(NamedStreams(session_, 1024, observer_), std::vector<std::string>{"Zone.Identifier"});
 }
 
 TEST_F(Decode, DataAfterIndexRootIsNotReached) {

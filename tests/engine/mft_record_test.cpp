@@ -259,11 +259,12 @@ TEST(ApplyFixups, ProtectedRecordReadsBackAsBuilt) {
 
 // Names.
 
-TEST(ReadRecordName, EachUnitConvertedAlone) {
+TEST(ReadRecordName, SurrogatePairIsOneCharacterALoneSurrogateAQuestionMark) {
   MftRecordBuilder record;
-  record.FileNameUnits(5, {'A', 0x00E9, 0x0416, 0xD83D, 0xDE00, 'z'}).EndMarker(1);
+  record.FileNameUnits(5, {'A', 0x00E9, 0x0416, 0xD83D, 0xDE00, 'z', 0xDE00, 0xD83D}).EndMarker(1);
   const auto image = ImageOf(record);
-  EXPECT_EQ(ReadRecordName(image, record.AttributeOffset(0)), "A\xC3\xA9\xD0\x96??z");
+  EXPECT_EQ(ReadRecordName(image, record.AttributeOffset(0)),
+            "A\xC3\xA9\xD0\x96\xF0\x9F\x98\x80z??");
 }
 
 TEST(ReadRecordName, PositionZeroIsNoName) {
@@ -295,7 +296,7 @@ TEST(AcceptName, RefusesMetadataAndDropsTheFirstEquals) {
   };
   const Case cases[] = {
       {"", std::nullopt}, {"$LogFile", std::nullopt}, {"$", std::nullopt},          {"x=1", "x1"},
-      {"==", "="},        {"a=b=c", "ab=c"},          {"Report.doc", "Report.doc"}, {".", "."},
+      {"==", "_"},        {"a=b=c", "ab_c"},          {"Report.doc", "Report.doc"}, {".", "."},
       {"a$", "a$"},
   };
   for (const Case& c : cases) {

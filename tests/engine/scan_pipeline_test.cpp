@@ -156,7 +156,11 @@ TEST_F(ScanPipeline, NoMFTOnTheVolumeEndsNotFound) {
   ScriptedObserver front_end(Session());
 
   EXPECT_EQ(RunScan(Session(), front_end), ScanOutcome::NotFound);
-  EXPECT_EQ(front_end.Phases(), (std::vector<ScanPhase>{ScanPhase::Locating, ScanPhase::Idle}));
+  // Nothing found by sampling: step 1 runs once more, probing every cluster,
+  // on its own row, before the scan gives up.
+  EXPECT_EQ(front_end.Phases(),
+            (std::vector<ScanPhase>{ScanPhase::Locating, ScanPhase::Locating, ScanPhase::Idle}));
+  EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, 1}));
 }
 
 // Sets SkipRequested (or clears ScanRunning) at the first pump of a phase.

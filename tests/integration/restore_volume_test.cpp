@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +163,193 @@ TEST(RealVolume, EverySurvivingFileComesBackIdenticalAtItsPath) {
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
   EXPECT_EQ(found, written.size());
+}
+
+// One volume holding every kind of file whose bytes the old restore lost:
+// attribute lists, sparse files, compressed files, named streams, awkward
+// names, hard links and a deep path of long folder names.
+TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBack) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 40, 4096, why);
+  ASSERT_TRUE(volume) << why;
+
+  FileMap expected;  // restored path -> contents
+  std::string deep_path;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        auto put = [&](const fs::path& path, const Bytes& bytes) {
+          fs::create_directories(path.parent_path());
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+        };
+        // Sparse: holes at the start, in the middle and at the end.
+        {
+          Bytes sparse(1 << 20, 0);
+          const Bytes a = Random(70000, 13);
+          const Bytes b = Random(90000, 14);
+          std::copy(a.begin(), a.end(), sparse.begin() + 200000);
+          std::copy(b.begin(), b.end(), sparse.begin() + 600000);
+          fs::create_directories(root / "Sparse");
+          const int fd = ::open((root / "Sparse/holes.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(::pwrite(fd, a.data(), a.size(), 200000), static_cast<ssize_t>(a.size()));
+          ASSERT_EQ(::pwrite(fd, b.data(), b.size(), 600000), static_cast<ssize_t>(b.size()));
+          ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(sparse.size())), 0);
+          ::close(fd);
+          expected["Sparse/holes.bin"] = sparse;
+        }
+        // Compressed: files made in a folder that carries the compression
+        // attribute (FILE_ATTRIBUTE_COMPRESSED, big-endian).
+        {
+          fs::create_directories(root / "Zip");
+          const std::uint8_t compressed[4] = {0x00, 0x00, 0x08, 0x00};
+          ASSERT_EQ(::setxattr((root / "Zip").c_str(), "system.ntfs_attrib_be", compressed,
+                               sizeof compressed, 0),
+                    0)
+              << std::strerror(errno);
+          std::string text;
+          for (int i = 0; text.size() < 300000; ++i) {
+            text +=
+                "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\n";
+          }
+          const Bytes text_bytes(text.begin(), text.end());
+          const std::map<std::string, Bytes> files = {
+              {"text.txt", text_bytes},
+              {"random.bin", Random(100000, 15)},
+              {"zeros.bin", Bytes(200000, 0)},
+              {"one unit.txt", Bytes(text_bytes.begin(), text_bytes.begin() + 65536)},
+              {"one unit and a byte.txt", Bytes(text_bytes.begin(), text_bytes.begin() + 65537)},
+          };
+          for (const auto& [name, bytes] : files) {
+            put(root / "Zip" / name, bytes);
+            expected["Zip/" + name] = bytes;
+          }
+        }
+        // A named stream: the file is its unnamed data; the stream goes
+        // beside it.
+        {
+          const Bytes main = Random(9000, 16);
+          const Bytes stream = Random(5000, 17);
+          put(root / "Streams/doc.txt", main);
+          put(root / "Streams/doc.txt:extra", stream);
+          expected["Streams/doc.txt"] = main;
+          expected["Streams/doc.txt:extra"] = stream;
+        }
+        // Names.
+        {
+          const Bytes emoji = Random(3000, 18);
+          put(root / "Names/smile \xF0\x9F\x98\x80.txt", emoji);
+          expected["Names/smile \xF0\x9F\x98\x80.txt"] = emoji;
+          const Bytes equals = Random(3100, 19);
+          put(root / "Names/x=y=z.txt", equals);
+          expected["Names/xy_z.txt"] = equals;
+          const Bytes backslash = Random(3200, 20);
+          put(root / "Names/back\\slash.txt", backslash);
+          expected["Names/back\\slash.txt"] = backslash;
+          put(root / "Names/Twin.txt", Random(3300, 21));
+          put(root / "Names/twin.txt", Random(3400, 22));
+        }
+        // A hard link: the file under both its names.
+        {
+          const Bytes linked = Random(6000, 23);
+          put(root / "Links/a.txt", linked);
+          fs::create_directories(root / "Links/Other");
+          fs::create_hard_link(root / "Links/a.txt", root / "Links/Other/b.txt");
+          expected["Links/a.txt"] = linked;
+          expected["Links/Other/b.txt"] = linked;
+        }
+        // 30 nested folders with long names.
+        {
+          fs::path deep = root / "Deep";
+          deep_path = "Deep";
+          for (int i = 0; i < 30; ++i) {
+            const std::string name =
+                "Folder number " + std::to_string(i) + " with a rather long name to fill the path";
+            deep /= name;
+            deep_path += "/" + name;
+          }
+          const Bytes bytes = Random(700, 24);
+          put(deep / "bottom.txt", bytes);
+          expected[deep_path + "/bottom.txt"] = bytes;
+        }
+        // Written last, when the only free clusters left are single ones
+        // between one-cluster files: every cluster is a run of its own, far
+        // more than one record holds, so $DATA moves into extension records
+        // behind an attribute list. The fillers are deleted afterwards.
+        {
+          constexpr std::uint64_t kCluster = 4096;
+          constexpr std::uint64_t kGaps = 1400;
+          const fs::path fill = root / "Fill";
+          fs::create_directories(fill);
+          // The MFT grown first in one piece, while the volume still has
+          // room: grown between the one-cluster files it would lie in
+          // fragments of 4 clusters, which sampling every tenth cluster
+          // misses.
+          constexpr int kRecords = 4000;
+          for (int i = 0; i < kRecords; ++i) {
+            std::ofstream(fill / ("e" + std::to_string(i)));
+          }
+          for (int i = 0; i < kRecords; ++i) {
+            fs::remove(fill / ("e" + std::to_string(i)));
+          }
+          struct statvfs space {};
+          ASSERT_EQ(::statvfs(root.c_str(), &space), 0);
+          const std::uint64_t free_bytes = std::uint64_t{space.f_bavail} * space.f_frsize;
+          ASSERT_GT(free_bytes, 2 * kGaps * kCluster + (4u << 20));
+          // Most of the free space in one file, 2 MiB of it left to the
+          // one-cluster files as well.
+          put(fill / "most", Bytes(free_bytes - 2 * kGaps * kCluster - (2u << 20), 0));
+          const Bytes one(kCluster, 'x');
+          int count = 0;
+          for (;; ++count) {
+            std::ofstream file(fill / std::to_string(count), std::ios::binary);
+            if (!file.write(reinterpret_cast<const char*>(one.data()),
+                            static_cast<std::streamsize>(one.size()))
+                     .flush()) {
+              break;
+            }
+          }
+          for (int i = 0; i < count; i += 2) {
+            fs::remove(fill / std::to_string(i));
+          }
+          ASSERT_EQ(::statvfs(root.c_str(), &space), 0);
+          ASSERT_GT(space.f_bavail, 1000u) << count << " one-cluster files";
+          // A quarter of the gaps left for the extension records and the
+          // MFT clusters they need.
+          const Bytes big = Random(space.f_bavail * 3 / 4 * kCluster - 100, 11);
+          put(root / "Frag/listed.bin", big);
+          ASSERT_EQ(fs::file_size(root / "Frag/listed.bin"), big.size());
+          expected["Frag/listed.bin"] = big;
+          fs::remove_all(fill);
+        }
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(
+      RunProgram({kCli, "restore", volume->Image().string(), destination.string(), "--streams"},
+                 &out),
+      0)
+      << out;
+  const FileMap restored = FilesBelow(destination);
+  for (const auto& [path, bytes] : expected) {
+    const auto it = restored.find(path);
+    if (it == restored.end()) {
+      ADD_FAILURE() << path << " was not restored\n" << out;
+      continue;
+    }
+    EXPECT_TRUE(it->second == bytes)
+        << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
+  }
+  // The case twins: both kept, one under a distinct name.
+  EXPECT_EQ(restored.count("Names/Twin.txt") + restored.count("Names/twin.txt"), 1u);
+  EXPECT_EQ(restored.count("Names/Twin (2).txt") + restored.count("Names/twin (2).txt"), 1u);
 }
 
 TEST(CommandLine, CtrlCStopsTheScan) {

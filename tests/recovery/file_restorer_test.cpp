@@ -155,6 +155,58 @@ TEST_F(Restorer, LongRunsAreReadInBoundedPieces) {
   }
 }
 
+TEST_F(Restorer, HolesAreZerosAndBytesPastTheInitializedSizeToo) {
+  // A hole of 1 cluster, cluster 10, a hole of 2, cluster 11, a hole at the
+  // end: 6 clusters, of which only the first 4.5 were ever written.
+  MftRecordBuilder record;
+  record.StandardInformation(1)
+      .FileName(5, "sparse")
+      .NonResidentData(6 * 4096,
+                       {0x01, 0x01, 0x11, 0x01, 0x0A, 0x01, 0x02, 0x11, 0x01, 0x01, 0x01, 0x01})
+      .EndMarker();
+  record.SetU64(record.AttributeOffset(2) + 56, 4 * 4096 + 2048);  // initialized size
+  const CopyResult result = Copy(AddRecord(record));
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_FALSE(result.Incomplete());
+  Bytes expected(4096, 0);
+  const Bytes ten = ClustersContent({10});
+  const Bytes eleven = ClustersContent({11});
+  expected.insert(expected.end(), ten.begin(), ten.end());
+  expected.insert(expected.end(), 2 * 4096, 0);
+  expected.insert(expected.end(), eleven.begin(), eleven.begin() + 2048);
+  expected.resize(6 * 4096, 0);
+  EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(Restorer, CompressedUnitsStoredWholeOrAllHoleAndADamagedUnit) {
+  // Units of 16 clusters: the first stored whole (clusters 20-35), the
+  // second all hole, the third two clusters then holes (a compressed unit,
+  // here bytes that are no valid LZNT1: zeros, reported).
+  MftRecordBuilder record;
+  record.StandardInformation(1)
+      .FileName(5, "packed")
+      .NonResidentData(3 * 16 * 4096, {0x11, 0x10, 0x14, 0x01, 0x10, 0x11, 0x02, 0x50, 0x01, 0x0E})
+      .EndMarker();
+  const std::size_t data_at = record.AttributeOffset(2);
+  record.SetU16(data_at + 12, 0x0001).SetByte(data_at + 34, 4);
+  // Clusters 100 and 101 begin with a compressed chunk whose first token
+  // points before the chunk's start.
+  std::size_t cluster_100 = std::size_t{100} * kClusterBytes;
+  for (const std::uint8_t b : {0x02, 0xB0, 0x01, 0x00, 0x10}) {
+    source_->Bytes()[cluster_100++] = b;
+  }
+  const CopyResult result = Copy(AddRecord(record));
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(result.DamagedUnits, 1);
+  std::vector<std::int32_t> stored;
+  for (std::int32_t c = 20; c < 36; ++c) {
+    stored.push_back(c);
+  }
+  Bytes expected = ClustersContent(stored);
+  expected.resize(3 * 16 * 4096, 0);
+  EXPECT_EQ(Written(), expected);
+}
+
 TEST_F(Restorer, SizeZeroAndMissingDataWriteEmptyFiles) {
   const std::int32_t empty = AddFile(0, {0x11, 0x01, 0x0A});
   EXPECT_EQ(Copy(empty, "empty").Outcome, CopyOutcome::EmptyData);

@@ -1,0 +1,181 @@
+#include "engine/file_attributes.h"
+
+#include <algorithm>
+
+#include "engine/attribute.h"
+#include "engine/attribute_list.h"
+#include "engine/data_runs.h"
+#include "engine/file_name.h"
+#include "engine/mft_record.h"
+#include "engine/volume_reader.h"
+
+namespace kelvara::engine {
+namespace {
+
+// The attribute of record that matches type, name and (for a non-resident
+// attribute) first VCN.
+bool FindInRecord(std::span<const std::uint8_t> record, std::uint32_t type,
+                  std::span<const std::uint8_t> name, std::uint64_t start_vcn,
+                  RecordAttribute& found) {
+  AttributeWalk walk(record);
+  RecordAttribute attribute;
+  while (walk.Next(attribute)) {
+    if (attribute.Type == type && attribute.NameIs(name) && attribute.StartVcn() == start_vcn) {
+      found = attribute;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The extension record numbered number that belongs to the base record with
+// reference base_reference, fixed up; empty when the image holds none.
+std::span<const std::uint8_t> FindExtensionRecord(ScanSession& session, std::uint64_t number,
+                                                  std::uint16_t sequence,
+                                                  std::uint64_t base_reference) {
+  const std::span<std::uint8_t> image(session.MFTImage);
+  for (const ImagePos q : session.Records.Find(image, session.MFTImageSize, number)) {
+    ApplyFixups(image, q);
+    const std::span<const std::uint8_t> record =
+        image.subspan(static_cast<std::size_t>(q), static_cast<std::size_t>(kRecordSize));
+    if (LoadU64(record, record_field::kBaseRecord) == base_reference &&
+        (sequence == 0 || LoadU16(record, record_field::kSequenceNumber) == sequence)) {
+      return record;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& attribute,
+                          std::int64_t max_bytes, ScanObserver& observer,
+                          std::vector<std::uint8_t>& value) {
+  value.clear();
+  const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
+  const std::int64_t sector_bytes = session.Geometry.BytesPerSector;
+  const std::int64_t size = std::clamp<std::int64_t>(attribute.RealSize(), 0, max_bytes);
+  if (cluster_bytes <= 0 || sector_bytes <= 0 || cluster_bytes % sector_bytes != 0) {
+    return size == 0;
+  }
+  const std::vector<DataRun> runs = DecodeDataRuns(
+      attribute.Bytes, LoadU16(attribute.Bytes, attribute_field::kRunListOffset), observer);
+  value.reserve(static_cast<std::size_t>(size));
+  bool whole = true;
+  std::vector<std::uint8_t> cluster(static_cast<std::size_t>(cluster_bytes));
+  for (const DataRun& run : runs) {
+    for (std::int64_t i = 0; i < run.Clusters && static_cast<std::int64_t>(value.size()) < size;
+         ++i) {
+      std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
+      if (!run.Hole) {
+        const std::int64_t sector = ClusterToSector(session, std::int64_t{run.StartCluster} + i);
+        if (!ReadSectors(session, static_cast<std::uint64_t>(sector), cluster.data(),
+                         static_cast<std::int32_t>(cluster_bytes))) {
+          whole = false;
+        }
+      }
+      const auto take = static_cast<std::size_t>(
+          std::min<std::int64_t>(cluster_bytes, size - static_cast<std::int64_t>(value.size())));
+      value.insert(value.end(), cluster.begin(),
+                   cluster.begin() + static_cast<std::ptrdiff_t>(take));
+    }
+  }
+  return whole && static_cast<std::int64_t>(value.size()) == size;
+}
+
+FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObserver& observer) {
+  FileAttributes result;
+  const std::span<std::uint8_t> image(session.MFTImage);
+  if (!InBounds(image, p, kRecordSize)) {
+    result.Damaged = true;
+    return result;
+  }
+  ApplyFixups(image, p);
+  const std::span<const std::uint8_t> base =
+      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(kRecordSize));
+
+  RecordAttribute list;
+  bool has_list = false;
+  AttributeWalk walk(base);
+  RecordAttribute attribute;
+  while (walk.Next(attribute)) {
+    if ((attribute.Type & 0xFF) > attribute_type::kData || attribute.Type > 0xFF) {
+      break;
+    }
+    observer.ProcessMessages();
+    if (attribute.Type == attribute_type::kAttributeList && !has_list) {
+      list = attribute;
+      has_list = true;
+    }
+    result.Attributes.push_back(FileAttribute{base, attribute, false, attribute.Type,
+                                              attribute.Name, attribute.StartVcn()});
+  }
+  result.Damaged = walk.Damaged();
+  if (!has_list) {
+    return result;
+  }
+  result.HasList = true;
+
+  std::span<const std::uint8_t> list_value = list.Value();
+  if (list.NonResident) {
+    result.ListIncomplete =
+        !ReadNonResidentValue(session, list, kMaxAttributeListBytes, observer, result.ListBytes);
+    list_value = result.ListBytes;
+  }
+  const std::uint64_t base_number = LoadU32(base, record_field::kRecordNumber);
+  const std::uint64_t base_reference =
+      base_number | (std::uint64_t{LoadU16(base, record_field::kSequenceNumber)} << kSequenceShift);
+  for (const AttributeListEntry& entry : ParseAttributeList(list_value)) {
+    // Entries that name the base record describe attributes already collected.
+    if (entry.RecordNumber == base_number) {
+      continue;
+    }
+    FileAttribute piece{{}, {}, false, entry.Type, entry.Name, entry.StartVcn};
+    const std::span<const std::uint8_t> record =
+        FindExtensionRecord(session, entry.RecordNumber, entry.Sequence, base_reference);
+    if (!record.empty() &&
+        FindInRecord(record, entry.Type, entry.Name, entry.StartVcn, piece.Attribute)) {
+      piece.Record = record;
+    } else {
+      piece.Missing = true;
+    }
+    result.Attributes.push_back(piece);
+  }
+  return result;
+}
+
+FileNames ListFileNames(ScanSession& session, ImagePos p) {
+  // The name space of a $FILE_NAME (byte 65 of its value): 2 is a short name
+  // that only stands beside a long one.
+  constexpr ImagePos kNameSpace = 89;
+  constexpr std::uint8_t kShortNameSpace = 2;
+  ScanObserver quiet;
+  const FileAttributes attributes = CollectFileAttributes(session, p, quiet);
+  const std::span<const std::uint8_t> image(session.MFTImage);
+  FileNames result;
+  std::vector<LinkName> short_names;
+  for (const FileAttribute& attribute : attributes.Attributes) {
+    if (attribute.Missing) {
+      continue;
+    }
+    const ImagePos at =
+        static_cast<ImagePos>(attribute.Record.data() - image.data()) + attribute.Attribute.At;
+    if (attribute.Type == attribute_type::kFileName && !attribute.Attribute.NonResident) {
+      LinkName link{ReadParentNumber(image, at), ReadRecordName(image, at)};
+      std::vector<LinkName>& names =
+          LoadU8(image, at + kNameSpace) == kShortNameSpace ? short_names : result.Names;
+      if (std::find(names.begin(), names.end(), link) == names.end()) {
+        names.push_back(std::move(link));
+      }
+    } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
+               attribute.StartVcn == 0) {
+      result.DataSize = ReadDataSize(image, at);
+    }
+  }
+  if (result.Names.empty()) {
+    result.Names = std::move(short_names);
+  }
+  return result;
+}
+
+}  // namespace kelvara::engine
