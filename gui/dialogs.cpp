@@ -46,6 +46,7 @@ std::vector<ControlRow> DialogWindow::CommonRows(shell::TextId title, int messag
 InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* centre_on)
     : DialogWindow(language, centre_on, centre_on) {
   using shell::TextId;
+  setObjectName(QStringLiteral("Form3a"));
   std::vector<ControlRow> rows = CommonRows(TextId::ButtonsInformation, kBoxMessageTop, {});
   rows.push_back({"Button1", &Button1, QRect(94, 158, 0, 0), TextId::ButtonsOk});
   BuildControls(rows);
@@ -60,6 +61,7 @@ void InformationBox::ShowMessage(const QString& text) {
 ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* centre_on)
     : DialogWindow(language, centre_on, centre_on) {
   using shell::TextId;
+  setObjectName(QStringLiteral("Form3b"));
   std::vector<ControlRow> rows = CommonRows(TextId::ButtonsConfirmation, kBoxMessageTop, {});
   rows.push_back({"Button1", &Button1, QRect(34, 150, 0, 0), TextId::ButtonsYes});
   rows.push_back({"Button2", &Button2, QRect(158, 150, 0, 0), TextId::ButtonsNo});
@@ -90,6 +92,7 @@ HintWindow::HintWindow(Which which, const shell::LanguagePack& language,
       registry_(registry),
       settings_(settings) {
   using shell::TextId;
+  setObjectName(which == Which::First ? QStringLiteral("Form3c") : QStringLiteral("Form3d"));
   std::vector<ControlRow> rows =
       CommonRows(TextId::ButtonsHint, kHintMessageTop,
                  which == Which::First ? TextId::DriveHint1 : TextId::DriveHint2);

@@ -54,6 +54,7 @@ QString PercentText(int percent) {
 
 MainWindow::MainWindow(Program& program)
     : SkinnedWindow(MainLook(), program.State.Language, nullptr), program_(program) {
+  setObjectName(QStringLiteral("Form1a"));
   setWindowTitle(
       QString::fromUtf8(shell::fixed_text::kApplicationTitle.data(),
                         static_cast<qsizetype>(shell::fixed_text::kApplicationTitle.size())));

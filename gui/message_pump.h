@@ -23,6 +23,9 @@ class MessagePump {
   // time it did; otherwise returns at once.
   void ProcessMessages();
 
+  // Tests that watch every unit of work hand every call to Qt (interval 0).
+  void SetInterval(std::chrono::nanoseconds interval) { interval_ = interval; }
+
   // How often it was called and how often it handed the call to Qt.
   [[nodiscard]] std::int64_t Calls() const { return calls_; }
   [[nodiscard]] std::int64_t Dispatches() const { return dispatches_; }

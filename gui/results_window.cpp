@@ -20,6 +20,7 @@ WindowLook ResultsLook() {
 
 ResultsWindow::ResultsWindow(const shell::LanguagePack& language)
     : SkinnedWindow(ResultsLook(), language, nullptr) {
+  setObjectName(QStringLiteral("Form1b"));
   setWindowTitle(QStringLiteral("Kelvara results"));
   BuildControls({
       {"Button3", &Button3, QRect(592, 502, 112, 30), shell::TextId::ButtonsClose},
