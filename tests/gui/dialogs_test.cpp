@@ -48,17 +48,13 @@ class DialogTest : public QObject {
     gui::ProgramState& state = program.Get().State;
     QVERIFY(state.Settings.Hint1);
     ScriptedUser user;
-    user.When([] { return QApplication::activeModalWidget() != nullptr; },
-              [] {
-                // The caption toggles the box exactly as the box itself.
-                auto* hint = QApplication::activeModalWidget();
-                QTest::mouseClick(hint->findChild<QWidget*>("CheckLabel"), Qt::LeftButton);
-              });
+    // The caption toggles the box exactly as the box itself.
+    user.ThenAnswer("CheckLabel");
     user.ThenAnswer("Button1Label");
     gui::HintWindow::ShowIfWanted(gui::HintWindow::Which::First, state.Language, state.Registry,
                                   state.Settings, &program.Get().Form1a());
-    QCOMPARE(user.Seen,
-             QStringList({"Form3c: If scanning will be more 20%, you can skip to the next step."}));
+    const QString hint = "Form3c: If scanning will be more 20%, you can skip to the next step.";
+    QCOMPARE(user.Seen, QStringList({hint, hint}));
     QVERIFY(!state.Settings.Hint1);
     QCOMPARE(StoredHint1(program), std::optional<std::int32_t>(0));
   }
@@ -67,16 +63,11 @@ class DialogTest : public QObject {
     GuiProgram program({}, /*hint1=*/true);
     gui::ProgramState& state = program.Get().State;
     ScriptedUser user;
-    user.When([] { return QApplication::activeModalWidget() != nullptr; },
-              [] {
-                auto* check = QApplication::activeModalWidget()->findChild<QCheckBox*>("Check1");
-                check->setChecked(true);
-                check->setFocus();
-              });
+    user.ThenAnswer("Check1");
     user.ThenAnswer("Esc");
     gui::HintWindow::ShowIfWanted(gui::HintWindow::Which::First, state.Language, state.Registry,
                                   state.Settings, &program.Get().Form1a());
-    QCOMPARE(user.Seen.size(), 1);
+    QCOMPARE(user.Seen.size(), 2);
     QVERIFY(state.Settings.Hint1);
     QCOMPARE(StoredHint1(program), std::optional<std::int32_t>(1));
   }
