@@ -65,6 +65,10 @@ TEST(GuiScan, StartClickedInTheWindowOpensTheResults) {
   testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
   testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "runtime").c_str());
   testing::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
+  // Under the sanitizers the X client libraries' allocations held until exit
+  // would count as leaks; the windows' own leaks are checked by the offscreen
+  // window tests.
+  testing::ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
 
   std::string output;
   const int status = testing::RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
