@@ -1,0 +1,91 @@
+#include "tests/gui/gui_fixture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <fstream>
+
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
+#include "platform/qt/registry.h"
+
+namespace kelvara::testing {
+
+GuiProgram::GuiProgram(std::vector<std::string> images, bool hint1, bool hint2)
+    : registry_(folder_ / "Kelvara.conf") {
+  const auto key = platform::kProgramKey;
+  registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Hint1", hint1 ? 1 : 0);
+  registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Hint2", hint2 ? 1 : 0);
+  registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Brisquel", 0);
+  registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Lumivex", 0);
+  // An empty mount table and no block devices: only the images are listed.
+  const std::string mountinfo = folder_.WriteFile("mountinfo", "");
+  gui::ProgramSeams seams;
+  seams.Sources = std::move(images);
+  seams.System.SysRoot = folder_ / "sys";
+  seams.System.DevRoot = folder_ / "dev";
+  seams.System.MountInfo = mountinfo;
+  seams.SettingsFile = folder_ / "Kelvara.conf";
+  seams.ProgramDir = folder_ / "program";
+  program_ = std::make_unique<gui::Program>(seams);
+  // The user acts at every unit of work, not once per frame.
+  program_->Form1a().Pump().SetInterval(std::chrono::nanoseconds(0));
+}
+
+std::string GuiProgram::WriteImage(const TempFolder& folder, std::string_view name,
+                                   const std::vector<std::uint8_t>& bytes) {
+  const std::string path = folder / name;
+  WriteFile(path, std::span<const std::uint8_t>(bytes));
+  return path;
+}
+
+void ClickButton(const gui::ImageButton& button) {
+  QWidget* target = button.Label != nullptr ? static_cast<QWidget*>(button.Label)
+                                            : (button.A->isHidden() ? button.B : button.A);
+  QTest::mouseClick(target, Qt::LeftButton);
+}
+
+void MoveOver(QWidget* control) {
+  const QPointF centre = QRectF(control->rect()).center();
+  QMouseEvent move(QEvent::MouseMove, centre, control->mapToGlobal(centre), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(control, &move);
+}
+
+ScriptedUser::ScriptedUser() {
+  timer_.setInterval(0);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  timer_.start();
+}
+
+void ScriptedUser::Poll() {
+  for (Action& action : actions_) {
+    if (!action.Done && action.When()) {
+      action.Done = true;
+      // Outside this timer's slot: a timer does not fire again while its
+      // slot runs, and the action may open a modal window to be answered.
+      QTimer::singleShot(0, this, action.Act);
+    }
+  }
+  QWidget* modal = QApplication::activeModalWidget();
+  // Each answer closes its window at once, so a window still open later is
+  // the next question (the boxes are reused).
+  if (modal == nullptr || !modal->isVisible() || next_answer_ >= answers_.size()) {
+    return;
+  }
+  const Answer& answer = answers_[next_answer_++];
+  auto* message = modal->findChild<QLabel*>(QStringLiteral("InfoLabel"));
+  Seen << modal->objectName() + ": " + (message != nullptr ? message->text() : QString());
+  if (answer.Button == QStringLiteral("Esc")) {
+    // To the control with the focus, which passes it on to its window.
+    QWidget* focus = modal->focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : modal, Qt::Key_Escape);
+    return;
+  }
+  auto* control = modal->findChild<QWidget*>(answer.Button);
+  if (control != nullptr) {
+    QTest::mouseClick(control, Qt::LeftButton);
+  }
+}
+
+}  // namespace kelvara::testing

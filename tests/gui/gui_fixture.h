@@ -1,0 +1,78 @@
+#pragma once
+// What the window tests share: a program of their own (private settings
+// file, no block devices, an empty program folder) and a user who answers
+// modal windows and clicks buttons as the program runs.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/program.h"
+#include "gui/skinned_window.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace kelvara::testing {
+
+// A program whose volume list holds the given images only.
+class GuiProgram {
+ public:
+  explicit GuiProgram(std::vector<std::string> images = {}, bool hint1 = false, bool hint2 = false);
+
+  // An image file in the test's folder, written from bytes.
+  [[nodiscard]] static std::string WriteImage(const TempFolder& folder, std::string_view name,
+                                              const std::vector<std::uint8_t>& bytes);
+
+  [[nodiscard]] gui::Program& Get() { return *program_; }
+  [[nodiscard]] const platform::Registry& Registry() const { return registry_; }
+  [[nodiscard]] const TempFolder& Folder() const { return folder_; }
+
+ private:
+  TempFolder folder_;
+  platform::Registry registry_;
+  std::unique_ptr<gui::Program> program_;
+};
+
+// Clicks a picture button the way the mouse does (on its label when it has one).
+void ClickButton(const gui::ImageButton& button);
+// The pointer moves over a control.
+void MoveOver(QWidget* control);
+
+// Plays the user while the program runs: answers each modal window as it
+// opens, in order, and runs actions when their moment comes.
+class ScriptedUser : public QObject {
+ public:
+  struct Answer {
+    QString Button;  // object name of the control to click ("Button1Label"), or "Esc"
+  };
+  ScriptedUser();
+
+  // The next modal window to open is answered so.
+  void ThenAnswer(const QString& button) { answers_.push_back({button}); }
+  // Runs act once, the first time when() holds.
+  void When(std::function<bool()> when, std::function<void()> act) {
+    actions_.push_back({std::move(when), std::move(act), false});
+  }
+
+  // For each modal window answered: its name ("Form3a") and its message text.
+  QStringList Seen;
+
+ private:
+  struct Action {
+    std::function<bool()> When;
+    std::function<void()> Act;
+    bool Done;
+  };
+  void Poll();
+
+  QTimer timer_;
+  std::vector<Answer> answers_;
+  std::size_t next_answer_ = 0;
+  std::vector<Action> actions_;
+};
+
+}  // namespace kelvara::testing

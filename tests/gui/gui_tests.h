@@ -1,0 +1,10 @@
+#pragma once
+// Each file of window tests runs its test object; main.cpp runs them all.
+
+namespace kelvara::testing {
+
+int RunKitTests(int argc, char** argv);
+int RunDialogTests(int argc, char** argv);
+int RunMainWindowTests(int argc, char** argv);
+
+}  // namespace kelvara::testing

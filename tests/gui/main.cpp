@@ -1,0 +1,16 @@
+// The window tests: Qt Test objects run one after another on the offscreen
+// platform, each window answered by the test itself.
+#include <QApplication>
+#include <cstdlib>
+
+#include "tests/gui/gui_tests.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  int failed = 0;
+  failed += kelvara::testing::RunKitTests(argc, argv);
+  failed += kelvara::testing::RunDialogTests(argc, argv);
+  failed += kelvara::testing::RunMainWindowTests(argc, argv);
+  return failed == 0 ? 0 : 1;
+}

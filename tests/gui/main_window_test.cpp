@@ -1,0 +1,265 @@
+// The main window: the step animation, Start's checks, and whole scans of a
+// fixture image with Skip, Stop and a close request on the way.
+
+#include "gui/main_window.h"
+
+#include <QTest>
+
+#include "demo/demo_image.h"
+#include "gui/dialogs.h"
+#include "gui/results_window.h"
+#include "tests/fixtures/ntfs_image_builder.h"
+#include "tests/gui/gui_fixture.h"
+#include "tests/gui/gui_tests.h"
+
+namespace kelvara::testing {
+namespace {
+
+constexpr char kIdleStatus[] = "Please select a drive and click \"Start\" button";
+
+// The slots of a row that show lit.
+QList<int> LitSlots(const gui::MainWindow& window, int row) {
+  QList<int> lit;
+  for (int slot = 1; slot <= gui::kStepSlots; ++slot) {
+    if (window.SlotLit(row, slot)) {
+      lit << slot;
+    }
+  }
+  return lit;
+}
+
+QList<int> Slots(int first, int last) {
+  QList<int> range;
+  for (int slot = first; slot <= last; ++slot) {
+    range << slot;
+  }
+  return range;
+}
+
+// A volume whose boot sector is fine but which holds no MFT record at all:
+// step 1 samples its clusters and finds nothing.
+std::vector<std::uint8_t> EmptyVolume() {
+  return NtfsImageBuilder().TotalSectors(8 * 2048 - 1).MftCluster(4).ImageSize(8 << 20).Build();
+}
+
+// The window at rest, as the end of every scan leaves it.
+void VerifyIdle(const gui::MainWindow& window) {
+  QVERIFY(!window.Button1.A->isHidden());
+  QVERIFY(window.Button1.A->isEnabled());
+  QVERIFY(!window.Button1.Label->isHidden());
+  QVERIFY(window.Button1.B->isHidden());
+  for (const gui::ImageButton* hidden : {&window.Button2, &window.Button3}) {
+    QVERIFY(hidden->A->isHidden());
+    QVERIFY(hidden->B->isHidden());
+    QVERIFY(hidden->Label->isHidden());
+  }
+  QVERIFY(window.DriveBox->isEnabled());
+  QVERIFY(window.TopButton4.A->isEnabled());
+  QVERIFY(!window.AviTimer.isActive());
+  QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
+  QCOMPARE(LitSlots(window, 3), Slots(1, 10));
+}
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void TicksLightOneSlotMoreUntilTheRowWraps() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    engine::ScanSession& session = program.Get().State.Session;
+    session.CurrentStep = 2;
+    session.IndicatorFrame = 0;
+    for (int tick = 1; tick <= 10; ++tick) {
+      window.AviTimerEvent();
+      QCOMPARE(LitSlots(window, 2), Slots(1, tick));
+    }
+    window.AviTimerEvent();
+    QCOMPARE(LitSlots(window, 2), QList<int>({1}));
+    QCOMPARE(LitSlots(window, 1), QList<int>());
+  }
+
+  void NoTickBeforeTheFirstScan() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    window.AviTimerEvent();
+    for (int row = 1; row <= gui::kStepRows; ++row) {
+      QCOMPARE(LitSlots(window, row), QList<int>());
+    }
+  }
+
+  void StartWithoutVolumesSaysDriveNotFound() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 0);
+    QVERIFY(window.InfoList->toPlainText().isEmpty());
+    ScriptedUser user;
+    user.ThenAnswer("Button1Label");
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen, QStringList({"Form3a: Drive not found!"}));
+    QVERIFY(!program.Get().State.Session.ScanRunning);
+    QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
+  }
+
+  void ShowingPicksTheLastVolumeWithItsSource() {
+    TempFolder images;
+    const std::string first = GuiProgram::WriteImage(images, "a.img", demo::BuildDemoImage());
+    const std::string second = GuiProgram::WriteImage(images, "b.img", demo::BuildDemoImage());
+    GuiProgram program({first, second});
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 2);
+    QCOMPARE(window.DriveBox->currentText(), QString("D:"));
+    QCOMPARE(window.DriveBox->itemData(0, Qt::ToolTipRole).toString(),
+             QString::fromStdString(first));
+    QCOMPARE(window.DriveBox->toolTip(), QString::fromStdString(second));
+    const QStringList log = window.InfoList->toPlainText().split('\n');
+    QCOMPARE(log.value(0), "Source=" + QString::fromStdString(second));
+    QCOMPARE(log.value(1), QString("DriveSize=8 Mb"));
+  }
+
+  void ScanRunsThroughTheThreeSteps() {
+    TempFolder images;
+    GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())},
+                       /*hint1=*/true);
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+
+    // What the window shows at each step, seen from inside the scan.
+    QStringList states;
+    const auto note = [&window, &session, &states] {
+      states << QStringLiteral("step %1: start %2, skip %3, stop %4, drive box %5, close %6, %7")
+                    .arg(session.CurrentStep)
+                    .arg(window.Button1.A->isHidden() ? "hidden" : "shown")
+                    .arg(window.Button2.A->isHidden() ? "hidden" : "shown")
+                    .arg(window.Button3.A->isHidden() ? "hidden" : "shown")
+                    .arg(window.DriveBox->isEnabled() ? "on" : "off")
+                    .arg(window.TopButton4.A->isEnabled() ? "on" : "off")
+                    .arg(window.AviTimer.isActive() ? "animating" : "still");
+    };
+    ScriptedUser user;
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; }, note);
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 2; },
+              [&] {
+                note();
+                QCOMPARE(window.Label1b->text(), QString("100 %"));
+                QCOMPARE(LitSlots(window, 1), Slots(1, 10));
+              });
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 3; },
+              [&] {
+                note();
+                QCOMPARE(window.Label2b->text(), QString("100 %"));
+                QCOMPARE(LitSlots(window, 2), Slots(1, 10));
+              });
+    user.ThenAnswer("Button1Label");  // the first hint window, before step 1
+    user.ThenAnswer("Button3Label");  // the results window: Close
+    ClickButton(window.Button1);
+
+    QCOMPARE(user.Seen, QStringList({"Form3c: If scanning will be more 20%, you can skip to the "
+                                     "next step.",
+                                     "Form1b: "}));
+    const QString scanning =
+        "start hidden, skip shown, stop shown, drive box off, close off, "
+        "animating";
+    QCOMPARE(states,
+             QStringList({"step 1: " + scanning, "step 2: " + scanning, "step 3: " + scanning}));
+    VerifyIdle(window);
+    QCOMPARE(window.Label1b->text(), QString("100 %"));
+    QCOMPARE(window.Label2b->text(), QString("100 %"));
+    QVERIFY(window.Label3b->text().endsWith(" %"));
+    const QString log = window.InfoList->toPlainText();
+    QVERIFY(log.contains("MFT clusters:"));
+    QVERIFY(log.contains("\n\nFind folders...\n"));
+    QVERIFY(log.contains("\n\nFind deleted files..."));
+    QVERIFY(session.Tree.NodeCount() >= 2);
+  }
+
+  void StopInStepOneWithNothingFound() {
+    TempFolder images;
+    GuiProgram program({GuiProgram::WriteImage(images, "empty.img", EmptyVolume())});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    ScriptedUser user;
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+              [&window] { ClickButton(window.Button3); });
+    user.ThenAnswer("Button1Label");  // Cancel scanning? Yes
+    user.ThenAnswer("Button1Label");  // Deleted files not found!
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen,
+             QStringList({"Form3b: Cancel scanning?", "Form3a: Deleted files not found!"}));
+    VerifyIdle(window);
+    QVERIFY(!session.ScanRunning);
+  }
+
+  void SkipAnsweredNoChangesNothing() {
+    TempFolder images;
+    GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    ScriptedUser user;
+    bool skip_after_no = true;
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+              [&] {
+                ClickButton(window.Button2);
+                skip_after_no = session.SkipRequested;
+              });
+    user.ThenAnswer("Button2Label");  // Skip current step? No
+    user.ThenAnswer("Button3Label");  // the results window opens as without the question
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen, QStringList({"Form3b: Skip current step?", "Form1b: "}));
+    QVERIFY(!skip_after_no);
+    QCOMPARE(window.Label1b->text(), QString("100 %"));
+    QCOMPARE(window.Label2b->text(), QString("100 %"));
+  }
+
+  void CloseDuringAScanIsRefused() {
+    TempFolder images;
+    GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    ScriptedUser user;
+    bool open_after_close = false;
+    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+              [&] {
+                window.close();
+                ClickButton(window.TopButton4);
+                open_after_close = window.isVisible() && session.ScanRunning;
+              });
+    user.ThenAnswer("Button3Label");  // the results window
+    ClickButton(window.Button1);
+    QVERIFY(open_after_close);
+    QCOMPARE(user.Seen, QStringList({"Form1b: "}));
+    QVERIFY(window.isVisible());
+    VerifyIdle(window);
+  }
+
+  void HelpWithoutAHelpFile() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    ScriptedUser user;
+    user.ThenAnswer("Button1Label");
+    ClickButton(window.TopButton1);
+    user.ThenAnswer("Button1Label");
+    window.DriveBox->setFocus();
+    QTest::keyClick(window.DriveBox, Qt::Key_F1);
+    QCOMPARE(user.Seen,
+             QStringList({"Form3a: Help file not found!", "Form3a: Help file not found!"}));
+  }
+};
+
+}  // namespace
+
+int RunMainWindowTests(int argc, char** argv) {
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+}  // namespace kelvara::testing
+
+#include "main_window_test.moc"
