@@ -80,7 +80,7 @@ void PaintAbout(QPainter& p, QSize size) {
   p.setPen(Qt::white);
   p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter,
              QStringLiteral("Files back from a formatted NTFS drive"));
-  PaintLightPanel(p, QRectF(40.5, 232.5, size.width() - 81, 48));
+  PaintLightPanel(p, QRectF(12.5, 232.5, size.width() - 25, 48));
 }
 
 // The whole-pixel shape of a window with rounded corners of radius r: the
