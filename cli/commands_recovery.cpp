@@ -89,6 +89,10 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     case engine::StartCheck::DriveNotFound:
       return Fail(io, kExitNothingFound, volume.Drive + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
+      if (!session.GeometryRefusal.empty()) {
+        return Fail(io, kExitNoAccess,
+                    volume.Drive + ": the volume cannot be scanned: " + session.GeometryRefusal);
+      }
       return Fail(
           io, kExitNoAccess,
           volume.Drive + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
@@ -222,7 +226,10 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   if (summary.WithUnreadableParts > 0) {
     io.Err << "kelvara-cli: " << summary.WithUnreadableParts
            << " files have parts that could not be read from the volume; those bytes are "
-              "zeros\n";
+              "zeros:\n";
+    for (const std::string& path : summary.FilesWithGaps) {
+      io.Err << "  " << recovery::PrintableText(path) << "\n";
+    }
   }
   if (!summary.Error.empty()) {
     return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");

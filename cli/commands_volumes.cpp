@@ -57,8 +57,14 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   session.Drives = &table;
   const std::vector<std::string> lines = engine::DriveBoxChange(session, *drive);
   if (lines.size() == 1) {
+    if (!session.GeometryRefusal.empty()) {
+      return Fail(io, kExitNoAccess, lines[0] + " (" + session.GeometryRefusal + ")");
+    }
     const bool found = platform::RootExists(table, *drive);
     return Fail(io, found ? kExitNoAccess : kExitNothingFound, lines[0]);
+  }
+  if (!session.GeometryNote.empty()) {
+    io.Err << "kelvara-cli: " << session.GeometryNote << "\n";
   }
   io.Out << *drive << "  " << table.Find(*drive)->DisplayPath() << "\n";
   for (const std::string& line : lines) {

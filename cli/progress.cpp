@@ -50,6 +50,14 @@ void ScanProgress::StepRowClosed(int step) {
   Close(step);
 }
 
+void ScanProgress::Notice(std::string_view line) {
+  if (terminal_ && step_ >= 1) {
+    err_ << "\r\x1b[K";
+  }
+  err_ << "kelvara-cli: " << recovery::PrintableText(line) << "\n";
+  shown_ = -1;  // the bar is drawn again
+}
+
 void ScanProgress::ScanFinished(engine::ScanOutcome /*outcome*/) {
   Close(step_);
   if (stopped_) {

@@ -22,6 +22,8 @@ class ScanProgress : public engine::ScanFrontEnd {
   void StepRowStarted(int step) override;
   void StepPercent(int label, int percent) override;
   void StepRowClosed(int step) override;
+  // Shown on standard error, on a line of its own.
+  void Notice(std::string_view line) override;
   void ScanFinished(engine::ScanOutcome outcome) override;
 
   [[nodiscard]] bool Stopped() const { return stopped_; }

@@ -10,10 +10,6 @@ namespace kelvara::engine {
 
 namespace {
 
-// The hexadecimal parser stops taking digits once the value exceeds this.
-constexpr std::uint32_t kHexAccumulatorLimit = 0x0FFFFFFF;
-constexpr int kBitsPerHexDigit = 4;
-
 std::span<const std::uint8_t, kEightByteFieldSize> EightBytesAt(std::span<const std::uint8_t> bytes,
                                                                 std::size_t at) {
   return bytes.subspan(at).first<kEightByteFieldSize>();
@@ -21,18 +17,8 @@ std::span<const std::uint8_t, kEightByteFieldSize> EightBytesAt(std::span<const 
 
 }  // namespace
 
-std::int32_t EightByteFieldTo32(std::span<const std::uint8_t, kEightByteFieldSize> field) {
-  std::uint32_t value = 0;
-  // Most significant byte first, high nibble first.
-  for (std::size_t i = kEightByteFieldSize; i-- > 0;) {
-    for (const int shift : {kBitsPerHexDigit, 0}) {
-      if (value > kHexAccumulatorLimit) {
-        return static_cast<std::int32_t>(value);
-      }
-      value = (value << kBitsPerHexDigit) | ((field[i] >> shift) & 0x0Fu);
-    }
-  }
-  return static_cast<std::int32_t>(value);
+std::uint64_t EightByteField(std::span<const std::uint8_t, kEightByteFieldSize> field) {
+  return LoadU64(field, 0);
 }
 
 std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value) {
@@ -51,8 +37,51 @@ std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value) {
   return std::int32_t{1} << shift;
 }
 
+std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_per_cluster_byte,
+                          std::uint64_t total_sectors, std::uint64_t mft_cluster) {
+  const std::int64_t sector_bytes = bytes_per_sector;
+  if (sector_bytes < kMinBytesPerSector || sector_bytes > kMaxBytesPerSector ||
+      (sector_bytes & (sector_bytes - 1)) != 0) {
+    return "the boot sector states " + std::to_string(sector_bytes) +
+           " bytes per sector; NTFS sectors are a power of two from 256 to 4096 bytes";
+  }
+  const auto sectors_per_cluster = DecodeSectorsPerCluster(sectors_per_cluster_byte);
+  if (!sectors_per_cluster) {
+    return "the boot sector's sectors-per-cluster byte " +
+           std::to_string(sectors_per_cluster_byte) + " gives no cluster size";
+  }
+  const std::int64_t cluster_bytes = *sectors_per_cluster * sector_bytes;
+  if (cluster_bytes > kMaxBytesPerCluster) {
+    return "the boot sector states clusters of " + std::to_string(cluster_bytes) +
+           " bytes; NTFS clusters are at most 2 MiB";
+  }
+  if (total_sectors == 0) {
+    return "the boot sector states a volume of 0 sectors";
+  }
+  if (total_sectors > static_cast<std::uint64_t>(kMaxVolumeBytes / sector_bytes)) {
+    return "the boot sector states " + std::to_string(total_sectors) +
+           " sectors, more than any disk holds";
+  }
+  const std::uint64_t clusters = total_sectors / static_cast<std::uint64_t>(*sectors_per_cluster);
+  if (mft_cluster == 0) {
+    return "the boot sector states no MFT cluster (0)";
+  }
+  if (mft_cluster >= clusters) {
+    // A start with the top bit set is a negative cluster number as Windows reads it.
+    return static_cast<std::int64_t>(mft_cluster) < 0
+               ? "the boot sector's MFT cluster " +
+                     std::to_string(static_cast<std::int64_t>(mft_cluster)) + " lies below 0"
+               : "the boot sector's MFT cluster " + std::to_string(mft_cluster) +
+                     " lies past the volume's last cluster (" + std::to_string(clusters) +
+                     " clusters)";
+  }
+  return "";
+}
+
 bool ProbeBootSector(ScanSession& session) {
   VolumeGeometry& g = session.Geometry;
+  session.GeometryRefusal.clear();
+  session.GeometryNote.clear();
   g.SectorPerCluster = 0;
   g.BytesPerCluster = 0;
   g.SectorCount = 0;
@@ -71,22 +100,48 @@ bool ProbeBootSector(ScanSession& session) {
   }
   const std::span<const std::uint8_t> sector(buffer);
 
-  g.BytesPerSector = LoadU16(sector, kBytesPerSectorOffset);
-  if (g.BytesPerSector < kMinBytesPerSector) {
+  const std::uint16_t bytes_per_sector = LoadU16(sector, kBytesPerSectorOffset);
+  const std::uint8_t sectors_per_cluster_byte = sector[kSectorsPerClusterOffset];
+  const std::uint64_t total_sectors = EightByteField(EightBytesAt(sector, kTotalSectorsOffset));
+  const std::uint64_t mft_cluster = EightByteField(EightBytesAt(sector, kMftClusterOffset));
+  g.BytesPerSector = bytes_per_sector;
+  // Nothing is read, and no number trusted, before the geometry is known to be
+  // one that can be.
+  session.GeometryRefusal =
+      GeometryFault(bytes_per_sector, sectors_per_cluster_byte, total_sectors, mft_cluster);
+  if (!session.GeometryRefusal.empty()) {
     return false;
   }
-  // A zero or impossible sectors-per-cluster byte leaves no cluster size to
-  // divide by: the probe fails here rather than trusting any later number.
-  const auto sectors_per_cluster = DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset]);
-  g.SectorCount = EightByteFieldTo32(EightBytesAt(sector, kTotalSectorsOffset));
-  if (!sectors_per_cluster) {
-    return false;
-  }
-  g.SectorPerCluster = *sectors_per_cluster;
-  g.ClusterCount = g.SectorCount / g.SectorPerCluster;
+  g.SectorPerCluster = *DecodeSectorsPerCluster(sectors_per_cluster_byte);
   g.BytesPerCluster = g.SectorPerCluster * g.BytesPerSector;
-  g.MFTStart = EightByteFieldTo32(EightBytesAt(sector, kMftClusterOffset));
-  return g.MFTStart != 0;
+  g.SectorCount = static_cast<std::int64_t>(total_sectors);
+  g.ClusterCount = g.SectorCount / g.SectorPerCluster;
+  g.MFTStart = static_cast<std::int64_t>(mft_cluster);
+
+  // A boot sector may state more sectors than the image or device holds (a
+  // partial copy, a damaged field): every read past the real end would fail.
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  const std::optional<std::uint64_t> source_bytes =
+      source != nullptr ? source->Size() : std::nullopt;
+  if (source_bytes) {
+    const auto held =
+        static_cast<std::int64_t>(*source_bytes / static_cast<std::uint64_t>(g.BytesPerSector));
+    if (held < g.SectorCount) {
+      session.GeometryNote = "The boot sector states " + std::to_string(g.SectorCount) +
+                             " sectors, but the source holds only " + std::to_string(held) +
+                             ": the scan reads those " + std::to_string(held);
+      g.SectorCount = held;
+      g.ClusterCount = g.SectorCount / g.SectorPerCluster;
+      if (g.MFTStart >= g.ClusterCount) {
+        session.GeometryRefusal = "the boot sector's MFT cluster " + std::to_string(g.MFTStart) +
+                                  " lies past the end of the source (" +
+                                  std::to_string(g.ClusterCount) + " clusters)";
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace kelvara::engine

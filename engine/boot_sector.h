@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "engine/scan_session.h"
 
@@ -22,21 +23,23 @@ inline constexpr std::size_t kClustersPerMftRecordOffset = 0x40;  // signed 8-bi
 inline constexpr std::size_t kBootSectorSignatureOffset = 0x1FE;  // 0x55 0xAA
 inline constexpr std::size_t kEightByteFieldSize = 8;
 
-// The smallest sector the geometry accepts.
-inline constexpr std::int32_t kMinBytesPerSector = 512;
+// NTFS formats sectors of 256 to 4096 bytes, a power of two.
+inline constexpr std::int64_t kMinBytesPerSector = 256;
+inline constexpr std::int64_t kMaxBytesPerSector = 4096;
 // The probe tries sector 0 with reads of 1 to 8 times this many bytes, so a
 // device with sectors up to 4096 bytes answers one of them.
 inline constexpr std::int32_t kProbeReadStep = 512;
 inline constexpr int kProbeReadSizes = 8;
 // Clusters are at most 2 MiB: 4096 sectors of 512 bytes, written as 2^12.
 inline constexpr int kMaxSectorsPerClusterShift = 12;
+inline constexpr std::int64_t kMaxBytesPerCluster = std::int64_t{2} << 20;
+// Every byte of the volume must have a signed 64-bit offset (8 EiB, far more
+// than NTFS can address).
+inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 
-// An 8-byte field as a signed 32-bit number, formed as the geometry has
-// always formed it: the sixteen hexadecimal digits of the little-endian value,
-// most significant first, accumulated while the value so far is at most
-// 0x0FFFFFFF. Values below 2^31 come out unchanged, values up to 2^32 - 1
-// wrap to negative numbers, and larger ones keep their eight leading digits.
-[[nodiscard]] std::int32_t EightByteFieldTo32(
+// An 8-byte field (sector count, cluster number) as the unsigned 64-bit
+// little-endian number it is.
+[[nodiscard]] std::uint64_t EightByteField(
     std::span<const std::uint8_t, kEightByteFieldSize> field);
 
 // The sectors-per-cluster byte. Up to 128 it is the count itself; above 128 it
@@ -45,9 +48,22 @@ inline constexpr int kMaxSectorsPerClusterShift = 12;
 // larger than any NTFS cluster.
 [[nodiscard]] std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value);
 
+// Why a geometry cannot be, or "" when it can: bytes per sector other than a
+// power of two from 256 to 4096, no usable cluster size, a volume of no
+// sectors or of more bytes than a 64-bit offset reaches, an MFT start of 0,
+// below 0 or past the volume's last cluster. Only the fields a probe fills
+// from the boot sector are looked at.
+[[nodiscard]] std::string GeometryFault(std::uint16_t bytes_per_sector,
+                                        std::uint8_t sectors_per_cluster_byte,
+                                        std::uint64_t total_sectors, std::uint64_t mft_cluster);
+
 // Reads sector 0 of the session's SelectedDrive and fills session.Geometry.
-// True when the boot sector was read, states at least 512 bytes per sector, a
-// usable sectors-per-cluster byte and a non-zero MFT cluster.
+// True when the boot sector was read and its geometry can be (GeometryFault);
+// a geometry that cannot be is refused before any further read, with the
+// reason in session.GeometryRefusal. A volume that states more sectors than
+// its source holds is cut to the sectors held (the source's size comes from
+// the platform), and session.GeometryNote says so; an MFT start beyond what
+// the source holds is refused.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine

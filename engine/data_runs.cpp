@@ -6,8 +6,6 @@ namespace {
 // A field size is a four-bit number; fields wider than 8 bytes are read byte by
 // byte to tell whether their value still fits in 64 bits.
 constexpr unsigned kWidestLoad = 8;
-// A count must fit in 32 bits to be readable.
-constexpr unsigned kCountBytesRead = 4;
 
 // True when any of the bytes from index first to the field's end is not zero.
 bool HighBytesSet(std::span<const std::uint8_t> bytes, ImagePos field, unsigned size,
@@ -20,14 +18,14 @@ bool HighBytesSet(std::span<const std::uint8_t> bytes, ImagePos field, unsigned 
   return false;
 }
 
-// The count field as the run stores it: 0 when its value is 2^32 or more,
-// otherwise the low 32 bits taken as a signed number.
-std::int32_t ReadCount(std::span<const std::uint8_t> bytes, ImagePos field, unsigned size) {
-  if (HighBytesSet(bytes, field, size, kCountBytesRead)) {
+// The count field's value, or 0 when it is 2^63 or more (no cluster count).
+std::int64_t ReadCount(std::span<const std::uint8_t> bytes, ImagePos field, unsigned size) {
+  if (HighBytesSet(bytes, field, size, kWidestLoad)) {
     return 0;
   }
-  const unsigned width = size < kCountBytesRead ? size : kCountBytesRead;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(LoadLE(bytes, field, width)));
+  const unsigned width = size < kWidestLoad ? size : kWidestLoad;
+  const std::uint64_t count = LoadLE(bytes, field, width);
+  return count > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(count);
 }
 
 // The offset field's two's-complement value, or nothing when the field's
@@ -59,7 +57,8 @@ bool ReadDelta(std::span<const std::uint8_t> bytes, ImagePos field, unsigned siz
 std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePos q,
                                     ScanObserver& observer) {
   std::vector<DataRun> runs;
-  std::uint32_t start = 0;
+  // Summed modulo 2^64: only damaged lists come near the ends of the range.
+  std::uint64_t start = 0;
   while (q < bytes.size()) {
     observer.ProcessMessages();
     const std::uint8_t header = bytes[static_cast<std::size_t>(q)];
@@ -72,11 +71,11 @@ std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePo
     if (!InBounds(bytes, q, entry_size)) {
       return runs;
     }
-    const std::int32_t count = ReadCount(bytes, q + 1, count_size);
+    const std::int64_t count = ReadCount(bytes, q + 1, count_size);
     std::int64_t delta = 0;
     if (ReadDelta(bytes, q + 1 + count_size, offset_size, delta)) {
-      start += static_cast<std::uint32_t>(static_cast<std::uint64_t>(delta));
-      runs.push_back(DataRun{static_cast<std::int32_t>(start), count});
+      start += static_cast<std::uint64_t>(delta);
+      runs.push_back(DataRun{static_cast<std::int64_t>(start), count});
     }
     q += entry_size;
   }

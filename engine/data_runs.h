@@ -18,8 +18,8 @@
 namespace kelvara::engine {
 
 // One stored run: its absolute start cluster on the volume and its cluster
-// count, both signed 32-bit. The start is the running sum of the relative
-// offsets, kept modulo 2^32.
+// count, both 64-bit. The start is the running sum of the relative offsets
+// (volumes of more than 2^31 clusters have runs beyond cluster 2^31).
 struct DataRun {
   std::int64_t StartCluster = 0;
   std::int64_t Clusters = 0;
@@ -30,8 +30,7 @@ struct DataRun {
 // header of 0, at a header whose count or offset field has size 0 (a hole: no
 // run at or after it is stored), or at an entry whose fields would reach past
 // the end of bytes (pass the record's bytes so the list never leaves it).
-//   - A count of 2^32 or more is stored as 0; otherwise its low 32 bits are
-//     taken as a signed number (0x80000000 and above become negative).
+//   - A count of 2^63 or more cannot be a cluster count and is stored as 0.
 //   - An offset of 2^64 - 1 or more cannot be read: that entry is passed over
 //     (nothing stored, the running start unchanged) and decoding goes on.
 // The observer processes pending messages once per header.

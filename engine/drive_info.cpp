@@ -18,10 +18,14 @@ std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table) {
 }
 
 std::int64_t DriveSizeMb(std::int64_t cluster_count, std::int64_t bytes_per_cluster) {
-  const std::int64_t bytes = cluster_count * bytes_per_cluster;
+  // cluster_count = high x 2^20 + low, so that no product leaves 64 bits for
+  // any volume a geometry can state (clusters are at most 2 MiB): the size is
+  // high x bytes_per_cluster MiB plus low x bytes_per_cluster bytes.
+  const std::int64_t high = cluster_count / kBytesPerMb;
+  const std::int64_t low_bytes = (cluster_count % kBytesPerMb) * bytes_per_cluster;
   // Floor division, so the remainder is never negative.
-  std::int64_t quotient = bytes / kBytesPerMb;
-  std::int64_t remainder = bytes % kBytesPerMb;
+  std::int64_t quotient = high * bytes_per_cluster + low_bytes / kBytesPerMb;
+  std::int64_t remainder = low_bytes % kBytesPerMb;
   if (remainder < 0) {
     --quotient;
     remainder += kBytesPerMb;

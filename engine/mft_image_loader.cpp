@@ -4,8 +4,10 @@
 #include <new>
 #include <string>
 
+#include "engine/mft_locator.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
+#include "platform/memory.h"
 
 namespace kelvara::engine {
 namespace {
@@ -17,7 +19,9 @@ namespace {
   return geometry.SectorPerCluster * geometry.BytesPerSector;
 }
 
-// Reads count bytes from cluster on into the image at offset. Whatever is not
+// Reads count bytes from cluster on into the image at offset. When the read
+// fails, the clusters are read again one by one, so that a bad sector costs
+// the records of its cluster, not those of the whole chunk. Whatever is not
 // read stays zero. The range is checked against the loaded part of the image
 // first (the spare bytes behind it stay zero).
 void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offset,
@@ -29,19 +33,48 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   }
   // A negative cluster becomes a sector far beyond SectorCount: refused.
   const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.MFTImage.data() + offset,
-                    static_cast<std::int32_t>(count));
+  if (ReadSectors(session, sector, session.MFTImage.data() + offset,
+                  static_cast<std::int32_t>(count))) {
+    return;
+  }
+  const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
+  if (bytes_per_cluster <= 0 || count <= bytes_per_cluster) {
+    return;
+  }
+  for (std::int64_t at = 0; at < count; at += bytes_per_cluster) {
+    const auto cluster_sector =
+        static_cast<std::uint64_t>(ClusterToSector(session, cluster + at / bytes_per_cluster));
+    (void)ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
+                      static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)));
+  }
 }
 
-}  // namespace
+// The most bytes the image may take.
+std::int64_t ImageLimit(const ScanSession& session) {
+  if (session.MFTImageLimit > 0) {
+    return session.MFTImageLimit;
+  }
+  const std::optional<std::uint64_t> available = platform::AvailableMemoryBytes();
+  const auto most = static_cast<std::uint64_t>(INT64_MAX - kImageSpareBytes);
+  if (!available) {
+    return static_cast<std::int64_t>(most);
+  }
+  return static_cast<std::int64_t>(
+      std::min(*available / 4 * kImageQuartersOfAvailableMemory, most));
+}
 
-std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
+// Cuts the extents to the whole records that fit max_bytes and sets
+// MFTImageSize to what they occupy; a notice says how much was left out.
+std::int64_t FitExtents(ScanSession& session, ScanObserver& observer, std::int64_t max_bytes) {
   const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
   session.MFTImageSize = 0;
   if (bytes_per_cluster == 0) {
     return 0;
   }
-  const std::int64_t max_clusters = kMaxMFTImageSize / bytes_per_cluster;
+  // Whole records only: with clusters smaller than a record, whole groups.
+  const std::int64_t step = ClustersPerRecord(session.Geometry);
+  std::int64_t max_clusters = max_bytes / bytes_per_cluster;
+  max_clusters -= max_clusters % step;
 
   std::int64_t clusters = 0;
   std::int64_t left_out = 0;
@@ -49,8 +82,10 @@ std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
   for (MFTExtent& extent : session.Extents) {
     const std::int64_t count = std::max<std::int64_t>(extent.Clusters, 0);
     if (left_out > 0 || count > max_clusters - clusters) {
-      const std::int64_t fits = left_out > 0 ? 0 : max_clusters - clusters;
-      left_out += count - fits;
+      std::int64_t fits = left_out > 0 ? 0 : max_clusters - clusters;
+      fits -= fits % step;
+      // Saturates: only damaged counts come near the end of the range.
+      left_out = count - fits > INT64_MAX - left_out ? INT64_MAX : left_out + (count - fits);
       if (fits == 0) {
         continue;
       }
@@ -61,22 +96,40 @@ std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
   }
   if (left_out > 0) {
     session.Extents.resize(kept);
-    observer.Log("MFT image limited to " + std::to_string(clusters * bytes_per_cluster) +
-                 " bytes: " + std::to_string(left_out) + " clusters left out");
+    const std::string left_out_bytes =
+        left_out <= INT64_MAX / bytes_per_cluster
+            ? " (" + std::to_string(left_out * bytes_per_cluster) + " bytes)"
+            : "";
+    observer.Notice("MFT image limited to " + std::to_string(clusters * bytes_per_cluster) +
+                    " bytes by the memory at hand: " + std::to_string(left_out) + " clusters" +
+                    left_out_bytes + " of MFT records left out");
   }
   session.MFTImageSize = clusters * bytes_per_cluster;
   return session.MFTImageSize;
 }
 
+}  // namespace
+
+std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
+  return FitExtents(session, observer, ImageLimit(session));
+}
+
 bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
   // The previous image goes first, so that two images never live side by side.
   std::vector<std::uint8_t>().swap(session.MFTImage);
-  const std::int64_t image_size = std::max<std::int64_t>(session.MFTImageSize, 0);
-  try {
-    session.MFTImage.assign(static_cast<std::size_t>(image_size + kImageSpareBytes), 0);
-  } catch (const std::bad_alloc&) {
-    observer.Log("Not enough memory for the MFT image of " + std::to_string(image_size) + " bytes");
-    return false;
+  std::int64_t image_size = std::max<std::int64_t>(session.MFTImageSize, 0);
+  for (;;) {
+    try {
+      session.MFTImage.assign(static_cast<std::size_t>(image_size + kImageSpareBytes), 0);
+      break;
+    } catch (const std::bad_alloc&) {
+      if (image_size <= kSmallestCutImage) {
+        observer.Log("Not enough memory for the MFT image of " + std::to_string(image_size) +
+                     " bytes");
+        return false;
+      }
+      image_size = FitExtents(session, observer, image_size / 2);
+    }
   }
 
   const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/mft_record.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
@@ -51,17 +52,28 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   return sample != Sample::Miss;
 }
 
+// value mod divisor in [0, divisor), for a positive divisor.
+[[nodiscard]] std::int64_t FloorMod(std::int64_t value, std::int64_t divisor) {
+  const std::int64_t rest = value % divisor;
+  return rest < 0 ? rest + divisor : rest;
+}
+
 // Places the end of a run that tracking ended at sample, one past its last
 // cluster. When the sample missed, the run's last cluster lies between the
-// last hit sample and it: the clusters after that hit are probed one by one up
-// to the first miss. When tracking was cut short by Stop or Skip the sample at
-// hand may still be a hit, and the extent keeps it.
+// last hit sample and it: the clusters after that hit that begin a record
+// (every cluster, or every second one for 512-byte clusters, in step with the
+// run's first sample, anchor) are probed up to the first miss. When tracking
+// was cut short by Stop or Skip the sample at hand may still be a hit, and
+// the extent keeps it.
 [[nodiscard]] std::int64_t PlaceRunEnd(ScanSession& session, ScanObserver& observer,
-                                       std::int64_t sample, bool sample_hit) {
+                                       std::int64_t sample, bool sample_hit, std::int64_t anchor) {
   if (sample_hit) {
     return sample + 1;
   }
-  for (std::int64_t cluster = sample - kSampleStride + 1; cluster < sample; ++cluster) {
+  const std::int64_t step = ClustersPerRecord(session.Geometry);
+  std::int64_t first = sample - kSampleStride + 1;
+  first += FloorMod(anchor - first, step);
+  for (std::int64_t cluster = first; cluster < sample; cluster += step) {
     if (!PumpAndContinue(session, observer)) {
       // Nothing more is read; the clusters up to the ending sample are kept,
       // which loses no record of the run.
@@ -74,12 +86,40 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   return sample;
 }
 
+// Tests the sample for the start of a run. When a record spans several
+// clusters it may begin on any of them, so the clusters after the sample up
+// to the next record's worth are tested too; the first that starts a run
+// becomes the sample, and the sampling goes on in its step.
+[[nodiscard]] bool SampleStartsRun(ScanSession& session, std::int64_t& sample) {
+  if (ReadCluster(session, sample) == Sample::Start) {
+    return true;
+  }
+  const std::int64_t span = ClustersPerRecord(session.Geometry);
+  for (std::int64_t next = 1; next < span; ++next) {
+    if (ReadCluster(session, sample + next) == Sample::Start) {
+      sample += next;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Records the run [start, end) whose first sample, anchor, began a record.
+// When a record spans several clusters the extent starts on a cluster that
+// begins one (in step with anchor) and covers whole records, so that every
+// record of the run lands on a record boundary of the image, also behind
+// earlier extents.
 void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t start,
-                  std::int64_t end) {
+                  std::int64_t end, std::int64_t anchor) {
+  const std::int64_t step = ClustersPerRecord(session.Geometry);
+  start -= FloorMod(start - anchor, step);
   // A back-off near the start of the volume reaches below cluster 0; reads
-  // there are refused, so the extent starts at cluster 0 instead.
-  start = std::max<std::int64_t>(start, 0);
-  const std::int64_t clusters = std::max<std::int64_t>(end - start, 0);
+  // there are refused, so the extent starts at the first record from cluster 0.
+  if (start < 0) {
+    start = FloorMod(anchor, step);
+  }
+  std::int64_t clusters = std::max<std::int64_t>(end - start, 0);
+  clusters += FloorMod(-clusters, step);
   const MFTExtent extent{start, clusters};
   observer.Log("Start cluster " + std::to_string(extent.StartCluster) +
                ", clusters: " + std::to_string(extent.Clusters));
@@ -87,6 +127,14 @@ void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t sta
 }
 
 }  // namespace
+
+std::int64_t ClustersPerRecord(const VolumeGeometry& geometry) {
+  const auto record = static_cast<std::int64_t>(kRecordSize);
+  if (geometry.BytesPerCluster <= 0 || geometry.BytesPerCluster >= record) {
+    return 1;
+  }
+  return (record + geometry.BytesPerCluster - 1) / geometry.BytesPerCluster;
+}
 
 std::int64_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int64_t cluster) {
   std::int64_t probe = cluster;
@@ -125,9 +173,10 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     sample += kSampleStride;
     progress.At(sample, observer);
 
-    if (ReadCluster(session, sample) != Sample::Start) {
+    if (!SampleStartsRun(session, sample)) {
       continue;
     }
+    const std::int64_t anchor = sample;
     const std::int64_t start = CalcCluster(session, observer, sample);
     Sample current = Sample::Miss;
     bool go_on = true;
@@ -137,8 +186,8 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
       current = ReadCluster(session, sample);
     } while (IsHit(current) && go_on);
 
-    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current));
-    RecordExtent(session, observer, start, end);
+    const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current), anchor);
+    RecordExtent(session, observer, start, end, anchor);
   }
 }
 

@@ -24,6 +24,10 @@ inline constexpr int kBackOffMisses = 4;
 // percentage. Ends early, after one more sample, when Stop or Skip arrives.
 void LocateMFT(ScanSession& session, ScanObserver& observer);
 
+// Clusters that one MFT record spans: 1 for clusters of 1024 bytes and more,
+// 2 for clusters of 512 bytes (a record then begins on every second cluster).
+[[nodiscard]] std::int64_t ClustersPerRecord(const VolumeGeometry& geometry);
+
 // Backs off from cluster, two clusters at a time, until four probes missed the
 // signature bytes (or Stop/Skip arrived), and returns one past the last probe.
 // The result may be negative near the start of the volume.

@@ -35,6 +35,11 @@ class ScanObserver {
   // A fixed English line for the hidden log (InfoList).
   virtual void Log(std::string_view line) { (void)line; }
 
+  // A fixed English line the user must see: what the scan left out or had to
+  // change (an MFT image cut to the memory at hand, a volume cut to what its
+  // source holds). It goes to the log unless the caller shows it otherwise.
+  virtual void Notice(std::string_view line) { Log(line); }
+
   // The count of files found, reported at every tenth file.
   virtual void FilesFound(std::int32_t count) { (void)count; }
 

@@ -83,9 +83,12 @@ StartCheck CheckScanStart(ScanSession& session, std::string_view drive) {
 
 ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   session.ClusterBuffer.assign(
-      static_cast<std::size_t>(std::max<std::int32_t>(session.Geometry.BytesPerCluster, 0)), 0);
+      static_cast<std::size_t>(std::max<std::int64_t>(session.Geometry.BytesPerCluster, 0)), 0);
   ResetForScan(session);
 
+  if (!session.GeometryNote.empty()) {
+    front_end.Notice(session.GeometryNote);
+  }
   StartStepRow(session, front_end, 1);
   session.ScanRunning = true;
   session.SkipRequested = false;

@@ -29,11 +29,18 @@ struct ScanSession {
 
   std::string SelectedDrive;  // "C:"
   VolumeGeometry Geometry;
+  // Why the last probe refused the boot sector's geometry ("" when it did not).
+  std::string GeometryRefusal;
+  // What the last probe changed in the stated geometry, for the user ("" when nothing).
+  std::string GeometryNote;
 
   std::vector<std::uint8_t> ClusterBuffer;
   std::vector<MFTExtent> Extents;
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
   std::int64_t MFTImageSize = 0;
+  // The most bytes the MFT image may take; 0: a share of the memory the
+  // machine has available when the scan loads it.
+  std::int64_t MFTImageLimit = 0;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;

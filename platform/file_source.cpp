@@ -64,9 +64,31 @@ bool QueryDevice(int fd, DeviceFacts& facts) {
   return false;
 }
 
+// The bytes of the volume inside the host: the window [Offset, Offset +
+// Length) of the host file or device.
+std::uint64_t VolumeBytes(const SourceLocation& location, const DeviceFacts& facts) {
+  std::uint64_t volume_size = 0;
+  if (location.Offset < facts.Size) {
+    volume_size = facts.Size - location.Offset;
+  }
+  if (location.Length != 0) {
+    volume_size = std::min(volume_size, location.Length);
+  }
+  return volume_size;
+}
+
 class FileSource final : public VolumeSource {
  public:
   explicit FileSource(SourceLocation location) : location_(std::move(location)) {}
+
+  std::optional<std::uint64_t> Size() const override {
+    const FileDescriptor fd(::open(location_.Path.c_str(), O_RDONLY | O_CLOEXEC));
+    DeviceFacts facts;
+    if (fd.Get() < 0 || !QueryDevice(fd.Get(), facts)) {
+      return std::nullopt;
+    }
+    return VolumeBytes(location_, facts);
+  }
 
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
     const FileDescriptor fd(::open(location_.Path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -84,14 +106,7 @@ class FileSource final : public VolumeSource {
     if (buffer.empty()) {
       return true;
     }
-    // The volume is the window [Offset, Offset + Length) of the host file.
-    std::uint64_t volume_size = 0;
-    if (location_.Offset < facts.Size) {
-      volume_size = facts.Size - location_.Offset;
-    }
-    if (location_.Length != 0) {
-      volume_size = std::min(volume_size, location_.Length);
-    }
+    const std::uint64_t volume_size = VolumeBytes(location_, facts);
     if (byte_offset >= volume_size) {
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -33,6 +34,11 @@ class VolumeSource {
   // bytes succeeds when the source opens.
   [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
                                     std::span<std::uint8_t> buffer) const = 0;
+
+  // The bytes of the volume that the source holds: a device's size, or an
+  // image file's length from the volume's first byte on, cut to the
+  // partition's length. Nothing when the source cannot be opened or sized.
+  [[nodiscard]] virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
 
   // The device node or image file still exists.
   [[nodiscard]] virtual bool Exists() const = 0;

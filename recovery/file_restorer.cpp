@@ -44,6 +44,22 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
   return whole * 100 + (rest <= INT64_MAX / 100 ? rest * 100 / size : rest / (size / 100));
 }
 
+// A piece whose read failed is read again one cluster at a time, so that only
+// the clusters that cannot be read stay zero (a bad sector costs its cluster,
+// not the whole piece). The buffer is zero where no read succeeded.
+void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first_sector,
+                         std::vector<std::uint8_t>& buffer, std::int64_t cluster_bytes,
+                         std::int64_t bytes_per_sector) {
+  const std::int64_t step = std::max(cluster_bytes, bytes_per_sector);
+  const auto size = static_cast<std::int64_t>(buffer.size());
+  for (std::int64_t at = 0; at < size; at += step) {
+    const std::int64_t count = std::min(step, size - at);
+    (void)engine::ReadSectors(session,
+                              first_sector + static_cast<std::uint64_t>(at / bytes_per_sector),
+                              buffer.data() + at, static_cast<std::int32_t>(count));
+  }
+}
+
 }  // namespace
 
 std::int64_t EntryRecordOffset(std::string_view value) {
@@ -161,11 +177,11 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       buffer.resize(static_cast<std::size_t>(read_bytes));
       const std::uint64_t sector =
           first_sector + static_cast<std::uint64_t>(done / bytes_per_sector);
-      // A failed read leaves the buffer zero: the piece keeps its place.
+      // What cannot be read is zero: the piece keeps its place in the file.
       const bool read = engine::ReadSectors(session, sector, buffer.data(),
                                             static_cast<std::int32_t>(read_bytes));
       if (!read) {
-        std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+        ReadPieceByClusters(session, sector, buffer, cluster_bytes, bytes_per_sector);
         unreadable = true;
       }
       if (!file.Write(

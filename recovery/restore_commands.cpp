@@ -57,6 +57,7 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
   }
   if (result.UnreadableRuns > 0) {
     ++summary.WithUnreadableParts;
+    summary.FilesWithGaps.push_back(file->Path());
   }
   if (result.Outcome == CopyOutcome::Copied ||
       (count_empty && result.Outcome == CopyOutcome::EmptyData)) {

@@ -41,6 +41,8 @@ struct RestoreSummary {
   std::int32_t NotCreated = 0;
   // Files written with runs that could not be read (those bytes are zeros).
   std::int32_t WithUnreadableParts = 0;
+  // Where those files were written, in the order restored.
+  std::vector<std::string> FilesWithGaps;
   bool Cancelled = false;  // results_busy was cleared while the command ran
   // Set when the command stopped early: the destination could not be opened,
   // or a file could not be written (destination full, device gone). Files

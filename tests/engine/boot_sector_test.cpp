@@ -14,33 +14,19 @@ namespace {
 using testing::MemorySource;
 using testing::NtfsImageBuilder;
 
-struct FieldCase {
-  const char* Name;
-  std::uint64_t Value;
-  std::int32_t Stored;
-};
-
-class EightByteField : public ::testing::TestWithParam<FieldCase> {};
-
-TEST_P(EightByteField, ConvertsThroughThirtyTwoBitHexText) {
-  std::array<std::uint8_t, 8> field{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    field[i] = static_cast<std::uint8_t>(GetParam().Value >> (8 * i));
+// The 8-byte fields are read whole: a volume of 5860533167 sectors (a 3 TB
+// disk) keeps every digit.
+TEST(EightByteField, IsTheWholeLittleEndianNumber) {
+  for (const std::uint64_t value :
+       {std::uint64_t{0}, std::uint64_t{976773167}, std::uint64_t{0x80000000},
+        std::uint64_t{0xFFFFFFFF}, std::uint64_t{0x15D50A3AF}, std::uint64_t{0xFFFFFFFFFFFFFFFF}}) {
+    std::array<std::uint8_t, 8> field{};
+    for (std::size_t i = 0; i < 8; ++i) {
+      field[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    EXPECT_EQ(EightByteField(field), value);
   }
-  EXPECT_EQ(EightByteFieldTo32(field), GetParam().Stored);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EightByteField,
-    ::testing::Values(FieldCase{"Zero", 0, 0}, FieldCase{"SmallStaysTheSame", 976773167, 976773167},
-                      FieldCase{"LargestPositive", 0x7FFFFFFF, 2147483647},
-                      FieldCase{"TwoToThe31WrapsNegative", 0x80000000, -2147483647 - 1},
-                      FieldCase{"AllOnesIsMinusOne", 0xFFFFFFFF, -1},
-                      FieldCase{"NineDigitsKeepTheLeadingEight", 0x15D50A3AF, 0x15D50A3A},
-                      FieldCase{"TwoToThe32", 0x100000000, 0x10000000},
-                      FieldCase{"SixteenDigits", 0xFFFFFFFFFFFFFFFF, -1},
-                      FieldCase{"SixteenDigitsPositive", 0x123456789ABCDEF0, 0x12345678}),
-    [](const auto& row) { return std::string(row.param.Name); });
 
 struct ClusterByteCase {
   const char* Name;
@@ -90,6 +76,7 @@ TEST_F(ProbeTest, FillsTheGeometryFromTheBootSector) {
           .SectorsPerClusterByte(8)
           .TotalSectors(20971519)
           .MftCluster(786432));
+  source_->SetSize(std::nullopt);  // a device whose size cannot be told
   ASSERT_TRUE(ProbeBootSector(session_));
   const VolumeGeometry& g = session_.Geometry;
   EXPECT_EQ(g.BytesPerSector, 512);
@@ -129,42 +116,113 @@ TEST_F(ProbeTest, UnreadableSectorZeroFailsAfterEightSizes) {
 struct RefusalCase {
   const char* Name;
   NtfsImageBuilder Boot;
+  const char* Reason;
 };
 
 class ProbeRefusal : public ProbeTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ProbeRefusal, FailsCleanly) {
+// A geometry that cannot be is refused with its reason, and nothing but the
+// boot sector is read.
+TEST_P(ProbeRefusal, SaysWhyBeforeAnyOtherRead) {
   Use(GetParam().Boot);
+  source_->SetSize(std::nullopt);
   EXPECT_FALSE(ProbeBootSector(session_));
+  EXPECT_EQ(session_.GeometryRefusal, GetParam().Reason);
+  for (const auto& read : source_->Reads()) {
+    EXPECT_EQ(read.Offset, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProbeRefusal,
     ::testing::Values(
-        RefusalCase{"MftClusterZero", NtfsImageBuilder().MftCluster(0)},
-        RefusalCase{"BytesPerSector256", NtfsImageBuilder().BytesPerSector(256)},
-        RefusalCase{"BytesPerSectorZero", NtfsImageBuilder().BytesPerSector(0)},
-        RefusalCase{"SectorsPerClusterZero", NtfsImageBuilder().SectorsPerClusterByte(0)},
-        RefusalCase{"ClusterBeyondTwoMiB", NtfsImageBuilder().SectorsPerClusterByte(0xF3)}),
+        RefusalCase{"MftClusterZero", NtfsImageBuilder().MftCluster(0),
+                    "the boot sector states no MFT cluster (0)"},
+        RefusalCase{"BytesPerSector128", NtfsImageBuilder().BytesPerSector(128),
+                    "the boot sector states 128 bytes per sector; NTFS sectors are a power of two "
+                    "from 256 to 4096 bytes"},
+        RefusalCase{"BytesPerSectorZero", NtfsImageBuilder().BytesPerSector(0),
+                    "the boot sector states 0 bytes per sector; NTFS sectors are a power of two "
+                    "from 256 to 4096 bytes"},
+        RefusalCase{"BytesPerSector65023", NtfsImageBuilder().BytesPerSector(65023),
+                    "the boot sector states 65023 bytes per sector; NTFS sectors are a power of "
+                    "two from 256 to 4096 bytes"},
+        RefusalCase{"BytesPerSector8192", NtfsImageBuilder().BytesPerSector(8192),
+                    "the boot sector states 8192 bytes per sector; NTFS sectors are a power of "
+                    "two from 256 to 4096 bytes"},
+        RefusalCase{"BytesPerSector1536", NtfsImageBuilder().BytesPerSector(1536),
+                    "the boot sector states 1536 bytes per sector; NTFS sectors are a power of "
+                    "two from 256 to 4096 bytes"},
+        RefusalCase{"SectorsPerClusterZero", NtfsImageBuilder().SectorsPerClusterByte(0),
+                    "the boot sector's sectors-per-cluster byte 0 gives no cluster size"},
+        RefusalCase{"ClusterBeyondTwoMiBByte", NtfsImageBuilder().SectorsPerClusterByte(0xF3),
+                    "the boot sector's sectors-per-cluster byte 243 gives no cluster size"},
+        RefusalCase{"ClusterOf16MiB",
+                    NtfsImageBuilder().BytesPerSector(4096).SectorsPerClusterByte(0xF4),
+                    "the boot sector states clusters of 16777216 bytes; NTFS clusters are at "
+                    "most 2 MiB"},
+        RefusalCase{"NoSectors", NtfsImageBuilder().TotalSectors(0),
+                    "the boot sector states a volume of 0 sectors"},
+        RefusalCase{"BeyondEightEiB", NtfsImageBuilder().TotalSectors(std::uint64_t{1} << 55),
+                    "the boot sector states 36028797018963968 sectors, more than any disk "
+                    "holds"},
+        // Read as 32 bits this start was -2^31, and step 1 sampled from there.
+        RefusalCase{"MftPastTheVolume",
+                    NtfsImageBuilder().TotalSectors(80000).MftCluster(0x80000000),
+                    "the boot sector's MFT cluster 2147483648 lies past the volume's last "
+                    "cluster (10000 clusters)"},
+        RefusalCase{"MftAtTheClusterCount",
+                    NtfsImageBuilder().TotalSectors(80000).MftCluster(10000),
+                    "the boot sector's MFT cluster 10000 lies past the volume's last cluster "
+                    "(10000 clusters)"},
+        RefusalCase{"MftBelowZero",
+                    NtfsImageBuilder().TotalSectors(80000).MftCluster(0xFFFFFFFFFFFFFFF0),
+                    "the boot sector's MFT cluster -16 lies below 0"}),
     [](const auto& row) { return std::string(row.param.Name); });
 
-TEST_F(ProbeTest, BytesPerSectorBelow512IsKeptAfterTheFailure) {
-  Use(NtfsImageBuilder().BytesPerSector(256));
-  EXPECT_FALSE(ProbeBootSector(session_));
+// mkntfs formats sectors of 256 bytes too.
+TEST_F(ProbeTest, TakesSectorsOf256Bytes) {
+  Use(NtfsImageBuilder().BytesPerSector(256).SectorsPerClusterByte(16).TotalSectors(4000));
+  ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
   EXPECT_EQ(session_.Geometry.BytesPerSector, 256);
-  EXPECT_EQ(session_.Geometry.MFTStart, 0);
+  EXPECT_EQ(session_.Geometry.BytesPerCluster, 4096);
 }
 
-TEST_F(ProbeTest, TwoToThe31SectorsMakeEveryLaterReadFail) {
-  Use(NtfsImageBuilder().TotalSectors(2147483648u).SectorsPerClusterByte(8));
-  ASSERT_TRUE(ProbeBootSector(session_));
-  EXPECT_EQ(session_.Geometry.SectorCount, -2147483647 - 1);
-  EXPECT_LT(session_.Geometry.ClusterCount, 0);
+// 2^31 sectors and more (1 TiB with 512-byte sectors) keep their number; the
+// reads beyond sector 2^32 land at their true byte offset.
+TEST_F(ProbeTest, VolumesBeyondTwoToThe32SectorsKeepTheirGeometry) {
+  constexpr std::uint64_t kSectors = 5860533167;  // a 3 TB disk
+  Use(NtfsImageBuilder().TotalSectors(kSectors).SectorsPerClusterByte(8).MftCluster(786432));
+  source_->SetSize(std::nullopt);  // a device whose size cannot be told
+  ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
+  EXPECT_EQ(session_.Geometry.SectorCount, 5860533167);
+  EXPECT_EQ(session_.Geometry.ClusterCount, 732566645);
+  EXPECT_EQ(session_.Geometry.MFTStart, 786432);
+  EXPECT_TRUE(session_.GeometryNote.empty());
   source_->ClearLog();
   std::vector<std::uint8_t> buffer(512);
-  EXPECT_FALSE(ReadSectors(session_, 0, buffer.data(), 512));
-  EXPECT_FALSE(ReadSectors(session_, 8, buffer.data(), 512));
-  EXPECT_EQ(source_->Opens(), 0);
+  (void)ReadSectors(session_, kSectors - 1, buffer.data(), 512);
+  (void)ReadSectors(session_, kSectors + 1, buffer.data(), 512);
+  ASSERT_EQ(source_->Reads().size(), 1u);
+  EXPECT_EQ(source_->Reads()[0].Offset, (kSectors - 1) * 512);
+}
+
+// An image that holds fewer sectors than its boot sector states: the
+// geometry is cut to what the source holds, and the note says so.
+TEST_F(ProbeTest, AVolumeLargerThanItsSourceIsCutToTheSource) {
+  Use(NtfsImageBuilder().TotalSectors(2147483648u).SectorsPerClusterByte(8).ImageSize(64 * 4096));
+  ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
+  EXPECT_EQ(session_.Geometry.SectorCount, 512);
+  EXPECT_EQ(session_.Geometry.ClusterCount, 64);
+  EXPECT_EQ(session_.GeometryNote,
+            "The boot sector states 2147483648 sectors, but the source holds only 512: the scan "
+            "reads those 512");
+
+  // Once the MFT start lies beyond what the source holds, nothing can be found.
+  Use(NtfsImageBuilder().TotalSectors(2147483648u).MftCluster(100).ImageSize(64 * 4096));
+  EXPECT_FALSE(ProbeBootSector(session_));
+  EXPECT_EQ(session_.GeometryRefusal,
+            "the boot sector's MFT cluster 100 lies past the end of the source (64 clusters)");
 }
 
 // Clusters of 2 MiB: the sectors-per-cluster byte 0xF4 means 2^12 sectors.
@@ -189,7 +247,7 @@ TEST_F(ProbeTest, LargeClustersAreReadWhereTheyLie) {
   EXPECT_EQ(g.ClusterCount, 2);
 
   std::vector<std::uint8_t> buffer(512);
-  const auto sector = static_cast<std::uint32_t>(ClusterToSector(session_, g.MFTStart));
+  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session_, g.MFTStart));
   ASSERT_TRUE(ReadSectors(session_, sector, buffer.data(), 512));
   EXPECT_EQ(buffer, marker);
 }

@@ -18,8 +18,11 @@ class DriveInfoTest : public ::testing::Test {
  protected:
   DriveInfoTest() { session_.Drives = &table_; }
 
+  // A small image standing for a device whose size cannot be told, so that
+  // the geometry is shown as the boot sector states it.
   std::shared_ptr<MemorySource> Add(const NtfsImageBuilder& builder) {
     auto source = std::make_shared<MemorySource>(builder.Build());
+    source->SetSize(std::nullopt);
     table_.Add(source);
     return source;
   }
@@ -63,13 +66,29 @@ TEST_F(DriveInfoTest, FailedProbeIsAccessDenied) {
   EXPECT_EQ(DriveBoxChange(session_, "E:"), (Lines{"Access to boot sector E: denied!"}));
 }
 
-TEST_F(DriveInfoTest, NegativeSectorCountIsShownAsItIs) {
-  Add(NtfsImageBuilder().TotalSectors(2147483648u).SectorsPerClusterByte(8).MftCluster(4));
+// Read as 32 bits, a volume of 1200 GiB showed "DriveSize=-868352 Mb".
+TEST_F(DriveInfoTest, VolumesPastTwoToThe31SectorsShowTheirSize) {
+  Add(NtfsImageBuilder()
+          .TotalSectors(std::uint64_t{1200} << 21)
+          .SectorsPerClusterByte(8)
+          .MftCluster(786432));
   const Lines lines = DriveBoxChange(session_, "C:");
   ASSERT_EQ(lines.size(), 9u);
-  EXPECT_EQ(lines[0], "DriveSize=-1048576 Mb");
-  EXPECT_EQ(lines[5], "SectorCount=-2147483648");
-  EXPECT_EQ(lines[6], "ClusterCount=-268435456");
+  EXPECT_EQ(lines[0], "DriveSize=1228800 Mb");
+  EXPECT_EQ(lines[5], "SectorCount=2516582400");
+  EXPECT_EQ(lines[6], "ClusterCount=314572800");
+}
+
+// An image shorter than its boot sector states: the lines show what it
+// holds, and the probe's note says what was cut.
+TEST_F(DriveInfoTest, AVolumeCutToItsSourceShowsTheSizeHeld) {
+  Add(NtfsImageBuilder().TotalSectors(std::uint64_t{1200} << 21).ImageSize(1 << 20))
+      ->SetSize(1 << 20);
+  const Lines lines = DriveBoxChange(session_, "C:");
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "DriveSize=1 Mb");
+  EXPECT_EQ(lines[5], "SectorCount=2048");
+  EXPECT_NE(session_.GeometryNote.find("states 2516582400 sectors"), std::string::npos);
 }
 
 TEST_F(DriveInfoTest, FillDriveBoxListsTheDrivesInLetterOrder) {
@@ -85,8 +104,8 @@ TEST_F(DriveInfoTest, FillDriveBoxListsTheDrivesInLetterOrder) {
 
 struct SizeCase {
   const char* Name;
-  std::int32_t Clusters;
-  std::int32_t ClusterBytes;
+  std::int64_t Clusters;
+  std::int64_t ClusterBytes;
   std::int64_t Mb;
 };
 
@@ -103,7 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriveSize,
                                            SizeCase{"HalfToEvenUp", 7, 524288, 4},    // 3.5
                                            SizeCase{"NegativeHalf", -5, 524288, -2},  // -2.5
                                            SizeCase{"NegativeBelowHalf", -3, 4096, 0},
-                                           SizeCase{"Largest", 2147483647, 2097152, 4294967294},
+                                           SizeCase{"Largest32Bit", 2147483647, 2097152,
+                                                    4294967294},
+                                           // 2^62 bytes: the product leaves 64 bits only
+                                           // just not, and no step of the sum does.
+                                           SizeCase{"TwoToThe62Bytes", std::int64_t{1} << 41,
+                                                    2097152, std::int64_t{1} << 42},
+                                           SizeCase{"TwelveTB", 2929687500, 4096, 11444092},
                                            SizeCase{"Zero", 0, 4096, 0}),
                          [](const auto& row) { return std::string(row.param.Name); });
 

@@ -141,8 +141,11 @@ TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
 
   ASSERT_TRUE(Load(session, observer));
 
+  // The failed chunk is read again cluster by cluster: only the cluster of
+  // the bad sector stays zero.
   ExpectClusters(session, 0, 5000, 128);
-  ExpectZero(session, 128 * kClusterBytes, 256 * kClusterBytes);
+  ExpectZero(session, 128 * kClusterBytes, 129 * kClusterBytes);
+  ExpectClusters(session, 129 * kClusterBytes, 5129, 127);
   ExpectClusters(session, 256 * kClusterBytes, 5256, 44);
   ExpectZero(session, 1228800, static_cast<std::int64_t>(session.MFTImage.size()));
 }
@@ -161,7 +164,7 @@ TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
   ExpectZero(session, 100 * kClusterBytes, 200 * kClusterBytes);
 }
 
-TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
+TEST(LoadMFTImage, ClustersBelowZeroAreZeroAndTheRestOfTheirChunkIsRead) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
   session.Extents = {{-3, 200}};
@@ -169,7 +172,9 @@ TEST(LoadMFTImage, ChunksStartingBelowClusterZeroAreRefusedWhole) {
 
   ASSERT_TRUE(Load(session, observer));
 
-  ExpectZero(session, 0, 128 * kClusterBytes);
+  ExpectZero(session, 0, 3 * kClusterBytes);
+  // Cluster 0 holds its number 0, which reads like zeros; from 1 on each is its own.
+  ExpectClusters(session, 4 * kClusterBytes, 1, 124);
   ExpectClusters(session, 128 * kClusterBytes, 125, 72);
 }
 
@@ -184,28 +189,43 @@ TEST(ComputeMFTImageSize, NegativeCountsAddNothing) {
   ExpectClusters(session, 0, 100, 3);
 }
 
-TEST(ComputeMFTImageSize, ExtentsBeyondTheSizeLimitAreLeftOutWithALogLine) {
+// An image of more than 2 GiB is sized whole when the memory allows it.
+TEST(ComputeMFTImageSize, ImagesPastTwoGiBKeepEveryCluster) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  session.MFTImageLimit = std::int64_t{8} << 30;
   session.Extents = {{0, 300000}, {400000, 300000}, {800000, 10}};
   ScriptedObserver observer(session);
 
-  // 2^31 / 4096 = 524288 clusters would reach 2^31 bytes: one fewer fits.
-  const std::int32_t size = ComputeMFTImageSize(session, observer);
+  EXPECT_EQ(ComputeMFTImageSize(session, observer), 600010 * kClusterBytes);
+  EXPECT_EQ(session.MFTImageSize, std::int64_t{600010} * kClusterBytes);
+  EXPECT_EQ(session.Extents.size(), 3u);
+  EXPECT_TRUE(observer.LogLines().empty());
+}
 
-  EXPECT_EQ(size, 524287 * kClusterBytes);
+TEST(ComputeMFTImageSize, ExtentsBeyondTheMemoryAtHandAreLeftOutWithANotice) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  session.MFTImageLimit = std::int64_t{2} << 30;
+  session.Extents = {{0, 300000}, {400000, 300000}, {800000, 10}};
+  ScriptedObserver observer(session);
+
+  const std::int64_t size = ComputeMFTImageSize(session, observer);
+
+  EXPECT_EQ(size, 524288 * kClusterBytes);
   EXPECT_EQ(session.MFTImageSize, size);
   ASSERT_EQ(session.Extents.size(), 2u);
   EXPECT_EQ(session.Extents[1].StartCluster, 400000);
-  EXPECT_EQ(session.Extents[1].Clusters, 224287);
+  EXPECT_EQ(session.Extents[1].Clusters, 224288);
   ASSERT_EQ(observer.LogLines().size(), 1u);
   EXPECT_EQ(observer.LogLines()[0],
-            "MFT image limited to 2147479552 bytes: 75723 clusters left out");
+            "MFT image limited to 2147483648 bytes by the memory at hand: 75722 clusters "
+            "(310157312 bytes) of MFT records left out");
 
-  // Counts that would wrap a 32-bit product stay in range too.
+  // Counts whose byte size would leave 64 bits stay in range too.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   session.Extents = {{0, kMax}, {0, kMax}};
-  EXPECT_EQ(ComputeMFTImageSize(session, observer), 524287 * kClusterBytes);
+  EXPECT_EQ(ComputeMFTImageSize(session, observer), 524288 * kClusterBytes);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ const std::vector<std::uint8_t> kFile = {'F', 'I', 'L', 'E'};
 const std::vector<std::uint8_t> kFOnly = {'F', 'X'};
 const std::vector<std::uint8_t> kIOnly = {'X', 'I'};
 
-// 512-byte clusters keep the volumes small; only the first two bytes matter.
+// 1024-byte clusters keep the volumes small; only the first two bytes matter.
 MemoryVolume SmallVolume(std::int32_t clusters, std::int32_t mft_start) {
-  MemoryVolume volume(clusters, 512, 1);
+  MemoryVolume volume(clusters, 512, 2);
   volume.Session().Geometry.MFTStart = mft_start;
   return volume;
 }
@@ -74,7 +74,7 @@ TEST_P(LocateMFTCases, ExtentsCoverTheirRuns) {
   }
   EXPECT_EQ(observer.LogLines(), expected_log);
   for (const auto& read : volume.Source().Reads()) {
-    EXPECT_EQ(read.Size, 512u) << "one whole cluster per read";
+    EXPECT_EQ(read.Size, 1024u) << "one whole cluster per read";
   }
 }
 
@@ -193,7 +193,7 @@ TEST(CalcCluster, ReachesBelowClusterZeroNearTheVolumeStart) {
   EXPECT_EQ(CalcCluster(volume.Session(), observer, 4), -3);
   // Clusters 2 and 0 are read; -2 and -4 are refused without opening the volume.
   ASSERT_EQ(volume.Source().Reads().size(), 2u);
-  EXPECT_EQ(volume.Source().Reads()[0].Offset, 2u * 512);
+  EXPECT_EQ(volume.Source().Reads()[0].Offset, 2u * 1024);
   EXPECT_EQ(volume.Source().Reads()[1].Offset, 0u);
 }
 
@@ -205,6 +205,38 @@ TEST(CalcCluster, StopEndsTheBackOffAfterTheCurrentProbe) {
 
   EXPECT_EQ(CalcCluster(volume.Session(), observer, 1070), 1065);
   EXPECT_EQ(volume.Source().Reads().size(), 3u);
+}
+
+// Clusters of 512 bytes: every record spans two clusters, and only the first
+// holds the signature. Runs whose records begin on odd clusters and on even
+// ones are both found, and each extent starts on a record and covers whole
+// records, so that every record lands on a 1024-byte boundary of the image.
+TEST(LocateMFT, RecordsOfTwoHalfClustersStartEveryExtentOnARecord) {
+  MemoryVolume volume(2000, 512, 1);
+  volume.Session().Geometry.MFTStart = 101;
+  for (std::int64_t cluster = 101; cluster < 161; cluster += 2) {  // odd starts
+    volume.MarkClusters(cluster, cluster, kFile);
+  }
+  for (std::int64_t cluster = 400; cluster < 440; cluster += 2) {  // even starts
+    volume.MarkClusters(cluster, cluster, kFile);
+  }
+  ScriptedObserver observer(volume.Session());
+
+  LocateMFT(volume.Session(), observer);
+
+  EXPECT_EQ(ExtentsOf(volume.Session()), (Extents{{93, 68}, {392, 48}}));
+  for (const MFTExtent& extent : volume.Session().Extents) {
+    EXPECT_EQ(extent.Clusters % 2, 0);
+  }
+}
+
+TEST(ClustersPerRecord, IsTwoOnlyForHalfKiBClusters) {
+  for (const auto& [cluster_bytes, clusters] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {512, 2}, {1024, 1}, {4096, 1}, {2097152, 1}}) {
+    VolumeGeometry geometry;
+    geometry.BytesPerCluster = cluster_bytes;
+    EXPECT_EQ(ClustersPerRecord(geometry), clusters) << cluster_bytes;
+  }
 }
 
 }  // namespace

@@ -105,7 +105,10 @@ TEST_F(Restorer, UnreadableRunIsWrittenAsZerosSoLaterRunsKeepTheirPlace) {
   const CopyResult result = Copy(offset);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
   EXPECT_EQ(result.UnreadableRuns, 1);
-  Bytes expected(8192, 0);
+  // Only the cluster of the bad sector is zero.
+  Bytes expected(4096, 0);
+  const Bytes second = ClustersContent({101});
+  expected.insert(expected.end(), second.begin(), second.end());
   const Bytes last = ClustersContent({500});
   expected.insert(expected.end(), last.begin(), last.begin() + 1808);
   EXPECT_EQ(Written(), expected);
