@@ -54,7 +54,8 @@ double BareScan(const std::string& image, long& pumps) {
 
 // The scan through the main window: Start, then the results window closed
 // as soon as it opens.
-double WindowScan(const std::string& image, const fs::path& folder, long& calls, long& dispatches) {
+double WindowScan(const std::string& image, const fs::path& folder, long& calls, long& dispatches,
+                  double& event_seconds) {
   kelvara::gui::ProgramSeams seams;
   seams.Sources = {image};
   seams.System.SysRoot = "/nonexistent";
@@ -80,6 +81,7 @@ double WindowScan(const std::string& image, const fs::path& folder, long& calls,
   const double seconds = Seconds(Clock::now() - start);
   calls = program.Form1a().Pump().Calls();
   dispatches = program.Form1a().Pump().Dispatches();
+  event_seconds = Seconds(program.Form1a().Pump().EventTime());
   fs::remove(*seams.SettingsFile);
   return seconds;
 }
@@ -116,11 +118,12 @@ int main(int argc, char** argv) {
     const double bare = BareScan(image.string(), pumps);
     long calls = 0;
     long dispatches = 0;
-    const double window = WindowScan(image.string(), folder, calls, dispatches);
+    double events = 0;
+    const double window = WindowScan(image.string(), folder, calls, dispatches, events);
     std::printf(
         "round %d: counting pump %.3f s (%ld calls); main window %.3f s (%ld calls, %ld handed "
-        "to Qt); pump cost %+.1f %%\n",
-        round, bare, pumps, window, calls, dispatches, (window / bare - 1.0) * 100.0);
+        "to Qt, %.3f s in Qt); pump cost %+.1f %%\n",
+        round, bare, pumps, window, calls, dispatches, events, (window / bare - 1.0) * 100.0);
   }
   fs::remove(image);
   return 0;
