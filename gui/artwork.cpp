@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QRegion>
 
 namespace kelvara::gui {
 namespace {
@@ -19,6 +20,8 @@ constexpr QRgb kBandEdge = 0xFF5C8EEA;
 constexpr QRgb kWindowEdge = 0xFF0F2255;
 constexpr QRgb kPanel = 0x24FFFFFF;
 constexpr QRgb kPanelEdge = 0x40FFFFFF;
+constexpr QRgb kLightPanel = 0xFFEAF1FF;
+constexpr QRgb kLightPanelEdge = 0xFF9DB8EE;
 
 void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
   const QRectF all(0, 0, size.width(), size.height());
@@ -53,6 +56,65 @@ void PaintStepPanel(QPainter& p) {
   p.setPen(QPen(QColor::fromRgba(kPanelEdge), 1));
   p.setBrush(QColor::fromRgba(kPanel));
   p.drawRoundedRect(QRectF(28.5, 164.5, 443, 120), 8, 8);
+}
+
+// A light panel behind texts drawn in dark ink or blue (the links).
+void PaintLightPanel(QPainter& p, const QRectF& panel) {
+  p.setPen(QPen(QColor::fromRgba(kLightPanelEdge), 1));
+  p.setBrush(QColor::fromRgba(kLightPanel));
+  p.drawRoundedRect(panel, 6, 6);
+}
+
+// The About window: the product's name large in the middle.
+void PaintAbout(QPainter& p, QSize size) {
+  PaintSkin(p, size, kDialogTitleBand, QStringLiteral("About"));
+  QFont font("Arial");
+  font.setPixelSize(34);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, 110, size.width(), 50), Qt::AlignCenter, QStringLiteral("Kelvara"));
+  font.setPixelSize(13);
+  font.setBold(false);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter,
+             QStringLiteral("Files back from a formatted NTFS drive"));
+  PaintLightPanel(p, QRectF(12.5, 232.5, size.width() - 25, 48));
+}
+
+// The whole-pixel shape of a window with rounded corners of radius r: the
+// corners lie outside it. Whole pixels, so that the corners are the same
+// pixels at every device pixel ratio.
+QRegion RoundedShape(QSize size, int r) {
+  const int w = size.width();
+  const int h = size.height();
+  QRegion shape = QRegion(r, 0, w - 2 * r, h) | QRegion(0, r, w, h - 2 * r);
+  for (const QPoint corner :
+       {QPoint(0, 0), QPoint(w - 2 * r, 0), QPoint(0, h - 2 * r), QPoint(w - 2 * r, h - 2 * r)}) {
+    shape |= QRegion(QRect(corner, QSize(2 * r, 2 * r)), QRegion::Ellipse);
+  }
+  return shape;
+}
+
+// A promotion window: its title in the band and a light strip behind the
+// download link. The second one is rounded: its corners are painted in the
+// transparent colour, which the window's outline leaves out.
+void PaintPromotion(QPainter& p, QSize size, const QString& title, bool rounded) {
+  if (rounded) {
+    const QRegion shape = RoundedShape(size, kLumivexCornerRadius);
+    p.fillRect(QRect(QPoint(0, 0), size), QColor::fromRgba(kSkinTransparent));
+    p.setClipRegion(shape);
+  }
+  PaintSkin(p, size, kDialogTitleBand, title);
+  if (rounded) {
+    p.setPen(QPen(QColor::fromRgba(kWindowEdge), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), kLumivexCornerRadius,
+                      kLumivexCornerRadius);
+  }
+  PaintLightPanel(p, QRectF(10.5, 164.5, size.width() - 21, 24));
+  p.setClipping(false);
 }
 
 void PaintBar(QPainter& p, QSize size, bool hover) {
@@ -136,6 +198,15 @@ void Paint(QPainter& p, Art art, QSize size) {
       break;
     case Art::ResultsSkin:
       PaintSkin(p, size, kResultsTitleBand, QString());
+      break;
+    case Art::AboutSkin:
+      PaintAbout(p, size);
+      break;
+    case Art::BrisquelSkin:
+      PaintPromotion(p, size, QStringLiteral("Brisquel"), false);
+      break;
+    case Art::LumivexSkin:
+      PaintPromotion(p, size, QStringLiteral("Lumivex"), true);
       break;
     case Art::BarNormal:
     case Art::BarHover:

@@ -12,12 +12,15 @@
 namespace kelvara::gui {
 
 enum class Art {
-  MainSkin,     // main window: gradient, darker title band with "Kelvara", step panel
-  DialogSkin,   // message and hint windows: gradient with a darker caption band
-  ResultsSkin,  // results window
-  BarNormal,    // rounded blue bar (112 x 30)
-  BarHover,     // the same bar in a deeper shade
-  HelpNormal,   // top-button glyphs (16 x 16)
+  MainSkin,      // main window: gradient, darker title band with "Kelvara", step panel
+  DialogSkin,    // message and hint windows: gradient with a darker caption band
+  ResultsSkin,   // results window
+  AboutSkin,     // About window: the product's name and a light panel behind the links
+  BrisquelSkin,  // first promotion window: a rectangle
+  LumivexSkin,   // second promotion window: rounded corners in kSkinTransparent
+  BarNormal,     // rounded blue bar (112 x 30)
+  BarHover,      // the same bar in a deeper shade
+  HelpNormal,    // top-button glyphs (16 x 16)
   HelpHover,
   AboutNormal,
   AboutHover,
@@ -31,6 +34,12 @@ enum class Art {
 
 // The picture of kind art at the logical size, for a screen of ratio dpr.
 [[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr);
+
+// The colour of a shaped skin's corners, which the window's outline leaves
+// out; the skin's pixel (1, 1) has it.
+inline constexpr QRgb kSkinTransparent = 0xFFFF00FF;
+// Radius of the second promotion window's rounded corners.
+inline constexpr int kLumivexCornerRadius = 16;
 
 // Height of the darker band at the top of each skin, in logical pixels.
 inline constexpr int kMainTitleBand = 56;

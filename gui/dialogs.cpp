@@ -1,7 +1,5 @@
 #include "gui/dialogs.h"
 
-#include <QMouseEvent>
-
 namespace kelvara::gui {
 namespace {
 
@@ -103,6 +101,7 @@ HintWindow::HintWindow(Which which, const shell::LanguagePack& language,
   CheckLabel->setText(QString::fromUtf8(kDontShowAgain));
   CheckLabel->adjustSize();
   CheckLabel->setCursor(Qt::PointingHandCursor);
+  OnClick(CheckLabel, [this] { Check1->toggle(); });
   Check1->setChecked(false);
   Button1.Click = [this] { Button1Click(); };
 }
@@ -125,15 +124,6 @@ void HintWindow::Button1Click() {
         which_ == Which::First ? shell::SettingFlag::Hint1 : shell::SettingFlag::Hint2);
   }
   close();
-}
-
-bool HintWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == CheckLabel && event->type() == QEvent::MouseButtonRelease &&
-      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-    Check1->toggle();
-    return true;
-  }
-  return DialogWindow::eventFilter(watched, event);
 }
 
 }  // namespace kelvara::gui

@@ -70,9 +70,6 @@ class HintWindow : public DialogWindow {
   QLabel* CheckLabel = nullptr;
   ImageButton Button1;  // Ok
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void Button1Click();
 

@@ -1,18 +1,18 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QShowEvent>
-#include <QUrl>
 
 #include "engine/drive_info.h"
+#include "gui/about_window.h"
 #include "gui/dialogs.h"
 #include "gui/program.h"
+#include "gui/promotion_window.h"
 #include "gui/results_window.h"
 #include "platform/drive_discovery.h"
 #include "platform/environment.h"
 #include "platform/live_folder.h"
+#include "shell/help.h"
 
 namespace kelvara::gui {
 namespace {
@@ -30,8 +30,6 @@ constexpr int kRowTop = 176;
 constexpr int kRowStep = 40;
 constexpr QSize kSlotSize(16, 16);
 constexpr std::chrono::milliseconds kAviInterval{500};
-// The help file beside the program.
-constexpr char kHelpFileName[] = "Kelvara.chm";
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
 
@@ -287,18 +285,18 @@ void MainWindow::Button3Click() {
 }
 
 void MainWindow::TopButton1Click() {
-  const std::string help =
-      platform::WithTrailingSeparator(program_.State.Paths.ProgramDir) + kHelpFileName;
-  const QString path = QString::fromStdString(help);
-  if (QFileInfo(path).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));  // a failure is not reported
-    return;
+  const ProgramState& state = program_.State;
+  // A failure of the viewer itself is not reported.
+  if (shell::OpenHelp(state.Paths.ProgramDir, state.Registry, state.Seams.ShellOpen).Form ==
+      shell::HelpForm::NotFound) {
+    ShowInformation(shell::kHelpNotFoundText);
   }
-  ShowInformation(TextId::ErrorsMessage3);
 }
 
 void MainWindow::TopButton2Click() {
-  // TODO: the About window; until it exists the button does nothing.
+  const ProgramState& state = program_.State;
+  AboutWindow about(state.Language, state.Settings, state.Seams.ShellOpen, this);
+  about.exec();
 }
 
 void MainWindow::TopButton3Click() {
@@ -306,15 +304,18 @@ void MainWindow::TopButton3Click() {
 }
 
 void MainWindow::TopButton4Click() {
-  const ProgramState& state = program_.State;
+  ProgramState& state = program_.State;
   if (state.Session.ScanRunning) {
     return;
   }
-  if (state.Settings.Brisquel || state.Settings.Lumivex) {
+  // At most one promotion window per close, the first taking precedence; the
+  // main window is gone before it opens, so it is the last thing shown.
+  if (const auto which = PromotionWindow::Wanted(state.Settings)) {
     hide();
+    PromotionWindow promotion(*which, state.Language, state.Registry, state.Settings,
+                              state.Seams.ShellOpen);
+    promotion.exec();
   }
-  // TODO: the first promotion window when Brisquel is set, else the second
-  // when Lumivex is set; neither exists yet.
   close();
 }
 

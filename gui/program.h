@@ -4,6 +4,7 @@
 // the Information box and the Confirmation box). A test makes its own
 // Program with seams pointing at its own folders.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/scan_session.h"
 #include "platform/drive_table.h"
+#include "platform/qt/desktop_open.h"
 #include "platform/qt/registry.h"
 #include "platform/system_paths.h"
 #include "shell/environment_paths.h"
@@ -34,6 +36,9 @@ struct ProgramSeams {
   std::optional<std::string> SettingsFile;
   // The folder of languages, find.ini and help; nothing: the program's folder.
   std::optional<std::string> ProgramDir;
+  // Hands a file or an address to the desktop (the help, the links of the
+  // About and promotion windows).
+  std::function<void(std::string_view target)> ShellOpen = platform::ShellOpen;
 };
 
 // What the windows share; filled by the main window's creation handler.

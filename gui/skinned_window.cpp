@@ -21,6 +21,11 @@ constexpr QSize kBarLabelSize(90, 14);
 constexpr int kBarLabelIndent = 12;
 // "Verdana", bold, 12 pixels high: the bar buttons' captions.
 constexpr int kBarLabelPixels = 12;
+// Text colours: dark on the skins' light panels, yellow for a headline, blue
+// for an address.
+constexpr QRgb kPanelText = 0xFF14285A;
+constexpr QRgb kHeadlineText = 0xFFFFFF00;
+constexpr QRgb kLinkText = 0xFF0000FF;
 // The window font and the dialogs' title.
 constexpr int kWindowFontPixels = 11;
 constexpr int kTitlePixels = 13;
@@ -45,7 +50,8 @@ std::pair<Art, Art> ArtOf(ButtonLook look) {
   return {Art::BarNormal, Art::BarHover};
 }
 
-void StyleLabel(QLabel& label, LabelStyle style, bool bold_window_font) {
+void StyleLabel(QLabel& label, const ControlRow& row, bool bold_window_font) {
+  const LabelStyle style = row.Style;
   QFont font = ArialFont(kWindowFontPixels, bold_window_font);
   QString colour = QStringLiteral("white");
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
@@ -80,6 +86,36 @@ void StyleLabel(QLabel& label, LabelStyle style, bool bold_window_font) {
       font.setBold(true);
       colour = ColourCss(kCreamText);
       break;
+    case LabelStyle::PanelText:
+      colour = ColourCss(kPanelText);
+      break;
+    case LabelStyle::Headline:
+      font.setBold(true);
+      colour = ColourCss(kHeadlineText);
+      align = Qt::AlignCenter;
+      wrap = true;
+      break;
+    case LabelStyle::Link:
+      font = QFont(QStringLiteral("MS Sans Serif"));
+      font.setPixelSize(kWindowFontPixels);
+      font.setUnderline(true);
+      colour = ColourCss(kLinkText);
+      break;
+    case LabelStyle::BoldLink:
+      font.setBold(true);
+      font.setUnderline(true);
+      colour = ColourCss(kLinkText);
+      align = Qt::AlignCenter;
+      break;
+  }
+  if (style == LabelStyle::Link || style == LabelStyle::BoldLink) {
+    label.setCursor(Qt::PointingHandCursor);
+  }
+  if (row.FontPixels > 0) {
+    font.setPixelSize(row.FontPixels);
+  }
+  if (row.Align != Qt::Alignment{}) {
+    align = row.Align;
   }
   label.setFont(font);
   label.setAlignment(align);
@@ -248,7 +284,7 @@ void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {
     QWidget* control = nullptr;
     if (auto* label = std::get_if<QLabel**>(&row.Target)) {
       auto* made = new QLabel(this);
-      StyleLabel(*made, row.Style, look_.BoldFont);
+      StyleLabel(*made, row, look_.BoldFont);
       **label = made;
       control = made;
     } else if (auto* combo = std::get_if<QComboBox**>(&row.Target)) {
@@ -266,7 +302,7 @@ void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {
     } else if (auto* check = std::get_if<QCheckBox**>(&row.Target)) {
       auto* made = new QCheckBox(this);
       made->setStyleSheet(QStringLiteral("QCheckBox { background: %1; }")
-                              .arg(QColor::fromRgb(kCheckBackground).name()));
+                              .arg(QColor::fromRgb(look_.CheckBackground).name()));
       **check = made;
       control = made;
     }
@@ -284,7 +320,20 @@ void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {
   }
 }
 
+void SkinnedWindow::OnClick(QWidget* control, std::function<void()> click) {
+  clicks_.emplace_back(control, std::move(click));
+}
+
 bool SkinnedWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    for (const auto& [control, click] : clicks_) {
+      if (control == watched) {
+        click();
+        return true;
+      }
+    }
+  }
   switch (event->type()) {
     case QEvent::MouseMove: {
       if (watched == WndImage) {

@@ -64,6 +64,10 @@ enum class LabelStyle {
   Title,        // white, bold 13 pixels: a dialog's title in its caption strip
   Message,      // centred, word-wrapped, bold, cream: a dialog's message
   CheckText,    // the hint windows' check box caption, cream
+  PanelText,    // dark text on the light panel of a skin
+  Headline,     // centred, word-wrapped, bold, yellow: a promotion window's first line
+  Link,         // an address: blue, underlined "MS Sans Serif", hand-pointer cursor
+  BoldLink,     // centred, blue, bold underlined, hand-pointer cursor
 };
 
 enum class ButtonLook { Bar, Help, About, Minimize, Close };
@@ -78,25 +82,29 @@ struct ControlRow {
   std::optional<shell::TextId> Text = std::nullopt;
   LabelStyle Style = LabelStyle::Plain;  // labels
   ButtonLook Look = ButtonLook::Bar;     // buttons
+  int FontPixels = 0;                    // labels: the font's height, when not the style's own
+  Qt::Alignment Align = {};              // labels: the alignment, when not the style's own
 };
+
+// Background of the hint windows' check box.
+inline constexpr QRgb kCheckBackground = 0xFF7AA3F3;
 
 // What sets one window apart from another.
 struct WindowLook {
   QSize Client;
   Art Skin = Art::DialogSkin;
-  int CaptionHeight = 0;       // the caption strip: client y below this
-  int CaptionRight = 0;        // and client x below this, when not 0
-  bool EscCloses = false;      // Esc closes the window (a plain close)
-  bool BoldFont = false;       // dialogs use a bold window font
-  int LabelDrop = 8;           // a bar button's label lies this far below its top
-  bool TaskbarWindow = false;  // a window of its own on the taskbar, not a dialog
+  int CaptionHeight = 0;                    // the caption strip: client y below this
+  int CaptionRight = 0;                     // and client x below this, when not 0
+  bool EscCloses = false;                   // Esc closes the window (a plain close)
+  bool BoldFont = false;                    // dialogs use a bold window font
+  int LabelDrop = 8;                        // a bar button's label lies this far below its top
+  bool TaskbarWindow = false;               // a window of its own on the taskbar, not a dialog
+  QRgb CheckBackground = kCheckBackground;  // behind the window's check box
 };
 
 // "Cream", the colour of the dialogs' message texts and the main window's
 // description and step names.
 inline constexpr QRgb kCreamText = 0xFFF8FCD7;
-// Background of the hint windows' check box.
-inline constexpr QRgb kCheckBackground = 0xFF7AA3F3;
 
 class SkinnedWindow : public QDialog {
  public:
@@ -126,6 +134,9 @@ class SkinnedWindow : public QDialog {
   void SetTableTexts();
   [[nodiscard]] const shell::LanguagePack& Language() const { return language_; }
   [[nodiscard]] QString Text(shell::TextId id) const;
+  // A left click on the control (a label: a link or a check box's caption)
+  // runs click.
+  void OnClick(QWidget* control, std::function<void()> click);
 
   // A window may narrow the hover rules of a button.
   [[nodiscard]] virtual bool HoverEnterAllowed(const ImageButton& button) const;
@@ -145,6 +156,7 @@ class SkinnedWindow : public QDialog {
   const shell::LanguagePack& language_;
   std::vector<ControlRow> rows_;
   std::vector<ImageButton*> buttons_;
+  std::vector<std::pair<QWidget*, std::function<void()>>> clicks_;
   QWidget* centre_on_ = nullptr;
   ImageButton* pressed_ = nullptr;
 };

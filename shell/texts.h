@@ -156,6 +156,8 @@ static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!
 // pack exists or keep their form in every language.
 namespace fixed_text {
 inline constexpr std::string_view kApplicationTitle = "Kelvara";
+// The version the About window shows after its "Version:" text.
+inline constexpr std::string_view kVersionNumber = "2.1";
 inline constexpr std::string_view kWarningCaption = "Warning";
 inline constexpr std::string_view kWrongPlatform = "Program run under Windows 2000 or later!";
 inline constexpr std::string_view kAlreadyRunning = "Program already running!";

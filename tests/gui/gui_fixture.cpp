@@ -20,14 +20,19 @@ GuiProgram::GuiProgram(std::vector<std::string> images, bool hint1, bool hint2)
   registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Lumivex", 0);
   // An empty mount table and no block devices: only the images are listed.
   const std::string mountinfo = folder_.WriteFile("mountinfo", "");
-  gui::ProgramSeams seams;
-  seams.Sources = std::move(images);
-  seams.System.SysRoot = folder_ / "sys";
-  seams.System.DevRoot = folder_ / "dev";
-  seams.System.MountInfo = mountinfo;
-  seams.SettingsFile = folder_ / "Kelvara.conf";
-  seams.ProgramDir = folder_ / "program";
-  program_ = std::make_unique<gui::Program>(seams);
+  seams_.Sources = std::move(images);
+  seams_.System.SysRoot = folder_ / "sys";
+  seams_.System.DevRoot = folder_ / "dev";
+  seams_.System.MountInfo = mountinfo;
+  seams_.SettingsFile = folder_ / "Kelvara.conf";
+  seams_.ProgramDir = folder_ / "program";
+  seams_.ShellOpen = [this](std::string_view target) { opened_.emplace_back(target); };
+  Restart();
+}
+
+void GuiProgram::Restart() {
+  program_.reset();
+  program_ = std::make_unique<gui::Program>(seams_);
   // The user acts at every unit of work, not once per frame.
   program_->Form1a().Pump().SetInterval(std::chrono::nanoseconds(0));
 }

@@ -27,13 +27,22 @@ class GuiProgram {
   [[nodiscard]] static std::string WriteImage(const TempFolder& folder, std::string_view name,
                                               const std::vector<std::uint8_t>& bytes);
 
+  // The program is run again on the same settings and folders, as the user
+  // starts it anew.
+  void Restart();
+
   [[nodiscard]] gui::Program& Get() { return *program_; }
   [[nodiscard]] const platform::Registry& Registry() const { return registry_; }
   [[nodiscard]] const TempFolder& Folder() const { return folder_; }
+  // What the program handed to the desktop to open, in order; nothing is
+  // really opened.
+  [[nodiscard]] const std::vector<std::string>& Opened() const { return opened_; }
 
  private:
   TempFolder folder_;
   platform::Registry registry_;
+  std::vector<std::string> opened_;
+  gui::ProgramSeams seams_;
   std::unique_ptr<gui::Program> program_;
 };
 

@@ -6,5 +6,6 @@ namespace kelvara::testing {
 int RunKitTests(int argc, char** argv);
 int RunDialogTests(int argc, char** argv);
 int RunMainWindowTests(int argc, char** argv);
+int RunAboutPromotionTests(int argc, char** argv);
 
 }  // namespace kelvara::testing

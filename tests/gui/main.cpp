@@ -12,5 +12,6 @@ int main(int argc, char** argv) {
   failed += kelvara::testing::RunKitTests(argc, argv);
   failed += kelvara::testing::RunDialogTests(argc, argv);
   failed += kelvara::testing::RunMainWindowTests(argc, argv);
+  failed += kelvara::testing::RunAboutPromotionTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

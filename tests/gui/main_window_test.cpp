@@ -251,6 +251,20 @@ class MainWindowTest : public QObject {
     QCOMPARE(user.Seen,
              QStringList({"Form3a: Help file not found!", "Form3a: Help file not found!"}));
   }
+
+  void HelpOpensThePagesBesideTheProgram() {
+    GuiProgram program;
+    const std::string index = program.Folder().WriteFile("program/help/index.html", "<html/>");
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    ScriptedUser user;
+    user.ThenAnswer("Button1Label");  // would close a message that must not open
+    ClickButton(window.TopButton1);
+    window.DriveBox->setFocus();
+    QTest::keyClick(window.DriveBox, Qt::Key_F1);
+    QVERIFY(user.Seen.isEmpty());
+    QCOMPARE(program.Opened(), std::vector<std::string>({index, index}));
+  }
 };
 
 }  // namespace
