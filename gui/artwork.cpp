@@ -1,0 +1,192 @@
+#include "gui/artwork.h"
+
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+
+namespace kelvara::gui {
+namespace {
+
+// The palette of the whole product: one blue family, cream text, green for
+// done work.
+constexpr QRgb kSkinTop = 0xFF3B6FD4;
+constexpr QRgb kSkinBottom = 0xFF1D3F8C;
+constexpr QRgb kBandTop = 0xFF15306E;
+constexpr QRgb kBandBottom = 0xFF1C3D86;
+constexpr QRgb kBandEdge = 0xFF5C8EEA;
+constexpr QRgb kWindowEdge = 0xFF0F2255;
+constexpr QRgb kPanel = 0x24FFFFFF;
+constexpr QRgb kPanelEdge = 0x40FFFFFF;
+
+void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
+  const QRectF all(0, 0, size.width(), size.height());
+  QLinearGradient body(0, 0, 0, size.height());
+  body.setColorAt(0, QColor::fromRgba(kSkinTop));
+  body.setColorAt(1, QColor::fromRgba(kSkinBottom));
+  p.fillRect(all, body);
+
+  QLinearGradient band_fill(0, 0, 0, band);
+  band_fill.setColorAt(0, QColor::fromRgba(kBandTop));
+  band_fill.setColorAt(1, QColor::fromRgba(kBandBottom));
+  p.fillRect(QRectF(0, 0, size.width(), band), band_fill);
+  p.setPen(QPen(QColor::fromRgba(kBandEdge), 1));
+  p.drawLine(QPointF(0, band - 0.5), QPointF(size.width(), band - 0.5));
+
+  if (!title.isEmpty()) {
+    QFont font("Arial");
+    font.setPixelSize(22);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(16, 0, size.width() - 120, band), Qt::AlignVCenter | Qt::AlignLeft, title);
+  }
+
+  p.setPen(QPen(QColor::fromRgba(kWindowEdge), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// The lighter panel behind the main window's three step rows.
+void PaintStepPanel(QPainter& p) {
+  p.setPen(QPen(QColor::fromRgba(kPanelEdge), 1));
+  p.setBrush(QColor::fromRgba(kPanel));
+  p.drawRoundedRect(QRectF(28.5, 164.5, 443, 120), 8, 8);
+}
+
+void PaintBar(QPainter& p, QSize size, bool hover) {
+  const QRectF bar = QRectF(0, 0, size.width(), size.height()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0, hover ? QColor(0x2F, 0x6A, 0xDC) : QColor(0x5B, 0x9B, 0xFA));
+  fill.setColorAt(1, hover ? QColor(0x12, 0x39, 0x95) : QColor(0x26, 0x62, 0xD9));
+  p.setPen(QPen(QColor(0x0E, 0x2A, 0x6E), 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(bar, size.height() / 2.0 - 2, size.height() / 2.0 - 2);
+  // A soft highlight across the upper half.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, hover ? 28 : 50));
+  p.drawRoundedRect(bar.adjusted(3, 2, -3, -size.height() / 2.0), 6, 6);
+}
+
+enum class Glyph { Help, About, Minimize, Close };
+
+void PaintGlyph(QPainter& p, Glyph glyph, bool hover) {
+  const QRectF box(0.5, 0.5, 15, 15);
+  const bool close = glyph == Glyph::Close;
+  QColor back = hover ? (close ? QColor(0xE0, 0x45, 0x3A) : QColor(255, 255, 255, 90))
+                      : QColor(255, 255, 255, 38);
+  p.setPen(QPen(QColor(255, 255, 255, hover ? 200 : 110), 1));
+  p.setBrush(back);
+  p.drawRoundedRect(box, 4, 4);
+
+  QPen ink(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(ink);
+  p.setBrush(Qt::NoBrush);
+  switch (glyph) {
+    case Glyph::Help: {
+      QPainterPath hook;
+      hook.moveTo(5.6, 6.0);
+      hook.cubicTo(5.6, 3.6, 10.4, 3.6, 10.4, 6.0);
+      hook.cubicTo(10.4, 7.6, 8.0, 7.8, 8.0, 9.6);
+      p.drawPath(hook);
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(8.0, 12.0), 1.0, 1.0);
+      break;
+    }
+    case Glyph::About:
+      p.setPen(Qt::NoPen);
+      p.setBrush(Qt::white);
+      p.drawEllipse(QPointF(8.0, 4.6), 1.1, 1.1);
+      p.setPen(ink);
+      p.drawLine(QPointF(8.0, 7.2), QPointF(8.0, 12.0));
+      break;
+    case Glyph::Minimize:
+      p.drawLine(QPointF(4.5, 11.0), QPointF(11.5, 11.0));
+      break;
+    case Glyph::Close:
+      p.drawLine(QPointF(5.0, 5.0), QPointF(11.0, 11.0));
+      p.drawLine(QPointF(11.0, 5.0), QPointF(5.0, 11.0));
+      break;
+  }
+}
+
+void PaintStep(QPainter& p, bool lit) {
+  const QRectF square(1.5, 1.5, 13, 13);
+  QLinearGradient fill(0, 0, 0, 16);
+  fill.setColorAt(0, lit ? QColor(0x7C, 0xF0, 0x8E) : QColor(0xC4, 0xCA, 0xD6));
+  fill.setColorAt(1, lit ? QColor(0x1F, 0xA8, 0x45) : QColor(0x86, 0x8F, 0xA3));
+  p.setPen(QPen(lit ? QColor(0x0F, 0x6B, 0x2A) : QColor(0x4A, 0x53, 0x68), 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(square, 3, 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, lit ? 90 : 60));
+  p.drawRoundedRect(QRectF(3.5, 3, 9, 4.5), 2, 2);
+}
+
+void Paint(QPainter& p, Art art, QSize size) {
+  switch (art) {
+    case Art::MainSkin:
+      PaintSkin(p, size, kMainTitleBand, QStringLiteral("Kelvara"));
+      PaintStepPanel(p);
+      break;
+    case Art::DialogSkin:
+      PaintSkin(p, size, kDialogTitleBand, QString());
+      break;
+    case Art::ResultsSkin:
+      PaintSkin(p, size, kResultsTitleBand, QString());
+      break;
+    case Art::BarNormal:
+    case Art::BarHover:
+      PaintBar(p, size, art == Art::BarHover);
+      break;
+    case Art::HelpNormal:
+    case Art::HelpHover:
+      PaintGlyph(p, Glyph::Help, art == Art::HelpHover);
+      break;
+    case Art::AboutNormal:
+    case Art::AboutHover:
+      PaintGlyph(p, Glyph::About, art == Art::AboutHover);
+      break;
+    case Art::MinimizeNormal:
+    case Art::MinimizeHover:
+      PaintGlyph(p, Glyph::Minimize, art == Art::MinimizeHover);
+      break;
+    case Art::CloseNormal:
+    case Art::CloseHover:
+      PaintGlyph(p, Glyph::Close, art == Art::CloseHover);
+      break;
+    case Art::StepUnlit:
+    case Art::StepLit:
+      PaintStep(p, art == Art::StepLit);
+      break;
+  }
+}
+
+}  // namespace
+
+QPixmap PaintArt(Art art, QSize size, qreal dpr) {
+  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4")
+                          .arg(static_cast<int>(art))
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(dpr);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) {
+    return pixmap;
+  }
+  pixmap = QPixmap(size * dpr);
+  pixmap.setDevicePixelRatio(dpr);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    Paint(painter, art, size);
+  }
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
+}
+
+}  // namespace kelvara::gui

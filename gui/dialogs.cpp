@@ -1,0 +1,136 @@
+#include "gui/dialogs.h"
+
+#include <QMouseEvent>
+
+namespace kelvara::gui {
+namespace {
+
+constexpr QSize kDialogSize(300, 214);
+// The caption strip: the top 60 pixels.
+constexpr int kDialogCaption = 60;
+constexpr QPoint kActionLabelPlace(16, 7);
+constexpr QSize kMessageSize(260, 64);
+constexpr int kMessageLeft = 20;
+constexpr int kBoxMessageTop = 56;
+constexpr int kHintMessageTop = 48;
+
+// "Don't show this window again" keeps its English words in every language.
+constexpr char kDontShowAgain[] = "Don't show this window again";
+
+WindowLook DialogLook() {
+  WindowLook look;
+  look.Client = kDialogSize;
+  look.Skin = Art::DialogSkin;
+  look.CaptionHeight = kDialogCaption;
+  look.EscCloses = true;
+  look.BoldFont = true;
+  return look;
+}
+
+}  // namespace
+
+DialogWindow::DialogWindow(const shell::LanguagePack& language, QWidget* parent, QWidget* centre_on)
+    : SkinnedWindow(DialogLook(), language, parent) {
+  CentreOn(centre_on);
+}
+
+std::vector<ControlRow> DialogWindow::CommonRows(shell::TextId title, int message_top,
+                                                 std::optional<shell::TextId> message) {
+  return {
+      {"ActionLabel", &ActionLabel, QRect(kActionLabelPlace, QSize()), title, LabelStyle::Title},
+      {"InfoLabel", &InfoLabel, QRect(QPoint(kMessageLeft, message_top), kMessageSize), message,
+       LabelStyle::Message},
+  };
+}
+
+InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* centre_on)
+    : DialogWindow(language, centre_on, centre_on) {
+  using shell::TextId;
+  std::vector<ControlRow> rows = CommonRows(TextId::ButtonsInformation, kBoxMessageTop, {});
+  rows.push_back({"Button1", &Button1, QRect(94, 158, 0, 0), TextId::ButtonsOk});
+  BuildControls(rows);
+  Button1.Click = [this] { close(); };
+}
+
+void InformationBox::ShowMessage(const QString& text) {
+  InfoLabel->setText(text);
+  exec();
+}
+
+ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* centre_on)
+    : DialogWindow(language, centre_on, centre_on) {
+  using shell::TextId;
+  std::vector<ControlRow> rows = CommonRows(TextId::ButtonsConfirmation, kBoxMessageTop, {});
+  rows.push_back({"Button1", &Button1, QRect(34, 150, 0, 0), TextId::ButtonsYes});
+  rows.push_back({"Button2", &Button2, QRect(158, 150, 0, 0), TextId::ButtonsNo});
+  BuildControls(rows);
+  Button1.Click = [this] {
+    Confirmed = true;
+    close();
+  };
+  Button2.Click = [this] { close(); };
+}
+
+bool ConfirmationBox::Ask(const QString& question) {
+  InfoLabel->setText(question);
+  exec();
+  return Confirmed;
+}
+
+void ConfirmationBox::showEvent(QShowEvent* event) {
+  Confirmed = false;  // every opening asks anew: Esc or any other close answers no
+  DialogWindow::showEvent(event);
+}
+
+HintWindow::HintWindow(Which which, const shell::LanguagePack& language,
+                       const platform::Registry& registry, shell::Settings& settings,
+                       QWidget* centre_on)
+    : DialogWindow(language, nullptr, centre_on),
+      which_(which),
+      registry_(registry),
+      settings_(settings) {
+  using shell::TextId;
+  std::vector<ControlRow> rows =
+      CommonRows(TextId::ButtonsHint, kHintMessageTop,
+                 which == Which::First ? TextId::DriveHint1 : TextId::DriveHint2);
+  rows.push_back({"Check1", &Check1, QRect(52, 125, 17, 17)});
+  rows.push_back({"CheckLabel", &CheckLabel, QRect(72, 128, 0, 0), {}, LabelStyle::CheckText});
+  rows.push_back({"Button1", &Button1, QRect(94, 158, 0, 0), TextId::ButtonsOk});
+  BuildControls(rows);
+  CheckLabel->setText(QString::fromUtf8(kDontShowAgain));
+  CheckLabel->adjustSize();
+  CheckLabel->setCursor(Qt::PointingHandCursor);
+  Check1->setChecked(false);
+  Button1.Click = [this] { Button1Click(); };
+}
+
+void HintWindow::ShowIfWanted(Which which, const shell::LanguagePack& language,
+                              const platform::Registry& registry, shell::Settings& settings,
+                              QWidget* centre_on) {
+  const bool wanted = which == Which::First ? settings.Hint1 : settings.Hint2;
+  if (!wanted) {
+    return;
+  }
+  HintWindow window(which, language, registry, settings, centre_on);
+  window.exec();
+}
+
+void HintWindow::Button1Click() {
+  if (Check1->isChecked()) {
+    shell::ClearSettingFlag(
+        registry_, settings_,
+        which_ == Which::First ? shell::SettingFlag::Hint1 : shell::SettingFlag::Hint2);
+  }
+  close();
+}
+
+bool HintWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == CheckLabel && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    Check1->toggle();
+    return true;
+  }
+  return DialogWindow::eventFilter(watched, event);
+}
+
+}  // namespace kelvara::gui

@@ -1,0 +1,455 @@
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QShowEvent>
+#include <QUrl>
+
+#include "engine/drive_info.h"
+#include "gui/dialogs.h"
+#include "gui/program.h"
+#include "gui/results_window.h"
+#include "platform/drive_discovery.h"
+#include "platform/environment.h"
+#include "platform/live_folder.h"
+
+namespace kelvara::gui {
+namespace {
+
+using shell::TextId;
+
+constexpr QSize kMainSize(500, 400);
+// The caption strip: above the description and left of the Help button.
+constexpr int kMainCaptionHeight = 64;
+constexpr int kMainCaptionRight = 418;
+// The step indicators: slot k of row r at (144 + 24 (k - 1), 176 + 40 (r - 1)).
+constexpr int kSlotLeft = 144;
+constexpr int kSlotStep = 24;
+constexpr int kRowTop = 176;
+constexpr int kRowStep = 40;
+constexpr QSize kSlotSize(16, 16);
+constexpr std::chrono::milliseconds kAviInterval{500};
+// The help file beside the program.
+constexpr char kHelpFileName[] = "Kelvara.chm";
+// The log's line naming the source of the selected drive.
+constexpr char kSourceLinePrefix[] = "Source=";
+
+WindowLook MainLook() {
+  WindowLook look;
+  look.Client = kMainSize;
+  look.Skin = Art::MainSkin;
+  look.CaptionHeight = kMainCaptionHeight;
+  look.CaptionRight = kMainCaptionRight;
+  look.LabelDrop = 7;
+  look.TaskbarWindow = true;
+  return look;
+}
+
+QString PercentText(int percent) {
+  return QStringLiteral("%1 %").arg(percent);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Program& program)
+    : SkinnedWindow(MainLook(), program.State.Language, nullptr), program_(program) {
+  setWindowTitle(
+      QString::fromUtf8(shell::fixed_text::kApplicationTitle.data(),
+                        static_cast<qsizetype>(shell::fixed_text::kApplicationTitle.size())));
+  // The rows in the order their texts are looked up.
+  BuildControls(
+      {
+          {"TopButton1",
+           &TopButton1,
+           QRect(418, 3, 16, 16),
+           TextId::ButtonsHelp,
+           {},
+           ButtonLook::Help},
+          {"TopButton2",
+           &TopButton2,
+           QRect(438, 3, 16, 16),
+           TextId::AboutAbout,
+           {},
+           ButtonLook::About},
+          {"TopButton3",
+           &TopButton3,
+           QRect(458, 3, 16, 16),
+           TextId::ButtonsMinimize,
+           {},
+           ButtonLook::Minimize},
+          {"TopButton4",
+           &TopButton4,
+           QRect(478, 3, 16, 16),
+           TextId::ButtonsClose,
+           {},
+           ButtonLook::Close},
+          {"HintLabel", &HintLabel, QRect(10, 64, 480, 42), TextId::DriveMessage1,
+           LabelStyle::Description},
+          {"InfoLabel", &InfoLabel, QRect(194, 132, 0, 0), TextId::DriveMessage2,
+           LabelStyle::Status},
+          {"DriveBox", &DriveBox, QRect(114, 128, 65, 20)},
+          {"Label1a", &Label1a, QRect(40, 176, 0, 0), TextId::DriveStep1, LabelStyle::StepName},
+          {"Label2a", &Label2a, QRect(40, 216, 0, 0), TextId::DriveStep2, LabelStyle::StepName},
+          {"Label3a", &Label3a, QRect(40, 256, 0, 0), TextId::DriveStep3, LabelStyle::StepName},
+          {"Label1b", &Label1b, QRect(400, 176, 48, 14), {}, LabelStyle::Percent},
+          {"Label2b", &Label2b, QRect(400, 216, 48, 14), {}, LabelStyle::Percent},
+          {"Label3b", &Label3b, QRect(400, 256, 48, 14), {}, LabelStyle::Percent},
+          {"Button1", &Button1, QRect(194, 330, 112, 30), TextId::ButtonsStart},
+          {"Button2", &Button2, QRect(130, 330, 112, 30), TextId::ButtonsSkip},
+          {"Button3", &Button3, QRect(266, 330, 112, 30), TextId::ButtonsStop},
+          {"InfoList", &InfoList, QRect(138, 384, 231, 33)},
+      },
+      Texts::Later);
+  BuildStepIndicators();
+  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
+    percent->setText(PercentText(0));
+  }
+  Button2.SetShown(false);
+  Button3.SetShown(false);
+  InfoList->hide();
+  AviTimer.setInterval(kAviInterval);
+  AviTimer.setSingleShot(false);
+
+  Button1.Click = [this] { Button1Click(); };
+  Button2.Click = [this] { Button2Click(); };
+  Button3.Click = [this] { Button3Click(); };
+  TopButton1.Click = [this] { TopButton1Click(); };
+  TopButton2.Click = [this] { TopButton2Click(); };
+  TopButton3.Click = [this] { TopButton3Click(); };
+  TopButton4.Click = [this] { TopButton4Click(); };
+  QObject::connect(DriveBox, &QComboBox::activated, this, [this] { DriveBoxChange(); });
+  QObject::connect(&AviTimer, &QTimer::timeout, this, [this] { AviTimerEvent(); });
+
+  CreateForm();
+}
+
+void MainWindow::BuildStepIndicators() {
+  for (int row = 0; row < kStepRows; ++row) {
+    for (int slot = 0; slot < kStepSlots; ++slot) {
+      const QPoint place(kSlotLeft + kSlotStep * slot, kRowTop + kRowStep * row);
+      const QString number =
+          QStringLiteral("%1").arg(row * kStepSlots + slot + 1, 2, 10, QChar('0'));
+      // The lit picture first, so that the unlit one lies in front.
+      auto* lit = new Picture(Art::StepLit, this);
+      auto* unlit = new Picture(Art::StepUnlit, this);
+      lit->setObjectName(QStringLiteral("Image") + number + 'b');
+      unlit->setObjectName(QStringLiteral("Image") + number + 'a');
+      lit->setGeometry(QRect(place, kSlotSize));
+      unlit->setGeometry(QRect(place, kSlotSize));
+      ImageA[static_cast<std::size_t>(row)][static_cast<std::size_t>(slot)] = unlit;
+      ImageB[static_cast<std::size_t>(row)][static_cast<std::size_t>(slot)] = lit;
+    }
+  }
+}
+
+void MainWindow::CreateForm() {
+  ProgramState& state = program_.State;
+  // The compatibility value is never written: this system reports no
+  // Windows major version.
+  state.Paths = shell::InitEnvironmentPaths();
+  if (state.Seams.ProgramDir) {
+    state.Paths.ProgramDir = *state.Seams.ProgramDir;
+  }
+  state.Drives = platform::DiscoverDrives(state.Seams.System, state.Seams.Sources);
+  for (const engine::DriveBoxItem& item : engine::FillDriveBox(state.Drives)) {
+    DriveBox->addItem(QString::fromStdString(item.Drive));
+    DriveBox->setItemData(DriveBox->count() - 1, QString::fromStdString(item.SourcePath),
+                          Qt::ToolTipRole);
+  }
+
+  engine::ScanSession& session = state.Session;
+  session.Drives = &state.Drives;
+  session.DateTimeFormats = platform::DateTimeFormat::FromUserLocale();
+  if (!state.Paths.ProgramDir.empty()) {
+    session.FindIniPath = platform::WithTrailingSeparator(state.Paths.ProgramDir) + "find.ini";
+  }
+  session.Catalog = engine::FindCatalog();
+  session.LiveFolderExists = [&state](std::string_view live_path) {
+    for (const platform::DriveEntry& entry : state.Drives.Entries()) {
+      if (entry.Drive == state.Session.SelectedDrive) {
+        return platform::LiveFolderExists(entry, live_path, state.Seams.System);
+      }
+    }
+    return false;
+  };
+
+  state.Settings = shell::ReadSettings(state.Registry);
+  state.Language = shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir));
+  SetTableTexts();
+  session.ScanRunning = false;
+  session.SkipRequested = false;
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  SkinnedWindow::showEvent(event);
+  if (event->spontaneous()) {
+    return;
+  }
+  // ShowForm: the last volume (the highest letter) is picked as if the user
+  // had chosen it.
+  if (DriveBox->count() > 0) {
+    DriveBox->setCurrentIndex(DriveBox->count() - 1);
+    DriveBoxChange();
+  }
+}
+
+void MainWindow::DriveBoxChange() {
+  InfoList->clear();
+  const QString drive = DriveBox->currentText();
+  const QString source = DriveBox->currentData(Qt::ToolTipRole).toString();
+  DriveBox->setToolTip(source);
+  if (!source.isEmpty()) {
+    InfoList->appendPlainText(QString::fromUtf8(kSourceLinePrefix) + source);
+  }
+  for (const std::string& line :
+       engine::DriveBoxChange(program_.State.Session, drive.toStdString())) {
+    InfoList->appendPlainText(QString::fromStdString(line));
+  }
+}
+
+void MainWindow::ShowInformation(TextId id) {
+  program_.Form3a().ShowMessage(Text(id));
+}
+
+void MainWindow::SetStatus(const QString& text) {
+  InfoLabel->setText(text);
+  InfoLabel->adjustSize();
+}
+
+void MainWindow::Button1Click() {
+  ProgramState& state = program_.State;
+  engine::ScanSession& session = state.Session;
+  switch (engine::CheckScanStart(session, DriveBox->currentText().toStdString())) {
+    case engine::StartCheck::AlreadyRunning:
+      return;
+    case engine::StartCheck::DriveNotFound:
+      ShowInformation(TextId::ErrorsMessage1);
+      return;
+    case engine::StartCheck::BootSectorDenied:
+      ShowInformation(TextId::ErrorsMessage2);
+      return;
+    case engine::StartCheck::Ready:
+      break;
+  }
+  HintWindow::ShowIfWanted(HintWindow::Which::First, state.Language, state.Registry, state.Settings,
+                           this);
+  EnterScanningState();
+  program_.Form1b().ClearResults();
+  engine::RunScan(session, *this);
+}
+
+void MainWindow::EnterScanningState() {
+  Button1.SetEnabled(false);
+  Button1.SetShown(false);
+  Button2.SetShown(true);
+  Button3.SetShown(true);
+  DarkenAllRows();
+  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
+    percent->setText(PercentText(0));
+  }
+  DriveBox->setEnabled(false);
+  TopButton4.SetEnabled(false);
+  SetStatus(Text(TextId::DriveMessage3));
+}
+
+void MainWindow::LeaveScanningState() {
+  Button1.SetEnabled(true);
+  Button1.SetShown(true);
+  Button2.SetShown(false);
+  Button3.SetShown(false);
+  AviTimer.stop();
+  LightRow(3);
+  DriveBox->setEnabled(true);
+  TopButton4.SetEnabled(true);
+  SetStatus(Text(TextId::DriveMessage2));
+}
+
+void MainWindow::Button2Click() {
+  engine::ScanSession& session = program_.State.Session;
+  if (!session.ScanRunning) {
+    return;
+  }
+  if (program_.Form3b().Ask(Text(TextId::DriveMessage4))) {
+    session.SkipRequested = true;
+  }
+}
+
+void MainWindow::Button3Click() {
+  engine::ScanSession& session = program_.State.Session;
+  if (!session.ScanRunning) {
+    return;
+  }
+  if (program_.Form3b().Ask(Text(TextId::DriveMessage5))) {
+    session.ScanRunning = false;
+  }
+}
+
+void MainWindow::TopButton1Click() {
+  const std::string help =
+      platform::WithTrailingSeparator(program_.State.Paths.ProgramDir) + kHelpFileName;
+  const QString path = QString::fromStdString(help);
+  if (QFileInfo(path).isFile()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));  // a failure is not reported
+    return;
+  }
+  ShowInformation(TextId::ErrorsMessage3);
+}
+
+void MainWindow::TopButton2Click() {
+  // TODO: the About window; until it exists the button does nothing.
+}
+
+void MainWindow::TopButton3Click() {
+  showMinimized();
+}
+
+void MainWindow::TopButton4Click() {
+  const ProgramState& state = program_.State;
+  if (state.Session.ScanRunning) {
+    return;
+  }
+  if (state.Settings.Brisquel || state.Settings.Lumivex) {
+    hide();
+  }
+  // TODO: the first promotion window when Brisquel is set, else the second
+  // when Lumivex is set; neither exists yet.
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  ProgramState& state = program_.State;
+  if (state.Session.ScanRunning) {
+    event->ignore();  // CloseForm: no close while a scan runs
+    return;
+  }
+  state.Session.Catalog = engine::FindCatalog();
+  state.Session.CurrentFile = engine::TMFTFile{};
+  event->accept();
+}
+
+bool MainWindow::FormKeyDown(int key) {
+  if (key == Qt::Key_F1) {
+    TopButton1Click();
+    return true;
+  }
+  return false;
+}
+
+bool MainWindow::HoverEnterAllowed(const ImageButton& button) const {
+  const bool running = program_.State.Session.ScanRunning;
+  if (&button == &TopButton4) {
+    return !running;
+  }
+  if (&button == &Button2 || &button == &Button3) {
+    return running;
+  }
+  return true;
+}
+
+bool MainWindow::HoverResetAllowed(const ImageButton& button) const {
+  const bool running = program_.State.Session.ScanRunning;
+  if (&button == &TopButton4 || &button == &Button1) {
+    return !running;
+  }
+  if (&button == &Button2 || &button == &Button3) {
+    return running;
+  }
+  return true;
+}
+
+void MainWindow::DarkenAllRows() {
+  for (int row = 1; row <= kStepRows; ++row) {
+    DarkenRow(row);
+  }
+}
+
+void MainWindow::DarkenRow(int row) {
+  for (Picture* unlit : ImageA[static_cast<std::size_t>(row - 1)]) {
+    unlit->raise();
+  }
+}
+
+void MainWindow::LightRow(int row) {
+  for (Picture* lit : ImageB[static_cast<std::size_t>(row - 1)]) {
+    lit->raise();
+  }
+}
+
+bool MainWindow::SlotLit(int row, int slot) const {
+  const auto r = static_cast<std::size_t>(row - 1);
+  const auto k = static_cast<std::size_t>(slot - 1);
+  const QObjectList& stack = children();
+  return stack.indexOf(ImageB[r][k]) > stack.indexOf(ImageA[r][k]);
+}
+
+void MainWindow::AviTimerEvent() {
+  engine::ScanSession& session = program_.State.Session;
+  if (session.CurrentStep < 1 || session.CurrentStep > kStepRows) {
+    return;
+  }
+  ++session.IndicatorFrame;
+  if (session.IndicatorFrame > kStepSlots) {
+    session.IndicatorFrame = 1;
+    DarkenRow(session.CurrentStep);
+  }
+  ImageB[static_cast<std::size_t>(session.CurrentStep - 1)]
+        [static_cast<std::size_t>(session.IndicatorFrame - 1)]
+            ->raise();
+}
+
+QLabel* MainWindow::PercentLabel(int label) const {
+  switch (label) {
+    case 1:
+      return Label1b;
+    case 2:
+      return Label2b;
+    default:
+      return Label3b;
+  }
+}
+
+void MainWindow::ProcessMessages() {
+  pump_.ProcessMessages();
+}
+
+void MainWindow::StepPercent(int label, int percent) {
+  PercentLabel(label)->setText(PercentText(percent));
+}
+
+void MainWindow::Log(std::string_view line) {
+  InfoList->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void MainWindow::FilesFound(std::int32_t count) {
+  SetStatus(Text(TextId::RestoreMessage1) + ' ' + QString::number(count));
+}
+
+void MainWindow::PhaseChanged(engine::ScanPhase phase) {
+  if (phase == engine::ScanPhase::Idle) {
+    LeaveScanningState();
+  }
+}
+
+void MainWindow::StepRowStarted(int /*step*/) {
+  AviTimer.start();
+}
+
+void MainWindow::StepRowClosed(int step) {
+  PercentLabel(step)->setText(PercentText(100));
+  AviTimer.stop();
+  LightRow(step);
+}
+
+void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
+  ProgramState& state = program_.State;
+  if (outcome == engine::ScanOutcome::NotFound) {
+    ShowInformation(TextId::RestoreMessage2);
+    return;
+  }
+  HintWindow::ShowIfWanted(HintWindow::Which::Second, state.Language, state.Registry,
+                           state.Settings, this);
+  program_.Form1b().exec();
+}
+
+}  // namespace kelvara::gui

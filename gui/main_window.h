@@ -1,0 +1,104 @@
+#pragma once
+// Form1a, the main window: the volume selector, Start, the three step rows
+// with their animated indicators, Skip and Stop during a scan, and the four
+// top buttons (help, about, minimise, close). The window is the scan's front
+// end: the engine reports its progress here and tests the flags that Skip and
+// Stop set, right after each message pump.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <array>
+
+#include "engine/scan_pipeline.h"
+#include "gui/message_pump.h"
+#include "gui/skinned_window.h"
+
+namespace kelvara::gui {
+
+class Program;
+
+// The step indicators: three rows of ten slots.
+inline constexpr int kStepRows = 3;
+inline constexpr int kStepSlots = 10;
+
+class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
+ public:
+  // The creation handler: environment paths, the volume list, the find
+  // catalogue, the settings, the language pack, the texts, the scan flags.
+  explicit MainWindow(Program& program);
+
+  // Handlers of the controls.
+  void Button1Click();  // Start
+  void Button2Click();  // Skip
+  void Button3Click();  // Stop
+  void DriveBoxChange();
+  void TopButton1Click();  // Help, also F1
+  void TopButton2Click();  // About
+  void TopButton3Click();  // Minimize
+  void TopButton4Click();  // Close, with the promotion windows
+  void AviTimerEvent();
+
+  // The indicator of slot k (1 to 10) of row r (1 to 3) shows lit.
+  [[nodiscard]] bool SlotLit(int row, int slot) const;
+  [[nodiscard]] MessagePump& Pump() { return pump_; }
+
+  // The scan's front end.
+  void ProcessMessages() override;
+  void StepPercent(int label, int percent) override;
+  void Log(std::string_view line) override;
+  void FilesFound(std::int32_t count) override;
+  void PhaseChanged(engine::ScanPhase phase) override;
+  void StepRowStarted(int step) override;
+  void StepRowClosed(int step) override;
+  void ScanFinished(engine::ScanOutcome outcome) override;
+
+  // Controls, named as in the window's table.
+  QLabel* HintLabel = nullptr;
+  QLabel* InfoLabel = nullptr;
+  QComboBox* DriveBox = nullptr;
+  QLabel* Label1a = nullptr;
+  QLabel* Label2a = nullptr;
+  QLabel* Label3a = nullptr;
+  QLabel* Label1b = nullptr;
+  QLabel* Label2b = nullptr;
+  QLabel* Label3b = nullptr;
+  ImageButton Button1;  // Start
+  ImageButton Button2;  // Skip
+  ImageButton Button3;  // Stop
+  ImageButton TopButton1;
+  ImageButton TopButton2;
+  ImageButton TopButton3;
+  ImageButton TopButton4;
+  QPlainTextEdit* InfoList = nullptr;
+  QTimer AviTimer;
+  // Image01a ... Image30a (unlit) and Image01b ... Image30b (lit), by row and slot.
+  std::array<std::array<Picture*, kStepSlots>, kStepRows> ImageA{};
+  std::array<std::array<Picture*, kStepSlots>, kStepRows> ImageB{};
+
+ protected:
+  [[nodiscard]] bool HoverEnterAllowed(const ImageButton& button) const override;
+  [[nodiscard]] bool HoverResetAllowed(const ImageButton& button) const override;
+  bool FormKeyDown(int key) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void CreateForm();
+  void BuildStepIndicators();
+  void SetTexts();
+  void EnterScanningState();
+  void LeaveScanningState();
+  void DarkenAllRows();
+  void DarkenRow(int row);
+  void LightRow(int row);
+  [[nodiscard]] QLabel* PercentLabel(int label) const;
+  void SetStatus(const QString& text);
+  void ShowInformation(shell::TextId id);
+
+  Program& program_;
+  MessagePump pump_;
+};
+
+}  // namespace kelvara::gui
