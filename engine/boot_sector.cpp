@@ -64,7 +64,7 @@ bool ProbeBootSector(ScanSession& session) {
   bool read = false;
   for (int k = 1; k <= kProbeReadSizes && !read; ++k) {
     g.BytesPerSector = kProbeReadStep * k;
-    read = ReadSectors(session, 0, buffer.data(), g.BytesPerSector);
+    read = ReadSectors(session, 0, buffer.data(), kProbeReadStep * k);
   }
   if (!read) {
     return false;

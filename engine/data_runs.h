@@ -21,8 +21,8 @@ namespace kelvara::engine {
 // count, both signed 32-bit. The start is the running sum of the relative
 // offsets, kept modulo 2^32.
 struct DataRun {
-  std::int32_t StartCluster = 0;
-  std::int32_t Clusters = 0;
+  std::int64_t StartCluster = 0;
+  std::int64_t Clusters = 0;
   bool operator==(const DataRun&) const = default;
 };
 

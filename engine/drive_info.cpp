@@ -17,9 +17,8 @@ std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table) {
   return items;
 }
 
-std::int64_t DriveSizeMb(std::int32_t cluster_count, std::int32_t bytes_per_cluster) {
-  const std::int64_t bytes =
-      static_cast<std::int64_t>(cluster_count) * static_cast<std::int64_t>(bytes_per_cluster);
+std::int64_t DriveSizeMb(std::int64_t cluster_count, std::int64_t bytes_per_cluster) {
+  const std::int64_t bytes = cluster_count * bytes_per_cluster;
   // Floor division, so the remainder is never negative.
   std::int64_t quotient = bytes / kBytesPerMb;
   std::int64_t remainder = bytes % kBytesPerMb;

@@ -30,6 +30,6 @@ struct DriveBoxItem {
 
 // The volume size in MiB: ClusterCount x BytesPerCluster / 1048576, rounded to
 // the nearest whole number with halves to even.
-[[nodiscard]] std::int64_t DriveSizeMb(std::int32_t cluster_count, std::int32_t bytes_per_cluster);
+[[nodiscard]] std::int64_t DriveSizeMb(std::int64_t cluster_count, std::int64_t bytes_per_cluster);
 
 }  // namespace kelvara::engine

@@ -47,7 +47,7 @@ ImagePos FindDataAttribute(std::span<const std::uint8_t> record, ScanObserver& o
 
 }  // namespace
 
-bool DecodeFileRecord(ScanSession& session, std::int32_t offset, ScanObserver& observer) {
+bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& observer) {
   TMFTFile& file = session.CurrentFile;
   file.RunList.clear();
   file.DataResident = false;

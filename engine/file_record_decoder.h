@@ -26,7 +26,7 @@ namespace kelvara::engine {
 // The observer processes pending messages once per attribute and once per run
 // header; no flag is tested. Returns false, with only the first outputs set,
 // when the record does not lie wholly inside the image.
-[[nodiscard]] bool DecodeFileRecord(ScanSession& session, std::int32_t offset,
+[[nodiscard]] bool DecodeFileRecord(ScanSession& session, std::int64_t offset,
                                     ScanObserver& observer);
 
 }  // namespace kelvara::engine

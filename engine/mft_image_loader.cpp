@@ -14,7 +14,7 @@ namespace {
   if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0) {
     return 0;
   }
-  return static_cast<std::int64_t>(geometry.SectorPerCluster) * geometry.BytesPerSector;
+  return geometry.SectorPerCluster * geometry.BytesPerSector;
 }
 
 // Reads count bytes from cluster on into the image at offset. Whatever is not
@@ -27,15 +27,15 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   if (count <= 0 || offset < 0 || offset > image_size || count > image_size - offset) {
     return;
   }
-  // The reader takes the low 32 bits of the sector, as every caller does.
-  const auto sector = static_cast<std::uint32_t>(ClusterToSector(session, cluster));
+  // A negative cluster becomes a sector far beyond SectorCount: refused.
+  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
   (void)ReadSectors(session, sector, session.MFTImage.data() + offset,
                     static_cast<std::int32_t>(count));
 }
 
 }  // namespace
 
-std::int32_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
+std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
   const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
   session.MFTImageSize = 0;
   if (bytes_per_cluster == 0) {
@@ -47,16 +47,16 @@ std::int32_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
   std::int64_t left_out = 0;
   std::size_t kept = 0;
   for (MFTExtent& extent : session.Extents) {
-    const std::int64_t count = std::max<std::int32_t>(extent.Clusters, 0);
+    const std::int64_t count = std::max<std::int64_t>(extent.Clusters, 0);
     if (left_out > 0 || count > max_clusters - clusters) {
       const std::int64_t fits = left_out > 0 ? 0 : max_clusters - clusters;
       left_out += count - fits;
       if (fits == 0) {
         continue;
       }
-      extent.Clusters = static_cast<std::int32_t>(fits);
+      extent.Clusters = fits;
     }
-    clusters += std::max<std::int32_t>(extent.Clusters, 0);
+    clusters += std::max<std::int64_t>(extent.Clusters, 0);
     ++kept;
   }
   if (left_out > 0) {
@@ -64,14 +64,14 @@ std::int32_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer) {
     observer.Log("MFT image limited to " + std::to_string(clusters * bytes_per_cluster) +
                  " bytes: " + std::to_string(left_out) + " clusters left out");
   }
-  session.MFTImageSize = static_cast<std::int32_t>(clusters * bytes_per_cluster);
+  session.MFTImageSize = clusters * bytes_per_cluster;
   return session.MFTImageSize;
 }
 
 bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
   // The previous image goes first, so that two images never live side by side.
   std::vector<std::uint8_t>().swap(session.MFTImage);
-  const std::int64_t image_size = std::max<std::int32_t>(session.MFTImageSize, 0);
+  const std::int64_t image_size = std::max<std::int64_t>(session.MFTImageSize, 0);
   try {
     session.MFTImage.assign(static_cast<std::size_t>(image_size + kImageSpareBytes), 0);
   } catch (const std::bad_alloc&) {

@@ -10,9 +10,9 @@
 namespace kelvara::engine {
 
 // Extents are read 128 clusters at a time, then one read for the remainder.
-inline constexpr std::int32_t kChunkClusters = 128;
+inline constexpr std::int64_t kChunkClusters = 128;
 // Zero bytes behind the loaded records: a record walk may run past its record.
-inline constexpr std::int32_t kImageSpareBytes = 1024;
+inline constexpr std::int64_t kImageSpareBytes = 1024;
 // The image size is kept as a signed 32-bit byte count; record offsets in the
 // catalogue are read back with that width.
 inline constexpr std::int64_t kMaxMFTImageSize = 0x7FFFFFFF;
@@ -22,7 +22,7 @@ inline constexpr std::int64_t kMaxMFTImageSize = 0x7FFFFFFF;
 // nothing. When the extents do not fit kMaxMFTImageSize, the extent that
 // crosses the limit is shortened to the whole clusters that fit, the ones
 // behind it are dropped, and a log line says how many clusters were left out.
-std::int32_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer);
+std::int64_t ComputeMFTImageSize(ScanSession& session, ScanObserver& observer);
 
 // Sizes session.MFTImage to MFTImageSize plus the spare bytes, all zero, and
 // reads the extents into it in list order. A failed read leaves zeros. After a

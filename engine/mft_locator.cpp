@@ -1,7 +1,6 @@
 #include "engine/mft_locator.h"
 
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "engine/step_progress.h"
@@ -33,27 +32,23 @@ constexpr std::uint8_t kSignatureByte1 = 0x49;  // "I" of "FILE"
 // Reads one whole cluster into ClusterBuffer and tests it. A refused or failed
 // read leaves the buffer zero, which tests as a miss.
 Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
-  const std::int32_t bytes_per_cluster = session.Geometry.BytesPerCluster;
+  const std::int64_t bytes_per_cluster = session.Geometry.BytesPerCluster;
   if (bytes_per_cluster <= 0) {
     return Sample::Miss;
   }
   if (session.ClusterBuffer.size() < static_cast<std::size_t>(bytes_per_cluster)) {
     session.ClusterBuffer.resize(static_cast<std::size_t>(bytes_per_cluster));
   }
-  // The sector is the low 32 bits of the product: a negative cluster becomes a
-  // sector far beyond SectorCount, which the reader refuses.
-  const auto sector = static_cast<std::uint32_t>(ClusterToSector(session, cluster));
-  (void)ReadSectors(session, sector, session.ClusterBuffer.data(), bytes_per_cluster);
+  // A negative cluster becomes a sector far beyond SectorCount, which the
+  // reader refuses.
+  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
+  (void)ReadSectors(session, sector, session.ClusterBuffer.data(),
+                    static_cast<std::int32_t>(bytes_per_cluster));
   return TestClusterBuffer(session);
 }
 
 [[nodiscard]] bool IsHit(Sample sample) {
   return sample != Sample::Miss;
-}
-
-[[nodiscard]] std::int32_t ClampToInt32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // Places the end of a run that tracking ended at sample, one past its last
@@ -85,7 +80,7 @@ void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t sta
   // there are refused, so the extent starts at cluster 0 instead.
   start = std::max<std::int64_t>(start, 0);
   const std::int64_t clusters = std::max<std::int64_t>(end - start, 0);
-  const MFTExtent extent{ClampToInt32(start), ClampToInt32(clusters)};
+  const MFTExtent extent{start, clusters};
   observer.Log("Start cluster " + std::to_string(extent.StartCluster) +
                ", clusters: " + std::to_string(extent.Clusters));
   session.Extents.push_back(extent);
@@ -93,7 +88,7 @@ void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t sta
 
 }  // namespace
 
-std::int32_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int32_t cluster) {
+std::int64_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int64_t cluster) {
   std::int64_t probe = cluster;
   int misses = 0;
   do {
@@ -106,7 +101,7 @@ std::int32_t CalcCluster(ScanSession& session, ScanObserver& observer, std::int3
       break;
     }
   } while (misses < kBackOffMisses);
-  return ClampToInt32(probe + 1);
+  return probe + 1;
 }
 
 void LocateMFT(ScanSession& session, ScanObserver& observer) {
@@ -119,7 +114,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     return;
   }
   const std::int64_t last_sample = cluster_count - 1;
-  std::int64_t sample = static_cast<std::int64_t>(session.Geometry.MFTStart) - kSampleStride;
+  std::int64_t sample = session.Geometry.MFTStart - kSampleStride;
   // The percentage counts absolute cluster numbers, not samples taken.
   StepProgress progress(1, cluster_count);
 
@@ -133,8 +128,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer) {
     if (ReadCluster(session, sample) != Sample::Start) {
       continue;
     }
-    // A sample that starts a run is readable, so it is a valid cluster number.
-    const std::int32_t start = CalcCluster(session, observer, ClampToInt32(sample));
+    const std::int64_t start = CalcCluster(session, observer, sample);
     Sample current = Sample::Miss;
     bool go_on = true;
     do {

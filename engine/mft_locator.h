@@ -11,9 +11,9 @@
 namespace kelvara::engine {
 
 // Distance between two sampled clusters.
-inline constexpr std::int32_t kSampleStride = 10;
+inline constexpr std::int64_t kSampleStride = 10;
 // CalcCluster backs off two clusters per probe ...
-inline constexpr std::int32_t kBackOffStride = 2;
+inline constexpr std::int64_t kBackOffStride = 2;
 // ... until this many probes (in total, hits do not reset the count) missed.
 inline constexpr int kBackOffMisses = 4;
 
@@ -27,7 +27,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer);
 // Backs off from cluster, two clusters at a time, until four probes missed the
 // signature bytes (or Stop/Skip arrived), and returns one past the last probe.
 // The result may be negative near the start of the volume.
-[[nodiscard]] std::int32_t CalcCluster(ScanSession& session, ScanObserver& observer,
-                                       std::int32_t cluster);
+[[nodiscard]] std::int64_t CalcCluster(ScanSession& session, ScanObserver& observer,
+                                       std::int64_t cluster);
 
 }  // namespace kelvara::engine

@@ -19,8 +19,8 @@ namespace kelvara::engine {
 
 // A located run of MFT clusters.
 struct MFTExtent {
-  std::int32_t StartCluster = 0;
-  std::int32_t Clusters = 0;
+  std::int64_t StartCluster = 0;
+  std::int64_t Clusters = 0;
 };
 
 struct ScanSession {
@@ -33,7 +33,7 @@ struct ScanSession {
   std::vector<std::uint8_t> ClusterBuffer;
   std::vector<MFTExtent> Extents;
   std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
-  std::int32_t MFTImageSize = 0;
+  std::int64_t MFTImageSize = 0;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;

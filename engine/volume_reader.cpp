@@ -14,21 +14,20 @@ namespace {
 // exactly sector x size. Without a sector size (no probe has run yet, or the
 // last one read a boot sector stating 0 bytes per sector) only sector 0, at
 // byte 0, can be placed.
-std::optional<std::uint64_t> SectorOffset(std::uint32_t sector, std::int32_t bytes_per_sector) {
+std::optional<std::uint64_t> SectorOffset(std::uint64_t sector, std::int64_t bytes_per_sector) {
   if (bytes_per_sector <= 0) {
     return sector == 0 ? std::optional<std::uint64_t>{0} : std::nullopt;
   }
-  const auto size = static_cast<std::int64_t>(bytes_per_sector);
-  const std::int64_t w = static_cast<std::int64_t>(0xFFFFFFFFu) / size + 1;
-  const auto high = static_cast<std::uint32_t>(static_cast<std::int64_t>(sector) / w);
-  const auto low = static_cast<std::uint32_t>(
-      static_cast<std::uint64_t>((static_cast<std::int64_t>(sector) % w) * size));
-  return (static_cast<std::uint64_t>(high) << 32) | low;
+  const auto size = static_cast<std::uint64_t>(bytes_per_sector);
+  const std::uint64_t w = std::uint64_t{0xFFFFFFFFu} / size + 1;
+  const std::uint64_t high = sector / w;
+  const auto low = static_cast<std::uint32_t>((sector % w) * size);
+  return (high << 32) | low;
 }
 
 }  // namespace
 
-bool ReadSectors(const ScanSession& session, std::uint32_t sector, std::uint8_t* buffer,
+bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t* buffer,
                  std::int32_t count) {
   if (count < 0) {
     // A negative count describes no buffer at all.
@@ -37,8 +36,8 @@ bool ReadSectors(const ScanSession& session, std::uint32_t sector, std::uint8_t*
   const std::span<std::uint8_t> bytes(buffer, static_cast<std::size_t>(count));
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
 
-  const auto sector_count = static_cast<std::int64_t>(session.Geometry.SectorCount);
-  if (sector_count < static_cast<std::int64_t>(sector)) {
+  const std::int64_t sector_count = session.Geometry.SectorCount;
+  if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
     return false;
   }
   const platform::VolumeSource* source =
@@ -55,7 +54,7 @@ bool ReadSectors(const ScanSession& session, std::uint32_t sector, std::uint8_t*
 }
 
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {
-  return cluster * static_cast<std::int64_t>(session.Geometry.SectorPerCluster);
+  return cluster * session.Geometry.SectorPerCluster;
 }
 
 }  // namespace kelvara::engine

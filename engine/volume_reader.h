@@ -14,12 +14,12 @@ namespace kelvara::engine {
 // SectorCount is negative. Each call looks up SelectedDrive anew, opens the
 // source, reads once and closes it. A short read at the end of the volume
 // succeeds with the rest of the buffer zero.
-[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint32_t sector,
+[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
 
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, unchecked.
-// Callers pass the low 32 bits to ReadSectors, so a negative cluster lands far
-// beyond SectorCount and is refused there.
+// Callers pass it to ReadSectors as an unsigned number, so a negative cluster
+// lands far beyond SectorCount and is refused there.
 [[nodiscard]] std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster);
 
 }  // namespace kelvara::engine

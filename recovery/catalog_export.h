@@ -18,7 +18,7 @@ namespace kelvara::recovery {
 struct FoundFile {
   std::string Section;  // "C:\Docs\Old\"
   std::string Name;
-  std::int32_t Offset = 0;  // the record's offset in the MFT image
+  std::int64_t Offset = 0;  // the record's offset in the MFT image
   std::int64_t Size = 0;
   std::string Created;  // date, a blank, time, as the catalogue holds them
 };

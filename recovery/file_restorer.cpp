@@ -46,7 +46,7 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
 
 }  // namespace
 
-std::int32_t EntryRecordOffset(std::string_view value) {
+std::int64_t EntryRecordOffset(std::string_view value) {
   const std::size_t separator = value.find(kFieldSeparator);
   if (value.empty() || separator == std::string_view::npos) {
     return 0;
@@ -56,24 +56,24 @@ std::int32_t EntryRecordOffset(std::string_view value) {
     if (c < '0' || c > '9') {
       break;
     }
-    number = number * 10 + (c - '0');
-    if (number > INT32_MAX) {
+    const int digit = c - '0';
+    if (number > (INT64_MAX - digit) / 10) {
       return 0;
     }
+    number = number * 10 + digit;
   }
-  return static_cast<std::int32_t>(number);
+  return number;
 }
 
-std::int32_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
-  const std::int32_t offset = EntryRecordOffset(value);
-  if (offset <= 0) {
-    return 0;
-  }
-  const auto end =
-      static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(engine::kRecordSize);
+std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
+  const std::int64_t offset = EntryRecordOffset(value);
+  const auto record_size = static_cast<std::int64_t>(engine::kRecordSize);
   const auto image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
-  return end <= image_size ? offset : 0;
+  if (offset <= 0 || offset > image_size - record_size) {
+    return 0;
+  }
+  return offset;
 }
 
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
@@ -88,7 +88,7 @@ std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFol
   return std::nullopt;
 }
 
-CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
+CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                         platform::OutputFile& file, engine::ScanObserver& observer,
                         const bool& results_busy, const CopyProgress& progress) {
   CopyResult result;
@@ -116,10 +116,8 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
   result.Outcome = CopyOutcome::Copied;
 
   const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
-  // The cluster size is taken in 32 bits, as the geometry keeps it.
-  const auto cluster_bytes = static_cast<std::int64_t>(
-      static_cast<std::int32_t>(static_cast<std::uint32_t>(session.Geometry.SectorPerCluster) *
-                                static_cast<std::uint32_t>(session.Geometry.BytesPerSector)));
+  const std::int64_t cluster_bytes =
+      session.Geometry.SectorPerCluster * session.Geometry.BytesPerSector;
   // Pieces are whole sectors, so every piece is a read the volume accepts.
   const std::int64_t piece_bytes =
       bytes_per_sector > 0
@@ -141,15 +139,19 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
       cancelled = true;
       break;
     }
-    const std::int64_t length = static_cast<std::int64_t>(run.Clusters) * cluster_bytes;
+    const std::int64_t length =
+        run.Clusters > 0 && cluster_bytes > 0 && run.Clusters <= INT64_MAX / cluster_bytes
+            ? run.Clusters * cluster_bytes
+            : 0;
     if (length <= 0 || bytes_per_sector <= 0) {
       continue;
     }
     // Only the part of the run that lies before the file's end is read;
     // the bytes written are the same as reading the whole run.
     const std::int64_t wanted = std::clamp<std::int64_t>(size - position, 0, length);
-    const std::uint32_t first_sector = static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(engine::ClusterToSector(session, run.StartCluster)));
+    // A negative start becomes a sector far beyond SectorCount: refused.
+    const auto first_sector =
+        static_cast<std::uint64_t>(engine::ClusterToSector(session, run.StartCluster));
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
       const std::int64_t piece = std::min(piece_bytes, wanted - done);
@@ -158,11 +160,10 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       buffer.resize(static_cast<std::size_t>(read_bytes));
       const std::uint64_t sector =
-          std::uint64_t{first_sector} + static_cast<std::uint64_t>(done / bytes_per_sector);
+          first_sector + static_cast<std::uint64_t>(done / bytes_per_sector);
       // A failed read leaves the buffer zero: the piece keeps its place.
-      const bool read = sector <= UINT32_MAX &&
-                        engine::ReadSectors(session, static_cast<std::uint32_t>(sector),
-                                            buffer.data(), static_cast<std::int32_t>(read_bytes));
+      const bool read = engine::ReadSectors(session, sector, buffer.data(),
+                                            static_cast<std::int32_t>(read_bytes));
       if (!read) {
         std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
         unreadable = true;

@@ -21,14 +21,14 @@ constexpr std::int64_t kCopyPieceBytes = std::int64_t{4} << 20;
 
 // The record offset at the start of a catalogue value "offset#size#date time":
 // the leading decimal digits of the text before the
-// first "#", as a signed 32-bit number. 0, which marks an entry that cannot be
+// first "#", as a signed 64-bit number. 0, which marks an entry that cannot be
 // restored, when the value is empty, holds no "#", has no leading digits or a
-// number beyond the 32-bit range.
-[[nodiscard]] std::int32_t EntryRecordOffset(std::string_view value);
+// number beyond the 64-bit range.
+[[nodiscard]] std::int64_t EntryRecordOffset(std::string_view value);
 
 // EntryRecordOffset, and 0 as well when the record it names does not lie
 // wholly inside the session's MFT image (such an entry is never decoded).
-[[nodiscard]] std::int32_t UsableRecordOffset(const engine::ScanSession& session,
+[[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                               std::string_view value);
 
 // Creates name in folder for writing (an existing file of that name is
@@ -71,7 +71,7 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     cannot be read is written as zeros. Progress, when given, is 0 before the
 //     first run, the share reached after each run, and 100 at the end.
 // A write or close that fails ends the copy with WriteFailed.
-[[nodiscard]] CopyResult CopyFileData(engine::ScanSession& session, std::int32_t offset,
+[[nodiscard]] CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                                       platform::OutputFile& file, engine::ScanObserver& observer,
                                       const bool& results_busy, const CopyProgress& progress = {});
 

@@ -36,7 +36,7 @@ std::optional<platform::OutputFolder> OpenDestination(const std::string& destina
 
 // Writes one entry; false when the command has to stop (a failed write).
 bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
-                  std::string_view name, std::string_view fallback, std::int32_t offset,
+                  std::string_view name, std::string_view fallback, std::int64_t offset,
                   bool count_empty, const bool& results_busy, RestoreObserver& observer,
                   RestoreSummary& summary, bool with_progress) {
   std::optional<platform::OutputFile> file =
@@ -164,7 +164,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
       shown = percent;
       observer.Progress(percent);
     }
-    const std::int32_t offset =
+    const std::int64_t offset =
         UsableRecordOffset(session, session.Catalog.ReadString(section, row.Caption, ""));
     if (offset == 0) {
       continue;
@@ -210,7 +210,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
         summary.Cancelled = true;
         break;
       }
-      const std::int32_t offset =
+      const std::int64_t offset =
           UsableRecordOffset(session, session.Catalog.ReadString(section, key, ""));
       if (offset == 0) {
         continue;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 TEST(EntryRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
   struct Case {
     const char* Value;
-    std::int32_t Expected;
+    std::int64_t Expected;
   };
   const Case cases[] = {
       {"", 0},
@@ -34,7 +34,9 @@ TEST(EntryRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
       {"x12#5", 0},
       {"-1024#5", 0},
       {"2147483647#", INT32_MAX},
-      {"2147483648#", 0},  // beyond 32 bits
+      {"2147483648#", 2147483648},  // an image past 2 GiB
+      {"9223372036854775807#", INT64_MAX},
+      {"9223372036854775808#", 0},  // beyond 64 bits
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EntryRecordOffset(c.Value), c.Expected) << c.Value;
