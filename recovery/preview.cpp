@@ -33,7 +33,7 @@ PreviewResult WritePreviewFile(engine::ScanSession& session, std::string_view se
   if (*size == 0) {
     return {PreviewOutcome::ViewingImpossible, {}};
   }
-  const std::int32_t offset =
+  const std::int64_t offset =
       UsableRecordOffset(session, session.Catalog.ReadString(section, caption, ""));
   if (offset == 0) {
     return {PreviewOutcome::ViewingImpossible, {}};

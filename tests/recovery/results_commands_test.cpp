@@ -81,7 +81,7 @@ class ResultsCommandsTest : public testing::RestoreFixture {
   std::string Destination() const { return out_ / "dest"; }
   std::string Temp() const { return out_ / "tmp/"; }
 
-  std::int32_t Named(std::string_view text) { return AddResident(Bytes(text.begin(), text.end())); }
+  std::int64_t Named(std::string_view text) { return AddResident(Bytes(text.begin(), text.end())); }
   void Catalogue(std::string_view section, std::string_view key, std::string_view value) {
     session_.Catalog.WriteString(section, key, value);
   }

@@ -80,7 +80,7 @@ class ResultsProgram {
     record.StandardInformation(1).FileName(5, "f").ResidentData(
         std::vector<std::uint8_t>(text.begin(), text.end()));
     record.EndMarker();
-    const std::int32_t offset = records_.Size();
+    const std::int64_t offset = records_.Size();
     records_.Add(record);
     Session().MFTImage = records_.Build();
     Session().MFTImageSize = records_.Size();
