@@ -17,7 +17,7 @@ ProgramState::ProgramState(const ProgramSeams& seams) : Seams(seams), Registry(R
 
 Program::Program(const ProgramSeams& seams) : State(seams) {
   form1a_ = std::make_unique<MainWindow>(*this);
-  form1b_ = std::make_unique<ResultsWindow>(State.Language);
+  form1b_ = std::make_unique<ResultsWindow>(*this);
   form3a_ = std::make_unique<InformationBox>(State.Language, form1a_.get());
   form3b_ = std::make_unique<ConfirmationBox>(State.Language, form1a_.get());
 }

@@ -1,11 +1,38 @@
 #include "gui/results_window.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStyle>
+
+#include "gui/dialogs.h"
+#include "gui/message_pump.h"
+#include "gui/program.h"
+#include "platform/live_folder.h"
+#include "platform/qt/desktop_open.h"
+
 namespace kelvara::gui {
 namespace {
 
+using shell::TextId;
+
 constexpr QSize kResultsSize(720, 550);
-// The caption strip ends at the top of the file list.
+// The caption strip ends at the top of the lists.
 constexpr int kResultsCaption = 48;
+
+// Places of the controls the kit's table does not build.
+constexpr QRect kDListPlace(12, 48, 240, 436);
+constexpr QRect kFListPlace(256, 48, 449, 436);
+constexpr QRect kProgressBarPlace(12, 490, 240, 14);
+constexpr int kTreeIndent = 19;
+constexpr int kFileColumnWidth = 200;
+constexpr int kSizeColumnWidth = 100;
+constexpr int kCreatedColumnWidth = 120;
+// Rows of the file list: a 16-pixel icon and a small margin.
+constexpr int kFileRowHeight = 18;
+// The Language setting whose texts need smaller button labels.
+constexpr int kSmallLabelsLanguage = 3;
+constexpr int kSmallLabelPoints = 8;
 
 WindowLook ResultsLook() {
   WindowLook look;
@@ -16,16 +43,289 @@ WindowLook ResultsLook() {
   return look;
 }
 
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 }  // namespace
 
-ResultsWindow::ResultsWindow(const shell::LanguagePack& language)
-    : SkinnedWindow(ResultsLook(), language, nullptr) {
+ResultsDesktop SystemDesktop() {
+  ResultsDesktop desktop;
+  desktop.OpenFolder = [](const std::string& path) { platform::ShellOpen(path); };
+  desktop.OpenPreview = [](const std::string& path, recovery::PreviewViewer viewer) {
+    if (viewer == recovery::PreviewViewer::DefaultOpener) {
+      platform::ShellOpen(path);
+    } else {
+      platform::OpenInPlainTextViewer(path);
+    }
+  };
+  desktop.ChooseFolder = [](QWidget* owner, const QString& title,
+                            const QString& start) -> std::optional<std::string> {
+    const QString folder = QFileDialog::getExistingDirectory(owner, title, start);
+    if (folder.isEmpty()) {
+      return std::nullopt;
+    }
+    return folder.toStdString();
+  };
+  return desktop;
+}
+
+ResultsWindow::ResultsWindow(Program& program)
+    : SkinnedWindow(ResultsLook(), program.State.Language, nullptr),
+      Desktop(SystemDesktop()),
+      program_(program),
+      file_types_(program.State.Registry) {
   setObjectName(QStringLiteral("Form1b"));
   setWindowTitle(QStringLiteral("Kelvara results"));
+  ProgramState& state = program_.State;
+
+  // The file icons' fallbacks come from the style where the theme has none.
+  platform::FallbackIcons fallback;
+  fallback.Document = style()->standardIcon(QStyle::SP_FileIcon);
+  fallback.Program = style()->standardIcon(QStyle::SP_ComputerIcon);
+  fallback.Folder = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  icons_ = std::make_unique<platform::FileIcons>(file_types_, std::move(fallback));
+
+  // Create.
+  DList = new QTreeView(this);
+  FList = new QTableView(this);
+  ProgressBar = new QProgressBar(this);
+  FolderModel = new FolderTreeModel(state.Session.Tree, this);
+  FileModel = new FileListModel(icons_.get(), this);
+  FListPopupMenu = new QMenu(this);
+  DListPopupMenu = new QMenu(this);
+  CheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOn));
+  UnCheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOff));
+  FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
   BuildControls({
-      {"Button3", &Button3, QRect(592, 502, 112, 30), shell::TextId::ButtonsClose},
+      {"HintLabel", &HintLabel, QRect(12, 512, 330, 30), TextId::DriveMessage6,
+       LabelStyle::Description},
+      {"Button1", &Button1, QRect(360, 502, 112, 30), TextId::ButtonsPreview},
+      {"Button2", &Button2, QRect(476, 502, 112, 30), TextId::ButtonsRestore},
+      {"Button3", &Button3, QRect(592, 502, 112, 30), TextId::ButtonsClose},
   });
-  Button3.Click = [this] { close(); };
+
+  recovery::ResultsTexts texts;
+  texts.FolderDialogTitle = Language().Text(TextId::RestoreMessage3);
+  texts.CancelOperation = Language().Text(TextId::DriveMessage5Restore);
+  texts.FilesRestored = Language().Text(TextId::RestoreMessage4);
+  texts.ViewingImpossible = Language().Text(TextId::ErrorsMessage4);
+  recovery::ResultsWindowSide& side = *this;
+  commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
+                                                          state.Paths.TempDir, std::move(texts));
+
+  // The folder tree: not sorted, read-only, whole rows.
+  DList->setModel(FolderModel);
+  DList->setHeaderHidden(true);
+  DList->setIndentation(kTreeIndent);
+  DList->setUniformRowHeights(true);
+  DList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DList->setSelectionMode(QAbstractItemView::SingleSelection);
+  DList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DList->setContextMenuPolicy(Qt::CustomContextMenu);
+  DList->setGeometry(kDListPlace);
+
+  // The file list in report style: check boxes, grid lines, whole rows.
+  FList->setModel(FileModel);
+  FList->setShowGrid(true);
+  FList->setWordWrap(false);
+  FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  FList->setSelectionMode(QAbstractItemView::SingleSelection);
+  FList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  FList->setContextMenuPolicy(Qt::CustomContextMenu);
+  FList->setIconSize(QSize(16, 16));
+  FList->verticalHeader()->hide();
+  FList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  FList->verticalHeader()->setDefaultSectionSize(kFileRowHeight);
+  FList->horizontalHeader()->setHighlightSections(false);
+  FList->setColumnWidth(FileListModel::kFileColumn, kFileColumnWidth);
+  FList->setColumnWidth(FileListModel::kSizeColumn, kSizeColumnWidth);
+  FList->setColumnWidth(FileListModel::kCreatedColumn, kCreatedColumnWidth);
+  FList->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
+  FList->setGeometry(kFListPlace);
+  FileModel->SetColumnTitles(Text(TextId::RestoreFile), Text(TextId::RestoreSize),
+                             Text(TextId::RestoreCreated));
+
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setGeometry(kProgressBarPlace);
+  ProgressBar->hide();
+  HintLabel->setWordWrap(true);
+
+  if (state.Settings.Language == kSmallLabelsLanguage) {
+    for (const ImageButton* button : {&Button1, &Button2, &Button3}) {
+      QFont font = button->Label->font();
+      font.setPointSize(kSmallLabelPoints);
+      button->Label->setFont(font);
+    }
+  }
+
+  // Connect.
+  connect(DList->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { DListChange(current); });
+  connect(DList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { DListPopupMenu->popup(DList->viewport()->mapToGlobal(at)); });
+  connect(FList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { FListPopupMenu->popup(FList->viewport()->mapToGlobal(at)); });
+  connect(CheckAllItem, &QAction::triggered, this, [this] { SelectallClick(); });
+  connect(UnCheckAllItem, &QAction::triggered, this, [this] { UncheckallClick(); });
+  connect(FolderItem, &QAction::triggered, this, [this] { FolderItemClick(); });
+  Button1.Click = [this] { Button1Click(); };
+  Button2.Click = [this] { Button2Click(); };
+  Button3.Click = [this] { Button3Click(); };
+}
+
+ResultsWindow::~ResultsWindow() = default;
+
+void ResultsWindow::ClearResults() {
+  FileModel->List().Clear();
+  FolderModel->Refresh();
+}
+
+void ResultsWindow::DListChange(const QModelIndex& node) {
+  commands_->DListChange(FolderModel->NodeOf(node));
+}
+
+void ResultsWindow::SelectallClick() {
+  commands_->SelectallClick();
+}
+
+void ResultsWindow::UncheckallClick() {
+  commands_->UncheckallClick();
+}
+
+void ResultsWindow::Button1Click() {
+  commands_->Button1Click(SelectedRow());
+}
+
+void ResultsWindow::Button2Click() {
+  commands_->Button2Click(SelectedRow());
+}
+
+void ResultsWindow::Button3Click() {
+  if (!commands_->ResultsBusy()) {
+    close();
+  }
+}
+
+void ResultsWindow::FolderItemClick() {
+  commands_->FolderItemClick();
+}
+
+void ResultsWindow::showEvent(QShowEvent* event) {
+  ActivateForm();
+  SkinnedWindow::showEvent(event);
+}
+
+void ResultsWindow::ActivateForm() {
+  commands_->ActivateForm();
+  ProgressBar->hide();
+  HintLabel->show();
+  FolderModel->Refresh();
+  const QModelIndex first = FolderModel->index(0, 0);
+  if (first.isValid()) {
+    DList->expand(first);
+  }
+}
+
+void ResultsWindow::reject() {
+  // Every close request of the dialog ends here (a close() passes through
+  // closeEvent, which keeps the window open when this refuses).
+  if (commands_->CloseForm()) {
+    SkinnedWindow::reject();
+  }
+}
+
+std::optional<std::size_t> ResultsWindow::SelectedRow() const {
+  const QModelIndexList rows = FList->selectionModel()->selectedRows();
+  if (rows.isEmpty()) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(rows.first().row());
+}
+
+void ResultsWindow::SetControlsEnabled(bool enabled, bool restore_button) {
+  DList->setEnabled(enabled);
+  FList->setEnabled(enabled);
+  Button1.SetEnabled(enabled);
+  Button3.SetEnabled(enabled);
+  if (restore_button) {
+    Button2.SetEnabled(enabled);
+  }
+}
+
+std::optional<std::string> ResultsWindow::ChooseFolder(std::string_view title,
+                                                       std::string_view selected_drive) {
+  // The dialog starts at the scanned volume's mount point when it is mounted.
+  QString start = QDir::homePath();
+  const engine::ScanSession& session = program_.State.Session;
+  if (session.Drives != nullptr) {
+    if (const platform::VolumeSource* source = session.Drives->Find(selected_drive)) {
+      if (const platform::SourceLocation* location = source->Location()) {
+        if (const auto mount = platform::MountPointOf(*location, program_.State.Seams.System)) {
+          start = QString::fromStdString(*mount);
+        }
+      }
+    }
+  }
+  return Desktop.ChooseFolder(this, ToQString(title), start);
+}
+
+bool ResultsWindow::Confirm(std::string_view question) {
+  return program_.Form3b().Ask(ToQString(question));
+}
+
+void ResultsWindow::ShowMessage(std::string_view text) {
+  program_.Form3a().ShowMessage(ToQString(text));
+}
+
+void ResultsWindow::ProcessMessages() {
+  pump_.ProcessMessages();
+}
+
+void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
+  const bool restore = command == recovery::ResultsCommand::Restore;
+  SetControlsEnabled(false, !restore);
+  if (restore) {
+    Button2.Label->setText(Text(TextId::ButtonsStop));
+  }
+  HintLabel->hide();
+  ProgressBar->setValue(0);
+  ProgressBar->show();
+}
+
+void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
+  ProgressBar->setValue(100);
+  ProgressBar->hide();
+  SetControlsEnabled(true, true);
+  if (command == recovery::ResultsCommand::Restore) {
+    Button2.Label->setText(Text(TextId::ButtonsRestore));
+  }
+  unsetCursor();
+}
+
+void ResultsWindow::SetProgress(int percent) {
+  ProgressBar->setValue(percent);
+}
+
+void ResultsWindow::ShowWaitCursor() {
+  setCursor(Qt::WaitCursor);
+}
+
+void ResultsWindow::SelectRow(std::size_t row) {
+  FList->selectRow(static_cast<int>(row));
+}
+
+void ResultsWindow::OpenFolder(const std::string& path) {
+  Desktop.OpenFolder(path);
+}
+
+void ResultsWindow::OpenPreview(const std::string& path, recovery::PreviewViewer viewer) {
+  Desktop.OpenPreview(path, viewer);
+}
+
+bool ResultsWindow::FileTypeKnown(std::string_view extension) {
+  return program_.State.Registry.RegKeyExists(platform::RegistryRoot::ClassesRoot, extension);
 }
 
 }  // namespace kelvara::gui

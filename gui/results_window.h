@@ -1,21 +1,111 @@
 #pragma once
-// Form1b, the results window: what a scan found. It is created at start-up
-// and opened modally at the end of a scan that found folders.
-// TODO: the folder tree, the file list, Preview and Restore; until they
-// exist the window is its skin and the Close button.
+// Form1b, the results window: the folder tree a scan rebuilt, the files of
+// the folder selected in it, and the commands that give them back (Preview,
+// Restore, Restore folder). It is created at start-up and opened modally at
+// the end of a scan that found folders. The lists are item models over the
+// scan's catalogue and tree; the commands themselves are ResultsCommands,
+// which this window serves with its dialogs and controls.
 
+#include <QMenu>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTreeView>
+#include <functional>
+#include <memory>
+
+#include "gui/message_pump.h"
+#include "gui/results/file_list_model.h"
+#include "gui/results/folder_tree_model.h"
 #include "gui/skinned_window.h"
+#include "platform/qt/file_icons.h"
+#include "recovery/results_commands.h"
 
 namespace kelvara::gui {
 
-class ResultsWindow : public SkinnedWindow {
+class Program;
+
+// The desktop services the window hands files and folders to; a test puts
+// recorders in their place.
+struct ResultsDesktop {
+  // The file manager on a folder.
+  std::function<void(const std::string& path)> OpenFolder;
+  // A preview file in its viewer.
+  std::function<void(const std::string& path, recovery::PreviewViewer viewer)> OpenPreview;
+  // The folder dialog: the chosen folder, or nothing when cancelled.
+  std::function<std::optional<std::string>(QWidget* owner, const QString& title,
+                                           const QString& start)>
+      ChooseFolder;
+};
+[[nodiscard]] ResultsDesktop SystemDesktop();
+
+class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide {
  public:
-  explicit ResultsWindow(const shell::LanguagePack& language);
+  explicit ResultsWindow(Program& program);
+  ~ResultsWindow() override;
 
   // Empties the folder tree and the file list before a scan.
-  void ClearResults() {}
+  void ClearResults();
 
+  // The commands' state: ResultsBusy, CurrentSection, TargetDir.
+  [[nodiscard]] const recovery::ResultsCommands& Commands() const { return *commands_; }
+
+  // Handlers, as the controls call them.
+  void DListChange(const QModelIndex& node);
+  void SelectallClick();
+  void UncheckallClick();
+  void Button1Click();  // Preview
+  void Button2Click();  // Restore, Stop while it runs
+  void Button3Click();  // Close
+  void FolderItemClick();
+
+  QTreeView* DList = nullptr;
+  QTableView* FList = nullptr;
+  QProgressBar* ProgressBar = nullptr;
+  QLabel* HintLabel = nullptr;
+  ImageButton Button1;  // Preview
+  ImageButton Button2;  // Restore
   ImageButton Button3;  // Close
+  QMenu* FListPopupMenu = nullptr;
+  QAction* CheckAllItem = nullptr;
+  QAction* UnCheckAllItem = nullptr;
+  QMenu* DListPopupMenu = nullptr;
+  QAction* FolderItem = nullptr;
+
+  FileListModel* FileModel = nullptr;
+  FolderTreeModel* FolderModel = nullptr;
+  ResultsDesktop Desktop;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void reject() override;
+
+ private:
+  // ResultsWindowSide: what the commands ask of the window.
+  std::optional<std::string> ChooseFolder(std::string_view title,
+                                          std::string_view selected_drive) override;
+  bool Confirm(std::string_view question) override;
+  void ShowMessage(std::string_view text) override;
+  void ProcessMessages() override;
+  void EnterRunning(recovery::ResultsCommand command) override;
+  void LeaveRunning(recovery::ResultsCommand command) override;
+  void SetProgress(int percent) override;
+  void ShowWaitCursor() override;
+  void SelectRow(std::size_t row) override;
+  void OpenFolder(const std::string& path) override;
+  void OpenPreview(const std::string& path, recovery::PreviewViewer viewer) override;
+  bool FileTypeKnown(std::string_view extension) override;
+
+  // Activation: no command runs, the gauge is hidden and the hint shown; the
+  // tree follows the scan and its first node is expanded one level.
+  void ActivateForm();
+  [[nodiscard]] std::optional<std::size_t> SelectedRow() const;
+  void SetControlsEnabled(bool enabled, bool restore_button);
+
+  Program& program_;
+  MessagePump pump_;
+  platform::SystemFileTypes file_types_;
+  std::unique_ptr<platform::FileIcons> icons_;
+  std::unique_ptr<recovery::ResultsCommands> commands_;
 };
 
 }  // namespace kelvara::gui

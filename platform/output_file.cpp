@@ -259,4 +259,35 @@ std::optional<OutputFile> OutputFolder::CreateFreeFile(std::string_view name) co
   return std::nullopt;
 }
 
+std::optional<OutputFolder> OutputFolder::OpenOwn(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') {
+    trimmed.pop_back();
+  }
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  const int fd = open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return OutputFolder(fd, trimmed);
+}
+
+std::optional<OutputFile> OutputFolder::ReplaceFile(std::string_view name) const {
+  if (fd_ < 0 || !IsPlainName(name)) {
+    return std::nullopt;
+  }
+  // Owner-only: the copy may hold anything the scanned volume held.
+  constexpr mode_t kOwnFileMode = 0600;
+  const std::string element(name);
+  unlinkat(fd_, element.c_str(), 0);
+  const int fd = openat(fd_, element.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        kOwnFileMode);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  return OutputFile(fd, JoinPath(path_, name));
+}
+
 }  // namespace kelvara::platform

@@ -121,6 +121,18 @@ class OutputFolder {
   // The folder's path as it was reached (for messages).
   [[nodiscard]] const std::string& Path() const { return path_; }
 
+  // Opens a folder of the program's own (the private temporary folder) by its
+  // path without following a link at its last element; trailing "/" are
+  // ignored. Nothing when it is missing, a link or not a folder.
+  [[nodiscard]] static std::optional<OutputFolder> OpenOwn(const std::string& path);
+
+  // Creates the file name in this folder afresh, for a file of the program's
+  // own that each use replaces: whatever stands at name is removed first (a
+  // failed removal is not reported), then the file is created new (mode 0600),
+  // never through a link. Nothing when name is not a plain name or the file
+  // cannot be created.
+  [[nodiscard]] std::optional<OutputFile> ReplaceFile(std::string_view name) const;
+
  private:
   OutputFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 

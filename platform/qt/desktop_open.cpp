@@ -4,6 +4,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/qt/default_application.h"
+
 namespace kelvara::platform {
 
 void ShellOpen(std::string_view target) {
@@ -13,6 +15,13 @@ void ShellOpen(std::string_view target) {
   const QString text = QString::fromUtf8(target.data(), static_cast<qsizetype>(target.size()));
   const QUrl url = target.front() == '/' ? QUrl::fromLocalFile(text) : QUrl(text);
   QDesktopServices::openUrl(url);  // the outcome is not checked
+}
+
+void OpenInPlainTextViewer(const std::string& path) {
+  constexpr const char* kPlainTextType = "text/plain";
+  if (!LaunchDefaultApplication(kPlainTextType, path)) {
+    ShellOpen(path);
+  }
 }
 
 }  // namespace kelvara::platform

@@ -2,6 +2,7 @@
 // Handing a file or an address to the desktop, as a double click or a click
 // on a link does: the desktop's default application for it opens it.
 
+#include <string>
 #include <string_view>
 
 namespace kelvara::platform {
@@ -12,5 +13,9 @@ namespace kelvara::platform {
 // reported, as the program never reports a failed open. Needs a
 // QGuiApplication.
 void ShellOpen(std::string_view target);
+
+// Opens a file in the default application for plain text; the desktop's
+// default application for the file when there is none.
+void OpenInPlainTextViewer(const std::string& path);
 
 }  // namespace kelvara::platform

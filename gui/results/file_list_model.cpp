@@ -1,0 +1,131 @@
+#include "gui/results/file_list_model.h"
+
+namespace kelvara::gui {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// "File" left, "Size" right, "Created" centred.
+QVariant ColumnAlignment(int column) {
+  switch (column) {
+    case FileListModel::kSizeColumn:
+      return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    case FileListModel::kCreatedColumn:
+      return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
+    default:
+      return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+}
+
+}  // namespace
+
+FileListModel::FileListModel(platform::FileIcons* icons, QObject* parent)
+    : QAbstractTableModel(parent), icons_(icons) {
+  list_.SetListener(this);
+}
+
+FileListModel::~FileListModel() {
+  list_.SetListener(nullptr);
+}
+
+void FileListModel::SetColumnTitles(const QString& file, const QString& size,
+                                    const QString& created) {
+  titles_[kFileColumn] = file;
+  titles_[kSizeColumn] = size;
+  titles_[kCreatedColumn] = created;
+  emit headerDataChanged(Qt::Horizontal, kFileColumn, kCreatedColumn);
+}
+
+int FileListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(list_.RowCount());
+}
+
+int FileListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant FileListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 ||
+      static_cast<std::size_t>(index.row()) >= list_.RowCount()) {
+    return {};
+  }
+  const auto row = static_cast<std::size_t>(index.row());
+  switch (role) {
+    case Qt::DisplayRole:
+      switch (index.column()) {
+        case kFileColumn:
+          return ToQString(list_.Caption(row));
+        case kSizeColumn:
+          return ToQString(list_.SizeText(row));
+        case kCreatedColumn:
+          return ToQString(list_.CreatedText(row));
+        default:
+          return {};
+      }
+    case Qt::TextAlignmentRole:
+      return ColumnAlignment(index.column());
+    case Qt::CheckStateRole:
+      if (index.column() == kFileColumn) {
+        return list_.Checked(row) ? Qt::Checked : Qt::Unchecked;
+      }
+      return {};
+    case Qt::DecorationRole:
+      if (index.column() == kFileColumn && icons_ != nullptr) {
+        return icons_->IconForExtension(recovery::IconExtension(list_.Caption(row)));
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+bool FileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::CheckStateRole || !index.isValid() || index.column() != kFileColumn ||
+      index.row() < 0 || static_cast<std::size_t>(index.row()) >= list_.RowCount()) {
+    return false;
+  }
+  list_.SetChecked(static_cast<std::size_t>(index.row()),
+                   value.value<Qt::CheckState>() == Qt::Checked);
+  return true;
+}
+
+QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+    return {};
+  }
+  if (role == Qt::DisplayRole) {
+    return titles_[section];
+  }
+  if (role == Qt::TextAlignmentRole) {
+    return ColumnAlignment(section);
+  }
+  return {};
+}
+
+Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) {
+    return Qt::NoItemFlags;
+  }
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  if (index.column() == kFileColumn) {
+    flags |= Qt::ItemIsUserCheckable;
+  }
+  return flags;
+}
+
+void FileListModel::RowsAboutToBeReplaced() {
+  beginResetModel();
+}
+
+void FileListModel::RowsReplaced() {
+  endResetModel();
+}
+
+void FileListModel::ChecksChanged(std::size_t first, std::size_t last) {
+  emit dataChanged(index(static_cast<int>(first), kFileColumn),
+                   index(static_cast<int>(last), kFileColumn), {Qt::CheckStateRole});
+}
+
+}  // namespace kelvara::gui

@@ -1,0 +1,52 @@
+#pragma once
+// The results window's file list as a Qt item model over the plain FileList:
+// columns "File", "Size" and "Created", a check box per row, and the row's
+// icon by its extension. Rows are answered as the view asks for them, so a
+// folder of 100 000 files costs no item objects and a "Check on" over it is
+// one pass over the rows and one change signal.
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include "platform/qt/file_icons.h"
+#include "recovery/file_list.h"
+
+namespace kelvara::gui {
+
+class FileListModel : public QAbstractTableModel, private recovery::FileList::Listener {
+  Q_OBJECT
+
+ public:
+  enum Column { kFileColumn = 0, kSizeColumn = 1, kCreatedColumn = 2, kColumnCount = 3 };
+
+  // icons may be null: the rows then have no icon.
+  explicit FileListModel(platform::FileIcons* icons = nullptr, QObject* parent = nullptr);
+  ~FileListModel() override;
+
+  // The rows; changes made through it reach the views.
+  [[nodiscard]] recovery::FileList& List() { return list_; }
+  [[nodiscard]] const recovery::FileList& List() const { return list_; }
+
+  // The column titles, from the language pack.
+  void SetColumnTitles(const QString& file, const QString& size, const QString& created);
+
+  [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                    int role = Qt::DisplayRole) const override;
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  void RowsAboutToBeReplaced() override;
+  void RowsReplaced() override;
+  void ChecksChanged(std::size_t first, std::size_t last) override;
+
+  recovery::FileList list_;
+  platform::FileIcons* icons_;
+  QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
+                                   QStringLiteral("Created")};
+};
+
+}  // namespace kelvara::gui

@@ -1,0 +1,53 @@
+#pragma once
+// The results window's folder tree as a Qt item model over the engine's
+// FolderTree: one column, nodes in the order they were added, each with the
+// green (still on the volume) or yellow (gone) folder image.
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/folder_tree.h"
+
+namespace kelvara::gui {
+
+class FolderTreeModel : public QAbstractItemModel {
+  Q_OBJECT
+
+ public:
+  explicit FolderTreeModel(const engine::FolderTree& tree, QObject* parent = nullptr);
+
+  // The tree changed (a scan added or cleared nodes): the views start again
+  // from it. The model reads the tree only between such calls.
+  void Refresh();
+
+  // The tree's node behind an index, or FolderTree::kNoParent for none.
+  [[nodiscard]] int NodeOf(const QModelIndex& index) const;
+  [[nodiscard]] QModelIndex IndexOfNode(int node) const;
+
+  [[nodiscard]] QModelIndex index(int row, int column,
+                                  const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QModelIndex parent(const QModelIndex& child) const override;
+  [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The folder images drawn in code, 16 x 16 (and 32 x 32 for high-density
+  // screens): index 0 green, 1 yellow.
+  [[nodiscard]] QIcon FolderIcon(int image) const;
+
+ private:
+  [[nodiscard]] const std::vector<int>& ChildrenOf(int node) const;
+
+  const engine::FolderTree& tree_;
+  // Each node's position among its siblings, so that parent() costs no search
+  // through a folder of thousands of sub-folders.
+  std::vector<int> row_of_node_;
+  std::size_t nodes_seen_ = 0;
+  mutable std::array<QIcon, 2> folder_icons_;
+};
+
+}  // namespace kelvara::gui

@@ -1,0 +1,206 @@
+#include "recovery/results_commands.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvara::recovery {
+namespace {
+
+// Carries a running command's pump and gauge to the window and notes the
+// files written with unreadable parts.
+class WindowObserver : public RestoreObserver {
+ public:
+  explicit WindowObserver(ResultsWindowSide& window) : window_(window) {}
+
+  void ProcessMessages() override { window_.ProcessMessages(); }
+  void Progress(std::int64_t percent) override {
+    const int shown = static_cast<int>(std::clamp<std::int64_t>(percent, 0, 100));
+    if (shown != gauge_) {
+      gauge_ = shown;
+      window_.SetProgress(shown);
+    }
+  }
+  void FileRestored(std::string_view folder_path, std::string_view name,
+                    const CopyResult& result) override {
+    if (result.UnreadableRuns > 0) {
+      std::string path(folder_path);
+      if (!path.empty() && path.back() != '/') {
+        path += '/';
+      }
+      damaged_files.push_back(path.append(name));
+    }
+  }
+
+  std::vector<std::string> damaged_files;
+
+ private:
+  ResultsWindowSide& window_;
+  int gauge_ = 0;
+};
+
+// The message of the default error report for a text that is not a number.
+std::string InvalidIntegerText(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+}  // namespace
+
+std::string DamagedFilesText(const std::vector<std::string>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  std::string text = "Parts of " + std::to_string(files.size()) +
+                     (files.size() == 1 ? " file" : " files") +
+                     " could not be read from the volume and were written as zeros:";
+  const std::size_t listed = std::min(files.size(), kListedDamagedFiles);
+  for (std::size_t i = 0; i < listed; ++i) {
+    text += "\n" + files[i];
+  }
+  if (files.size() > listed) {
+    text += "\nand " + std::to_string(files.size() - listed) + " more";
+  }
+  return text;
+}
+
+ResultsCommands::ResultsCommands(engine::ScanSession& session, FileList& list,
+                                 ResultsWindowSide& window, std::string temp_dir,
+                                 ResultsTexts texts)
+    : session_(session),
+      list_(list),
+      window_(window),
+      temp_dir_(std::move(temp_dir)),
+      texts_(std::move(texts)) {}
+
+bool ResultsCommands::DListChange(int node) {
+  if (results_busy_ || node < 0 || static_cast<std::size_t>(node) >= session_.Tree.NodeCount()) {
+    return false;
+  }
+  results_busy_ = true;
+  current_section_ = session_.Tree.SectionOf(node);
+  list_.Fill(session_.Catalog, current_section_);
+  results_busy_ = false;
+  return true;
+}
+
+void ResultsCommands::SetAllChecked(bool checked) {
+  if (results_busy_ || list_.Empty()) {
+    return;
+  }
+  results_busy_ = true;
+  list_.SetAllChecked(checked);
+  results_busy_ = false;
+}
+
+void ResultsCommands::Button1Click(std::optional<std::size_t> selected_row) {
+  if (results_busy_ || list_.Empty() || !selected_row || *selected_row >= list_.RowCount()) {
+    return;
+  }
+  const std::string caption(list_.Caption(*selected_row));
+  const std::string size_text(list_.SizeText(*selected_row));
+  WindowObserver observer(window_);
+  const PreviewResult preview = WritePreviewFile(session_, current_section_, caption, size_text,
+                                                 temp_dir_, results_busy_, observer);
+  switch (preview.Outcome) {
+    case PreviewOutcome::Ready:
+      window_.OpenPreview(preview.Path,
+                          ChoosePreviewViewer(caption, [this](std::string_view extension) {
+                            return window_.FileTypeKnown(extension);
+                          }));
+      break;
+    case PreviewOutcome::ViewingImpossible:
+      window_.ShowMessage(texts_.ViewingImpossible);
+      break;
+    case PreviewOutcome::InvalidSize:
+      window_.ShowMessage(InvalidIntegerText(size_text));
+      break;
+    case PreviewOutcome::NoTempFolder:
+    case PreviewOutcome::NotCreated:
+      break;
+  }
+}
+
+void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
+  if (list_.Empty()) {
+    return;
+  }
+  if (results_busy_) {
+    if (window_.Confirm(texts_.CancelOperation)) {
+      results_busy_ = false;
+      window_.ShowWaitCursor();
+    }
+    return;
+  }
+  if (!selected_row || *selected_row >= list_.RowCount()) {
+    selected_row = 0;
+    window_.SelectRow(0);
+  }
+  if (!EnsureTargetDir()) {
+    return;
+  }
+  if (list_.CheckedCount() == 0) {
+    list_.SetChecked(*selected_row, true);
+  }
+  window_.EnterRunning(ResultsCommand::Restore);
+  WindowObserver observer(window_);
+  const RestoreSummary summary = RestoreFiles(session_, current_section_, list_.RestoreRows(),
+                                              target_dir_, results_busy_, observer);
+  FinishRestore(ResultsCommand::Restore, summary, observer, observer.damaged_files);
+}
+
+void ResultsCommands::FolderItemClick() {
+  if (results_busy_ || session_.Tree.NodeCount() == 0) {
+    return;
+  }
+  if (!EnsureTargetDir()) {
+    return;
+  }
+  if (target_dir_.back() != '/') {
+    target_dir_ += '/';
+  }
+  window_.EnterRunning(ResultsCommand::RestoreFolder);
+  WindowObserver observer(window_);
+  const RestoreSummary summary =
+      RestoreFolder(session_, current_section_, target_dir_, results_busy_, observer);
+  FinishRestore(ResultsCommand::RestoreFolder, summary, observer, observer.damaged_files);
+}
+
+bool ResultsCommands::CloseForm() {
+  if (results_busy_) {
+    return false;
+  }
+  session_.Catalog.Clear();
+  session_.CurrentFile.RunList.clear();
+  return true;
+}
+
+bool ResultsCommands::EnsureTargetDir() {
+  if (!target_dir_.empty()) {
+    return true;
+  }
+  std::optional<std::string> chosen =
+      window_.ChooseFolder(texts_.FolderDialogTitle, session_.SelectedDrive);
+  if (!chosen || chosen->empty()) {
+    return false;
+  }
+  target_dir_ = std::move(*chosen);
+  return true;
+}
+
+void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary& summary,
+                                    RestoreObserver& observer,
+                                    const std::vector<std::string>& damaged_files) {
+  results_busy_ = false;
+  observer.Progress(100);
+  window_.LeaveRunning(command);
+  window_.ProcessMessages();
+  if (!summary.Error.empty()) {
+    window_.ShowMessage(summary.Error);
+  }
+  window_.ShowMessage(SummaryText(texts_.FilesRestored, summary.Restored));
+  if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {
+    window_.ShowMessage(damaged);
+  }
+  window_.OpenFolder(target_dir_);
+}
+
+}  // namespace kelvara::recovery

@@ -1,0 +1,141 @@
+#pragma once
+// The commands of the results window without the window: showing a folder,
+// the check commands, Preview, Restore (and Stop while it runs), Restore
+// folder and the close rule. The window owns one instance for the program's
+// run, gives it the file list it shows and answers its questions through
+// ResultsWindowSide; tests answer them the same way.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/scan_session.h"
+#include "recovery/file_list.h"
+#include "recovery/preview.h"
+#include "recovery/restore_commands.h"
+
+namespace kelvara::recovery {
+
+// The texts the commands show; the window fills them from the language pack.
+struct ResultsTexts {
+  std::string FolderDialogTitle = "Please select folder to save restored files";
+  std::string CancelOperation = "Cancel operation?";
+  std::string FilesRestored = std::string(kFilesRestoredText);
+  std::string ViewingImpossible = "Viewing impossible!";
+};
+
+enum class ResultsCommand { Restore, RestoreFolder };
+
+// What the commands need from the window and the desktop.
+class ResultsWindowSide {
+ public:
+  virtual ~ResultsWindowSide() = default;
+
+  // The folder dialog with the given title, opened at the scanned volume;
+  // nothing when it is cancelled.
+  virtual std::optional<std::string> ChooseFolder(std::string_view title,
+                                                  std::string_view selected_drive) = 0;
+  // A question in the Confirmation box; true for Yes.
+  virtual bool Confirm(std::string_view question) = 0;
+  // A message in the Information box.
+  virtual void ShowMessage(std::string_view text) = 0;
+
+  // Lets the window handle pending events (repaint, Stop).
+  virtual void ProcessMessages() {}
+  // The window's running look: the tree, the list and the other buttons
+  // disabled, the gauge at 0 and shown, the hint hidden; for Restore the
+  // Restore button reads "Stop". LeaveRunning brings the window back to rest
+  // (the gauge hidden, the default cursor).
+  virtual void EnterRunning(ResultsCommand command) { (void)command; }
+  virtual void LeaveRunning(ResultsCommand command) { (void)command; }
+  // The gauge, 0 to 100.
+  virtual void SetProgress(int percent) { (void)percent; }
+  // Stop was confirmed: the wait cursor until the command has ended.
+  virtual void ShowWaitCursor() {}
+  // The file list's selection moves to row.
+  virtual void SelectRow(std::size_t row) { (void)row; }
+
+  // The desktop's "open" on a folder (the file manager) and on a preview file.
+  virtual void OpenFolder(const std::string& path) { (void)path; }
+  virtual void OpenPreview(const std::string& path, PreviewViewer viewer) {
+    (void)path;
+    (void)viewer;
+  }
+  // Whether the desktop knows a type for the extension (with its dot).
+  virtual bool FileTypeKnown(std::string_view extension) {
+    (void)extension;
+    return true;
+  }
+};
+
+// Files with unreadable parts named one by one in the report after a restore;
+// beyond this many only their number is given.
+constexpr std::size_t kListedDamagedFiles = 10;
+
+// The report of files whose unreadable runs were written as zeros; empty when
+// there are none.
+[[nodiscard]] std::string DamagedFilesText(const std::vector<std::string>& files);
+
+class ResultsCommands {
+ public:
+  // temp_dir is the private temporary folder ("" when there is none).
+  ResultsCommands(engine::ScanSession& session, FileList& list, ResultsWindowSide& window,
+                  std::string temp_dir, ResultsTexts texts = {});
+
+  // Set while the list is filled, the checks change, or a preview or a restore
+  // copies files; every command does nothing while it is set (Restore asks
+  // whether to cancel instead).
+  [[nodiscard]] bool ResultsBusy() const { return results_busy_; }
+  // The catalogue section of the folder the list shows ("C:\Docs\Old\"); kept
+  // across closing the window and new scans.
+  [[nodiscard]] const std::string& CurrentSection() const { return current_section_; }
+  // The destination folder, asked for once per program run.
+  [[nodiscard]] const std::string& TargetDir() const { return target_dir_; }
+
+  // The window was shown: no command is running.
+  void ActivateForm() { results_busy_ = false; }
+
+  // A node of the session's folder tree was selected: the list shows its
+  // section. False when nothing happened (busy, no such node).
+  bool DListChange(int node);
+
+  // Check on / Check off over every row.
+  void SelectallClick() { SetAllChecked(true); }
+  void UncheckallClick() { SetAllChecked(false); }
+
+  // Preview of the selected row.
+  void Button1Click(std::optional<std::size_t> selected_row);
+  // Restore, or Stop while a command copies files.
+  void Button2Click(std::optional<std::size_t> selected_row);
+  // Restore folder: the shown folder and everything below it.
+  void FolderItemClick();
+
+  // A close request: refused (false) while busy; otherwise the catalogue and
+  // the run list are cleared and the window may close.
+  [[nodiscard]] bool CloseForm();
+
+ private:
+  void SetAllChecked(bool checked);
+  // Asks for the destination when none was chosen yet; false when cancelled.
+  bool EnsureTargetDir();
+  // The end of both restore commands: back at rest, then the messages and the
+  // destination opened.
+  // observer carries the gauge; damaged_files are the files written with
+  // unreadable parts.
+  void FinishRestore(ResultsCommand command, const RestoreSummary& summary,
+                     RestoreObserver& observer, const std::vector<std::string>& damaged_files);
+
+  engine::ScanSession& session_;
+  FileList& list_;
+  ResultsWindowSide& window_;
+  std::string temp_dir_;
+  ResultsTexts texts_;
+
+  bool results_busy_ = false;
+  std::string current_section_;
+  std::string target_dir_;
+};
+
+}  // namespace kelvara::recovery

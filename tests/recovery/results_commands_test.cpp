@@ -1,0 +1,481 @@
+// The results window's commands without the window: the file list built from
+// the catalogue, the check commands, Restore and Stop, Restore folder, Preview
+// and the close rule, with the window's dialogs answered by a fake.
+
+#include "recovery/results_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "recovery/file_list.h"
+#include "tests/recovery/restore_fixture.h"
+
+namespace kelvara::recovery {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// Plays the window: answers the dialogs as the test tells and records what
+// the commands asked of it.
+class FakeWindow : public ResultsWindowSide {
+ public:
+  std::optional<std::string> ChooseFolder(std::string_view, std::string_view drive) override {
+    ++folder_dialogs;
+    dialog_drive = drive;
+    return chosen_folder;
+  }
+  bool Confirm(std::string_view question) override {
+    questions.emplace_back(question);
+    return confirm_answer;
+  }
+  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  void ProcessMessages() override {
+    ++pumps;
+    if (at_pump && at_pump()) {
+      at_pump = nullptr;
+    }
+  }
+  void EnterRunning(ResultsCommand) override { events.emplace_back("running"); }
+  void LeaveRunning(ResultsCommand) override { events.emplace_back("rest"); }
+  void SetProgress(int percent) override { gauge.push_back(percent); }
+  void ShowWaitCursor() override { events.emplace_back("wait cursor"); }
+  void SelectRow(std::size_t row) override { selected = row; }
+  void OpenFolder(const std::string& path) override { opened_folders.push_back(path); }
+  void OpenPreview(const std::string& path, PreviewViewer viewer) override {
+    previews.emplace_back(path, viewer);
+  }
+  bool FileTypeKnown(std::string_view extension) override {
+    return extension == ".txt" || extension.empty();
+  }
+
+  std::optional<std::string> chosen_folder;
+  bool confirm_answer = false;
+  int folder_dialogs = 0;
+  std::string dialog_drive;
+  Strings questions;
+  Strings messages;
+  Strings events;
+  std::vector<int> gauge;
+  std::optional<std::size_t> selected;
+  Strings opened_folders;
+  std::vector<std::pair<std::string, PreviewViewer>> previews;
+  int pumps = 0;
+  // Called at each pump until it returns true.
+  std::function<bool()> at_pump;
+};
+
+class ResultsCommandsTest : public testing::RestoreFixture {
+ protected:
+  ResultsCommandsTest() {
+    fs::create_directory(Destination());
+    fs::create_directory(Temp());
+    window_.chosen_folder = Destination();
+  }
+
+  std::string Destination() const { return out_ / "dest"; }
+  std::string Temp() const { return out_ / "tmp/"; }
+
+  std::int64_t Named(std::string_view text) { return AddResident(Bytes(text.begin(), text.end())); }
+  void Catalogue(std::string_view section, std::string_view key, std::string_view value) {
+    session_.Catalog.WriteString(section, key, value);
+  }
+  std::string Contents(const fs::path& path) {
+    const Bytes bytes = ReadFile(path);
+    return {bytes.begin(), bytes.end()};
+  }
+  // Adds the section's folder to the tree and shows it.
+  void Show(std::string_view section) {
+    session_.Tree.AddFolderPath(section, "C:", {});
+    int node = -1;
+    for (std::size_t i = 0; i < session_.Tree.NodeCount(); ++i) {
+      if (session_.Tree.SectionOf(static_cast<int>(i)) == section) {
+        node = static_cast<int>(i);
+      }
+    }
+    ASSERT_TRUE(commands_.DListChange(node));
+  }
+  Strings Captions() const {
+    Strings captions;
+    for (std::size_t i = 0; i < list_.RowCount(); ++i) {
+      captions.emplace_back(list_.Caption(i));
+    }
+    return captions;
+  }
+
+  FileList list_;
+  FakeWindow window_;
+  ResultsCommands commands_{session_, list_, window_, Temp()};
+};
+
+// ---- The file list -------------------------------------------------------
+
+struct ValueCase {
+  const char* Value;
+  const char* Size;
+  const char* Created;
+};
+
+TEST(FileListColumns, ValueGivesSizeAndCreationText) {
+  const ValueCase cases[] = {
+      {"2048#5120#14.12.2026 10:15:00", "5120", "14.12.2026 10:15:00"},
+      {"14.12.2026 10:15:00", "", "14.12.2026 10:15:00"},  // no "#": all of it is the date
+      {"2048#5120", "", "5120"},                           // one "#": no size
+      {"2048##", "", ""},
+      {"#7#a#b", "7", "a#b"},
+  };
+  for (const ValueCase& c : cases) {
+    const EntryColumns columns = SplitEntryValue(c.Value);
+    EXPECT_EQ(columns.Size, c.Size) << c.Value;
+    EXPECT_EQ(columns.Created, c.Created) << c.Value;
+  }
+}
+
+TEST(FileListColumns, IconExtensionIsFromTheLastDot) {
+  EXPECT_EQ(IconExtension("Report.final.doc"), ".doc");
+  EXPECT_EQ(IconExtension("name."), ".");
+  EXPECT_EQ(IconExtension("x.Dir"), ".Dir");
+  EXPECT_EQ(IconExtension("README"), "");
+}
+
+TEST_F(ResultsCommandsTest, FolderListsKeysWithValuesInStoredOrderUnchecked) {
+  Catalogue("C:\\Docs\\Old\\", "b.txt", "1024#10#14.12.2026 10:15:00");
+  Catalogue("C:\\Docs\\Old\\", "a.txt", "2048#5120#14.12.2026 10:15:00");
+  Catalogue("C:\\Docs\\Old\\", "novalue", "");
+  Catalogue("C:\\Docs\\Old\\", "nohash", "01.01.2026 09:00:00");
+  Show("C:\\Docs\\Old\\");
+  EXPECT_EQ(commands_.CurrentSection(), "C:\\Docs\\Old\\");
+  EXPECT_EQ(Captions(), (Strings{"b.txt", "a.txt", "nohash"}));
+  EXPECT_EQ(list_.SizeText(1), "5120");
+  EXPECT_EQ(list_.CreatedText(1), "14.12.2026 10:15:00");
+  EXPECT_EQ(list_.SizeText(2), "");
+  EXPECT_EQ(list_.CreatedText(2), "01.01.2026 09:00:00");
+  EXPECT_EQ(list_.CheckedCount(), 0u);
+  EXPECT_FALSE(commands_.ResultsBusy());
+}
+
+TEST_F(ResultsCommandsTest, SiblingsDifferingInCaseListTheSameFiles) {
+  Catalogue("C:\\Docs\\", "a.txt", "1024#1#d");
+  Catalogue("C:\\DOCS\\", "b.txt", "2048#2#d");
+  session_.Tree.AddFolderPath("C:\\Docs\\", "C:", {});
+  session_.Tree.AddFolderPath("C:\\DOCS\\", "C:", {});
+  ASSERT_EQ(session_.Tree.NodeCount(), 3u);  // C:, Docs, DOCS
+  ASSERT_TRUE(commands_.DListChange(1));
+  const Strings docs = Captions();
+  ASSERT_TRUE(commands_.DListChange(2));
+  EXPECT_EQ(commands_.CurrentSection(), "C:\\DOCS\\");
+  EXPECT_EQ(Captions(), docs);
+  EXPECT_EQ(docs, (Strings{"a.txt", "b.txt"}));
+}
+
+TEST_F(ResultsCommandsTest, NothingHappensWhileBusyOrWithoutANode) {
+  EXPECT_FALSE(commands_.DListChange(0));  // empty tree
+  Catalogue("C:\\D\\", "a", "1#1#d");
+  session_.Tree.AddFolderPath("C:\\D\\", "C:", {});
+  EXPECT_FALSE(commands_.DListChange(-1));
+  EXPECT_FALSE(commands_.DListChange(7));
+  EXPECT_TRUE(commands_.CurrentSection().empty());
+}
+
+TEST_F(ResultsCommandsTest, CheckOnAndOffCoverEveryRow) {
+  for (int i = 0; i < 500; ++i) {
+    Catalogue("C:\\M\\", "f" + std::to_string(i), "1024#1#d");
+  }
+  commands_.UncheckallClick();  // empty list: nothing
+  Show("C:\\M\\");
+  commands_.SelectallClick();
+  EXPECT_EQ(list_.CheckedCount(), 500u);
+  commands_.UncheckallClick();
+  EXPECT_EQ(list_.CheckedCount(), 0u);
+}
+
+// ---- Restore -------------------------------------------------------------
+
+TEST_F(ResultsCommandsTest, NothingCheckedAndNoSelectionRestoresTheFirstRowAlone) {
+  Catalogue("C:\\R\\", "first.txt", Entry(Named("first")));
+  Catalogue("C:\\R\\", "second.txt", Entry(Named("second")));
+  Show("C:\\R\\");
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.selected, 0u);
+  EXPECT_TRUE(list_.Checked(0));
+  EXPECT_FALSE(list_.Checked(1));
+  EXPECT_EQ(Tree(Destination()), (Strings{"first.txt"}));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 1"}));
+  EXPECT_EQ(window_.events, (Strings{"running", "rest"}));
+  EXPECT_EQ(window_.opened_folders, (Strings{Destination()}));
+  EXPECT_EQ(window_.dialog_drive, "C:");
+  EXPECT_FALSE(commands_.ResultsBusy());
+}
+
+TEST_F(ResultsCommandsTest, SelectedRowIsRestoredWhenNothingIsChecked) {
+  Catalogue("C:\\R\\", "first.txt", Entry(Named("first")));
+  Catalogue("C:\\R\\", "second.txt", Entry(Named("second")));
+  Show("C:\\R\\");
+  commands_.Button2Click(1);
+  EXPECT_EQ(Tree(Destination()), (Strings{"second.txt"}));
+}
+
+TEST_F(ResultsCommandsTest, CheckedRowWithoutUsableValueIsNotCounted) {
+  Catalogue("C:\\R\\", "a.txt", Entry(Named("a")));
+  Catalogue("C:\\R\\", "b.txt", "14.12.2026 10:15:00");  // a row, but no record offset
+  Catalogue("C:\\R\\", "c.txt", Entry(Named("c")));
+  Show("C:\\R\\");
+  commands_.SelectallClick();
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 2"}));
+  EXPECT_EQ(Tree(Destination()), (Strings{"a.txt", "c.txt"}));
+}
+
+TEST_F(ResultsCommandsTest, DestinationIsAskedOnceAndACancelledDialogDoesNothing) {
+  Catalogue("C:\\R\\", "a.txt", Entry(Named("a")));
+  Show("C:\\R\\");
+  window_.chosen_folder.reset();
+  commands_.Button2Click(std::nullopt);
+  commands_.FolderItemClick();
+  EXPECT_EQ(window_.folder_dialogs, 2);
+  EXPECT_TRUE(window_.events.empty());
+  EXPECT_TRUE(window_.messages.empty());
+  EXPECT_TRUE(commands_.TargetDir().empty());
+
+  window_.chosen_folder = Destination();
+  commands_.Button2Click(std::nullopt);
+  commands_.FolderItemClick();
+  EXPECT_EQ(window_.folder_dialogs, 3);
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 1", "Files restored: 1"}));
+}
+
+// Five files of two runs each; Stop is pressed once the first run of the third
+// file is written.
+class StopTest : public ResultsCommandsTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 5; ++i) {
+      // Runs (100 + 2i, 1) and (300 + 2i, 1).
+      const auto first = static_cast<std::uint8_t>(100 + 2 * i);
+      Catalogue(
+          "C:\\S\\", std::to_string(i + 1),
+          Entry(AddFile(2 * kClusterBytes, {0x11, 0x01, first, 0x21, 0x01, 0xC8, 0x00, 0x00})));
+    }
+    Show("C:\\S\\");
+    commands_.SelectallClick();
+    window_.at_pump = [this] {
+      const fs::path third = fs::path(Destination()) / "3";
+      if (!fs::exists(third) || fs::file_size(third) != kClusterBytes) {
+        return false;
+      }
+      EXPECT_FALSE(commands_.CloseForm());   // closing is refused while the restore runs
+      commands_.Button2Click(std::nullopt);  // Stop, pressed while the third file is copied
+      return true;
+    };
+  }
+};
+
+TEST_F(StopTest, StopAnsweredYesKeepsTheThirdFileAndEnds) {
+  window_.confirm_answer = true;
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.questions, (Strings{"Cancel operation?"}));
+  EXPECT_EQ(Tree(Destination()), (Strings{"1", "2", "3"}));
+  EXPECT_EQ(ReadFile(fs::path(Destination()) / "3"), ClustersContent({104}));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 3"}));
+  EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
+  EXPECT_EQ(window_.opened_folders.size(), 1u);
+}
+
+TEST_F(StopTest, StopAnsweredNoGoesOn) {
+  window_.confirm_answer = false;
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(Tree(Destination()), (Strings{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(ReadFile(fs::path(Destination()) / "3"), ClustersContent({104, 304}));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 5"}));
+  EXPECT_EQ(window_.gauge, (std::vector<int>{20, 40, 60, 80, 100}));
+}
+
+TEST_F(ResultsCommandsTest, FailedWriteIsReportedWithFileAndReasonBeforeTheSummary) {
+  Catalogue("C:\\W\\", "small.txt", Entry(Named("small")));
+  Catalogue("C:\\W\\", "big.bin", Entry(AddFile(10000, {0x21, 0x03, 0x64, 0x00})));
+  Catalogue("C:\\W\\", "after.txt", Entry(Named("after")));
+  Show("C:\\W\\");
+  commands_.SelectallClick();
+
+  // A file-size limit makes every write beyond 4096 bytes fail (EFBIG), as a
+  // full destination would.
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  commands_.Button2Click(std::nullopt);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_EQ(window_.messages.size(), 2u);
+  EXPECT_NE(window_.messages[0].find("big.bin"), std::string::npos) << window_.messages[0];
+  EXPECT_NE(window_.messages[0].find("File too large"), std::string::npos) << window_.messages[0];
+  EXPECT_EQ(window_.messages[1], "Files restored: 1");
+  EXPECT_EQ(window_.events, (Strings{"running", "rest"}));
+  EXPECT_EQ(Contents(fs::path(Destination()) / "small.txt"), "small");
+  EXPECT_FALSE(fs::exists(fs::path(Destination()) / "after.txt"));
+  EXPECT_FALSE(commands_.ResultsBusy());
+  EXPECT_EQ(window_.opened_folders.size(), 1u);
+}
+
+TEST_F(ResultsCommandsTest, FilesWithUnreadablePartsAreReportedAfterTheSummary) {
+  Catalogue("C:\\U\\", "bad.bin", Entry(AddFile(kClusterBytes, {0x11, 0x01, 0x64, 0x00})));
+  Catalogue("C:\\U\\", "good.txt", Entry(Named("good")));
+  source_->RefuseSector(100 * 8);
+  Show("C:\\U\\");
+  commands_.SelectallClick();
+  commands_.Button2Click(std::nullopt);
+  ASSERT_EQ(window_.messages.size(), 2u);
+  EXPECT_EQ(window_.messages[0], "Files restored: 2");
+  EXPECT_NE(window_.messages[1].find("bad.bin"), std::string::npos) << window_.messages[1];
+  EXPECT_EQ(window_.messages[1].find("good.txt"), std::string::npos);
+}
+
+TEST(DamagedFiles, LongListsAreCut) {
+  EXPECT_EQ(DamagedFilesText({}), "");
+  Strings files;
+  for (int i = 0; i < 12; ++i) {
+    files.push_back("/d/f" + std::to_string(i));
+  }
+  const std::string text = DamagedFilesText(files);
+  EXPECT_NE(text.find("12 files"), std::string::npos);
+  EXPECT_NE(text.find("/d/f9"), std::string::npos);
+  EXPECT_EQ(text.find("/d/f10"), std::string::npos);
+  EXPECT_NE(text.find("and 2 more"), std::string::npos);
+}
+
+// ---- Restore folder ------------------------------------------------------
+
+TEST_F(ResultsCommandsTest, RestoreFolderTakesTheShownFolderAndWhatLiesBelow) {
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  Catalogue("C:\\Docs\\Old\\", "b.txt", Entry(Named("b")));
+  Catalogue("C:\\Documents\\", "c.txt", Entry(Named("c")));
+  session_.Tree.AddFolderPath("C:\\Docs\\Old\\", "C:", {});
+  session_.Tree.AddFolderPath("C:\\Documents\\", "C:", {});
+  Show("C:\\Docs\\");
+  commands_.FolderItemClick();
+  EXPECT_EQ(Tree(Destination()), (Strings{"Docs/", "Docs/Old/", "Docs/Old/b.txt", "Docs/a.txt"}));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 2"}));
+  EXPECT_EQ(commands_.TargetDir(), Destination() + "/");
+  EXPECT_EQ(window_.opened_folders, (Strings{Destination() + "/"}));
+}
+
+TEST_F(ResultsCommandsTest, RestoreFolderBeforeAnyFolderWasShownRestoresNothing) {
+  Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
+  session_.Tree.AddFolderPath("C:\\Docs\\", "C:", {});
+  commands_.FolderItemClick();
+  EXPECT_TRUE(fs::is_empty(Destination()));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 0"}));
+  EXPECT_EQ(window_.opened_folders.size(), 1u);
+}
+
+TEST_F(ResultsCommandsTest, RestoreFolderOnAnEmptyTreeDoesNothing) {
+  commands_.FolderItemClick();
+  EXPECT_EQ(window_.folder_dialogs, 0);
+  EXPECT_TRUE(window_.messages.empty());
+}
+
+// ---- Preview -------------------------------------------------------------
+
+TEST_F(ResultsCommandsTest, PreviewCopiesTheFileAndChoosesTheViewer) {
+  Catalogue("C:\\P\\", "Report.txt", Entry(Named("report"), 6));
+  Catalogue("C:\\P\\", "data.xyz", Entry(Named("data"), 4));
+  Catalogue("C:\\P\\", "README", Entry(Named("readme"), 6));
+  Show("C:\\P\\");
+  commands_.Button1Click(std::nullopt);  // no row selected: nothing
+  EXPECT_TRUE(window_.previews.empty());
+  for (std::size_t row = 0; row < 3; ++row) {
+    commands_.Button1Click(row);
+  }
+  ASSERT_EQ(window_.previews.size(), 3u);
+  EXPECT_EQ(window_.previews[0].first, Temp() + "ae02xdc.txt");
+  EXPECT_EQ(window_.previews[0].second, PreviewViewer::DefaultOpener);
+  EXPECT_EQ(window_.previews[1].first, Temp() + "ae02xdc.xyz");
+  EXPECT_EQ(window_.previews[1].second, PreviewViewer::PlainTextViewer);
+  EXPECT_EQ(window_.previews[2].first, Temp() + "ae02xdc");
+  EXPECT_EQ(window_.previews[2].second, PreviewViewer::DefaultOpener);
+  EXPECT_EQ(Contents(Temp() + "ae02xdc.xyz"), "data");
+  EXPECT_EQ(fs::status(Temp() + "ae02xdc.xyz").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(window_.messages.empty());
+  EXPECT_FALSE(commands_.ResultsBusy());
+}
+
+TEST_F(ResultsCommandsTest, PreviewOfSizeZeroOrAnUnusableEntryIsImpossible) {
+  Catalogue("C:\\P\\", "empty.txt", Entry(Named("has data"), 0));
+  Catalogue("C:\\P\\", "nohash.txt", "5");
+  Catalogue("C:\\P\\", "outside.txt", "999999#5#d");  // no such record in the image
+  Show("C:\\P\\");
+  for (std::size_t row = 0; row < 3; ++row) {
+    commands_.Button1Click(row);
+  }
+  EXPECT_EQ(window_.messages, (Strings{"Viewing impossible!", "'' is not a valid integer value",
+                                       "Viewing impossible!"}));
+  EXPECT_TRUE(window_.previews.empty());
+  EXPECT_TRUE(fs::is_empty(Temp()));
+}
+
+TEST_F(ResultsCommandsTest, PreviewOfAFileOf2GiBAndMoreIsWritten) {
+  // The size column of a 3 GB file; the record holds a resident stand-in.
+  Catalogue("C:\\P\\", "big.iso", Entry(Named("start"), 3000000000));
+  Show("C:\\P\\");
+  commands_.Button1Click(0);
+  ASSERT_EQ(window_.previews.size(), 1u);
+  EXPECT_EQ(Contents(Temp() + "ae02xdc.iso"), "start");
+}
+
+TEST_F(ResultsCommandsTest, PreviewReplacesTheLastOneAndNeverFollowsALink) {
+  Catalogue("C:\\P\\", "a.txt", Entry(Named("first"), 5));
+  Catalogue("C:\\P\\", "b.txt", Entry(Named("second"), 6));
+  Show("C:\\P\\");
+  out_.WriteFile("secret", "keep");
+  fs::create_symlink(out_ / "secret", Temp() + "ae02xdc.txt");
+  commands_.Button1Click(0);
+  EXPECT_EQ(Contents(out_ / "secret"), "keep");
+  EXPECT_FALSE(fs::is_symlink(Temp() + "ae02xdc.txt"));
+  EXPECT_EQ(Contents(Temp() + "ae02xdc.txt"), "first");
+  commands_.Button1Click(1);
+  EXPECT_EQ(Contents(Temp() + "ae02xdc.txt"), "second");
+}
+
+TEST_F(ResultsCommandsTest, WithoutATemporaryFolderPreviewDoesNothing) {
+  ResultsCommands no_temp(session_, list_, window_, "");
+  Catalogue("C:\\P\\", "a.txt", Entry(Named("first"), 5));
+  session_.Tree.AddFolderPath("C:\\P\\", "C:", {});
+  ASSERT_TRUE(no_temp.DListChange(1));
+  no_temp.Button1Click(0);
+  EXPECT_TRUE(window_.previews.empty());
+  EXPECT_TRUE(window_.messages.empty());
+}
+
+TEST(PreviewSize, ReadAsA64BitNumber) {
+  EXPECT_EQ(ParseSizeText("0"), 0);
+  EXPECT_EQ(ParseSizeText("2147483648"), 2147483648);
+  EXPECT_EQ(ParseSizeText("9223372036854775807"), INT64_MAX);
+  EXPECT_EQ(ParseSizeText(""), std::nullopt);
+  EXPECT_EQ(ParseSizeText("12a"), std::nullopt);
+  EXPECT_EQ(ParseSizeText("99999999999999999999"), std::nullopt);
+}
+
+// ---- Closing -------------------------------------------------------------
+
+TEST_F(ResultsCommandsTest, ClosingClearsTheCatalogueAndTheRunList) {
+  Catalogue("C:\\R\\", "a.txt", Entry(Named("a")));
+  Show("C:\\R\\");
+  session_.CurrentFile.RunList.push_back({});
+  EXPECT_TRUE(commands_.CloseForm());
+  EXPECT_TRUE(session_.Catalog.ReadSections().empty());
+  EXPECT_TRUE(session_.CurrentFile.RunList.empty());
+  EXPECT_EQ(commands_.CurrentSection(), "C:\\R\\");  // kept for the next scan
+  EXPECT_EQ(list_.RowCount(), 1u);                   // the list keeps its rows while hidden
+}
+
+}  // namespace
+}  // namespace kelvara::recovery

@@ -1,0 +1,272 @@
+// Form1b through its real widgets (offscreen): the folder tree and the file
+// list over a scan's result, the popup menus, Restore with its dialogs
+// answered by the test, Preview, and the close rules.
+
+#include "gui/results_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "gui/dialogs.h"
+#include "gui/program.h"
+#include "platform/qt/registry.h"
+#include "tests/fixtures/memory_source.h"
+#include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace kelvara::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MemorySource;
+using testing::MftImageBuilder;
+using testing::MftRecordBuilder;
+using testing::TempFolder;
+
+// A program of the test's own (private settings, no block devices) whose
+// session holds a scan's result: resident files in a few folders.
+class ResultsProgram {
+ public:
+  explicit ResultsProgram(int language = 1) : registry_(folder_ / "Kelvara.conf") {
+    const auto key = platform::kProgramKey;
+    for (const char* name : {"Hint1", "Hint2", "Brisquel", "Lumivex"}) {
+      registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, name, 0);
+    }
+    registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, "Language", language);
+    ProgramSeams seams;
+    seams.System.SysRoot = folder_ / "sys";
+    seams.System.DevRoot = folder_ / "dev";
+    seams.System.MountInfo = folder_.WriteFile("mountinfo", "");
+    seams.SettingsFile = folder_ / "Kelvara.conf";
+    seams.ProgramDir = folder_ / "program";
+    program_ = std::make_unique<Program>(seams);
+    fs::create_directory(Destination());
+
+    engine::ScanSession& session = program_->State.Session;
+    drives_.Add(std::make_shared<MemorySource>(std::vector<std::uint8_t>(4096 * 16)));
+    session.Drives = &drives_;
+    session.SelectedDrive = "C:";
+    session.Geometry.BytesPerSector = 512;
+    session.Geometry.SectorPerCluster = 8;
+    session.Geometry.BytesPerCluster = 4096;
+    session.Geometry.ClusterCount = 16;
+    session.Geometry.SectorCount = 128;
+    records_.AddEmpty();
+
+    ResultsWindow& window = Window();
+    window.Desktop.ChooseFolder = [this](QWidget*, const QString&, const QString&) {
+      ++folder_dialogs;
+      return std::optional<std::string>(Destination());
+    };
+    window.Desktop.OpenFolder = [this](const std::string& path) { opened.push_back(path); };
+    window.Desktop.OpenPreview = [this](const std::string& path, recovery::PreviewViewer) {
+      opened.push_back(path);
+    };
+  }
+
+  ResultsWindow& Window() { return program_->Form1b(); }
+  engine::ScanSession& Session() { return program_->State.Session; }
+  std::string Destination() const { return folder_ / "dest"; }
+
+  // A file of the scan: its record holds the text as resident data.
+  void AddFile(const std::string& section, const std::string& name, const std::string& text,
+               std::int64_t size = -1) {
+    MftRecordBuilder record;
+    record.StandardInformation(1).FileName(5, "f").ResidentData(
+        std::vector<std::uint8_t>(text.begin(), text.end()));
+    record.EndMarker();
+    const std::int64_t offset = records_.Size();
+    records_.Add(record);
+    Session().MFTImage = records_.Build();
+    Session().MFTImageSize = records_.Size();
+    const std::int64_t shown = size < 0 ? static_cast<std::int64_t>(text.size()) : size;
+    Session().Catalog.WriteString(
+        section, name,
+        std::to_string(offset) + "#" + std::to_string(shown) + "#14.12.2026 10:15:00");
+    Session().Tree.AddFolderPath(section, "C:", {});
+  }
+
+  // Answers every modal box as it opens: Ok, and Yes or No to questions;
+  // records their messages.
+  void AnswerBoxes(bool yes) {
+    answer_yes_ = yes;
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+    timer_.start();
+  }
+
+  QStringList messages;
+  std::vector<std::string> opened;
+  int folder_dialogs = 0;
+
+ private:
+  void Answer() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = dynamic_cast<InformationBox*>(modal); box != nullptr && box->isVisible()) {
+      messages << box->InfoLabel->text();
+      QTest::mouseClick(box->Button1.Label, Qt::LeftButton);
+    } else if (auto* question = dynamic_cast<ConfirmationBox*>(modal);
+               question != nullptr && question->isVisible()) {
+      messages << "? " + question->InfoLabel->text();
+      QTest::mouseClick(answer_yes_ ? question->Button1.Label : question->Button2.Label,
+                        Qt::LeftButton);
+    }
+  }
+
+  TempFolder folder_;
+  platform::Registry registry_;
+  std::unique_ptr<Program> program_;
+  platform::DriveTable drives_;
+  MftImageBuilder records_;
+  QTimer timer_;
+  bool answer_yes_ = false;
+};
+
+// Opens the window modelessly (the scan opens it modally) and selects the
+// first folder below the drive.
+void ShowAndSelect(ResultsWindow& window) {
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  window.DList->setCurrentIndex(window.FolderModel->index(0, 0, window.FolderModel->index(0, 0)));
+}
+
+}  // namespace
+
+class ResultsWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void controlsTextsAndSmallLabels() {
+    ResultsProgram program(3);
+    ResultsWindow& window = program.Window();
+    QCOMPARE(window.DList->geometry(), QRect(12, 48, 240, 436));
+    QCOMPARE(window.FList->geometry(), QRect(256, 48, 449, 436));
+    QCOMPARE(window.ProgressBar->geometry(), QRect(12, 490, 240, 14));
+    QCOMPARE(window.FList->columnWidth(0), 200);
+    QCOMPARE(window.FList->columnWidth(1), 100);
+    QCOMPARE(window.FList->columnWidth(2), 120);
+    QVERIFY(window.FList->showGrid());
+    QCOMPARE(window.DList->indentation(), 19);
+    QCOMPARE(window.FileModel->headerData(0, Qt::Horizontal).toString(), QString("File"));
+    QCOMPARE(window.CheckAllItem->text(), QString("Check on"));
+    QCOMPARE(window.UnCheckAllItem->text(), QString("Check off"));
+    QCOMPARE(window.FolderItem->text(), QString("Restore folder"));
+    QCOMPARE(window.Button1.Label->text(), QString("Preview"));
+    QCOMPARE(window.Button2.Label->text(), QString("Restore"));
+    QCOMPARE(window.Button3.Label->text(), QString("Close"));
+    QCOMPARE(window.Button2.Label->font().pointSize(), 8);
+    ResultsProgram english(1);
+    QVERIFY(english.Window().Button2.Label->font().pointSize() != 8);
+  }
+
+  void selectingAFolderListsItsFilesAndCheckOnChecksAll() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    program.AddFile("C:\\Docs\\", "b.txt", "beta");
+    program.AddFile("C:\\Docs\\Old\\", "c.txt", "gamma");
+    ResultsWindow& window = program.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.ProgressBar->isHidden());
+    QVERIFY(!window.HintLabel->isHidden());
+    const QModelIndex root = window.FolderModel->index(0, 0);
+    QVERIFY(window.DList->isExpanded(root));  // the first node, one level
+    const QModelIndex docs = window.FolderModel->index(0, 0, root);
+    QVERIFY(!window.DList->isExpanded(docs));
+    window.DList->setCurrentIndex(window.FolderModel->index(0, 0, docs));
+    QCOMPARE(window.Commands().CurrentSection(), std::string("C:\\Docs\\Old\\"));
+    QCOMPARE(window.FileModel->rowCount(), 1);
+    window.DList->setCurrentIndex(docs);
+    QCOMPARE(window.FileModel->rowCount(), 2);
+    QCOMPARE(window.FileModel->data(window.FileModel->index(1, 1)).toString(), QString("4"));
+    window.CheckAllItem->trigger();
+    QCOMPARE(window.FileModel->List().CheckedCount(), std::size_t{2});
+    window.UnCheckAllItem->trigger();
+    QCOMPARE(window.FileModel->List().CheckedCount(), std::size_t{0});
+
+    QTest::mouseClick(window.Button3.Label, Qt::LeftButton);
+    QVERIFY(window.isHidden());
+    QVERIFY(program.Session().Catalog.ReadSections().empty());
+    QCOMPARE(window.FileModel->rowCount(), 2);  // kept while hidden
+  }
+
+  void restoreWithNothingCheckedTakesTheFirstRow() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    program.AddFile("C:\\Docs\\", "b.txt", "beta");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    program.AnswerBoxes(false);
+    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QCOMPARE(program.messages, QStringList{"Files restored: 1"});
+    QCOMPARE(window.FList->selectionModel()->selectedRows().size(), 1);
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "a.txt"));
+    QVERIFY(!fs::exists(fs::path(program.Destination()) / "b.txt"));
+    QCOMPARE(program.opened, std::vector<std::string>{program.Destination()});
+    QCOMPARE(window.Button2.Label->text(), QString("Restore"));
+    QVERIFY(window.ProgressBar->isHidden());
+    QVERIFY(window.HintLabel->isHidden());  // until the window is shown again
+    QVERIFY(window.DList->isEnabled());
+
+    // Restore folder goes to the same destination without asking.
+    window.FolderItem->trigger();
+    QCOMPARE(program.folder_dialogs, 1);
+    QCOMPARE(program.messages.last(), QString("Files restored: 2"));
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "Docs" / "b.txt"));
+  }
+
+  void closingIsRefusedWhileARestoreRunsAndStopAsks() {
+    ResultsProgram program;
+    for (int i = 0; i < 5; ++i) {
+      program.AddFile("C:\\S\\", std::to_string(i), "data");
+    }
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    window.CheckAllItem->trigger();
+    program.AnswerBoxes(true);
+    bool still_open = false;
+    // Runs at the restore's first pump, while it is busy.
+    QTimer::singleShot(0, &window, [&] {
+      window.close();
+      still_open = window.isVisible();
+      QTest::mouseClick(window.Button2.Label, Qt::LeftButton);  // Stop
+    });
+    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QVERIFY(still_open);
+    QCOMPARE(program.messages.first(), QString("? Cancel operation?"));
+    QVERIFY(program.messages.last().startsWith("Files restored: "));
+    QVERIFY(program.messages.last() != QString("Files restored: 5"));
+    QVERIFY(!window.Commands().ResultsBusy());
+    window.close();
+    QVERIFY(window.isHidden());
+  }
+
+  void previewOfASizeZeroRowIsImpossible() {
+    ResultsProgram program;
+    program.AddFile("C:\\P\\", "empty.txt", "has data", 0);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    program.AnswerBoxes(false);
+    QTest::mouseClick(window.Button1.Label, Qt::LeftButton);  // no row selected: nothing
+    QVERIFY(program.messages.isEmpty());
+    window.FList->selectRow(0);
+    QTest::mouseClick(window.Button1.Label, Qt::LeftButton);
+    QCOMPARE(program.messages, QStringList{"Viewing impossible!"});
+    QVERIFY(program.opened.empty());
+  }
+};
+
+}  // namespace kelvara::gui
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  kelvara::gui::ResultsWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "results_window_test.moc"
