@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
+using testing::ReadAll;
 
 const std::string kCli = KELVARA_CLI_PATH;
 // The child's exit status when it could not give up root's file-permission
@@ -100,11 +101,6 @@ Result RunCli(const std::vector<std::string>& args, const fs::path& cwd = {},
   waitpid(pid, &status, 0);
   result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
-}
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class Cli : public ::testing::Test {

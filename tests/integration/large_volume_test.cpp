@@ -37,6 +37,8 @@ using testing::NtfsImageBuilder;
 using testing::SparseFileSource;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Random;
+using testing::ReadAll;
 
 constexpr std::uint64_t kVolumeBytes = std::uint64_t{4} << 40;  // 4 TiB
 constexpr std::uint64_t kSectorBytes = 512;
@@ -53,15 +55,6 @@ constexpr std::uint64_t kOldMft = kClusters - 100'000;
 constexpr std::uint64_t kReportData = kClusters - 600'000;
 constexpr std::uint64_t kFarData1 = 40'000'000;
 constexpr std::uint64_t kFarData2 = kClusters - 5;
-
-Bytes Random(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
-  }
-  return bytes;
-}
 
 void PutAt(int fd, std::uint64_t offset, const Bytes& bytes) {
   ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
@@ -98,11 +91,6 @@ Bytes File(std::uint32_t number, std::uint64_t parent, std::string_view name, st
       .NonResidentData(size, runs)
       .EndMarker();
   return record.Build();
-}
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 long PeakKib() {

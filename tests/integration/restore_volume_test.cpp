@@ -35,15 +35,12 @@ using testing::Ntfs3gVolume;
 using testing::RunProgram;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Random;
+using testing::ReadAll;
 // Relative path (with "/") -> contents.
 using FileMap = std::map<std::string, Bytes>;
 
 const std::string kCli = KELVARA_CLI_PATH;
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 FileMap FilesBelow(const fs::path& root) {
   FileMap files;
@@ -53,15 +50,6 @@ FileMap FilesBelow(const fs::path& root) {
     }
   }
   return files;
-}
-
-Bytes Random(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
-  }
-  return bytes;
 }
 
 TEST(DemoVolume, ScansAndRestoresToTheKnownFiles) {

@@ -30,23 +30,11 @@ using testing::Ntfs3gVolume;
 using testing::RunProgram;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Random;
+using testing::ReadAll;
 using FileMap = std::map<std::string, Bytes>;
 
 const std::string kCli = KELVARA_CLI_PATH;
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes Random(std::size_t size, std::uint32_t seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) {
-    b = static_cast<std::uint8_t>(generator());
-  }
-  return bytes;
-}
 
 struct ClusterCase {
   std::uint32_t ClusterBytes;

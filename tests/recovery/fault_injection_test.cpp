@@ -29,14 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::MemorySource;
 using Bytes = std::vector<std::uint8_t>;
+using testing::ReadAll;
 
 constexpr std::uint64_t kClusterBytes = 4096;  // the demo volume's clusters
 constexpr std::uint64_t kSectorsPerCluster = 8;
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class Observer : public RestoreObserver {};
 
