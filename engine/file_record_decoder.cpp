@@ -23,13 +23,23 @@ bool IsStream(const FileAttribute& attribute, std::string_view stream) {
 }
 
 // Appends a hole of clusters (in runs of at most the 32-bit count).
+// A cluster count from a damaged record may pass the signed range: it is held
+// at its top, which the run check later cuts to what the file can hold.
+std::int64_t SignedClusters(std::uint64_t clusters) {
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(clusters, static_cast<std::uint64_t>(INT64_MAX)));
+}
+
 void AppendHole(std::vector<DataRun>& runs, std::uint64_t clusters) {
-  while (clusters > 0) {
-    const auto part = static_cast<std::int32_t>(
-        std::min<std::uint64_t>(clusters, static_cast<std::uint64_t>(INT32_MAX)));
-    runs.push_back(DataRun{0, part, true});
-    clusters -= static_cast<std::uint64_t>(part);
+  if (clusters > 0) {
+    runs.push_back(DataRun{0, SignedClusters(clusters), true});
   }
+}
+
+void AddMissingClusters(TMFTFile& file, std::uint64_t clusters) {
+  const std::int64_t count = SignedClusters(clusters);
+  file.MissingClusters =
+      count > INT64_MAX - file.MissingClusters ? INT64_MAX : file.MissingClusters + count;
 }
 
 void DecodeResident(TMFTFile& file, const FileAttribute& data) {
@@ -75,14 +85,14 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
     if (piece.StartVcn > vcn) {
       // Clusters no piece describes: their record is gone.
       AppendHole(file.RunList, piece.StartVcn - vcn);
-      file.MissingClusters += static_cast<std::int64_t>(piece.StartVcn - vcn);
+      AddMissingClusters(file, piece.StartVcn - vcn);
       vcn = piece.StartVcn;
     }
     if (piece.Missing) {
       const std::uint64_t end = i + 1 < pieces.size() ? pieces[i + 1]->StartVcn : total_clusters;
       if (end > vcn) {
         AppendHole(file.RunList, end - vcn);
-        file.MissingClusters += static_cast<std::int64_t>(end - vcn);
+        AddMissingClusters(file, end - vcn);
         vcn = end;
       }
       continue;
@@ -97,8 +107,11 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
   }
   if (first == nullptr) {
     // The piece holding the sizes is gone: the clusters known give the size.
-    file.DataSize = file.InitializedSize =
-        cluster_bytes > 0 ? static_cast<std::int64_t>(vcn) * cluster_bytes : 0;
+    const std::int64_t clusters = SignedClusters(vcn);
+    file.DataSize = file.InitializedSize = cluster_bytes <= 0 ? 0
+                                           : clusters > INT64_MAX / cluster_bytes
+                                               ? INT64_MAX
+                                               : clusters * cluster_bytes;
   }
 }
 
