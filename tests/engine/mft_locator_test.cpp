@@ -74,7 +74,7 @@ TEST_P(LocateMFTCases, ExtentsCoverTheirRuns) {
   }
   EXPECT_EQ(observer.LogLines(), expected_log);
   for (const auto& read : volume.Source().Reads()) {
-    EXPECT_EQ(read.Size, 1024u) << "one whole cluster per read";
+    EXPECT_EQ(read.Size, 512u) << "the first sector of each tested cluster";
   }
 }
 
