@@ -1,6 +1,7 @@
 #include "engine/mft_locator.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,10 +25,16 @@ enum class Sample { Miss, Hit, Start };
 // window stays live); on data already in memory it costs a look-up.
 constexpr std::int64_t kReadAheadBytes = std::int64_t{16} << 20;
 
-// Step 1's samples are read ahead this many at a time, in one request to the
-// volume: while one sample's read waits for the device, the others are in
-// flight, and what the page cache holds costs no system call each.
+// Step 1's samples are read ahead up to this many at a time, in one request
+// to the volume: while one sample's read waits for the device, the others are
+// in flight, and what the page cache holds costs no system call each.
 constexpr std::int64_t kSampleBatch = 256;
+// A batch must not keep Stop, Skip and the window waiting: batches start
+// small, double while one takes less than this, and halve when one takes
+// longer. A batch with a failed read drops to one sample: on a failing disk
+// each bad read may cost seconds of the drive's retries.
+constexpr auto kSampleBatchTime = std::chrono::milliseconds(20);
+constexpr std::int64_t kFirstSampleBatch = 8;
 // A sample's test needs only the first bytes of its cluster; image files and
 // most devices read whole 512-byte sectors, so no less than that is read.
 constexpr std::int64_t kSampleHeadFloor = 512;
@@ -117,7 +124,7 @@ class SampleReadAhead {
       return false;
     }
     span_ = std::min(ClustersPerRecord(geometry), stride);
-    samples_ = std::min(kSampleBatch, (clusters - 1 - cluster) / stride + 1);
+    samples_ = std::min(batch_, (clusters - 1 - cluster) / stride + 1);
     first_ = cluster;
     stride_ = stride;
     const std::int64_t head = SampleHeadBytes(geometry);
@@ -131,14 +138,26 @@ class SampleReadAhead {
                    heads_.data() + i * static_cast<std::size_t>(head),
                    static_cast<std::int32_t>(head), false};
     }
+    const auto started = std::chrono::steady_clock::now();
     ReadSectorsMany(session, reads_);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool failed = std::any_of(reads_.begin(), reads_.end(),
+                                    [](const SectorRead& read) { return !read.Read; });
+    if (failed) {
+      batch_ = 1;
+    } else if (took < kSampleBatchTime) {
+      batch_ = std::min(batch_ * 2, kSampleBatch);
+    } else {
+      batch_ = std::max<std::int64_t>(batch_ / 2, 1);
+    }
     return true;
   }
 
   std::int64_t first_ = 0;
   std::int64_t stride_ = 0;
   std::int64_t samples_ = 0;
-  std::int64_t span_ = 1;  // clusters read at each sample
+  std::int64_t span_ = 1;                   // clusters read at each sample
+  std::int64_t batch_ = kFirstSampleBatch;  // samples of the next read-ahead
   std::vector<std::uint8_t> heads_;
   std::vector<SectorRead> reads_;
 };
