@@ -249,16 +249,20 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           expected["Links/a.txt"] = linked;
           expected["Links/Other/b.txt"] = linked;
         }
-        // 30 nested folders with long names.
+        // 30 nested folders whose long names add up to 2 343 characters.
         {
           fs::path deep = root / "Deep";
           deep_path = "Deep";
+          std::size_t deep_length = 0;
           for (int i = 0; i < 30; ++i) {
-            const std::string name =
-                "Folder number " + std::to_string(i) + " with a rather long name to fill the path";
+            std::string name = "Folder number " + std::to_string(i) +
+                               " with a rather long name to fill the path of the deep folders";
+            name.resize(i < 3 ? 79 : 78, '.');
+            deep_length += name.size();
             deep /= name;
             deep_path += "/" + name;
           }
+          ASSERT_EQ(deep_length, 2343u);
           const Bytes bytes = Random(700, 24);
           put(deep / "bottom.txt", bytes);
           expected[deep_path + "/bottom.txt"] = bytes;
