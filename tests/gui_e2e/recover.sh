@@ -5,15 +5,20 @@
 #   recover.sh KELVARA IMAGE DESTINATION
 #
 # 1. Start is clicked; the results window opens when the scan ends.
-# 2. In the folder tree, the folder Docs is chosen by typing its name; Tab
-#    goes to the file list, where alpha.txt and beta.bin are found by typing
-#    their names and checked with Space.
+# 2. In the folder tree, the folder Docs is chosen by typing "d" (the view's
+#    keyboard search; it is the only folder beginning with D); Tab goes to
+#    the file list, whose menu (the Menu key) gives "Check on"; "g" finds
+#    gamma.txt and Space unchecks it, leaving alpha.txt and beta.bin.
 # 3. Restore is clicked; the folder dialog gets DESTINATION typed into it;
 #    the "Files restored" box is closed with Esc.
-# 4. Shift+Tab goes back to the tree, Photos is chosen, and "Restore folder"
-#    is taken from the tree's menu (the Menu key, Down, Return); the box is
+# 4. Shift+Tab goes back to the tree, "p" chooses Photos, and "Restore
+#    folder" is taken from the tree's menu (Menu, Down, Return); the box is
 #    closed again.
 # 5. The results window and then the program are closed with their buttons.
+#
+# One letter per search: letters typed within Qt's keyboard input interval
+# (400 ms) extend the search, and a slow machine could stretch or squeeze
+# the gaps between letters.
 #
 # The places of the buttons, the dialogs' titles and the file the desktop's
 # "open" handler writes to come from the environment (the test sets them from
@@ -26,9 +31,6 @@ source "$(dirname "$0")/xdo_helpers.sh"
 kelvara=$1
 image=$2
 destination=$3
-# Letters typed into a view within this time extend its keyboard search;
-# after it a new search begins (Qt's keyboard input interval is 400 ms).
-search_pause=0.6
 
 "$kelvara" "$image" &
 pid=$!
@@ -41,14 +43,8 @@ results=$(wait_window '^Kelvara results' 120)
 wait_focus "$results"
 echo "results window opened"
 
-# The tree has the focus: choose Docs, then check two of its files.
-xdotool type --delay 30 Docs
-xdotool key Tab
-xdotool type --delay 30 alpha
-xdotool key space
-sleep "$search_pause"
-xdotool type --delay 30 beta
-xdotool key space
+# The tree has the focus: choose Docs, then check two of its three files.
+xdotool key d Tab Menu Down Return g space
 click_in "$results" "$KELVARA_E2E_RESTORE"
 dialog=$(wait_window "^$KELVARA_E2E_FOLDER_DIALOG" 30)
 wait_focus "$dialog"
@@ -64,9 +60,7 @@ echo "checked files restored"
 
 # Back in the results window the file list has the focus again.
 wait_focus "$results"
-xdotool key shift+Tab
-xdotool type --delay 30 Photos
-xdotool key Menu Down Return
+xdotool key shift+Tab p Menu Down Return
 info=$(wait_window "^$KELVARA_E2E_INFORMATION" 60)
 wait_focus "$info"
 xdotool key Escape
