@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for driving kelvara's windows under an X server with xdotool;
 # sourced by the scripts beside it. Every wait is bounded, so a window that
 # never comes fails the script instead of hanging it.
@@ -57,8 +58,11 @@ wait_lines() {  # file count
 # Clicks with the real pointer at client pixels "x y" of a window (the
 # windows are frameless, so client and window pixels are the same).
 click_in() {  # window "x y" [button]
-  local X Y WIDTH HEIGHT SCREEN WINDOW x y
+  local X Y x y
   read -r x y <<<"$2"
+  # The geometry sets X and Y, and WIDTH, HEIGHT, SCREEN and WINDOW unused here.
+  # shellcheck disable=SC2034
+  local WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove --sync $((X + x)) $((Y + y))
   xdotool click "${3:-1}"
