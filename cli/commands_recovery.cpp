@@ -271,6 +271,18 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     io.Out << "Files renamed: " << summary.Renamed
            << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
   }
+  if (!summary.RenamedFolders.empty()) {
+    io.Out << "Folders renamed: " << summary.RenamedFolders.size()
+           << " (their name was too long for the destination; written with their name cut):\n";
+    for (const std::string& path : summary.RenamedFolders) {
+      io.Out << "  " << recovery::PrintableText(path) << "\n";
+    }
+  }
+  if (summary.FilesOutsideTheirFolder > 0) {
+    io.Err << "kelvara-cli: " << summary.FilesOutsideTheirFolder
+           << " files were written into the destination itself: their folder could not be "
+              "made there\n";
+  }
   if (summary.StreamsRestored > 0) {
     io.Err << "kelvara-cli: " << summary.StreamsRestored
            << " named streams written beside their files as NAME:STREAM\n";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,10 @@ constexpr mode_t kFolderMode = 0777;
 // taken for good; a folder holding that many files of one name is not a
 // place to go on writing into.
 constexpr int kMaxNameVariant = 9999;
+// The longest name, in bytes, that Linux file systems take (ext4, XFS,
+// Btrfs, tmpfs: NAME_MAX), used when the destination does not say. An NTFS
+// name may be 255 UTF-16 units, which is up to 765 bytes in UTF-8.
+constexpr long kCommonNameMax = 255;
 
 std::string ErrorText(int error) {
   return std::strerror(error);
@@ -220,6 +225,44 @@ std::optional<OutputFolder> OutputFolder::Child(std::string_view name) const {
     return std::nullopt;
   }
   return OutputFolder(fd, JoinPath(path_, name));
+}
+
+namespace {
+
+// name cut to at most max_bytes bytes, not inside a UTF-8 character.
+std::string CutName(std::string_view name, std::size_t max_bytes) {
+  std::size_t size = std::min(name.size(), max_bytes);
+  if (size < name.size()) {
+    while (size > 0 && (static_cast<unsigned char>(name[size]) & 0xC0) == 0x80) {
+      --size;  // name[size] continues a character: cut before that character
+    }
+  }
+  return std::string(name.substr(0, size));
+}
+
+}  // namespace
+
+std::optional<OutputFolder> OutputFolder::FittedChild(std::string_view name, bool* cut) const {
+  if (cut != nullptr) {
+    *cut = false;
+  }
+  if (std::optional<OutputFolder> child = Child(name)) {
+    return child;
+  }
+  if (errno != ENAMETOOLONG || !IsPlainName(name)) {
+    return std::nullopt;
+  }
+  const long name_max = fpathconf(fd_, _PC_NAME_MAX);
+  const std::string shorter =
+      CutName(name, static_cast<std::size_t>(name_max > 0 ? name_max : kCommonNameMax));
+  if (shorter.empty() || shorter.size() >= name.size()) {
+    return std::nullopt;
+  }
+  std::optional<OutputFolder> child = Child(shorter);
+  if (child && cut != nullptr) {
+    *cut = true;
+  }
+  return child;
 }
 
 std::optional<OutputFile> OutputFolder::CreateFile(std::string_view name,

@@ -105,6 +105,13 @@ class OutputFolder {
   // file or a link stands there, or when it cannot be made.
   [[nodiscard]] std::optional<OutputFolder> Child(std::string_view name) const;
 
+  // Child under name or, when name is longer than the destination's file
+  // system takes (an NTFS name may be 255 UTF-16 units, up to 765 bytes in
+  // UTF-8), under name cut to the longest that it takes, at a character
+  // boundary. *cut tells whether the name was cut.
+  [[nodiscard]] std::optional<OutputFolder> FittedChild(std::string_view name,
+                                                        bool* cut = nullptr) const;
+
   // Creates the file name in this folder as a new file for writing (mode 0644
   // less the umask). Nothing that exists is ever opened: a file, a link, a
   // FIFO or a device already standing at name makes it fail. Nothing when

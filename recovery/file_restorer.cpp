@@ -118,6 +118,39 @@ std::vector<FileCluster> UnitClusters(const std::vector<engine::DataRun>& runs,
   return clusters;
 }
 
+// Reads the clusters of a compression unit that lie on the volume into out,
+// back to back, with one read for each stretch of consecutive clusters. A
+// stretch whose read fails is read again cluster by cluster, so that only
+// the clusters that cannot be read are zeros (and set unreadable). Returns
+// how many clusters of the unit lie on the volume.
+std::int64_t ReadUnitClusters(const engine::ScanSession& session,
+                              const std::vector<FileCluster>& clusters, std::int64_t cluster_bytes,
+                              std::uint8_t* out, bool& unreadable) {
+  std::int64_t on_disk = 0;
+  for (std::size_t i = 0; i < clusters.size();) {
+    if (clusters[i].Hole) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (end < clusters.size() && !clusters[end].Hole &&
+           clusters[end].Cluster == clusters[end - 1].Cluster + 1) {
+      ++end;
+    }
+    const auto count = static_cast<std::int64_t>(end - i);
+    std::uint8_t* stretch = out + on_disk * cluster_bytes;
+    if (!ReadClusters(session, clusters[i].Cluster, count, cluster_bytes, stretch)) {
+      for (std::int64_t k = 0; k < count; ++k) {
+        unreadable |= !ReadClusters(session, clusters[i].Cluster + k, 1, cluster_bytes,
+                                    stretch + k * cluster_bytes);
+      }
+    }
+    on_disk += count;
+    i = end;
+  }
+  return on_disk;
+}
+
 // Compressed data, one compression unit at a time. A unit whose clusters
 // are all on the volume is stored as it is; one with some clusters followed
 // by holes holds LZNT1 chunks in those clusters; one that is all hole is
@@ -136,15 +169,9 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
       return false;
     }
     const std::vector<FileCluster> clusters = UnitClusters(decoded.RunList, vcn, unit_clusters);
-    std::int64_t on_disk = 0;
     bool unreadable = false;
-    for (const FileCluster& c : clusters) {
-      if (!c.Hole) {
-        unreadable |= !ReadClusters(session, c.Cluster, 1, cluster_bytes,
-                                    stored.data() + on_disk * cluster_bytes);
-        ++on_disk;
-      }
-    }
+    const std::int64_t on_disk =
+        ReadUnitClusters(session, clusters, cluster_bytes, stored.data(), unreadable);
     std::fill(unit.begin(), unit.end(), std::uint8_t{0});
     if (on_disk == unit_clusters) {
       unit = stored;

@@ -1,5 +1,6 @@
 #include "recovery/restore_commands.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "engine/file_record_decoder.h"
@@ -119,15 +120,25 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
 }
 
 // The folder below the destination where a section's files go, each element
-// created in turn; nothing when one cannot be made or the section names no
-// folder below the root, and the files then go into the destination itself.
+// created in turn below the one before (so a path of any length can be made);
+// nothing when one cannot be made or the section names no folder below the
+// root, and the files then go into the destination itself. An element longer
+// than the destination takes is cut to fit, and listed in
+// summary.RenamedFolders.
 std::optional<platform::OutputFolder> SectionFolder(const platform::OutputFolder& destination,
-                                                    std::string_view section) {
+                                                    std::string_view section,
+                                                    RestoreSummary& summary) {
   std::optional<platform::OutputFolder> current;
   for (const std::string& element : SectionFolderElements(section)) {
-    std::optional<platform::OutputFolder> next = (current ? *current : destination).Child(element);
+    bool renamed = false;
+    std::optional<platform::OutputFolder> next =
+        (current ? *current : destination).FittedChild(element, &renamed);
     if (!next) {
       return std::nullopt;
+    }
+    if (renamed && std::find(summary.RenamedFolders.begin(), summary.RenamedFolders.end(),
+                             next->Path()) == summary.RenamedFolders.end()) {
+      summary.RenamedFolders.push_back(next->Path());
     }
     current = std::move(next);
   }
@@ -259,8 +270,9 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     if (current_section.empty() || !section.starts_with(current_section)) {
       continue;
     }
-    const std::optional<platform::OutputFolder> made = SectionFolder(*root, section);
+    const std::optional<platform::OutputFolder> made = SectionFolder(*root, section, summary);
     const platform::OutputFolder& target = made ? *made : *root;
+    const bool outside = !made && !SectionFolderElements(section).empty();
     for (const std::string& key : session.Catalog.ReadSection(section)) {
       observer.ProcessMessages();
       if (!results_busy) {
@@ -273,9 +285,13 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
         continue;
       }
       const std::string fallback = std::string(kFallbackPrefix) + std::to_string(summary.Restored);
+      const std::int32_t restored_before = summary.Restored;
       if (!RestoreEntry(session, target, key, fallback, offset, true, results_busy, observer,
                         summary, true, options)) {
         return summary;
+      }
+      if (outside && summary.Restored != restored_before) {
+        ++summary.FilesOutsideTheirFolder;
       }
     }
   }

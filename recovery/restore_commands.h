@@ -48,6 +48,13 @@ struct RestoreSummary {
   // Files written under a free variant "name (2).ext" because their name was
   // taken in the destination (by an earlier file or one of this restore).
   std::int32_t Renamed = 0;
+  // Folders of the re-created structure whose name is longer than the
+  // destination takes, written under the name cut to fit. Their paths as
+  // written, in the order made.
+  std::vector<std::string> RenamedFolders;
+  // Files written into the destination itself because their folder could not
+  // be made there (a file stands at its name, denied access...).
+  std::int32_t FilesOutsideTheirFolder = 0;
   // Files written with parts that could not be recovered (those bytes are
   // zeros): runs that could not be read, extension records missing from the
   // MFT image, compression units that could not be decompressed.

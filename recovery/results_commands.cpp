@@ -45,21 +45,41 @@ std::string InvalidIntegerText(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// heading, then the first paths one a line and how many more there are.
+std::string PathListText(std::string text, const std::vector<std::string>& paths) {
+  const std::size_t listed = std::min(paths.size(), kListedDamagedFiles);
+  for (std::size_t i = 0; i < listed; ++i) {
+    text += "\n" + paths[i];
+  }
+  if (paths.size() > listed) {
+    text += "\nand " + std::to_string(paths.size() - listed) + " more";
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string DamagedFilesText(const std::vector<std::string>& files) {
   if (files.empty()) {
     return {};
   }
-  std::string text = "Parts of " + std::to_string(files.size()) +
-                     (files.size() == 1 ? " file" : " files") +
-                     " could not be read from the volume and were written as zeros:";
-  const std::size_t listed = std::min(files.size(), kListedDamagedFiles);
-  for (std::size_t i = 0; i < listed; ++i) {
-    text += "\n" + files[i];
+  return PathListText("Parts of " + std::to_string(files.size()) +
+                          (files.size() == 1 ? " file" : " files") +
+                          " could not be read from the volume and were written as zeros:",
+                      files);
+}
+
+std::string RenamedFoldersText(const std::vector<std::string>& folders) {
+  if (folders.empty()) {
+    return {};
   }
-  if (files.size() > listed) {
-    text += "\nand " + std::to_string(files.size() - listed) + " more";
-  }
-  return text;
+  return PathListText(std::to_string(folders.size()) +
+                          (folders.size() == 1 ? " folder" : " folders") +
+                          " had names too long for the destination and were written "
+                          "with their names cut:",
+                      folders);
 }
 
 ResultsCommands::ResultsCommands(engine::ScanSession& session, FileList& list,
@@ -199,6 +219,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   window_.ShowMessage(SummaryText(texts_.FilesRestored, summary.Restored));
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {
     window_.ShowMessage(damaged);
+  }
+  if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
+    window_.ShowMessage(renamed);
   }
   window_.OpenFolder(target_dir_);
 }

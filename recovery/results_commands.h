@@ -70,13 +70,18 @@ class ResultsWindowSide {
   }
 };
 
-// Files with unreadable parts named one by one in the report after a restore;
+// Paths (files with unreadable parts, renamed folders) named one by one in a
+// report after a restore;
 // beyond this many only their number is given.
 constexpr std::size_t kListedDamagedFiles = 10;
 
 // The report of files whose unreadable runs were written as zeros; empty when
 // there are none.
 [[nodiscard]] std::string DamagedFilesText(const std::vector<std::string>& files);
+
+// The message for folders written under another name than their own (see
+// RestoreSummary::RenamedFolders), the first of them listed; empty for none.
+[[nodiscard]] std::string RenamedFoldersText(const std::vector<std::string>& folders);
 
 class ResultsCommands {
  public:

@@ -256,6 +256,66 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
   EXPECT_EQ(session_.Tree.SectionOf(2), "C:\\Docs\\");
 }
 
+// A file whose name and data live in extension records behind a resident
+// attribute list is listed once, from its base record; a file with two long
+// names (hard links) under each; a short name beside a long one never.
+TEST_F(Scan, FindFilesListsBaseRecordsOnceAndEachLongNameOfAFile) {
+  using testing::ListEntryBytes;
+  using testing::NumberedRecord;
+  MftRecordBuilder base = NumberedRecord(70);
+  base.StandardInformation(FileTimeFromUtc(2019, 5, 6, 7, 8, 9))
+      .Attribute(0x20, testing::ResidentListBody(
+                           {ListEntryBytes(0x10, 0, 70), ListEntryBytes(0x30, 0, 71),
+                            ListEntryBytes(0x80, 0, 72), ListEntryBytes(0x80, 3, 73)}))
+      .EndMarker();
+  MftRecordBuilder name = NumberedRecord(71, 70);
+  name.FileName(64, "big.bin").EndMarker();
+  MftRecordBuilder first_data = NumberedRecord(72, 70);
+  first_data.NonResidentData(5 * 4096 + 17, {0x11, 0x03, 0x40}).EndMarker();
+  MftRecordBuilder more_data = NumberedRecord(73, 70);
+  more_data.NonResidentData(0, {0x11, 0x03, 0x50}).EndMarker();
+  more_data.SetU64(more_data.AttributeOffset(0) + 16, 3)
+      .SetU64(more_data.AttributeOffset(0) + 24, 5);
+  MftRecordBuilder linked = NumberedRecord(80);
+  linked.StandardInformation(FileTimeFromUtc(2020, 2, 2, 2, 2, 2))
+      .FileName(64, "a.txt")
+      .FileName(65, "b.txt")
+      .ResidentData({'l', 'i', 'n', 'k'})
+      .EndMarker();
+  constexpr std::uint8_t kShortName = 2;
+  constexpr std::uint8_t kLongName = 1;
+  MftRecordBuilder short_and_long = NumberedRecord(81);
+  short_and_long.StandardInformation(FileTimeFromUtc(2021, 3, 3, 3, 3, 3))
+      .FileName(64, "LONGFI~1.TXT", kShortName)
+      .FileName(64, "Long file name.txt", kLongName)
+      .ResidentData({'x'})
+      .EndMarker();
+  Load(MftImageBuilder()
+           .Add(Folder(5, 5, "."))
+           .Add(Folder(64, 5, "Docs"))
+           .Add(Folder(65, 5, "Other"))
+           .Add(first_data)  // an extension record before its base
+           .Add(base)
+           .Add(name)
+           .Add(more_data)
+           .Add(linked)
+           .Add(short_and_long));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+
+  const FindCatalog& catalog = session_.Catalog;
+  EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\Docs\\", "C:\\Other\\"}));
+  EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"), (Strings{"big.bin", "a.txt", "Long file name.txt"}));
+  EXPECT_EQ(catalog.ReadSection("C:\\Other\\"), Strings{"b.txt"});
+  // The base record's offset and date, the size from the first $DATA piece.
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "big.bin", ""), "4096#20497#06.05.2019 07:08:09");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "a.txt", ""), "7168#4#02.02.2020 02:02:02");
+  EXPECT_EQ(catalog.ReadString("C:\\Other\\", "b.txt", ""), "7168#4#02.02.2020 02:02:02");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "Long file name.txt", ""),
+            "8192#1#03.03.2021 03:03:03");
+  EXPECT_EQ(session_.FilesFound, 4);
+}
+
 TEST_F(Scan, FindFilesFixesUpBeforeReadingTheName) {
   // A 200-unit name runs across bytes 510-511 of the record.
   const std::string name(200, 'n');

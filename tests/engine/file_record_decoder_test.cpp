@@ -166,28 +166,11 @@ TEST_F(Decode, NonResidentDataGivesRealSizeAndRuns) {
   EXPECT_EQ(File().RunList, (Runs{{100, 2}, {500, 1}}));
 }
 
-// One entry of an attribute list: type, name (none), first VCN, record.
-Bytes ListEntry(std::uint32_t type, std::uint64_t start_vcn, std::uint64_t record) {
-  Bytes entry(32, 0);
-  auto put = [&entry](std::size_t at, std::uint64_t value, unsigned width) {
-    for (unsigned i = 0; i < width; ++i) {
-      entry[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-  };
-  put(0, type, 4);
-  put(4, entry.size(), 2);
-  put(7, 26, 1);
-  put(8, start_vcn, 8);
-  put(16, record | (std::uint64_t{1} << 48), 8);  // sequence number 1
-  return entry;
-}
-
 // An extension record of base record 10 (sequence number 1) holding a piece
 // of $DATA that maps clusters first_vcn to last_vcn of the file.
 MftRecordBuilder Extension(std::uint32_t number, std::int64_t real_size, std::uint64_t first_vcn,
                            std::uint64_t last_vcn, const Bytes& runs) {
-  MftRecordBuilder record;
-  record.RecordNumber(number).SetU16(16, 1).SetU64(32, 10 | (std::uint64_t{1} << 48));
+  MftRecordBuilder record = testing::NumberedRecord(number, 10);
   record.NonResidentData(real_size, runs).EndMarker();
   const std::size_t data_at = record.AttributeOffset(0);
   record.SetU64(data_at + 16, first_vcn).SetU64(data_at + 24, last_vcn);
@@ -197,20 +180,12 @@ MftRecordBuilder Extension(std::uint32_t number, std::int64_t real_size, std::ui
 TEST_F(Decode, ResidentAttributeListJoinsPiecesAndAMissingRecordIsAHole) {
   // $DATA of 7 clusters: 0-1 in record 11, 2-4 in record 12, 5-6 in record
   // 13, which the image no longer holds.
-  Bytes list;
-  for (const Bytes& entry : {ListEntry(0x10, 0, 10), ListEntry(0x30, 0, 10), ListEntry(0x80, 5, 13),
-                             ListEntry(0x80, 0, 11), ListEntry(0x80, 2, 12)}) {
-    list.insert(list.end(), entry.begin(), entry.end());
-  }
-  Bytes body = {static_cast<std::uint8_t>(list.size()), 0, 0, 0, 24, 0, 0, 0};
-  body.insert(body.end(), list.begin(), list.end());
-  MftRecordBuilder base;
-  base.RecordNumber(10)
-      .SetU16(16, 1)
-      .StandardInformation(1)
-      .Attribute(0x20, body)
-      .FileName(5, "big.bin")
-      .EndMarker();
+  using testing::ListEntryBytes;
+  const Bytes body = testing::ResidentListBody(
+      {ListEntryBytes(0x10, 0, 10), ListEntryBytes(0x30, 0, 10), ListEntryBytes(0x80, 5, 13),
+       ListEntryBytes(0x80, 0, 11), ListEntryBytes(0x80, 2, 12)});
+  MftRecordBuilder base = testing::NumberedRecord(10);
+  base.StandardInformation(1).Attribute(0x20, body).FileName(5, "big.bin").EndMarker();
   MftRecordBuilder first = Extension(11, 7 * 4096 - 10, 0, 1, {0x11, 0x02, 0x64});
   first.SetU64(first.AttributeOffset(0) + 40, 7 * 4096);  // allocated: all 7 clusters
   // A record 12 of another file comes first in the image: its base differs.

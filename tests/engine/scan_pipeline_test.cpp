@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/mft_locator.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"
@@ -162,6 +164,84 @@ TEST_F(ScanPipeline, NoMFTOnTheVolumeEndsNotFound) {
             (std::vector<ScanPhase>{ScanPhase::Locating, ScanPhase::Locating, ScanPhase::Idle}));
   EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, 1}));
 }
+
+// A small old MFT that step 1's samples (every tenth cluster from the new
+// file system's MFTStart on) do not meet, beside the new file system's own
+// MFT at MFTStart, whose records hold no file.
+struct SmallOldMFT {
+  const char* Name;
+  std::int64_t OldMFTStart;
+  std::int64_t UnusedCluster;  // zeroed: records that were never used, or -1
+  bool Probed;                 // the every-cluster probe has to find it
+};
+
+const SmallOldMFT kSmallOldMFTs[] = {
+    // Clusters 104-115, after the new MFT: found by the sample at 110.
+    {"AtASample", 104, -1, false},
+    // Clusters 104-109, between the samples at 100 and 110.
+    {"BetweenTwoSamples", 104, -1, true},
+    // Clusters 104-115, the one under the sample at 110 unused.
+    {"UnusedRecordsUnderTheSample", 104, 110, true},
+    // Clusters 20-31, before MFTStart where sampling begins.
+    {"BeforeMFTStart", 20, -1, true},
+};
+
+class SmallOldMFTs : public ScanPipeline, public ::testing::WithParamInterface<SmallOldMFT> {};
+
+TEST_P(SmallOldMFTs, FilesAreFoundAndOnlyAScanThatFoundNothingProbesEveryCluster) {
+  const SmallOldMFT& layout = GetParam();
+  std::fill(volume_.Source().Bytes().begin(), volume_.Source().Bytes().end(), 0);
+  // The new file system: records 0-11 in clusters 100-102, the root among them.
+  WriteMFT(volume_, kMFTStart, {{5, 5, ".", true, 0}, {11, 5, "$Extend", true, 0}});
+  // The old one: records 0-20 in 6 clusters, or 0-47 in 12 with d.txt last.
+  std::vector<Entry> old_entries = kEntries;
+  if (layout.Name != std::string_view("BetweenTwoSamples")) {
+    old_entries.push_back({47, 5, "d.txt", false, 9});
+  }
+  WriteMFT(volume_, layout.OldMFTStart, old_entries);
+  if (layout.UnusedCluster >= 0) {
+    std::fill(volume_.Cluster(layout.UnusedCluster).begin(),
+              volume_.Cluster(layout.UnusedCluster).end(), std::uint8_t{0});
+  }
+  ScriptedObserver front_end(Session());
+
+  EXPECT_EQ(RunScan(Session(), front_end), ScanOutcome::Results);
+
+  auto size_of = [&](const std::string& section, const std::string& key) {
+    const std::string value = Session().Catalog.ReadString(section, key, "");
+    const auto first = value.find('#');
+    return first == std::string::npos
+               ? ""
+               : value.substr(first + 1, value.find('#', first + 1) - first - 1);
+  };
+  EXPECT_EQ(size_of("C:\\Docs\\", "a.txt"), "1234");
+  EXPECT_EQ(size_of("C:\\Docs\\Old\\", "b.txt"), "5000");
+  EXPECT_EQ(size_of("C:\\.\\", "c.txt"), "77");
+  const std::vector<std::string> log = front_end.LogLines();
+  const bool probed =
+      std::find(log.begin(), log.end(), "Nothing found: probing every cluster from cluster 0...") !=
+      log.end();
+  EXPECT_EQ(probed, layout.Probed);
+  if (layout.Probed) {
+    // The probe is a second step 1 on step 1's row, then steps 2 and 3 again.
+    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, 1, -1, 2, -2, 3}));
+    // Sampling alone finds the new file system's MFT and nothing of the old one.
+    const std::int64_t old_end = layout.OldMFTStart + (old_entries.back().Number + 4) / 4;
+    Session().ScanRunning = true;
+    LocateMFT(Session(), front_end, LocateMode::Sampled);
+    EXPECT_FALSE(Session().Extents.empty());
+    for (const MFTExtent& extent : Session().Extents) {
+      const std::int64_t end = extent.StartCluster + extent.Clusters;
+      EXPECT_TRUE(end <= layout.OldMFTStart || extent.StartCluster >= old_end)
+          << extent.StartCluster << "+" << extent.Clusters;
+    }
+  } else {
+    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SmallOldMFTs, ::testing::ValuesIn(kSmallOldMFTs),
+                         [](const auto& row) { return std::string(row.param.Name); });
 
 // Sets SkipRequested (or clears ScanRunning) at the first pump of a phase.
 void ActInPhase(ScriptedObserver& front_end, ScanPhase phase, bool stop) {

@@ -165,6 +165,8 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
 
   FileMap expected;  // restored path -> contents
   std::string deep_path;
+  const Bytes upper_twin = Random(3300, 21);
+  const Bytes lower_twin = Random(3400, 22);
   ASSERT_TRUE(volume->Fill(
       [&](const fs::path& root) {
         auto put = [&](const fs::path& path, const Bytes& bytes) {
@@ -237,8 +239,11 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           const Bytes backslash = Random(3200, 20);
           put(root / "Names/back\\slash.txt", backslash);
           expected["Names/back\\slash.txt"] = backslash;
-          put(root / "Names/Twin.txt", Random(3300, 21));
-          put(root / "Names/twin.txt", Random(3400, 22));
+          // Case twins, written in this order: the catalogue keeps the name
+          // of the one found first in the MFT, Twin.txt, and gives the
+          // other one the key "twin (2).txt".
+          put(root / "Names/Twin.txt", upper_twin);
+          put(root / "Names/twin.txt", lower_twin);
         }
         // A hard link: the file under both its names.
         {
@@ -249,16 +254,20 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           expected["Links/a.txt"] = linked;
           expected["Links/Other/b.txt"] = linked;
         }
-        // 30 nested folders with long names.
+        // 30 nested folders whose long names add up to 2 343 characters.
         {
           fs::path deep = root / "Deep";
           deep_path = "Deep";
+          std::size_t deep_length = 0;
           for (int i = 0; i < 30; ++i) {
-            const std::string name =
-                "Folder number " + std::to_string(i) + " with a rather long name to fill the path";
+            std::string name = "Folder number " + std::to_string(i) +
+                               " with a rather long name to fill the path of the deep folders";
+            name.resize(i < 3 ? 79 : 78, '.');
+            deep_length += name.size();
             deep /= name;
             deep_path += "/" + name;
           }
+          ASSERT_EQ(deep_length, 2343u);
           const Bytes bytes = Random(700, 24);
           put(deep / "bottom.txt", bytes);
           expected[deep_path + "/bottom.txt"] = bytes;
@@ -335,9 +344,16 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
     EXPECT_TRUE(it->second == bytes)
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
-  // The case twins: both kept, one under a distinct name.
+  // The case twins: both kept, each with its own bytes, the second one in
+  // the MFT under a distinct name.
   EXPECT_EQ(restored.count("Names/Twin.txt") + restored.count("Names/twin.txt"), 1u);
   EXPECT_EQ(restored.count("Names/Twin (2).txt") + restored.count("Names/twin (2).txt"), 1u);
+  for (const auto& [path, bytes] :
+       {std::pair{"Names/Twin.txt", upper_twin}, {"Names/twin (2).txt", lower_twin}}) {
+    const auto it = restored.find(path);
+    ASSERT_NE(it, restored.end()) << path << " was not restored";
+    EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes restored";
+  }
 }
 
 TEST(CommandLine, CtrlCStopsTheScan) {

@@ -48,6 +48,38 @@ TEST(OutputFolder, CreateWithParentsAndChildren) {
   EXPECT_FALSE(error.empty());
 }
 
+// NTFS names may be 255 UTF-16 units, more bytes in UTF-8 than a Linux
+// file system takes in one name: such a folder is made under its name cut,
+// never inside a character.
+TEST(OutputFolder, FolderNamesTooLongForTheDestinationAreCutToFit) {
+  TempFolder temp;
+  const auto top = OutputFolder::Open(temp.Path().string());
+  ASSERT_TRUE(top);
+  std::string accented;  // 150 characters of 2 bytes: 300 bytes
+  for (int i = 0; i < 150; ++i) {
+    accented += "\xC3\xA9";
+  }
+  const long name_max = pathconf(temp.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_LT(name_max, 300) << "this file system takes 300-byte names";
+  bool cut = false;
+  const auto fitted = top->FittedChild(accented, &cut);
+  ASSERT_TRUE(fitted);
+  EXPECT_TRUE(cut);
+  const std::string written = fs::path(fitted->Path()).filename().string();
+  EXPECT_EQ(written.size(), static_cast<std::size_t>(name_max / 2 * 2));  // whole characters
+  EXPECT_EQ(accented.substr(0, written.size()), written);
+  EXPECT_TRUE(fs::is_directory(temp / written));
+  EXPECT_TRUE(top->FittedChild(accented, &cut));  // opened again under the same name
+  EXPECT_TRUE(cut);
+
+  const std::string fits(static_cast<std::size_t>(name_max), 'a');
+  const auto whole = top->FittedChild(fits, &cut);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(cut);
+  EXPECT_EQ(fs::path(whole->Path()).filename().string(), fits);
+  EXPECT_FALSE(top->FittedChild("..", &cut));
+}
+
 TEST(OutputFolder, LinksBelowTheFolderAreRefused) {
   TempFolder temp;
   fs::create_directories(temp / "dest");

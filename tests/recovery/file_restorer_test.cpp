@@ -195,7 +195,9 @@ TEST_F(Restorer, CompressedUnitsStoredWholeOrAllHoleAndADamagedUnit) {
   for (const std::uint8_t b : {0x02, 0xB0, 0x01, 0x00, 0x10}) {
     source_->Bytes()[cluster_100++] = b;
   }
-  const CopyResult result = Copy(AddRecord(record));
+  const std::int32_t offset = AddRecord(record);
+  source_->ClearLog();
+  const CopyResult result = Copy(offset);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
   EXPECT_EQ(result.DamagedUnits, 1);
   std::vector<std::int32_t> stored;
@@ -205,6 +207,46 @@ TEST_F(Restorer, CompressedUnitsStoredWholeOrAllHoleAndADamagedUnit) {
   Bytes expected = ClustersContent(stored);
   expected.resize(3 * 16 * 4096, 0);
   EXPECT_EQ(Written(), expected);
+  // One read for the stored unit, one for the two clusters of the third.
+  ASSERT_EQ(source_->Reads().size(), 2u);
+  EXPECT_EQ(source_->Reads()[0].Offset, 20 * kClusterBytes);
+  EXPECT_EQ(source_->Reads()[0].Size, 16 * kClusterBytes);
+  EXPECT_EQ(source_->Reads()[1].Offset, 100 * kClusterBytes);
+  EXPECT_EQ(source_->Reads()[1].Size, 2 * kClusterBytes);
+}
+
+TEST_F(Restorer, CompressionUnitsAreReadByStretchAndAFailedReadClusterByCluster) {
+  // One unit stored whole in two runs, clusters 20-27 and 40-47, with a bad
+  // sector in cluster 42: each run is one read; the failed one is read again
+  // cluster by cluster, and only cluster 42 is lost.
+  MftRecordBuilder record;
+  record.StandardInformation(1)
+      .FileName(5, "packed")
+      .NonResidentData(16 * 4096 - 100, {0x11, 0x08, 0x14, 0x11, 0x08, 0x14})
+      .EndMarker();
+  const std::size_t data_at = record.AttributeOffset(2);
+  record.SetU16(data_at + 12, 0x0001).SetByte(data_at + 34, 4);
+  const std::int32_t offset = AddRecord(record);
+  source_->RefuseSector(42 * 8 + 5);
+  source_->ClearLog();
+  const CopyResult result = Copy(offset);
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(result.UnreadableRuns, 1);
+  EXPECT_EQ(result.DamagedUnits, 0);
+  Bytes expected = ClustersContent({20, 21, 22, 23, 24, 25, 26, 27, 40, 41});
+  expected.resize(expected.size() + 4096, 0);
+  const Bytes after = ClustersContent({43, 44, 45, 46, 47});
+  expected.insert(expected.end(), after.begin(), after.end());
+  expected.resize(16 * 4096 - 100);
+  EXPECT_EQ(Written(), expected);
+  const auto& reads = source_->Reads();
+  ASSERT_EQ(reads.size(), 2u + 8u);
+  EXPECT_EQ(reads[0].Size, 8 * kClusterBytes);
+  EXPECT_EQ(reads[1].Size, 8 * kClusterBytes);
+  for (std::size_t i = 2; i < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].Offset, (40 + (i - 2)) * kClusterBytes);
+    EXPECT_EQ(reads[i].Size, kClusterBytes);
+  }
 }
 
 TEST_F(Restorer, SizeZeroAndMissingDataWriteEmptyFiles) {

@@ -4,10 +4,12 @@
 
 #include "recovery/restore_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -186,8 +188,71 @@ TEST_F(Commands, RestoreFolderFallbackCountsRestoredFiles) {
 TEST_F(Commands, FolderThatCannotBeMadeSendsFilesToTheDestination) {
   out_.WriteFile("dest/Docs", "a file where the folder should be");
   Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
-  EXPECT_EQ(Folder("C:\\Docs\\").Restored, 1);
+  const RestoreSummary summary = Folder("C:\\Docs\\");
+  EXPECT_EQ(summary.Restored, 1);
+  EXPECT_EQ(summary.FilesOutsideTheirFolder, 1);  // and the user is told
   EXPECT_EQ(Contents("a.txt"), "a");
+}
+
+// A deep path of long names is made one folder below the other: longer
+// than PATH_MAX in all, it is still restored under its own folder names. A
+// name longer than the destination takes is cut to fit and reported.
+TEST_F(Commands, DeepPathsLongerThanPathMaxKeepTheirFolders) {
+  std::string section = "C:\\";
+  std::vector<std::string> elements;
+  for (int level = 0; level < 30; ++level) {
+    std::string name = "Level " + std::to_string(level) + " ";
+    while (name.size() < 150) {
+      name += "\xC3\xA9";  // two bytes each: 4 500 bytes in all
+    }
+    elements.push_back(name);
+    section += name + "\\";
+  }
+  std::string too_long;
+  for (int i = 0; i < 200; ++i) {
+    too_long += "\xE2\x82\xAC";  // 600 bytes
+  }
+  Catalogue(section, "bottom.txt", Entry(Named("bottom")));
+  Catalogue(section + too_long + "\\", "under.txt", Entry(Named("under")));
+
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_EQ(summary.Restored, 2);
+  EXPECT_EQ(summary.FilesOutsideTheirFolder, 0);
+  ASSERT_EQ(summary.RenamedFolders.size(), 1u);
+
+  // Walked one folder at a time: the whole path is too long for the system.
+  auto open_below = [](int at, const std::string& name, int flags) {
+    const int fd = openat(at, name.c_str(), flags | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << name;
+    return fd;
+  };
+  int folder = open(Destination().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (const std::string& element : elements) {
+    const int next = open_below(folder, element, O_RDONLY | O_DIRECTORY);
+    close(folder);
+    ASSERT_GE(next, 0);
+    folder = next;
+  }
+  auto read_all = [&](int at, const std::string& name) {
+    const int fd = open_below(at, name, O_RDONLY);
+    char buffer[64] = {};
+    const ssize_t got = fd >= 0 ? read(fd, buffer, sizeof buffer) : -1;
+    if (fd >= 0) {
+      close(fd);
+    }
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  };
+  EXPECT_EQ(read_all(folder, "bottom.txt"), "bottom");
+  const std::string cut = fs::path(summary.RenamedFolders[0]).filename().string();
+  EXPECT_LT(cut.size(), too_long.size());
+  EXPECT_EQ(cut.size() % 3, 0u);  // whole characters
+  EXPECT_TRUE(too_long.starts_with(cut));
+  const int last = open_below(folder, cut, O_RDONLY | O_DIRECTORY);
+  close(folder);
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(read_all(last, "under.txt"), "under");
+  close(last);
 }
 
 TEST_F(Commands, NamesFromTheVolumeNeverLeaveTheDestination) {
