@@ -11,10 +11,12 @@ namespace kelvara::platform {
 // of /proc/meminfo), in bytes; nothing when it cannot be told.
 [[nodiscard]] std::optional<std::uint64_t> AvailableMemoryBytes();
 
-// Asks the system to back [data, data + bytes) with large pages where it can:
-// a buffer of tens of megabytes then costs a few dozen page faults instead of
-// thousands. Call it before the buffer is first touched; it changes nothing
-// that the buffer holds, and does nothing where large pages are not offered.
+// Asks the system to back [data, data + bytes) with large pages where it can,
+// and to map the buffer at once: a buffer of tens of megabytes then costs a
+// few dozen page faults instead of thousands. Call it before the buffer is
+// first touched, when it will be written in full anyway (the memory is taken
+// now); it changes nothing that the buffer holds, and does nothing where the
+// system offers neither.
 void AdviseLargePages(void* data, std::size_t bytes);
 
 }  // namespace kelvara::platform
