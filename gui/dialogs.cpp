@@ -46,6 +46,11 @@ std::vector<ControlRow> DialogWindow::CommonRows(shell::TextId title, int messag
   };
 }
 
+void DialogWindow::showEvent(QShowEvent* event) {
+  setWindowTitle(ActionLabel->text());
+  SkinnedWindow::showEvent(event);
+}
+
 InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* centre_on)
     : DialogWindow(language, centre_on, centre_on) {
   using shell::TextId;

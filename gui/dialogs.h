@@ -24,6 +24,9 @@ class DialogWindow : public SkinnedWindow {
   // The rows every dialog has: the title and the message (at message_top).
   [[nodiscard]] std::vector<ControlRow> CommonRows(shell::TextId title, int message_top,
                                                    std::optional<shell::TextId> message);
+  // The window's title (what window lists and screen readers name it by)
+  // follows the title drawn in its caption strip.
+  void showEvent(QShowEvent* event) override;
 };
 
 // Form3a: shows a message until Ok or Esc. Created once and reused.

@@ -7,6 +7,7 @@
 
 #include "engine/drive_info.h"
 #include "gui/about_window.h"
+#include "gui/control_places.h"
 #include "gui/dialogs.h"
 #include "gui/program.h"
 #include "gui/promotion_window.h"
@@ -71,7 +72,7 @@ MainWindow::MainWindow(Program& program)
            ButtonLook::Help},
           {"TopButton2",
            &TopButton2,
-           QRect(438, 3, 16, 16),
+           places::kMainAbout,
            TextId::AboutAbout,
            {},
            ButtonLook::About},
@@ -83,7 +84,7 @@ MainWindow::MainWindow(Program& program)
            ButtonLook::Minimize},
           {"TopButton4",
            &TopButton4,
-           QRect(478, 3, 16, 16),
+           places::kMainClose,
            TextId::ButtonsClose,
            {},
            ButtonLook::Close},
@@ -98,7 +99,7 @@ MainWindow::MainWindow(Program& program)
           {"Label1b", &Label1b, QRect(400, 176, 48, 14), {}, LabelStyle::Percent},
           {"Label2b", &Label2b, QRect(400, 216, 48, 14), {}, LabelStyle::Percent},
           {"Label3b", &Label3b, QRect(400, 256, 48, 14), {}, LabelStyle::Percent},
-          {"Button1", &Button1, QRect(194, 330, 112, 30), TextId::ButtonsStart},
+          {"Button1", &Button1, places::kMainStart, TextId::ButtonsStart},
           {"Button2", &Button2, QRect(130, 330, 112, 30), TextId::ButtonsSkip},
           {"Button3", &Button3, QRect(266, 330, 112, 30), TextId::ButtonsStop},
           {"InfoList", &InfoList, QRect(138, 384, 231, 33)},

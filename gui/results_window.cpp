@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QStyle>
 
+#include "gui/control_places.h"
 #include "gui/dialogs.h"
 #include "gui/message_pump.h"
 #include "gui/program.h"
@@ -21,8 +22,6 @@ constexpr QSize kResultsSize(720, 550);
 constexpr int kResultsCaption = 48;
 
 // Places of the controls the kit's table does not build.
-constexpr QRect kDListPlace(12, 48, 240, 436);
-constexpr QRect kFListPlace(256, 48, 449, 436);
 constexpr QRect kProgressBarPlace(12, 490, 240, 14);
 constexpr int kTreeIndent = 19;
 constexpr int kFileColumnWidth = 200;
@@ -100,9 +99,9 @@ ResultsWindow::ResultsWindow(Program& program)
   BuildControls({
       {"HintLabel", &HintLabel, QRect(12, 512, 330, 30), TextId::DriveMessage6,
        LabelStyle::Description},
-      {"Button1", &Button1, QRect(360, 502, 112, 30), TextId::ButtonsPreview},
-      {"Button2", &Button2, QRect(476, 502, 112, 30), TextId::ButtonsRestore},
-      {"Button3", &Button3, QRect(592, 502, 112, 30), TextId::ButtonsClose},
+      {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
+      {"Button2", &Button2, places::kResultsRestore, TextId::ButtonsRestore},
+      {"Button3", &Button3, places::kResultsClose, TextId::ButtonsClose},
   });
 
   recovery::ResultsTexts texts;
@@ -123,12 +122,15 @@ ResultsWindow::ResultsWindow(Program& program)
   DList->setSelectionMode(QAbstractItemView::SingleSelection);
   DList->setSelectionBehavior(QAbstractItemView::SelectRows);
   DList->setContextMenuPolicy(Qt::CustomContextMenu);
-  DList->setGeometry(kDListPlace);
+  DList->setGeometry(places::kResultsFolderTree);
 
   // The file list in report style: check boxes, grid lines, whole rows.
   FList->setModel(FileModel);
   FList->setShowGrid(true);
   FList->setWordWrap(false);
+  // Tab leaves the list for the next control, as in a list view; it does not
+  // walk the cells.
+  FList->setTabKeyNavigation(false);
   FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FList->setSelectionMode(QAbstractItemView::SingleSelection);
   FList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -142,7 +144,7 @@ ResultsWindow::ResultsWindow(Program& program)
   FList->setColumnWidth(FileListModel::kSizeColumn, kSizeColumnWidth);
   FList->setColumnWidth(FileListModel::kCreatedColumn, kCreatedColumnWidth);
   FList->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
-  FList->setGeometry(kFListPlace);
+  FList->setGeometry(places::kResultsFileList);
   FileModel->SetColumnTitles(Text(TextId::RestoreFile), Text(TextId::RestoreSize),
                              Text(TextId::RestoreCreated));
 
@@ -285,6 +287,9 @@ void ResultsWindow::ProcessMessages() {
 
 void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
   const bool restore = command == recovery::ResultsCommand::Restore;
+  // Disabling the lists takes the keyboard focus away from them; it goes
+  // back when the command ends.
+  focus_before_command_ = focusWidget();
   SetControlsEnabled(false, !restore);
   if (restore) {
     Button2.Label->setText(Text(TextId::ButtonsStop));
@@ -298,6 +303,10 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
   ProgressBar->setValue(100);
   ProgressBar->hide();
   SetControlsEnabled(true, true);
+  if (focus_before_command_ != nullptr && focus_before_command_->isEnabled()) {
+    focus_before_command_->setFocus();
+  }
+  focus_before_command_ = nullptr;
   if (command == recovery::ResultsCommand::Restore) {
     Button2.Label->setText(Text(TextId::ButtonsRestore));
   }

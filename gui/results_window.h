@@ -7,6 +7,7 @@
 // which this window serves with its dialogs and controls.
 
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTableView>
 #include <QTreeView>
@@ -106,6 +107,8 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   platform::SystemFileTypes file_types_;
   std::unique_ptr<platform::FileIcons> icons_;
   std::unique_ptr<recovery::ResultsCommands> commands_;
+  // The control that had the keyboard focus when a command began.
+  QPointer<QWidget> focus_before_command_;
 };
 
 }  // namespace kelvara::gui

@@ -4,47 +4,30 @@
 # it and then the program. Exit 0 when all of that happened.
 #
 #   click_start.sh KELVARA IMAGE
+#
+# The places of the buttons come from the environment, as "x y" in client
+# pixels: KELVARA_E2E_START, KELVARA_E2E_RESULTS_CLOSE, KELVARA_E2E_MAIN_CLOSE.
 set -euo pipefail
+source "$(dirname "$0")/xdo_helpers.sh"
 kelvara=$1
 image=$2
-# Places in the windows' client pixels: the Start button's centre, the
-# results window's Close button's centre, the main window's Close glyph.
-start_x=250 start_y=345
-results_close_x=648 results_close_y=517
-main_close_x=486 main_close_y=11
 
 "$kelvara" "$image" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-click_in() {  # window x y
-  local X Y WIDTH HEIGHT SCREEN WINDOW
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  xdotool mousemove $((X + $2)) $((Y + $3))
-  sleep 0.2
-  xdotool click 1
-}
-
-main=$(timeout 30 xdotool search --sync --onlyvisible --name '^Kelvara$' | head -n1)
+main=$(wait_window '^Kelvara$' 30)
 echo "main window $main"
-sleep 1
-click_in "$main" $start_x $start_y
+click_in "$main" "$KELVARA_E2E_START"
 echo "Start clicked"
-results=$(timeout 120 xdotool search --sync --onlyvisible --name '^Kelvara results$' | head -n1)
+results=$(wait_window '^Kelvara results' 120)
 echo "results window $results opened"
-sleep 0.5
-click_in "$results" $results_close_x $results_close_y
-sleep 1
-click_in "$main" $main_close_x $main_close_y
-for _ in $(seq 50); do
-  if ! kill -0 $pid 2>/dev/null; then
-    wait $pid
-    status=$?
-    trap - EXIT
-    echo "kelvara ended with $status"
-    exit $status
-  fi
-  sleep 0.2
-done
-echo "kelvara did not end after its Close button" >&2
-exit 1
+wait_focus "$results"
+click_in "$results" "$KELVARA_E2E_RESULTS_CLOSE"
+wait_gone "$results"
+click_in "$main" "$KELVARA_E2E_MAIN_CLOSE"
+status=0
+wait_exit $pid || status=$?
+trap - EXIT
+echo "kelvara ended with $status"
+exit $status

@@ -1,13 +1,23 @@
 // kelvara end to end under a real X server: the program is started on a
-// quick-formatted NTFS volume, Start is clicked with the pointer, the three
-// steps run and the results window opens.
+// quick-formatted NTFS volume and driven with xdotool, with the real pointer
+// and keyboard, through scripts beside this file.
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "demo/demo_image.h"
+#include "gui/control_places.h"
+#include "shell/texts.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_folder.h"
@@ -16,16 +26,119 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using shell::EntryOf;
+using shell::TextId;
 using testing::Ntfs3gVolume;
+using testing::ScopedEnv;
 using testing::TempFolder;
 
 // Settings that keep the hint windows closed, in a private store.
 constexpr char kQuietSettings[] =
     "[General]\nLanguage=1\nHint1=0\nHint2=0\nBrisquel=0\nLumivex=0\n";
 
-// A volume filled through ntfs-3g and formatted again; the demo volume where
-// ntfs-3g or FUSE is missing.
-std::string MakeVolume(const TempFolder& dir) {
+// Stands in for the desktop's "open" (Qt hands files and folders to the
+// first xdg-open in PATH): it notes what it was given, and no file manager
+// starts.
+constexpr char kOpenHandler[] =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$*\" >> \"$KELVARA_E2E_OPENED\"\n";
+
+// A control's centre as the scripts take it: "x y" in client pixels.
+std::string Centre(const QRect& place) {
+  const QPoint centre = place.center();
+  return std::to_string(centre.x()) + " " + std::to_string(centre.y());
+}
+
+std::string Title(TextId id) {
+  return std::string(EntryOf(id).Default);
+}
+
+std::vector<std::string> Lines(const fs::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Every file and folder below root, as paths relative to it.
+std::set<std::string> Tree(const fs::path& root) {
+  std::set<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries.insert(fs::relative(entry.path(), root).string());
+  }
+  return entries;
+}
+
+// The program's private world: its settings, runtime folder, home and the
+// desktop's "open" live in a temporary folder; the places of the buttons the
+// scripts click and the titles of the windows they wait for come from the
+// windows' own tables.
+class GuiScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "xdotool", "xauth"}) {
+      if (!testing::FindProgram(tool)) {
+        GTEST_SKIP() << tool << " is missing (tools/install-deps installs it)";
+      }
+    }
+    testing::WriteFile(dir_.Path() / "config" / "Orvenix" / "Kelvara.conf", kQuietSettings);
+    for (const char* folder : {"runtime", "home", "desktop"}) {
+      fs::create_directories(dir_.Path() / folder);
+      fs::permissions(dir_.Path() / folder, fs::perms::owner_all);
+    }
+    const fs::path handler = dir_.Path() / "desktop" / "xdg-open";
+    testing::WriteFile(handler, kOpenHandler);
+    fs::permissions(handler, fs::perms::owner_all);
+    const char* path = getenv("PATH");
+    const std::string search_path =
+        (dir_.Path() / "desktop").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+
+    Set("XDG_CONFIG_HOME", dir_ / "config");
+    Set("XDG_RUNTIME_DIR", dir_ / "runtime");
+    Set("HOME", dir_ / "home");
+    Set("PATH", search_path);
+    Set("KELVARA_E2E_OPENED", Opened().string());
+    Set("QT_QPA_PLATFORM", "xcb");
+    // No desktop's own dialogs or file opening: Qt's folder dialog and xdg-open.
+    Set("XDG_CURRENT_DESKTOP", "");
+    Set("QT_QPA_PLATFORMTHEME", "");
+    // Under the sanitizers the X client libraries' allocations held until
+    // exit would count as leaks; the windows' own leaks are checked by the
+    // offscreen window tests.
+    Set("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    Set("KELVARA_E2E_START", Centre(gui::places::kMainStart));
+    Set("KELVARA_E2E_MAIN_CLOSE", Centre(gui::places::kMainClose));
+    Set("KELVARA_E2E_RESTORE", Centre(gui::places::kResultsRestore));
+    Set("KELVARA_E2E_RESULTS_CLOSE", Centre(gui::places::kResultsClose));
+    Set("KELVARA_E2E_FOLDER_DIALOG", Title(TextId::RestoreMessage3));
+    Set("KELVARA_E2E_INFORMATION", Title(TextId::ButtonsInformation));
+  }
+
+  void Set(const char* name, const std::string& value) {
+    env_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
+  }
+
+  // Runs a script with its arguments under a private X server.
+  int RunUnderX(const std::string& script, const std::vector<std::string>& args,
+                std::string* output) const {
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::RunProgram(argv, output);
+  }
+
+  // What the desktop's "open" was given, one line per call.
+  [[nodiscard]] fs::path Opened() const { return dir_.Path() / "opened.txt"; }
+
+  TempFolder dir_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+// A volume filled through ntfs-3g with the given files and formatted again;
+// the demo volume where ntfs-3g or FUSE is missing.
+std::string MakeVolume(const TempFolder& dir,
+                       const std::map<std::string, std::vector<std::uint8_t>>& files) {
   if (const std::string why = Ntfs3gVolume::WhyUnavailable(true); !why.empty()) {
     std::cout << "ntfs-3g volumes unavailable (" << why << "): the demo volume is scanned\n";
     const std::vector<std::uint8_t> image = demo::BuildDemoImage();
@@ -39,10 +152,10 @@ std::string MakeVolume(const TempFolder& dir) {
     return {};
   }
   EXPECT_TRUE(volume->Fill(
-      [](const fs::path& root) {
-        testing::WriteFile(root / "Docs" / "Old" / "letter.txt", "Dear reader");
-        testing::WriteFile(root / "Photos" / "2024" / "summer.jpg", std::string(20000, 'j'));
-        testing::WriteFile(root / "notes.txt", "root file");
+      [&files](const fs::path& root) {
+        for (const auto& [name, bytes] : files) {
+          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
+        }
       },
       why))
       << why;
@@ -50,33 +163,73 @@ std::string MakeVolume(const TempFolder& dir) {
   return volume->Image();
 }
 
-TEST(GuiScan, StartClickedInTheWindowOpensTheResults) {
-  for (const char* tool : {"xvfb-run", "xdotool", "xauth"}) {
-    if (!testing::FindProgram(tool)) {
-      GTEST_SKIP() << tool << " is missing (tools/install-deps installs it)";
-    }
-  }
-  TempFolder dir;
-  const std::string image = MakeVolume(dir);
-  ASSERT_FALSE(image.empty());
-  testing::WriteFile(dir.Path() / "config" / "Orvenix" / "Kelvara.conf", kQuietSettings);
-  fs::create_directories(dir.Path() / "runtime");
-  fs::permissions(dir.Path() / "runtime", fs::perms::owner_all);
-  testing::ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
-  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "runtime").c_str());
-  testing::ScopedEnv platform("QT_QPA_PLATFORM", "xcb");
-  // Under the sanitizers the X client libraries' allocations held until exit
-  // would count as leaks; the windows' own leaks are checked by the offscreen
-  // window tests.
-  testing::ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
+TEST_F(GuiScan, StartClickedInTheWindowOpensTheResults) {
+  const std::string image = MakeVolume(dir_, {{"Docs/Old/letter.txt", Bytes("Dear reader")},
+                                              {"Photos/2024/summer.jpg", testing::Random(20000, 1)},
+                                              {"notes.txt", Bytes("root file")}});
+  ASSERT_FALSE(image.empty());
   std::string output;
-  const int status = testing::RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                          KELVARA_E2E_SCRIPT, KELVARA_GUI_PATH, image},
-                                         &output);
+  const int status =
+      RunUnderX(KELVARA_E2E_DIR "/click_start.sh", {KELVARA_GUI_PATH, image}, &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("Start clicked"), std::string::npos) << output;
   EXPECT_NE(output.find("opened"), std::string::npos) << output;
+}
+
+// Scan, choose a folder, check two of its files and Restore them, then
+// Restore folder on another folder: the files land in the chosen folder byte
+// for byte, nothing else is written there, and the volume is unchanged.
+TEST_F(GuiScan, WholeRecoveryThroughTheWindows) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  const std::map<std::string, std::vector<std::uint8_t>> files = {
+      {"Docs/alpha.txt", Bytes("alpha: small enough to live in its record")},
+      {"Docs/beta.bin", testing::Random(150'000, 2)},
+      {"Docs/gamma.txt", testing::Random(9'000, 3)},
+      {"Docs/Old/letter.txt", Bytes("Dear reader")},
+      {"Photos/cover.png", testing::Random(3'000, 4)},
+      {"Photos/2024/summer.jpg", testing::Random(300'000, 5)},
+      {"Photos/2024/winter.jpg", testing::Random(70'000, 6)},
+      {"notes.txt", Bytes("root file")},
+  };
+  const std::string image = MakeVolume(dir_, files);
+  ASSERT_FALSE(image.empty());
+  const std::vector<std::uint8_t> volume_before = testing::ReadAll(image);
+  const fs::path destination = dir_.Path() / "restored";
+  fs::create_directories(destination);
+
+  std::string output;
+  const int status = RunUnderX(KELVARA_E2E_DIR "/recover.sh",
+                               {KELVARA_GUI_PATH, image, destination.string()}, &output);
+  ASSERT_EQ(status, 0) << output;
+
+  // The checked files side by side, the folder with its structure from the
+  // volume's root; nothing else.
+  const std::map<std::string, std::string> restored = {
+      {"alpha.txt", "Docs/alpha.txt"},
+      {"beta.bin", "Docs/beta.bin"},
+      {"Photos/cover.png", "Photos/cover.png"},
+      {"Photos/2024/summer.jpg", "Photos/2024/summer.jpg"},
+      {"Photos/2024/winter.jpg", "Photos/2024/winter.jpg"},
+  };
+  std::set<std::string> expected = {"Photos", "Photos/2024"};
+  for (const auto& [name, original] : restored) {
+    expected.insert(name);
+    EXPECT_TRUE(testing::ReadAll(destination / name) == files.at(original))
+        << name << " differs from " << original;
+  }
+  EXPECT_EQ(Tree(destination), expected) << output;
+
+  // Each command ended by opening the destination in the file manager.
+  const std::vector<std::string> opened = Lines(Opened());
+  ASSERT_EQ(opened.size(), 2u) << output;
+  for (const std::string& line : opened) {
+    EXPECT_EQ(line.rfind("file://" + destination.string(), 0), 0u) << line;
+  }
+  EXPECT_TRUE(testing::ReadAll(image) == volume_before) << "the volume was written";
 }
 
 }  // namespace

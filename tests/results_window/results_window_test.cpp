@@ -101,6 +101,7 @@ class ResultsProgram {
   }
 
   QStringList messages;
+  QStringList titles;  // of the boxes answered
   std::vector<std::string> opened;
   int folder_dialogs = 0;
 
@@ -109,6 +110,7 @@ class ResultsProgram {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = dynamic_cast<InformationBox*>(modal); box != nullptr && box->isVisible()) {
       messages << box->InfoLabel->text();
+      titles << box->windowTitle();
       QTest::mouseClick(box->Button1.Label, Qt::LeftButton);
     } else if (auto* question = dynamic_cast<ConfirmationBox*>(modal);
                question != nullptr && question->isVisible()) {
@@ -244,6 +246,32 @@ class ResultsWindowTest : public QObject {
     QVERIFY(!window.Commands().ResultsBusy());
     window.close();
     QVERIFY(window.isHidden());
+  }
+
+  void tabMovesBetweenTheListsAndTheFocusComesBackAfterARestore() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    program.AddFile("C:\\Docs\\", "b.txt", "beta");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    window.DList->setFocus();
+    QTest::keyClick(window.DList, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), window.FList);
+    QTest::keyClick(window.FList, Qt::Key_Space);  // checks the current row
+    QCOMPARE(window.FileModel->List().CheckedCount(), std::size_t{1});
+    QTest::keyClick(window.FList, Qt::Key_Backtab);  // leaves the list, not its cells
+    QCOMPARE(QApplication::focusWidget(), window.DList);
+    QTest::keyClick(window.DList, Qt::Key_Tab);
+
+    program.AnswerBoxes(false);
+    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QCOMPARE(program.messages, QStringList{"Files restored: 1"});
+    QCOMPARE(program.titles, QStringList{"Information"});
+    QCOMPARE(window.focusWidget(), window.FList);
+    window.FolderItem->trigger();
+    QCOMPARE(window.focusWidget(), window.FList);
   }
 
   void previewOfASizeZeroRowIsImpossible() {

@@ -1,0 +1,84 @@
+# shellcheck shell=bash
+# Helpers for driving kelvara's windows under an X server with xdotool;
+# sourced by the scripts beside it. Every wait is bounded, so a window that
+# never comes fails the script instead of hanging it.
+
+# Waits until a visible window whose name matches the pattern exists and
+# prints its id.
+wait_window() {  # pattern [seconds]
+  local id
+  id=$(timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1) || true
+  if [[ -z $id ]]; then
+    echo "no window named like '$1' appeared" >&2
+    return 1
+  fi
+  echo "$id"
+}
+
+# Waits until the window has the keyboard focus (the program gives it the
+# focus itself once the window is mapped; there is no window manager).
+wait_focus() {  # window
+  local _
+  for _ in $(seq 200); do
+    if [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "window $1 did not get the keyboard focus" >&2
+  return 1
+}
+
+# Waits until the window is no longer visible.
+wait_gone() {  # window
+  local _
+  for _ in $(seq 200); do
+    if ! xdotool search --onlyvisible --name '.*' | grep -qx "$1"; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "window $1 is still shown" >&2
+  return 1
+}
+
+# Waits until a file has at least the given number of lines.
+wait_lines() {  # file count
+  local _
+  for _ in $(seq 600); do
+    if [[ -f $1 ]] && (($(wc -l <"$1") >= $2)); then
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "$1 did not reach $2 lines" >&2
+  return 1
+}
+
+# Clicks with the real pointer at client pixels "x y" of a window (the
+# windows are frameless, so client and window pixels are the same).
+click_in() {  # window "x y" [button]
+  local X Y x y
+  read -r x y <<<"$2"
+  # The geometry sets X and Y, and WIDTH, HEIGHT, SCREEN and WINDOW unused here.
+  # shellcheck disable=SC2034
+  local WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + x)) $((Y + y))
+  xdotool click "${3:-1}"
+}
+
+# Waits until the process has ended and returns its exit status.
+wait_exit() {  # pid
+  local _ status
+  for _ in $(seq 100); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      status=0
+      wait "$1" || status=$?
+      return $status
+    fi
+    sleep 0.1
+  done
+  echo "process $1 did not end" >&2
+  return 1
+}
