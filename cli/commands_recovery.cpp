@@ -119,10 +119,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal());
   const bool found = engine::RunScan(session, progress) == engine::ScanOutcome::Results &&
                      !session.Catalog.ReadSections().empty();
-  if (session.ReadFailures > 0) {
-    io.Err << "kelvara-cli: " << session.ReadFailures
-           << " reads of the volume failed (bad sectors, or the source ends early or went "
-              "away); what lies there was not searched\n";
+  if (const std::string failed = engine::ReadFailuresNotice(session.ReadFailures);
+      !failed.empty()) {
+    io.Err << "kelvara-cli: " << failed << "\n";
   }
   if (!found) {
     if (progress.Stopped()) {

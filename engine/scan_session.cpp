@@ -19,4 +19,14 @@ void CountReadFailure(ScanSession& session, std::uint64_t sector) {
   }
 }
 
+std::string ReadFailuresNotice(std::int64_t failures) {
+  if (failures <= 0) {
+    return {};
+  }
+  return std::to_string(failures) +
+         (failures == 1 ? " read of the volume failed" : " reads of the volume failed") +
+         " (bad sectors, or the source ends early or went away); what lies there was not "
+         "searched";
+}
+
 }  // namespace kelvara::engine

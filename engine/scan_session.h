@@ -82,4 +82,8 @@ void ResetForScan(ScanSession& session);
 // the volume; a sector the bound test refuses is no read error.
 void CountReadFailure(ScanSession& session, std::uint64_t sector);
 
+// What the user is told about a scan's failed reads: a fixed English line,
+// empty when every read succeeded.
+[[nodiscard]] std::string ReadFailuresNotice(std::int64_t failures);
+
 }  // namespace kelvara::engine

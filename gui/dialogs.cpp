@@ -1,5 +1,7 @@
 #include "gui/dialogs.h"
 
+#include <algorithm>
+
 namespace kelvara::gui {
 namespace {
 
@@ -9,6 +11,9 @@ constexpr int kDialogCaption = 60;
 constexpr QPoint kActionLabelPlace(16, 7);
 constexpr QSize kMessageSize(260, 64);
 constexpr int kMessageLeft = 20;
+// The tallest an Information box's message may make it grow: it stays within
+// a small screen.
+constexpr int kMessageMaxHeight = 480;
 constexpr int kBoxMessageTop = 56;
 constexpr int kHintMessageTop = 48;
 
@@ -58,7 +63,28 @@ InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* cen
 
 void InformationBox::ShowMessage(const QString& text) {
   InfoLabel->setText(text);
+  FitMessage();
   exec();
+}
+
+void InformationBox::FitMessage() {
+  // A message longer than the label's four lines (a list of files, a scan's
+  // notices) makes the box taller instead of being cut off; the Ok button
+  // moves down with the label's bottom.
+  const int needed = std::min(InfoLabel->heightForWidth(kMessageSize.width()), kMessageMaxHeight);
+  const int extra = std::max(needed - kMessageSize.height(), 0);
+  const QSize size(kDialogSize.width(), kDialogSize.height() + extra);
+  if (size == this->size()) {
+    return;
+  }
+  const int shift = extra - (height() - kDialogSize.height());
+  setFixedSize(size);
+  WndImage->setGeometry(QRect(QPoint(0, 0), size));
+  InfoLabel->resize(kMessageSize.width(), kMessageSize.height() + extra);
+  for (QWidget* part : {static_cast<QWidget*>(Button1.A), static_cast<QWidget*>(Button1.B),
+                        static_cast<QWidget*>(Button1.Label)}) {
+    part->move(part->pos() + QPoint(0, shift));
+  }
 }
 
 ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* centre_on)

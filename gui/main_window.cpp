@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <QStringList>
+#include <algorithm>
 
 #include "engine/drive_info.h"
 #include "gui/about_window.h"
@@ -33,6 +35,8 @@ constexpr QSize kSlotSize(16, 16);
 constexpr std::chrono::milliseconds kAviInterval{500};
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
+// Put before the reason a boot sector's geometry was refused.
+constexpr char kNotNtfsPrefix[] = "Not an NTFS boot sector: ";
 
 WindowLook MainLook() {
   WindowLook look;
@@ -227,7 +231,14 @@ void MainWindow::Button1Click() {
       ShowInformation(TextId::ErrorsMessage1);
       return;
     case engine::StartCheck::BootSectorDenied:
-      ShowInformation(TextId::ErrorsMessage2);
+      if (session.GeometryRefusal.empty()) {
+        ShowInformation(TextId::ErrorsMessage2);
+      } else {
+        // The boot sector was read, but its geometry cannot be: say why.
+        program_.Form3a().ShowMessage(Text(TextId::ErrorsMessage2) + '\n' +
+                                      QString::fromUtf8(kNotNtfsPrefix) +
+                                      QString::fromStdString(session.GeometryRefusal));
+      }
       return;
     case engine::StartCheck::Ready:
       break;
@@ -236,6 +247,8 @@ void MainWindow::Button1Click() {
                            this);
   EnterScanningState();
   program_.Form1b().ClearResults();
+  scan_notices_.clear();
+  steps_started_ = false;
   engine::RunScan(session, *this);
 }
 
@@ -424,6 +437,30 @@ void MainWindow::Log(std::string_view line) {
   InfoList->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }
 
+void MainWindow::Notice(std::string_view line) {
+  Log(line);
+  // A step that runs twice (the every-cluster probe) says the same again.
+  if (std::find(scan_notices_.begin(), scan_notices_.end(), line) == scan_notices_.end()) {
+    scan_notices_.emplace_back(line);
+  }
+}
+
+void MainWindow::ShowScanNotices() {
+  std::vector<std::string> lines = scan_notices_;
+  if (std::string failed = engine::ReadFailuresNotice(program_.State.Session.ReadFailures);
+      !failed.empty()) {
+    lines.push_back(std::move(failed));
+  }
+  if (lines.empty()) {
+    return;
+  }
+  QStringList text;
+  for (const std::string& line : lines) {
+    text << QString::fromStdString(line) + '.';
+  }
+  program_.Form3a().ShowMessage(text.join(QStringLiteral("\n\n")));
+}
+
 void MainWindow::FilesFound(std::int32_t count) {
   SetStatus(Text(TextId::RestoreMessage1) + ' ' + QString::number(count));
 }
@@ -434,7 +471,15 @@ void MainWindow::PhaseChanged(engine::ScanPhase phase) {
   }
 }
 
-void MainWindow::StepRowStarted(int /*step*/) {
+void MainWindow::StepRowStarted(int step) {
+  if (step == 1) {
+    if (!steps_started_) {
+      steps_started_ = true;
+      notices_before_steps_ = scan_notices_.size();
+    } else {
+      scan_notices_.resize(std::min(notices_before_steps_, scan_notices_.size()));
+    }
+  }
   AviTimer.start();
 }
 
@@ -446,6 +491,7 @@ void MainWindow::StepRowClosed(int step) {
 
 void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   ProgramState& state = program_.State;
+  ShowScanNotices();
   if (outcome == engine::ScanOutcome::NotFound) {
     ShowInformation(TextId::RestoreMessage2);
     return;

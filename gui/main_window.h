@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "engine/scan_pipeline.h"
 #include "gui/message_pump.h"
@@ -48,6 +50,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void ProcessMessages() override;
   void StepPercent(int label, int percent) override;
   void Log(std::string_view line) override;
+  void Notice(std::string_view line) override;
   void FilesFound(std::int32_t count) override;
   void PhaseChanged(engine::ScanPhase phase) override;
   void StepRowStarted(int step) override;
@@ -96,9 +99,19 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   [[nodiscard]] QLabel* PercentLabel(int label) const;
   void SetStatus(const QString& text);
   void ShowInformation(shell::TextId id);
+  // What the scan left out or had to change, and its failed reads, in one
+  // Information box; nothing when the scan had nothing to say.
+  void ShowScanNotices();
 
   Program& program_;
   MessagePump pump_;
+  // The scan's notices, each once, in the order they came.
+  std::vector<std::string> scan_notices_;
+  // How many of them came before step 1 first started (the volume's
+  // geometry); when step 1 runs again, the notices of the run before it are
+  // dropped, since they describe a result the user will not see.
+  std::size_t notices_before_steps_ = 0;
+  bool steps_started_ = false;
 };
 
 }  // namespace kelvara::gui

@@ -81,6 +81,8 @@ void StyleLabel(QLabel& label, const ControlRow& row, bool bold_window_font) {
       colour = ColourCss(kCreamText);
       align = Qt::AlignCenter;
       wrap = true;
+      // Messages name files and folders from the scanned volume: never markup.
+      label.setTextFormat(Qt::PlainText);
       break;
     case LabelStyle::CheckText:
       font.setBold(true);

@@ -7,5 +7,6 @@ int RunKitTests(int argc, char** argv);
 int RunDialogTests(int argc, char** argv);
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutPromotionTests(int argc, char** argv);
+int RunScanNoticesTests(int argc, char** argv);
 
 }  // namespace kelvara::testing

@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
   failed += kelvara::testing::RunDialogTests(argc, argv);
   failed += kelvara::testing::RunMainWindowTests(argc, argv);
   failed += kelvara::testing::RunAboutPromotionTests(argc, argv);
+  failed += kelvara::testing::RunScanNoticesTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }
