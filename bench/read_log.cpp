@@ -17,6 +17,12 @@ class LoggingSource final : public platform::VolumeSource {
     log_.Add(byte_offset, buffer.size(), false);
     return source_->ReadAt(byte_offset, buffer);
   }
+  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
+    for (const platform::ReadPiece& piece : pieces) {
+      log_.Add(piece.ByteOffset, piece.Buffer.size(), false);
+    }
+    source_->ReadMany(pieces);
+  }
   void BeginReads() const override { source_->BeginReads(); }
   void EndReads() const override { source_->EndReads(); }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
@@ -40,6 +46,9 @@ struct DeviceModel {
   // A spinning disk passes over a short forward gap at its media rate rather
   // than seeking; 0 for devices without heads.
   std::uint64_t ReadThroughGap;
+  // Small random reads a second with a deep queue (32 and more in flight);
+  // 0 for a spinning disk, whose queue only puts the reads in disk order.
+  double DeepQueueReadsPerSecond;
 };
 
 // Public data sheet figures:
@@ -49,10 +58,12 @@ struct DeviceModel {
 //   about 13 000 IOPS, so 77 us a read.
 //   NVMe SSD (980 PRO class, PCIe 4): 7 000 MB/s sequential read; 4 KiB random read at queue
 //   depth 1 about 22 000 IOPS, so 45 us a read.
+//   With 32 reads in flight the data sheets give 98 000 IOPS (SATA) and 1 000 000 IOPS (NVMe,
+//   16 threads); one thread's queue is taken at half of that, 500 000.
 constexpr DeviceModel kModels[] = {
-    {"7200 rpm disk (190 MB/s, 12.7 ms access)", 190e6, 12.7e-3, std::uint64_t{2} << 20},
-    {"SATA SSD (560 MB/s, 77 us QD1 read)", 560e6, 77e-6, 0},
-    {"NVMe SSD (7000 MB/s, 45 us QD1 read)", 7000e6, 45e-6, 0},
+    {"7200 rpm disk (190 MB/s, 12.7 ms access)", 190e6, 12.7e-3, std::uint64_t{2} << 20, 0},
+    {"SATA SSD (560 MB/s, 77 us QD1 read)", 560e6, 77e-6, 0, 98e3},
+    {"NVMe SSD (7000 MB/s, 45 us QD1 read)", 7000e6, 45e-6, 0, 500e3},
 };
 
 // One read after another, each waiting for the last.
@@ -70,6 +81,21 @@ double OneAtATime(const DeviceModel& model, const std::vector<LoggedRead>& reads
     head = read.Offset + read.Bytes;
   }
   return seconds;
+}
+
+// The reads with a deep queue: a solid-state device serves them at its
+// deep-queue rate or its sequential rate, whichever is slower; a spinning
+// disk serves them in disk order (they are logged in that order already).
+double InFlight(const DeviceModel& model, const std::vector<LoggedRead>& reads) {
+  if (model.DeepQueueReadsPerSecond <= 0) {
+    return OneAtATime(model, reads);
+  }
+  std::uint64_t bytes = 0;
+  for (const LoggedRead& read : reads) {
+    bytes += read.Bytes;
+  }
+  return std::max(static_cast<double>(reads.size()) / model.DeepQueueReadsPerSecond,
+                  static_cast<double>(bytes) / model.BytesPerSecond);
 }
 
 // Reads covered by advice cost nothing of their own (the device fetches the
@@ -155,12 +181,13 @@ void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes) {
   std::printf("\nThe same reads on paper (volume of %.0f MB)\n\n",
               static_cast<double>(volume_bytes) / 1e6);
   std::printf(
-      "| device | locate, one read at a time | locate with read-ahead advice | load | whole volume "
-      "in sequence |\n|---|---|---|---|---|\n");
+      "| device | locate, one read at a time | locate with read-ahead advice | locate, reads in "
+      "flight | load | whole volume in sequence |\n|---|---|---|---|---|---|\n");
   for (const DeviceModel& model : kModels) {
-    std::printf("| %s | %.2f s | %.2f s | %.2f s | %.2f s |\n", model.Name,
+    std::printf("| %s | %.2f s | %.2f s | %.2f s | %.2f s | %.2f s |\n", model.Name,
                 OneAtATime(model, locate), WithAdvice(model, locate_advised),
-                OneAtATime(model, load), static_cast<double>(volume_bytes) / model.BytesPerSecond);
+                InFlight(model, locate), OneAtATime(model, load),
+                static_cast<double>(volume_bytes) / model.BytesPerSecond);
   }
 }
 

@@ -125,7 +125,12 @@ bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
   std::int64_t image_size = std::max<std::int64_t>(session.MFTImageSize, 0);
   for (;;) {
     try {
-      session.MFTImage.assign(static_cast<std::size_t>(image_size + kImageSpareBytes), 0);
+      const auto bytes = static_cast<std::size_t>(image_size + kImageSpareBytes);
+      // Room first, large pages advised, then the zeros: tens of megabytes in
+      // small pages would cost more page faults than reading them does.
+      session.MFTImage.reserve(bytes);
+      platform::AdviseLargePages(session.MFTImage.data(), bytes);
+      session.MFTImage.assign(bytes, 0);
       break;
     } catch (const std::bad_alloc&) {
       if (image_size <= kSmallestCutImage) {

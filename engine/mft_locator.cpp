@@ -1,7 +1,10 @@
 #include "engine/mft_locator.h"
 
 #include <algorithm>
+#include <chrono>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "engine/mft_record.h"
 #include "engine/step_progress.h"
@@ -22,41 +25,142 @@ enum class Sample { Miss, Hit, Start };
 // window stays live); on data already in memory it costs a look-up.
 constexpr std::int64_t kReadAheadBytes = std::int64_t{16} << 20;
 
+// Step 1's samples are read ahead up to this many at a time, in one request
+// to the volume: while one sample's read waits for the device, the others are
+// in flight, and what the page cache holds costs no system call each.
+constexpr std::int64_t kSampleBatch = 256;
+// A batch must not keep Stop, Skip and the window waiting: batches start
+// small, double while one takes less than this, and halve when one takes
+// longer. A batch with a failed read drops to one sample: on a failing disk
+// each bad read may cost seconds of the drive's retries.
+constexpr auto kSampleBatchTime = std::chrono::milliseconds(20);
+constexpr std::int64_t kFirstSampleBatch = 8;
+// A sample's test needs only the first bytes of its cluster; image files and
+// most devices read whole 512-byte sectors, so no less than that is read.
+constexpr std::int64_t kSampleHeadFloor = 512;
+
 constexpr std::uint8_t kSignatureByte0 = 0x46;  // "F" of "FILE"
 constexpr std::uint8_t kSignatureByte1 = 0x49;  // "I" of "FILE"
 
-[[nodiscard]] Sample TestClusterBuffer(const ScanSession& session) {
-  const auto& buffer = session.ClusterBuffer;
-  if (buffer.size() < 2) {
+[[nodiscard]] Sample TestBytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2) {
     return Sample::Miss;
   }
-  const bool first = buffer[0] == kSignatureByte0;
-  const bool second = buffer[1] == kSignatureByte1;
+  const bool first = bytes[0] == kSignatureByte0;
+  const bool second = bytes[1] == kSignatureByte1;
   if (first && second) {
     return Sample::Start;
   }
   return first || second ? Sample::Hit : Sample::Miss;
 }
 
-// Reads one whole cluster into ClusterBuffer and tests it. A refused or failed
-// read leaves the buffer zero, which tests as a miss.
+// The bytes read of a tested cluster: its first sector (no less than
+// kSampleHeadFloor, no more than the cluster). The test looks at two bytes;
+// the rest of the cluster would only cost copying, and a bad sector further
+// on no longer hides a record's start.
+[[nodiscard]] std::int64_t SampleHeadBytes(const VolumeGeometry& geometry) {
+  return std::min<std::int64_t>(geometry.BytesPerCluster,
+                                std::max<std::int64_t>(geometry.BytesPerSector, kSampleHeadFloor));
+}
+
+// Reads the head of one cluster into ClusterBuffer and tests it. A refused or
+// failed read leaves the buffer zero, which tests as a miss.
 Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
-  const std::int64_t bytes_per_cluster = session.Geometry.BytesPerCluster;
-  if (bytes_per_cluster <= 0) {
+  const std::int64_t head = SampleHeadBytes(session.Geometry);
+  if (head <= 0) {
     return Sample::Miss;
   }
-  if (session.ClusterBuffer.size() < static_cast<std::size_t>(bytes_per_cluster)) {
-    session.ClusterBuffer.resize(static_cast<std::size_t>(bytes_per_cluster));
+  if (session.ClusterBuffer.size() < static_cast<std::size_t>(head)) {
+    session.ClusterBuffer.resize(static_cast<std::size_t>(head));
   }
   // A negative cluster becomes a sector far beyond SectorCount, which the
   // reader refuses.
   const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
   if (!ReadSectors(session, sector, session.ClusterBuffer.data(),
-                   static_cast<std::int32_t>(bytes_per_cluster))) {
+                   static_cast<std::int32_t>(head))) {
     CountReadFailure(session, sector);
   }
-  return TestClusterBuffer(session);
+  return TestBytes(
+      std::span<const std::uint8_t>(session.ClusterBuffer.data(), static_cast<std::size_t>(head)));
 }
+
+// The samples ahead of the one being tested: the first sector of each of the
+// next kSampleBatch samples, and of the clusters after each that a record
+// spanning several clusters may begin on, read in one request. Each answer is
+// the same a ReadCluster of that cluster gives, read failures counted alike.
+class SampleReadAhead {
+ public:
+  // The test of cluster, a sample stride clusters after the last one: taken
+  // from the samples read ahead, or read ahead anew from it.
+  Sample Take(ScanSession& session, std::int64_t cluster, std::int64_t stride) {
+    if (!Holds(cluster, stride) && !Fill(session, cluster, stride)) {
+      return ReadCluster(session, cluster);
+    }
+    const std::int64_t distance = cluster - first_;
+    const auto slot = static_cast<std::size_t>(distance / stride * span_ + distance % stride);
+    const SectorRead& read = reads_[slot];
+    if (!read.Read) {
+      CountReadFailure(session, read.Sector);
+    }
+    return TestBytes(
+        std::span<const std::uint8_t>(read.Buffer, static_cast<std::size_t>(read.Count)));
+  }
+
+ private:
+  [[nodiscard]] bool Holds(std::int64_t cluster, std::int64_t stride) const {
+    if (stride != stride_ || cluster < first_ || reads_.empty()) {
+      return false;
+    }
+    const std::int64_t distance = cluster - first_;
+    return distance / stride < samples_ && distance % stride < span_;
+  }
+
+  // Reads ahead from cluster; false when there is nothing to read ahead
+  // (cluster lies outside the volume).
+  bool Fill(ScanSession& session, std::int64_t cluster, std::int64_t stride) {
+    const VolumeGeometry& geometry = session.Geometry;
+    const std::int64_t clusters = geometry.ClusterCount;
+    if (cluster < 0 || cluster >= clusters || stride <= 0 || geometry.BytesPerCluster <= 0) {
+      return false;
+    }
+    span_ = std::min(ClustersPerRecord(geometry), stride);
+    samples_ = std::min(batch_, (clusters - 1 - cluster) / stride + 1);
+    first_ = cluster;
+    stride_ = stride;
+    const std::int64_t head = SampleHeadBytes(geometry);
+    const auto count = static_cast<std::size_t>(samples_ * span_);
+    heads_.resize(count * static_cast<std::size_t>(head));
+    reads_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t at = cluster + static_cast<std::int64_t>(i) / span_ * stride +
+                              static_cast<std::int64_t>(i) % span_;
+      reads_[i] = {static_cast<std::uint64_t>(ClusterToSector(session, at)),
+                   heads_.data() + i * static_cast<std::size_t>(head),
+                   static_cast<std::int32_t>(head), false};
+    }
+    const auto started = std::chrono::steady_clock::now();
+    ReadSectorsMany(session, reads_);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool failed = std::any_of(reads_.begin(), reads_.end(),
+                                    [](const SectorRead& read) { return !read.Read; });
+    if (failed) {
+      batch_ = 1;
+    } else if (took < kSampleBatchTime) {
+      batch_ = std::min(batch_ * 2, kSampleBatch);
+    } else {
+      batch_ = std::max<std::int64_t>(batch_ / 2, 1);
+    }
+    return true;
+  }
+
+  std::int64_t first_ = 0;
+  std::int64_t stride_ = 0;
+  std::int64_t samples_ = 0;
+  std::int64_t span_ = 1;                   // clusters read at each sample
+  std::int64_t batch_ = kFirstSampleBatch;  // samples of the next read-ahead
+  std::vector<std::uint8_t> heads_;
+  std::vector<SectorRead> reads_;
+};
 
 [[nodiscard]] bool IsHit(Sample sample) {
   return sample != Sample::Miss;
@@ -102,13 +206,16 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
 // clusters it may begin on any of them, so the clusters after the sample up
 // to the next record's worth are tested too; the first that starts a run
 // becomes the sample, and the sampling goes on in its step.
-[[nodiscard]] bool SampleStartsRun(ScanSession& session, std::int64_t& sample) {
-  if (ReadCluster(session, sample) == Sample::Start) {
+[[nodiscard]] bool SampleStartsRun(ScanSession& session, SampleReadAhead& ahead,
+                                   std::int64_t& sample, std::int64_t stride) {
+  if (ahead.Take(session, sample, stride) == Sample::Start) {
     return true;
   }
   const std::int64_t span = ClustersPerRecord(session.Geometry);
   for (std::int64_t next = 1; next < span; ++next) {
-    if (ReadCluster(session, sample + next) == Sample::Start) {
+    const Sample test = next < stride ? ahead.Take(session, sample + next, stride)
+                                      : ReadCluster(session, sample + next);
+    if (test == Sample::Start) {
       sample += next;
       return true;
     }
@@ -182,6 +289,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
   // The end of the stretch ahead of the samples that the volume was told will
   // be read (see kReadAheadBytes).
   std::int64_t advised_end = sample + kSampleStride;
+  SampleReadAhead ahead;
   const std::int64_t ahead_clusters = std::max<std::int64_t>(
       kReadAheadBytes / std::max<std::int64_t>(session.Geometry.BytesPerCluster, 1), kSampleStride);
 
@@ -197,7 +305,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
       advised_end = from + ahead_clusters;
     }
 
-    if (!SampleStartsRun(session, sample)) {
+    if (!SampleStartsRun(session, ahead, sample, stride)) {
       continue;
     }
     const std::int64_t anchor = sample;
@@ -207,7 +315,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
     do {
       go_on = PumpAndContinue(session, observer);
       sample += stride;
-      current = ReadCluster(session, sample);
+      current = ahead.Take(session, sample, stride);
     } while (IsHit(current) && go_on);
 
     const std::int64_t end = PlaceRunEnd(session, observer, sample, IsHit(current), anchor, stride);

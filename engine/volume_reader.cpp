@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kelvara::engine {
 
@@ -49,6 +50,39 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
   // A read that fails part way keeps the bytes it delivered; the source
   // leaves the rest zero.
   return source->ReadAt(*offset, bytes);
+}
+
+void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  const std::int64_t sector_count = session.Geometry.SectorCount;
+  std::vector<platform::ReadPiece> pieces;
+  std::vector<std::size_t> owners;  // the entry of each piece
+  pieces.reserve(reads.size());
+  owners.reserve(reads.size());
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    SectorRead& read = reads[i];
+    read.Read = false;
+    if (read.Count < 0) {
+      continue;
+    }
+    const std::span<std::uint8_t> bytes(read.Buffer, static_cast<std::size_t>(read.Count));
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    const auto offset = SectorOffset(read.Sector, session.Geometry.BytesPerSector);
+    if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < read.Sector ||
+        source == nullptr || !offset) {
+      continue;
+    }
+    pieces.push_back({*offset, bytes, false});
+    owners.push_back(i);
+  }
+  if (source == nullptr || pieces.empty()) {
+    return;
+  }
+  source->ReadMany(pieces);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    reads[owners[k]].Read = pieces[k].Read;
+  }
 }
 
 platform::HeldReads HoldSelectedVolume(const ScanSession& session) {

@@ -2,6 +2,7 @@
 // The only raw access to the selected volume: whole sectors, read-only.
 
 #include <cstdint>
+#include <span>
 
 #include "engine/scan_session.h"
 #include "platform/volume_source.h"
@@ -19,6 +20,19 @@ namespace kelvara::engine {
 // delivered with the rest of the buffer zero.
 [[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
                                std::uint8_t* buffer, std::int32_t count);
+
+// One read of ReadSectorsMany: Count bytes from the first byte of Sector.
+struct SectorRead {
+  std::uint64_t Sector = 0;
+  std::uint8_t* Buffer = nullptr;
+  std::int32_t Count = 0;
+  bool Read = false;  // set by ReadSectorsMany: read whole
+};
+
+// Reads each entry as ReadSectors would, with the same refusals, zeros and
+// outcome per entry, in one request to the source: while the volume is held,
+// its reads may all be in flight at once.
+void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads);
 
 // Keeps the source of SelectedDrive open for the reads of a scan or a command
 // while the result lives; each read then costs one positioned read and no

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
+#include "platform/read_ring.h"
 #include "platform/volume_source.h"
 
 namespace kelvara::platform {
@@ -165,10 +167,64 @@ class FileSource final : public VolumeSource {
            ReadOpen(held_.Get(), held_facts_, byte_offset, buffer, error);
   }
 
+  // While reads are held, the pieces that lie whole inside the volume go
+  // through one ring with all of them in flight. A piece the ring did not
+  // read whole (a bad sector, the end of the host file, a device that went
+  // away) is read again by ReadAt, so its outcome, its zeros and the reopen
+  // of a vanished device are exactly those of a single read.
+  void ReadMany(std::span<ReadPiece> pieces) const override {
+    if (holds_ == 0 || pieces.size() < 2 ||
+        (held_.Get() < 0 && !OpenVolume(location_.Path, held_, held_facts_))) {
+      VolumeSource::ReadMany(pieces);
+      return;
+    }
+    if (!ring_ && !ring_refused_) {
+      ring_ = ReadRing::Open();
+      ring_refused_ = !ring_;
+    }
+    if (!ring_) {
+      VolumeSource::ReadMany(pieces);
+      return;
+    }
+    const std::uint64_t volume_size = VolumeSize(held_facts_);
+    const std::uint32_t sector = held_facts_.LogicalSector;
+    ring_reads_.clear();
+    ring_pieces_.clear();
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      ReadPiece& piece = pieces[i];
+      piece.Read = false;
+      const std::uint64_t size = piece.Buffer.size();
+      if (size == 0 || size > UINT32_MAX || size % sector != 0 || piece.ByteOffset % sector != 0 ||
+          piece.ByteOffset >= volume_size || size > volume_size - piece.ByteOffset) {
+        continue;  // left to ReadAt, which refuses or cuts it
+      }
+      ring_reads_.push_back({location_.Offset + piece.ByteOffset, piece.Buffer.data(),
+                             static_cast<std::uint32_t>(size), 0});
+      ring_pieces_.push_back(i);
+    }
+    if (!ring_->ReadAll(held_.Get(), ring_reads_)) {
+      ring_.reset();  // a ring that failed as a whole is not trusted again
+      ring_refused_ = true;
+    }
+    for (std::size_t k = 0; k < ring_reads_.size(); ++k) {
+      ReadPiece& piece = pieces[ring_pieces_[k]];
+      piece.Read = ring_reads_[k].Result == static_cast<std::int64_t>(piece.Buffer.size());
+    }
+    for (ReadPiece& piece : pieces) {
+      if (!piece.Read) {
+        piece.Read = ReadAt(piece.ByteOffset, piece.Buffer);
+      }
+    }
+  }
+
   void BeginReads() const override { ++holds_; }
 
   void EndReads() const override {
     if (holds_ > 0 && --holds_ == 0) {
+      ring_.reset();
+      ring_refused_ = false;
+      ring_reads_ = {};
+      ring_pieces_ = {};
       held_.Reset();
     }
   }
@@ -257,6 +313,11 @@ class FileSource final : public VolumeSource {
   mutable int holds_ = 0;
   mutable FileDescriptor held_;
   mutable DeviceFacts held_facts_;
+  // The ring of batched reads, opened by the first batch while reads are held.
+  mutable std::unique_ptr<ReadRing> ring_;
+  mutable bool ring_refused_ = false;
+  mutable std::vector<RingRead> ring_reads_;
+  mutable std::vector<std::size_t> ring_pieces_;  // the piece of each ring read
 };
 
 }  // namespace

@@ -19,6 +19,13 @@ struct SourceLocation {
   int Partition = 0;  // number of the partition inside a whole-disk image; 0 for the whole of Path
 };
 
+// One read of a batch (VolumeSource::ReadMany).
+struct ReadPiece {
+  std::uint64_t ByteOffset = 0;
+  std::span<std::uint8_t> Buffer;
+  bool Read = false;  // set by ReadMany: the piece was read whole
+};
+
 class VolumeSource {
  public:
   virtual ~VolumeSource() = default;
@@ -36,6 +43,17 @@ class VolumeSource {
   // to zero. A read of zero bytes succeeds when the source opens.
   [[nodiscard]] virtual bool ReadAt(std::uint64_t byte_offset,
                                     std::span<std::uint8_t> buffer) const = 0;
+
+  // Reads every piece as ReadAt would, each with its own outcome in Read.
+  // While reads are held open, a source on a device may have all of them in
+  // flight at once, which costs a fraction of reading them one after another
+  // (and no system call each for what the page cache holds). By default they
+  // are read one by one.
+  virtual void ReadMany(std::span<ReadPiece> pieces) const {
+    for (ReadPiece& piece : pieces) {
+      piece.Read = ReadAt(piece.ByteOffset, piece.Buffer);
+    }
+  }
 
   // The bytes of the volume that the source holds: a device's size, or an
   // image file's length from the volume's first byte on, cut to the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -74,7 +75,7 @@ TEST_P(LocateMFTCases, ExtentsCoverTheirRuns) {
   }
   EXPECT_EQ(observer.LogLines(), expected_log);
   for (const auto& read : volume.Source().Reads()) {
-    EXPECT_EQ(read.Size, 1024u) << "one whole cluster per read";
+    EXPECT_EQ(read.Size, 512u) << "the first sector of each tested cluster";
   }
 }
 
@@ -134,6 +135,41 @@ TEST(LocateMFT, FailedReadsInsideTheVolumeAreCounted) {
 
   ResetForScan(volume.Session());
   EXPECT_EQ(volume.Session().ReadFailures, 0);
+}
+
+// The samples are read ahead in batches that start small and grow while they
+// are quick; a batch with a failed read is followed by a batch of one, so a
+// failing disk's slow reads never pile up behind Stop. Every sample is read
+// once either way.
+TEST(LocateMFT, SamplesAreReadAheadInBatchesThatAFailedReadShrinks) {
+  MemoryVolume volume = SmallVolume(20000, 0);
+  // Sample 1 000 (cluster 10 000, sector 20 000) cannot be read.
+  volume.Source().RefuseSector(20000);
+  ScriptedObserver observer(volume.Session());
+
+  LocateMFT(volume.Session(), observer);
+
+  const std::vector<std::size_t>& batches = volume.Source().Batches();
+  ASSERT_FALSE(batches.empty());
+  EXPECT_EQ(batches.front(), 8u);
+  EXPECT_GT(*std::max_element(batches.begin(), batches.end()), 8u);
+  EXPECT_LE(*std::max_element(batches.begin(), batches.end()), 256u);
+  std::size_t sampled = 0;
+  std::size_t after_failure = 0;
+  for (const std::size_t batch : batches) {
+    if (sampled <= 1000 && sampled + batch > 1000) {
+      after_failure = batch;  // the batch holding the bad sample; the next is looked at
+      sampled += batch;
+      continue;
+    }
+    if (after_failure != 0) {
+      EXPECT_EQ(batch, 1u) << "the batch after a failed read";
+      after_failure = 0;
+    }
+    sampled += batch;
+  }
+  EXPECT_EQ(sampled, 2000u) << "each of the 2 000 samples read once";
+  EXPECT_EQ(volume.Session().ReadFailures, 1);
 }
 
 TEST(LocateMFT, PercentIsReportedOnlyWhenItChanges) {

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,9 +69,9 @@ bool DropPermissionOverride() {
 }
 
 // Runs kelvara-cli with args in folder cwd (when given); as_user drops root's
-// permission override first.
-Result RunCli(const std::vector<std::string>& args, const fs::path& cwd = {},
-              bool as_user = false) {
+// permission override first; env adds "NAME=value" entries to its environment.
+Result RunCli(const std::vector<std::string>& args, const fs::path& cwd = {}, bool as_user = false,
+              const std::vector<std::string>& env = {}) {
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     return {};
@@ -81,6 +82,9 @@ Result RunCli(const std::vector<std::string>& args, const fs::path& cwd = {},
     dup2(output[1], STDERR_FILENO);
     if ((!cwd.empty() && chdir(cwd.c_str()) != 0) || (as_user && !DropPermissionOverride())) {
       _exit(kCannotDropOverride);
+    }
+    for (const std::string& entry : env) {
+      putenv(const_cast<char*>(entry.c_str()));
     }
     std::vector<char*> argv{const_cast<char*>(kCli.c_str())};
     for (const std::string& arg : args) {
@@ -212,6 +216,36 @@ TEST_F(Cli, ScanAndRestoreLeaveTheImageAsItWas) {
   EXPECT_EQ(ReadAll(same / "disk.img"), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(same), fs::directory_iterator()), 1);
 }
+
+#ifdef KELVARA_OPEN_LOG_PATH
+// A volume named by its image file is read from that file alone: scanning and
+// restoring it opens no block device of the machine. Listing the machine's
+// volumes shows that the log catches block devices where any can be opened.
+TEST_F(Cli, AnImageIsReadWithoutOpeningAnyBlockDevice) {
+  const fs::path log = dir_.Path() / "block-devices.log";
+  const std::vector<std::string> env = {"LD_PRELOAD=" KELVARA_OPEN_LOG_PATH,
+                                        "KELVARA_OPEN_LOG=" + log.string(),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+  const auto logged = [&log] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  (void)RunCli({"list"}, {}, false, env);
+  if (logged().empty()) {
+    std::cout << "no block device can be opened here: the log's catch is not shown\n";
+  }
+  fs::remove(log);
+
+  Result result = RunCli({"scan", image_.string(), "--format", "csv"}, {}, false, env);
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  result = RunCli({"restore", image_.string(), (dir_.Path() / "out").string()}, {}, false, env);
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  result = RunCli({"info", image_.string()}, {}, false, env);
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_EQ(logged(), "") << "block devices opened for an image";
+}
+#endif
 
 TEST_F(Cli, SourcesAreNamedAsTheUserMeansThem) {
   // A file whose name reads as a drive letter, one with "#2" in its name, and

@@ -56,18 +56,81 @@ TEST_P(FileSourceRead, ReadsWholeSectorsOfAnImageFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FileSourceRead,
-                         ::testing::Values(ReadCase{"FirstSector", 0, 512, true, 512},
-                                           ReadCase{"TwoSectorsInside", 1024, 1024, true, 1024},
-                                           ReadCase{"WholeImage", 0, 4096, true, 4096},
-                                           ReadCase{"ShortAtTheEndFails", 3584, 2048, false, 512,
-                                                    0},
-                                           ReadCase{"StartsAtTheEnd", 4096, 512, false, 0},
-                                           ReadCase{"StartsBeyondTheEnd", 8192, 512, false, 0},
-                                           ReadCase{"NotAWholeSector", 0, 100, false, 0},
-                                           ReadCase{"MisalignedOffset", 100, 512, false, 0},
-                                           ReadCase{"EmptyRead", 0, 0, true, 0}),
+const std::vector<ReadCase> kReadCases = {ReadCase{"FirstSector", 0, 512, true, 512},
+                                          ReadCase{"TwoSectorsInside", 1024, 1024, true, 1024},
+                                          ReadCase{"WholeImage", 0, 4096, true, 4096},
+                                          ReadCase{"ShortAtTheEndFails", 3584, 2048, false, 512, 0},
+                                          ReadCase{"StartsAtTheEnd", 4096, 512, false, 0},
+                                          ReadCase{"StartsBeyondTheEnd", 8192, 512, false, 0},
+                                          ReadCase{"NotAWholeSector", 0, 100, false, 0},
+                                          ReadCase{"MisalignedOffset", 100, 512, false, 0},
+                                          ReadCase{"EmptyRead", 0, 0, true, 0}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileSourceRead, ::testing::ValuesIn(kReadCases),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// Every read of the table in one batch, held (many reads in flight) and not
+// held (one by one): each piece ends as its own ReadAt would.
+TEST(FileSource, BatchedReadsEndAsEachSingleReadWould) {
+  TempFolder dir;
+  const auto image = Numbered(4096);
+  WriteFile(dir.Path() / "volume.img", image);
+  const auto source = MakeFileSource(SourceLocation{(dir.Path() / "volume.img").string()});
+  for (const bool held : {true, false}) {
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::vector<ReadPiece> pieces;
+    for (const ReadCase& c : kReadCases) {
+      buffers.emplace_back(c.Size, 0xCC);
+    }
+    for (std::size_t i = 0; i < kReadCases.size(); ++i) {
+      pieces.push_back({kReadCases[i].Offset, buffers[i], !kReadCases[i].Succeeds});
+    }
+    {
+      const HeldReads hold(held ? source.get() : nullptr);
+      source->ReadMany(pieces);
+    }
+    for (std::size_t k = 0; k < kReadCases.size(); ++k) {
+      const ReadCase& c = kReadCases[k];
+      EXPECT_EQ(pieces[k].Read, c.Succeeds) << c.Name << (held ? " held" : "");
+      for (std::size_t i = 0; i < c.Size; ++i) {
+        const std::uint8_t expected = i < c.Delivered ? image[c.Offset + i] : c.Rest;
+        ASSERT_EQ(buffers[k][i], expected) << c.Name << " byte " << i;
+      }
+    }
+  }
+}
+
+// More pieces than one submission holds, inside a partition window, in an
+// order that is not the disk's: each lands in its own buffer.
+TEST(FileSource, BatchLargerThanOneSubmissionKeepsEveryPieceInItsPlace) {
+  TempFolder dir;
+  constexpr std::size_t kSectors = 1200;
+  // Numbered repeats every 256 sectors: each sector also carries its number.
+  auto disk = Numbered((kSectors + 2) * 512);
+  for (std::size_t sector = 0; sector < kSectors + 2; ++sector) {
+    disk[sector * 512] = static_cast<std::uint8_t>(sector);
+    disk[sector * 512 + 1] = static_cast<std::uint8_t>(sector >> 8);
+  }
+  WriteFile(dir.Path() / "disk.img", disk);
+  const auto source =
+      MakeFileSource(SourceLocation{(dir.Path() / "disk.img").string(), 1024, kSectors * 512, 1});
+  std::vector<std::uint8_t> buffer(kSectors * 512, 0);
+  std::vector<ReadPiece> pieces;
+  for (std::size_t i = 0; i < kSectors; ++i) {
+    const std::size_t sector = (i * 7) % kSectors;  // 7 and 1200 share no factor
+    pieces.push_back({sector * 512, std::span(buffer).subspan(i * 512, 512), false});
+  }
+  const HeldReads hold(source.get());
+  source->ReadMany(pieces);
+  for (std::size_t i = 0; i < kSectors; ++i) {
+    ASSERT_TRUE(pieces[i].Read) << i;
+    const std::size_t sector = (i * 7) % kSectors;
+    ASSERT_TRUE(std::equal(buffer.begin() + static_cast<std::ptrdiff_t>(i * 512),
+                           buffer.begin() + static_cast<std::ptrdiff_t>(i * 512 + 512),
+                           disk.begin() + static_cast<std::ptrdiff_t>(1024 + sector * 512)))
+        << "piece " << i;
+  }
+}
 
 TEST(FileSource, PartitionWindowStartsAtItsFirstByteAndEndsAtItsLast) {
   TempFolder dir;
