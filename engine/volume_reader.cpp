@@ -26,6 +26,23 @@ std::optional<std::uint64_t> SectorOffset(std::uint64_t sector, std::int64_t byt
   return (high << 32) | low;
 }
 
+const platform::VolumeSource* SelectedSource(const ScanSession& session) {
+  return session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+}
+
+// Zeroes the buffer of a read of sector, then places it: its byte offset on
+// the volume, or nothing when it is refused (beyond SectorCount, or no sector
+// size to place it by).
+std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t sector,
+                                       std::span<std::uint8_t> bytes) {
+  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  const std::int64_t sector_count = session.Geometry.SectorCount;
+  if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
+    return std::nullopt;
+  }
+  return SectorOffset(sector, session.Geometry.BytesPerSector);
+}
+
 }  // namespace
 
 bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t* buffer,
@@ -35,15 +52,8 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
     return false;
   }
   const std::span<std::uint8_t> bytes(buffer, static_cast<std::size_t>(count));
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-
-  const std::int64_t sector_count = session.Geometry.SectorCount;
-  if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
-    return false;
-  }
-  const platform::VolumeSource* source =
-      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  const auto offset = SectorOffset(sector, session.Geometry.BytesPerSector);
+  const auto offset = PlaceRead(session, sector, bytes);
+  const platform::VolumeSource* source = SelectedSource(session);
   if (source == nullptr || !offset) {
     return false;
   }
@@ -53,9 +63,7 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
 }
 
 void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
-  const platform::VolumeSource* source =
-      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  const std::int64_t sector_count = session.Geometry.SectorCount;
+  const platform::VolumeSource* source = SelectedSource(session);
   std::vector<platform::ReadPiece> pieces;
   std::vector<std::size_t> owners;  // the entry of each piece
   pieces.reserve(reads.size());
@@ -67,16 +75,14 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
       continue;
     }
     const std::span<std::uint8_t> bytes(read.Buffer, static_cast<std::size_t>(read.Count));
-    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-    const auto offset = SectorOffset(read.Sector, session.Geometry.BytesPerSector);
-    if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < read.Sector ||
-        source == nullptr || !offset) {
+    const auto offset = PlaceRead(session, read.Sector, bytes);
+    if (source == nullptr || !offset) {
       continue;
     }
     pieces.push_back({*offset, bytes, false});
     owners.push_back(i);
   }
-  if (source == nullptr || pieces.empty()) {
+  if (pieces.empty()) {
     return;
   }
   source->ReadMany(pieces);
@@ -86,8 +92,7 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
 }
 
 platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
-  return platform::HeldReads(session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive)
-                                                       : nullptr);
+  return platform::HeldReads(SelectedSource(session));
 }
 
 void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count) {
@@ -101,9 +106,7 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
     return;
   }
   const std::int64_t sectors = std::min(count * geometry.SectorPerCluster, sector_count - first);
-  const platform::VolumeSource* source =
-      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  if (source != nullptr) {
+  if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
     source->WillRead(
         static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(geometry.BytesPerSector),
         static_cast<std::uint64_t>(sectors) * static_cast<std::uint64_t>(geometry.BytesPerSector));
