@@ -22,12 +22,4 @@ click_in "$main" "$KELVARA_E2E_START"
 echo "Start clicked"
 results=$(wait_window '^Kelvara results' 120)
 echo "results window $results opened"
-wait_focus "$results"
-click_in "$results" "$KELVARA_E2E_RESULTS_CLOSE"
-wait_gone "$results"
-click_in "$main" "$KELVARA_E2E_MAIN_CLOSE"
-status=0
-wait_exit $pid || status=$?
-trap - EXIT
-echo "kelvara ended with $status"
-exit $status
+close_and_exit "$results" "$main" $pid

@@ -67,12 +67,4 @@ xdotool key Escape
 wait_lines "$KELVARA_E2E_OPENED" 2
 echo "folder restored"
 
-wait_focus "$results"
-click_in "$results" "$KELVARA_E2E_RESULTS_CLOSE"
-wait_gone "$results"
-click_in "$main" "$KELVARA_E2E_MAIN_CLOSE"
-status=0
-wait_exit $pid || status=$?
-trap - EXIT
-echo "kelvara ended with $status"
-exit $status
+close_and_exit "$results" "$main" $pid

@@ -82,3 +82,17 @@ wait_exit() {  # pid
   echo "process $1 did not end" >&2
   return 1
 }
+
+# Closes the results window and then the main window with their Close
+# buttons, waits for the program to end and exits the script with its status.
+close_and_exit() {  # results main pid
+  local status=0
+  wait_focus "$1"
+  click_in "$1" "$KELVARA_E2E_RESULTS_CLOSE"
+  wait_gone "$1"
+  click_in "$2" "$KELVARA_E2E_MAIN_CLOSE"
+  wait_exit "$3" || status=$?
+  trap - EXIT
+  echo "kelvara ended with $status"
+  exit $status
+}
