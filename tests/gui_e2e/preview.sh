@@ -22,15 +22,7 @@ source "$(dirname "$0")/xdo_helpers.sh"
 kelvara=$1
 image=$2
 
-"$kelvara" "$image" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-main=$(wait_window '^Kelvara$' 30)
-click_in "$main" "$KELVARA_E2E_START"
-results=$(wait_window '^Kelvara results' 120)
-wait_focus "$results"
-echo "results window opened"
+start_scan "$kelvara" "$image"  # sets pid, main and results
 
 xdotool key t Tab s
 click_in "$results" "$KELVARA_E2E_PREVIEW"
@@ -46,4 +38,4 @@ click_in "$results" "$KELVARA_E2E_PREVIEW"
 wait_lines "$KELVARA_E2E_OPENED" 1
 echo "picture previewed"
 
-close_and_exit "$results" "$main" $pid
+close_and_exit "$results" "$main" "$pid"
