@@ -225,6 +225,9 @@ TEST(PreviewOnADesktop, ProgramsGoToTheTextViewerAndDocumentsToTheOpener) {
       {"manual.chm", "ITSF\x03\x00\x00\x00", Receiver::TextViewer},
       {"notes.txt", "Dear reader,\nthe notes.\n", Receiver::Opener},
       {"photo.jpg", Jpeg(), Receiver::Opener},
+      {"report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", Receiver::Opener},
+      {"song.mp3", "ID3\x03", Receiver::Opener},
+      {"page.html", "<!DOCTYPE html><html><body>hello</body></html>\n", Receiver::Opener},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
