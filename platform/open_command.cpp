@@ -138,10 +138,7 @@ std::string ProgramBaseName(std::string_view word) {
   if (const auto slash = word.rfind('/'); slash != std::string_view::npos) {
     word.remove_prefix(slash + 1);
   }
-  std::string name;
-  for (const char c : word) {
-    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  std::string name = AsciiLowerCase(word);
   while (!name.empty() &&
          (std::string_view{"0123456789.-_"}.find(name.back()) != std::string_view::npos)) {
     name.pop_back();

@@ -12,6 +12,7 @@
 
 #include "platform/open_command.h"
 #include "platform/qt/default_application.h"
+#include "platform/text.h"
 
 namespace kelvara::platform {
 
@@ -63,8 +64,8 @@ constexpr std::array<std::string_view, 23> kProgramExtensions = {
     ".wsf", ".hta", ".reg", ".lnk", ".desktop", ".jar", ".appimage",
 };
 
-// The magic of the shared MIME database looks at most this far into a file
-// for the types that matter here (program headers sit at its start).
+// How much of a file's start the guess by content sees: the headers of
+// programs, archives and packages lie well inside it.
 constexpr std::size_t kSniffBytes = 64 * 1024;
 
 // The first bytes of the file at path, without following a symbolic link;
@@ -119,10 +120,7 @@ bool HasProgramExtension(std::string_view name) {
   if (dot == std::string_view::npos) {
     return false;
   }
-  std::string extension;
-  for (const char c : name.substr(dot)) {
-    extension += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  const std::string extension = AsciiLowerCase(name.substr(dot));
   return std::find(kProgramExtensions.begin(), kProgramExtensions.end(), extension) !=
          kProgramExtensions.end();
 }
