@@ -11,6 +11,7 @@
 #include "gui/program.h"
 #include "platform/live_folder.h"
 #include "platform/qt/desktop_open.h"
+#include "platform/qt/program_files.h"
 
 namespace kelvara::gui {
 namespace {
@@ -52,12 +53,19 @@ ResultsDesktop SystemDesktop() {
   ResultsDesktop desktop;
   desktop.OpenFolder = [](const std::string& path) { platform::ShellOpen(path); };
   desktop.OpenPreview = [](const std::string& path, recovery::PreviewViewer viewer) {
-    if (viewer == recovery::PreviewViewer::DefaultOpener) {
-      platform::ShellOpen(path);
-    } else {
-      platform::OpenInPlainTextViewer(path);
+    switch (viewer) {
+      case recovery::PreviewViewer::DefaultOpener:
+        platform::ShellOpen(path);
+        return true;
+      case recovery::PreviewViewer::PlainTextViewer:
+        platform::OpenInPlainTextViewer(path);
+        return true;
+      case recovery::PreviewViewer::PlainTextOnly:
+        return platform::OpenAsPlainTextOnly(path);
     }
+    return false;
   };
+  desktop.OpenerWouldRun = [](const std::string& path) { return platform::OpenerWouldRun(path); };
   desktop.ChooseFolder = [](QWidget* owner, const QString& title,
                             const QString& start) -> std::optional<std::string> {
     const QString folder = QFileDialog::getExistingDirectory(owner, title, start);
@@ -109,6 +117,7 @@ ResultsWindow::ResultsWindow(Program& program)
   texts.CancelOperation = Language().Text(TextId::DriveMessage5Restore);
   texts.FilesRestored = Language().Text(TextId::RestoreMessage4);
   texts.ViewingImpossible = Language().Text(TextId::ErrorsMessage4);
+  texts.ProgramNotShown = Language().Text(TextId::ErrorsMessage5);
   recovery::ResultsWindowSide& side = *this;
   commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
                                                           state.Paths.TempDir, std::move(texts));
@@ -329,8 +338,12 @@ void ResultsWindow::OpenFolder(const std::string& path) {
   Desktop.OpenFolder(path);
 }
 
-void ResultsWindow::OpenPreview(const std::string& path, recovery::PreviewViewer viewer) {
-  Desktop.OpenPreview(path, viewer);
+bool ResultsWindow::OpenPreview(const std::string& path, recovery::PreviewViewer viewer) {
+  return Desktop.OpenPreview(path, viewer);
+}
+
+bool ResultsWindow::OpenerWouldRun(const std::string& path) {
+  return Desktop.OpenerWouldRun(path);
 }
 
 bool ResultsWindow::FileTypeKnown(std::string_view extension) {

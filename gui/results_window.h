@@ -30,8 +30,11 @@ class Program;
 struct ResultsDesktop {
   // The file manager on a folder.
   std::function<void(const std::string& path)> OpenFolder;
-  // A preview file in its viewer.
-  std::function<void(const std::string& path, recovery::PreviewViewer viewer)> OpenPreview;
+  // A preview file in its viewer; false when that viewer does not exist and
+  // nothing may stand in for it.
+  std::function<bool(const std::string& path, recovery::PreviewViewer viewer)> OpenPreview;
+  // Whether the desktop's default opener would run the file (a program).
+  std::function<bool(const std::string& path)> OpenerWouldRun;
   // The folder dialog: the chosen folder, or nothing when cancelled.
   std::function<std::optional<std::string>(QWidget* owner, const QString& title,
                                            const QString& start)>
@@ -93,7 +96,8 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   void ShowWaitCursor() override;
   void SelectRow(std::size_t row) override;
   void OpenFolder(const std::string& path) override;
-  void OpenPreview(const std::string& path, recovery::PreviewViewer viewer) override;
+  bool OpenPreview(const std::string& path, recovery::PreviewViewer viewer) override;
+  bool OpenerWouldRun(const std::string& path) override;
   bool FileTypeKnown(std::string_view extension) override;
 
   // Activation: no command runs, the gauge is hidden and the hint shown; the

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -88,7 +90,106 @@ std::string SearchPath(const std::string& program, std::string_view search_path)
   return {};
 }
 
+// Programs that run the file they are given rather than show it: Windows
+// program loaders, Java and .NET runtimes, shells and script interpreters,
+// and launchers of desktop entries and program images. Names as
+// ProgramBaseName gives them.
+constexpr std::array<std::string_view, 34> kProgramLoaders = {
+    "wine",
+    "wine-stable",
+    "wine-development",
+    "wine-staging",
+    "winelauncher",
+    "bottles",
+    "bottles-cli",
+    "java",
+    "javaw",
+    "jexec",
+    "mono",
+    "dotnet",
+    "sh",
+    "bash",
+    "dash",
+    "zsh",
+    "ksh",
+    "csh",
+    "tcsh",
+    "fish",
+    "python",
+    "pypy",
+    "perl",
+    "ruby",
+    "node",
+    "nodejs",
+    "php",
+    "lua",
+    "pwsh",
+    "cscript",
+    "wscript",
+    "gtk-launch",
+    "dex",
+    "appimagelauncher",
+};
+
+// The name of a program word without its folder, in lower case and without a
+// version suffix: "/usr/bin/python3.11" -> "python", "wine64" -> "wine",
+// "java-17" -> "java".
+std::string ProgramBaseName(std::string_view word) {
+  if (const auto slash = word.rfind('/'); slash != std::string_view::npos) {
+    word.remove_prefix(slash + 1);
+  }
+  std::string name = AsciiLowerCase(word);
+  while (!name.empty() &&
+         (std::string_view{"0123456789.-_"}.find(name.back()) != std::string_view::npos)) {
+    name.pop_back();
+  }
+  return name;
+}
+
+bool IsLoaderName(std::string_view name) {
+  return std::find(kProgramLoaders.begin(), kProgramLoaders.end(), name) != kProgramLoaders.end();
+}
+
 }  // namespace
+
+bool IsProgramLoaderCommand(std::string_view command) {
+  std::vector<std::string> words;
+  for (auto& word : SplitExecLine(Trim(command, TrimSet::ControlsAndDelete))) {
+    if (!word.OnlyFieldCodes) {
+      words.push_back(std::move(word.Text));
+    }
+  }
+  auto next = words.begin();
+  // "env NAME=value -u NAME program ...": the program comes after the settings.
+  if (next != words.end() && ProgramBaseName(*next) == "env") {
+    ++next;
+    while (next != words.end() &&
+           (next->find('=') != std::string::npos || next->starts_with('-'))) {
+      const bool takes_value = *next == "-u" || *next == "-C";  // a name, a folder
+      ++next;
+      if (takes_value && next != words.end()) {
+        ++next;
+      }
+    }
+  }
+  if (next == words.end()) {
+    return false;
+  }
+  const std::string program = ProgramBaseName(*next);
+  if (program == "flatpak") {
+    // "flatpak run [options] org.winehq.Wine ...": the application's own name.
+    auto run = std::find(next, words.end(), "run");
+    while (run != words.end() && (*run == "run" || run->starts_with('-'))) {
+      ++run;
+    }
+    if (run == words.end()) {
+      return false;
+    }
+    const auto dot = run->rfind('.');
+    return IsLoaderName(ProgramBaseName(dot == std::string::npos ? *run : run->substr(dot + 1)));
+  }
+  return IsLoaderName(program);
+}
 
 std::string CleanOpenCommand(std::string_view command) {
   const char* path = std::getenv("PATH");

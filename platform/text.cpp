@@ -304,6 +304,16 @@ char32_t UpperCaseCodePoint(char32_t c) {
   return MapRun(run, c);
 }
 
+std::string AsciiLowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
 std::string UpperCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());

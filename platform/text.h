@@ -39,6 +39,10 @@ void AppendCodePoint(std::string& out, char32_t code_point);
 // compare unequal.
 [[nodiscard]] std::string UpperCase(std::string_view text);
 
+// text with the ASCII letters A to Z in lower case and every other byte
+// unchanged: for names of programs and extensions, which are ASCII.
+[[nodiscard]] std::string AsciiLowerCase(std::string_view text);
+
 // The characters Trim and TrimEnd remove from the ends of a text.
 enum class TrimSet {
   Controls,           // bytes 0x00 to 0x20: the space and the C0 control characters

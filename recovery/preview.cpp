@@ -58,7 +58,11 @@ PreviewResult WritePreviewFile(engine::ScanSession& session, std::string_view se
   return result;
 }
 
-PreviewViewer ChoosePreviewViewer(std::string_view name, const FileTypeKnown& type_known) {
+PreviewViewer ChoosePreviewViewer(std::string_view name, const FileTypeKnown& type_known,
+                                  bool opener_would_run) {
+  if (opener_would_run) {
+    return PreviewViewer::PlainTextOnly;
+  }
   const std::string extension = NameExtension(name);
   if (extension.empty() || (type_known && type_known(extension))) {
     return PreviewViewer::DefaultOpener;

@@ -52,15 +52,21 @@ struct PreviewResult {
 enum class PreviewViewer {
   DefaultOpener,    // the desktop's default application for the file's type
   PlainTextViewer,  // the default application for plain text
+  // A file the default opener would run (a program, a script, ...): the
+  // default application for plain text and nothing else.
+  PlainTextOnly,
 };
 
 // Whether the desktop knows a type for a file-name extension (with its dot; the
 // empty extension counts as known and goes to the default opener).
 using FileTypeKnown = std::function<bool(std::string_view extension)>;
 
-// The viewer for a preview file of the given name: the default opener when its
-// extension names a known file type, the plain-text viewer otherwise.
+// The viewer for a preview file of the given name: the plain-text viewer only
+// when the default opener would run the file (opener_would_run), else the
+// default opener when its extension names a known file type, the plain-text
+// viewer otherwise.
 [[nodiscard]] PreviewViewer ChoosePreviewViewer(std::string_view name,
-                                                const FileTypeKnown& type_known);
+                                                const FileTypeKnown& type_known,
+                                                bool opener_would_run);
 
 }  // namespace kelvara::recovery

@@ -121,12 +121,15 @@ void ResultsCommands::Button1Click(std::optional<std::size_t> selected_row) {
   const PreviewResult preview = WritePreviewFile(session_, current_section_, caption, size_text,
                                                  temp_dir_, results_busy_, observer);
   switch (preview.Outcome) {
-    case PreviewOutcome::Ready:
-      window_.OpenPreview(preview.Path,
-                          ChoosePreviewViewer(caption, [this](std::string_view extension) {
-                            return window_.FileTypeKnown(extension);
-                          }));
+    case PreviewOutcome::Ready: {
+      const PreviewViewer viewer = ChoosePreviewViewer(
+          caption, [this](std::string_view extension) { return window_.FileTypeKnown(extension); },
+          window_.OpenerWouldRun(preview.Path));
+      if (!window_.OpenPreview(preview.Path, viewer)) {
+        window_.ShowMessage(texts_.ProgramNotShown);
+      }
       break;
+    }
     case PreviewOutcome::ViewingImpossible:
       window_.ShowMessage(texts_.ViewingImpossible);
       break;

@@ -24,6 +24,10 @@ struct ResultsTexts {
   std::string CancelOperation = "Cancel operation?";
   std::string FilesRestored = std::string(kFilesRestoredText);
   std::string ViewingImpossible = "Viewing impossible!";
+  // A preview that the desktop would run, with no plain-text viewer to show
+  // it in instead.
+  std::string ProgramNotShown =
+      "This file is a program and is shown only as text, but no plain-text viewer is set up.";
 };
 
 enum class ResultsCommand { Restore, RestoreFolder };
@@ -58,10 +62,19 @@ class ResultsWindowSide {
   virtual void SelectRow(std::size_t row) { (void)row; }
 
   // The desktop's "open" on a folder (the file manager) and on a preview file.
+  // OpenPreview is false only when the viewer asked for does not exist and
+  // nothing else may stand in for it (PlainTextOnly).
   virtual void OpenFolder(const std::string& path) { (void)path; }
-  virtual void OpenPreview(const std::string& path, PreviewViewer viewer) {
+  virtual bool OpenPreview(const std::string& path, PreviewViewer viewer) {
     (void)path;
     (void)viewer;
+    return true;
+  }
+  // Whether the desktop's default opener would run the file at path (a
+  // program, a script, ...) instead of showing it.
+  virtual bool OpenerWouldRun(const std::string& path) {
+    (void)path;
+    return true;
   }
   // Whether the desktop knows a type for the extension (with its dot).
   virtual bool FileTypeKnown(std::string_view extension) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/open_command.h"
 #include "platform/qt/default_application.h"
 
 namespace kelvara::platform {
@@ -17,11 +18,21 @@ void ShellOpen(std::string_view target) {
   QDesktopServices::openUrl(url);  // the outcome is not checked
 }
 
+namespace {
+constexpr std::string_view kPlainTextType = "text/plain";
+}  // namespace
+
 void OpenInPlainTextViewer(const std::string& path) {
-  constexpr const char* kPlainTextType = "text/plain";
   if (!LaunchDefaultApplication(kPlainTextType, path)) {
     ShellOpen(path);
   }
+}
+
+bool OpenAsPlainTextOnly(const std::string& path) {
+  if (IsProgramLoaderCommand(DefaultApplicationCommand(kPlainTextType))) {
+    return false;
+  }
+  return LaunchDefaultApplication(kPlainTextType, path);
 }
 
 }  // namespace kelvara::platform

@@ -18,4 +18,9 @@ void ShellOpen(std::string_view target);
 // default application for the file when there is none.
 void OpenInPlainTextViewer(const std::string& path);
 
+// Opens a file in the default application for plain text and in nothing else:
+// false when there is none, or when it is itself a program loader that would
+// run the file.
+bool OpenAsPlainTextOnly(const std::string& path);
+
 }  // namespace kelvara::platform

@@ -12,14 +12,5 @@ source "$(dirname "$0")/xdo_helpers.sh"
 kelvara=$1
 image=$2
 
-"$kelvara" "$image" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-main=$(wait_window '^Kelvara$' 30)
-echo "main window $main"
-click_in "$main" "$KELVARA_E2E_START"
-echo "Start clicked"
-results=$(wait_window '^Kelvara results' 120)
-echo "results window $results opened"
-close_and_exit "$results" "$main" $pid
+start_scan "$kelvara" "$image"  # sets pid, main and results
+close_and_exit "$results" "$main" "$pid"

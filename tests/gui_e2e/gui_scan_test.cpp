@@ -111,6 +111,7 @@ class GuiScan : public ::testing::Test {
     Set("KELVARA_E2E_START", Centre(gui::places::kMainStart));
     Set("KELVARA_E2E_MAIN_CLOSE", Centre(gui::places::kMainClose));
     Set("KELVARA_E2E_RESTORE", Centre(gui::places::kResultsRestore));
+    Set("KELVARA_E2E_PREVIEW", Centre(gui::places::kResultsPreview));
     Set("KELVARA_E2E_RESULTS_CLOSE", Centre(gui::places::kResultsClose));
     Set("KELVARA_E2E_FOLDER_DIALOG", Title(TextId::RestoreMessage3));
     Set("KELVARA_E2E_INFORMATION", Title(TextId::ButtonsInformation));
@@ -130,6 +131,33 @@ class GuiScan : public ::testing::Test {
 
   // What the desktop's "open" was given, one line per call.
   [[nodiscard]] fs::path Opened() const { return dir_.Path() / "opened.txt"; }
+
+  // A plain-text viewer set as the desktop's default for text, and a
+  // "wine" loader for Windows programs, each a recorder: what the viewer
+  // was given goes to TextViewed(), what the loader was given to Ran().
+  void InstallTextViewerAndLoader() {
+    const fs::path bin = dir_.Path() / "desktop";
+    for (const auto& [program, log] :
+         {std::pair{"text-viewer", TextViewed()}, std::pair{"wine", Ran()}}) {
+      testing::WriteFile(bin / program,
+                         "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() + "'\n");
+      fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    const fs::path apps = dir_.Path() / "data" / "applications";
+    testing::WriteFile(apps / "text-viewer.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Text viewer\nExec=\"" +
+                           (bin / "text-viewer").string() + "\" %f\nMimeType=text/plain;\n");
+    testing::WriteFile(apps / "wine.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Wine\nExec=wine start /unix "
+                       "%f\nMimeType=application/x-ms-dos-executable;\n");
+    testing::WriteFile(dir_.Path() / "config" / "mimeapps.list",
+                       "[Default Applications]\ntext/plain=text-viewer.desktop\n"
+                       "application/x-ms-dos-executable=wine.desktop\n");
+    Set("XDG_DATA_HOME", (dir_.Path() / "data").string());
+    Set("KELVARA_E2E_TEXT_VIEWED", TextViewed().string());
+  }
+  [[nodiscard]] fs::path TextViewed() const { return dir_.Path() / "text-viewed.txt"; }
+  [[nodiscard]] fs::path Ran() const { return dir_.Path() / "ran.txt"; }
 
   TempFolder dir_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
@@ -230,6 +258,36 @@ TEST_F(GuiScan, WholeRecoveryThroughTheWindows) {
     EXPECT_EQ(line.rfind("file://" + destination.string(), 0), 0u) << line;
   }
   EXPECT_TRUE(testing::ReadAll(image) == volume_before) << "the volume was written";
+}
+
+// Preview of a Windows program and of a picture through the windows: the
+// program, though the desktop has a loader for it, goes to the plain-text
+// viewer only; the picture goes to the desktop's "open".
+TEST_F(GuiScan, PreviewShowsAProgramAsTextAndAPictureInItsViewer) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  std::vector<std::uint8_t> program = Bytes("MZ");
+  program.resize(4096, 0x90);
+  std::vector<std::uint8_t> picture = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
+  picture.resize(3000, 0x55);
+  const std::string image =
+      MakeVolume(dir_, {{"Tools/setup.exe", program}, {"Tools/photo.jpg", picture}});
+  ASSERT_FALSE(image.empty());
+  InstallTextViewerAndLoader();
+
+  std::string output;
+  const int status = RunUnderX(KELVARA_E2E_DIR "/preview.sh", {KELVARA_GUI_PATH, image}, &output);
+  ASSERT_EQ(status, 0) << output;
+
+  const fs::path previews = dir_.Path() / "runtime" / "kelvara";
+  EXPECT_EQ(Lines(TextViewed()), std::vector<std::string>{(previews / "ae02xdc.exe").string()})
+      << output;
+  EXPECT_EQ(Lines(Opened()),
+            std::vector<std::string>{"file://" + (previews / "ae02xdc.jpg").string()})
+      << output;
+  EXPECT_FALSE(fs::exists(Ran())) << "the program was run";
+  EXPECT_TRUE(testing::ReadAll(previews / "ae02xdc.exe") == program);
+  EXPECT_EQ(fs::status(previews / "ae02xdc.exe").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

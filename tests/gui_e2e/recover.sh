@@ -32,16 +32,7 @@ kelvara=$1
 image=$2
 destination=$3
 
-"$kelvara" "$image" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-main=$(wait_window '^Kelvara$' 30)
-click_in "$main" "$KELVARA_E2E_START"
-echo "Start clicked"
-results=$(wait_window '^Kelvara results' 120)
-wait_focus "$results"
-echo "results window opened"
+start_scan "$kelvara" "$image"  # sets pid, main and results
 
 # The tree has the focus: choose Docs, then check two of its three files.
 xdotool key d Tab Menu Down Return g space
@@ -67,4 +58,4 @@ xdotool key Escape
 wait_lines "$KELVARA_E2E_OPENED" 2
 echo "folder restored"
 
-close_and_exit "$results" "$main" $pid
+close_and_exit "$results" "$main" "$pid"

@@ -83,6 +83,22 @@ wait_exit() {  # pid
   return 1
 }
 
+# Starts kelvara on an image, clicks Start and waits for the results window
+# to open and take the focus. Sets pid (the program, killed should the script
+# end early), main and results (the windows).
+start_scan() {  # kelvara image
+  "$1" "$2" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  main=$(wait_window '^Kelvara$' 30)
+  echo "main window $main"
+  click_in "$main" "$KELVARA_E2E_START"
+  echo "Start clicked"
+  results=$(wait_window '^Kelvara results' 120)
+  wait_focus "$results"
+  echo "results window $results opened"
+}
+
 # Closes the results window and then the main window with their Close
 # buttons, waits for the program to end and exits the script with its status.
 close_and_exit() {  # results main pid

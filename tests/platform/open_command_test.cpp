@@ -43,5 +43,35 @@ TEST(CleanOpenCommand, BareNamesAreFoundThroughThePath) {
   EXPECT_EQ(CleanOpenCommand("viewer %f", ""), "") << "nothing to search";
 }
 
+// Applications that run the file they are given count as program loaders;
+// viewers, editors and players do not.
+TEST(IsProgramLoaderCommand, LoadersAreKnownByTheirProgram) {
+  struct Case {
+    const char* command;
+    bool loader;
+  };
+  for (const Case& c : {
+           Case{"wine start /unix %f", true},
+           Case{"/usr/bin/wine64 %f", true},
+           Case{"/opt/wine-staging/bin/wine-staging start %f", true},
+           Case{"env WINEPREFIX=\"/home/me/.wine\" wine start /unix %f", true},
+           Case{"env -u LANG /usr/bin/java-17 -jar %f", true},
+           Case{"java -jar %f", true},
+           Case{"mono %f", true},
+           Case{"/bin/sh -c \"%f\"", true},
+           Case{"python3.11 %f", true},
+           Case{"gtk-launch %f", true},
+           Case{"flatpak run --branch=stable org.winehq.Wine %f", true},
+           Case{"/usr/bin/evince %U", false},
+           Case{"gimp-2.10 %U", false},
+           Case{"\"/opt/My Viewer/view\" %f", false},
+           Case{"flatpak run org.gnome.Evince %f", false},
+           Case{"env", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(IsProgramLoaderCommand(c.command), c.loader) << c.command;
+  }
+}
+
 }  // namespace
 }  // namespace kelvara::platform

@@ -47,8 +47,12 @@ class FakeWindow : public ResultsWindowSide {
   void ShowWaitCursor() override { events.emplace_back("wait cursor"); }
   void SelectRow(std::size_t row) override { selected = row; }
   void OpenFolder(const std::string& path) override { opened_folders.push_back(path); }
-  void OpenPreview(const std::string& path, PreviewViewer viewer) override {
+  bool OpenPreview(const std::string& path, PreviewViewer viewer) override {
     previews.emplace_back(path, viewer);
+    return viewer != PreviewViewer::PlainTextOnly || plain_text_viewer;
+  }
+  bool OpenerWouldRun(const std::string& path) override {
+    return path.ends_with(".exe") || path.ends_with(".jar");
   }
   bool FileTypeKnown(std::string_view extension) override {
     return extension == ".txt" || extension.empty();
@@ -65,6 +69,7 @@ class FakeWindow : public ResultsWindowSide {
   std::optional<std::size_t> selected;
   Strings opened_folders;
   std::vector<std::pair<std::string, PreviewViewer>> previews;
+  bool plain_text_viewer = true;
   int pumps = 0;
   // Called at each pump until it returns true.
   std::function<bool()> at_pump;
@@ -406,6 +411,25 @@ TEST_F(ResultsCommandsTest, PreviewCopiesTheFileAndChoosesTheViewer) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(window_.messages.empty());
   EXPECT_FALSE(commands_.ResultsBusy());
+}
+
+// A file the desktop would run goes to the plain-text viewer only, whatever
+// its extension; without such a viewer the preview says so.
+TEST_F(ResultsCommandsTest, PreviewOfAProgramGoesToThePlainTextViewerOnly) {
+  Catalogue("C:\\P\\", "setup.exe", Entry(Named("MZ"), 2));
+  Catalogue("C:\\P\\", "tool.jar", Entry(Named("PK"), 2));
+  Show("C:\\P\\");
+  commands_.Button1Click(0);
+  window_.plain_text_viewer = false;
+  commands_.Button1Click(1);
+  ASSERT_EQ(window_.previews.size(), 2u);
+  EXPECT_EQ(window_.previews[0],
+            std::make_pair(Temp() + "ae02xdc.exe", PreviewViewer::PlainTextOnly));
+  EXPECT_EQ(window_.previews[1],
+            std::make_pair(Temp() + "ae02xdc.jar", PreviewViewer::PlainTextOnly));
+  EXPECT_EQ(window_.messages, (Strings{ResultsTexts{}.ProgramNotShown}));
+  EXPECT_EQ(fs::status(Temp() + "ae02xdc.exe").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(ResultsCommandsTest, PreviewOfSizeZeroOrAnUnusableEntryIsImpossible) {

@@ -66,6 +66,7 @@ class ResultsProgram {
     window.Desktop.OpenFolder = [this](const std::string& path) { opened.push_back(path); };
     window.Desktop.OpenPreview = [this](const std::string& path, recovery::PreviewViewer) {
       opened.push_back(path);
+      return true;
     };
   }
 
