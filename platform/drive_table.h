@@ -16,7 +16,7 @@ struct DriveEntry {
   std::shared_ptr<VolumeSource> Source;
   // What the user is told about the volume beside its source ("" for most):
   // where an old volume that no partition lists lies.
-  std::string Note;
+  std::string Note = {};
 };
 
 class DriveTable {
