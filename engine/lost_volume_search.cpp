@@ -260,14 +260,19 @@ std::vector<std::uint8_t> BootSectorBytes(const LostVolume& volume,
 }
 
 std::string Note(const LostVolume& volume, const std::vector<platform::PartitionSpan>& partitions) {
-  std::string note = "old NTFS volume at byte " + std::to_string(volume.Offset) + " (" +
-                     ByteSizeText(volume.Offset) + "), " + ByteSizeText(volume.Length) + ", ";
+  std::string note = "old NTFS volume at byte " + std::to_string(volume.Offset);
+  if (volume.Offset >= kSearchAlignment) {
+    note += " (" + ByteSizeText(volume.Offset) + ")";
+  }
+  note += ", " + ByteSizeText(volume.Length) + ", ";
   const auto same_start =
       std::find_if(partitions.begin(), partitions.end(),
                    [&](const platform::PartitionSpan& p) { return p.Offset == volume.Offset; });
   if (same_start != partitions.end()) {
     note += "where partition " + std::to_string(same_start->Number) +
             " now begins with another file system";
+  } else if (partitions.empty()) {
+    note += "in no partition table";
   } else {
     note += "no longer in the partition table";
   }

@@ -255,6 +255,20 @@ TEST_F(AppendTest, OverwrittenBootSectorIsReadFromTheBackup) {
   EXPECT_EQ(second, std::vector<std::uint8_t>(512, 0));
 }
 
+TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwritten) {
+  DiskImageBuilder disk(4 * kMiBSectors);
+  Put(disk, {0, 4 * kMiBSectors, 512, false, true});
+  const std::string path = WriteDisk(disk);
+  platform::DriveTable table = platform::DriveTableOfSources({path});
+  DiskSearchObserver observer;
+  EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@0");
+  EXPECT_EQ(table.Entries()[0].Note,
+            "old NTFS volume at byte 0, 4 MiB, in no partition table; its boot sector was "
+            "overwritten and is read from the backup at its end");
+}
+
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {
   DiskImageBuilder disk(4 * kMiBSectors);
   Put(disk, {0, 4 * kMiBSectors});
