@@ -269,8 +269,7 @@ std::string Note(const LostVolume& volume, const std::vector<platform::Partition
       std::find_if(partitions.begin(), partitions.end(),
                    [&](const platform::PartitionSpan& p) { return p.Offset == volume.Offset; });
   if (same_start != partitions.end()) {
-    note += "where partition " + std::to_string(same_start->Number) +
-            " now begins with another file system";
+    note += "where partition " + std::to_string(same_start->Number) + " now begins";
   } else if (partitions.empty()) {
     note += "in no partition table";
   } else {

@@ -239,9 +239,8 @@ TEST_F(AppendTest, OverwrittenBootSectorIsReadFromTheBackup) {
   EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
   ASSERT_EQ(table.Entries().size(), 1U);
   EXPECT_EQ(table.Entries()[0].Note,
-            "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins with "
-            "another file system; its boot sector was overwritten and is read from the backup at "
-            "its end");
+            "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; its "
+            "boot sector was overwritten and is read from the backup at its end");
   const platform::VolumeSource& volume = *table.Entries()[0].Source;
   EXPECT_TRUE(platform::HasNtfsOemId(volume));
   ScanSession session;

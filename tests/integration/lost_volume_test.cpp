@@ -1,7 +1,6 @@
-// A disk whose partition table was made again: the old NTFS volume that began
-// at 1 MiB is no longer listed by any partition, a new partition at 16 MiB
-// holds a new NTFS file system. kelvara-cli finds the old volume by searching
-// the disk and restores its files.
+// Disks whose partition table was made again over an old NTFS volume at
+// 1 MiB: kelvara-cli finds the old volume by searching the disk, lists it
+// after today's volumes, and restores its files.
 
 #include <gtest/gtest.h>
 
@@ -38,16 +37,19 @@ constexpr std::uint32_t kNewVolumeMiB = 32;
 constexpr std::uint64_t kDiskBytes = 64 * kMiB;
 constexpr std::uint32_t kFiles = 240;
 
-// Writes a partition table over the disk with sfdisk (its own signatures are
-// left alone, as a partitioning program's would be without asking).
-void Partition(const fs::path& disk, const std::string& script) {
+// Writes a partition table over the disk with sfdisk. Without wiping, the
+// old signatures are left alone; with it, sfdisk erases the signature of what
+// begins where a new partition begins (the old boot sector's NTFS id), as
+// partitioning programs offer to.
+void Partition(const fs::path& disk, const std::string& script, bool wipe) {
+  const std::string how = wipe ? "always" : "never";
   std::string out;
-  ASSERT_EQ(
-      RunProgram({"sh", "-c",
-                  "printf '" + script + "' | \"$0\" -q --wipe never --wipe-partitions never \"$1\"",
-                  *FindProgram("sfdisk"), disk.string()},
-                 &out),
-      0)
+  ASSERT_EQ(RunProgram({"sh", "-c",
+                        "printf '" + script + "' | \"$0\" -q --wipe " + how +
+                            " --wipe-partitions " + how + " \"$1\"",
+                        *FindProgram("sfdisk"), disk.string()},
+                       &out),
+            0)
       << out;
 }
 
@@ -61,7 +63,18 @@ void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume
   ASSERT_TRUE(out.good());
 }
 
-TEST(LostVolume, PartitionTableMadeAgainOldVolumeFoundAndRestored) {
+struct Accident {
+  const char* Name;
+  std::string NewTable;  // sfdisk script
+  bool Wipe;
+  std::uint64_t NewNtfsAt;  // a new NTFS volume of kNewVolumeMiB at this byte; 0 for none
+  std::string Listed;       // how the old volume is listed
+};
+
+class LostVolume : public ::testing::TestWithParam<Accident> {};
+
+TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
+  const Accident& accident = GetParam();
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   if (!FindProgram("sfdisk")) {
     GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)";
@@ -91,29 +104,31 @@ TEST(LostVolume, PartitionTableMadeAgainOldVolumeFoundAndRestored) {
   const fs::path disk = dir.Path() / "disk.img";
   { std::ofstream(disk, std::ios::binary); }
   fs::resize_file(disk, kDiskBytes);
-  Partition(disk, "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                      ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
+  Partition(disk,
+            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
   CopyInto(disk, kMiB, old_volume->Image());
 
-  // The accident: a new GPT with one partition at 16 MiB and a new NTFS in it.
-  Partition(disk, "label: gpt\\nstart=32768, size=" + std::to_string(kNewVolumeMiB * 2048) +
-                      ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n");
-  const auto new_volume = Ntfs3gVolume::Format(dir.Path() / "new.img", kNewVolumeMiB, 4096, why);
-  ASSERT_TRUE(new_volume) << why;
-  CopyInto(disk, 16 * kMiB, new_volume->Image());
+  // The accident.
+  Partition(disk, accident.NewTable, accident.Wipe);
+  if (accident.NewNtfsAt != 0) {
+    const auto new_volume = Ntfs3gVolume::Format(dir.Path() / "new.img", kNewVolumeMiB, 4096, why);
+    ASSERT_TRUE(new_volume) << why;
+    CopyInto(disk, accident.NewNtfsAt, new_volume->Image());
+  }
 
   std::string listed;
   ASSERT_EQ(RunProgram({kCli, "list", disk.string()}, &listed), 0) << listed;
   const std::string old_source = disk.string() + "@1048576";
-  EXPECT_NE(listed.find(disk.string() + "#1\n"), std::string::npos) << listed;
-  EXPECT_NE(listed.find(old_source +
-                        "  (old NTFS volume at byte 1048576 (1 MiB), 15 MiB, no longer in the "
-                        "partition table)"),
-            std::string::npos)
-      << listed;
-  // Today's volume comes first and is listed once.
-  EXPECT_LT(listed.find("#1\n"), listed.find(old_source));
-  EXPECT_EQ(listed.find("@16777216"), std::string::npos) << listed;
+  EXPECT_NE(listed.find(old_source + "  (" + accident.Listed + ")\n"), std::string::npos) << listed;
+  if (accident.NewNtfsAt != 0) {
+    // Today's volume comes first and is listed once.
+    const std::string today = disk.string() + "#1\n";
+    EXPECT_NE(listed.find(today), std::string::npos) << listed;
+    EXPECT_LT(listed.find(today), listed.find(old_source));
+    EXPECT_EQ(listed.find("@" + std::to_string(accident.NewNtfsAt)), std::string::npos) << listed;
+  }
 
   const fs::path destination = dir.Path() / "restored";
   std::string out;
@@ -130,6 +145,26 @@ TEST(LostVolume, PartitionTableMadeAgainOldVolumeFoundAndRestored) {
   }
   EXPECT_GE(same * 100, written.size() * 99) << "not restored as written:\n" << differing << out;
 }
+
+const std::string kGptPartitionAt16MiB =
+    "label: gpt\\nstart=32768, size=" + std::to_string(kNewVolumeMiB * 2048) +
+    ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n";
+const std::string kMbrPartitionAt1MiB = "label: dos\\nstart=2048, size=14336, type=7\\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Accidents, LostVolume,
+    ::testing::Values(
+        // A new GPT with one partition at 16 MiB and a new NTFS in it.
+        Accident{"NewGptWithNtfsAt16MiB", kGptPartitionAt16MiB, false, 16 * kMiB,
+                 "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, no longer in the partition "
+                 "table"},
+        // A new MBR whose smaller partition starts where the old one did;
+        // sfdisk wiped the NTFS id of the old boot sector, its backup at the
+        // old end survives.
+        Accident{"NewMbrOverTheBootSector", kMbrPartitionAt1MiB, true, 0,
+                 "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; "
+                 "its boot sector was overwritten and is read from the backup at its end"}),
+    [](const ::testing::TestParamInfo<Accident>& param) { return param.param.Name; });
 
 }  // namespace
 }  // namespace kelvara
