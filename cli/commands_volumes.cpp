@@ -38,7 +38,8 @@ int List(const std::vector<std::string>& args, CommandIo io) {
   if (!NamesOnly("list", args, sources, io, exit_code)) {
     return exit_code;
   }
-  const std::optional<platform::DriveTable> listed = TableOfSources(sources, io, exit_code);
+  const std::optional<platform::DriveTable> listed = TableOfSources(
+      sources, io, exit_code, true, [](const platform::DriveTable&) { return true; });
   if (!listed) {
     return exit_code;
   }
@@ -48,7 +49,11 @@ int List(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitNothingFound, "no NTFS volume found; " + std::string(kAccessHint));
   }
   for (const auto& item : items) {
-    io.Out << item.Drive << "  " << item.SourcePath << "\n";
+    io.Out << item.Drive << "  " << recovery::PrintableText(item.SourcePath);
+    if (!item.Note.empty()) {
+      io.Out << "  (" << item.Note << ")";
+    }
+    io.Out << "\n";
   }
   return kExitSuccess;
 }
@@ -89,6 +94,11 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
     io.Err << "kelvara-cli: " << session.GeometryNote << "\n";
   }
   io.Out << *drive << "  " << table.Find(*drive)->DisplayPath() << "\n";
+  for (const platform::DriveEntry& entry : table.Entries()) {
+    if (entry.Drive == *drive && !entry.Note.empty()) {
+      io.Out << "Note=" << entry.Note << "\n";
+    }
+  }
   for (const std::string& line : lines) {
     io.Out << line << "\n";
   }

@@ -105,6 +105,30 @@ void ScanProgress::Close(int step) {
   step_ = 0;
 }
 
+void DiskSearchProgress::Percent(int percent) {
+  constexpr std::string_view kName = "Searching the disks for old volumes";
+  if (terminal_) {
+    err_ << "\r\x1b[K" << kName << "  " << Bar(percent) << ' ' << percent << " %" << std::flush;
+    shown_ = percent;
+    return;
+  }
+  const int tenth = percent / kLineEvery * kLineEvery;
+  if (tenth != shown_) {
+    shown_ = tenth;
+    err_ << kName << ": " << tenth << " %\n";
+  }
+}
+
+bool DiskSearchProgress::StopRequested() {
+  return platform::InterruptRequested();
+}
+
+void DiskSearchProgress::Finish() {
+  if (terminal_ && shown_ >= 0) {
+    err_ << "\n";
+  }
+}
+
 void RestoreProgress::ProcessMessages() {
   if (platform::InterruptRequested()) {
     busy_ = false;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/lost_volume_search.h"
 #include "engine/scan_pipeline.h"
 #include "engine/scan_session.h"
 #include "recovery/restore_commands.h"
@@ -58,6 +59,24 @@ class RestoreProgress : public recovery::RestoreObserver {
   std::ostream& err_;
   bool terminal_;
   long files_ = 0;
+};
+
+// Progress of the search of whole disks for old volumes, as a bar on a
+// terminal and a line per tenth otherwise. Ctrl-C stops the search; the
+// volumes found until then are kept.
+class DiskSearchProgress : public engine::DiskSearchObserver {
+ public:
+  DiskSearchProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+
+  void Percent(int percent) override;
+  [[nodiscard]] bool StopRequested() override;
+  // Ends the bar's line.
+  void Finish();
+
+ private:
+  std::ostream& err_;
+  bool terminal_;
+  int shown_ = -1;
 };
 
 }  // namespace kelvara::cli

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <ostream>
 
+#include "cli/progress.h"
+#include "engine/lost_volume_search.h"
 #include "platform/drive_discovery.h"
+#include "platform/terminal.h"
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
 
@@ -55,7 +58,7 @@ std::optional<std::string> DriveOfSource(const platform::DriveTable& table,
 }
 
 std::string HostPath(const std::string& source) {
-  const auto hash = source.rfind('#');
+  const auto hash = source.find_last_of("#@");
   if (hash == std::string::npos || hash + 1 == source.size()) {
     return source;
   }
@@ -71,9 +74,31 @@ std::string ExistingHost(const std::string& source) {
   return platform::PathExists(source) ? source : HostPath(source);
 }
 
+bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
+                      CommandIo io) {
+  std::vector<std::string> hosts;
+  for (const std::string& source : sources) {
+    hosts.push_back(ExistingHost(source));
+  }
+  const std::vector<std::string> disks = engine::DisksToSearch(hosts);
+  if (disks.empty()) {
+    return true;
+  }
+  platform::CatchInterrupt();
+  DiskSearchProgress progress(io.Err, platform::StandardErrorIsTerminal());
+  const bool whole = engine::AppendLostVolumes(table, disks, progress);
+  progress.Finish();
+  if (!whole) {
+    io.Err << "kelvara-cli: the search for old volumes was stopped; the volumes found until then "
+              "are listed\n";
+  }
+  return whole;
+}
+
 std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
                                                    CommandIo io, int& exit_code,
-                                                   bool machine_devices) {
+                                                   bool machine_devices,
+                                                   const SearchWanted& search_disks) {
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -99,6 +124,9 @@ std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string
   platform::DriveTable table = machine_devices
                                    ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
                                    : platform::DriveTableOfSources(hosts);
+  if (search_disks && search_disks(table)) {
+    (void)SearchOldVolumes(table, hosts, io);
+  }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (!Listed(table, hosts[i])) {
       io.Err << "kelvara-cli: " << recovery::PrintableText(sources[i]) << ": "
@@ -116,9 +144,14 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
     extra_sources.insert(extra_sources.begin(), volume);
   }
   // A letter stands among the machine's block devices; a volume named by its
-  // path is read from the sources named and from no other device.
+  // path is read from the sources named and from no other device. Old
+  // volumes that no partition lists come after today's: the disks are
+  // searched only when the volume asked for is not among today's.
+  const auto not_today = [&](const platform::DriveTable& today) {
+    return drive ? today.Find(*drive) == nullptr : !DriveOfSource(today, volume).has_value();
+  };
   std::optional<platform::DriveTable> table =
-      TableOfSources(extra_sources, io, exit_code, drive.has_value());
+      TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today);
   if (!table) {
     return std::nullopt;
   }

@@ -3,6 +3,7 @@
 // source (a device node, an image file, "disk.img#2" for a partition inside a
 // whole-disk image), with further sources that take part in the lettering.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ inline constexpr std::string_view kAccessHint =
 [[nodiscard]] std::optional<std::string> DriveOfSource(const platform::DriveTable& table,
                                                        const std::string& source);
 
-// A source given as "disk.img#2" is read from disk.img.
+// A source given as "disk.img#2" or "disk.img@1048576" is read from disk.img.
 [[nodiscard]] std::string HostPath(const std::string& source);
 
 // The file or device a source is read from: the source itself when something
@@ -44,9 +45,21 @@ inline constexpr std::string_view kAccessHint =
 // letter taken) is reported on the error stream.
 // With machine_devices false the table holds the given sources alone and no
 // block device of the machine is looked at.
+// When search_disks says so of today's table, the whole disks among the
+// sources are searched for old volumes that no partition lists
+// (SearchOldVolumes) before any source is reported.
+using SearchWanted = std::function<bool(const platform::DriveTable& today)>;
 [[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code,
-    bool machine_devices = true);
+    bool machine_devices = true, const SearchWanted& search_disks = {});
+
+// Searches the whole disks among the sources (image files and whole-disk
+// devices that hold no NTFS volume at their start) for old NTFS volumes that
+// no partition lists, and appends them to the table after today's volumes.
+// Progress goes to the error stream; Ctrl-C stops the search and keeps what
+// was found. False when it was stopped.
+bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
+                      CommandIo io);
 
 // The drive table of the machine and the given sources, and the drive the
 // command works on.

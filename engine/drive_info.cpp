@@ -12,7 +12,8 @@ constexpr std::int64_t kBytesPerMb = 1048576;
 std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table) {
   std::vector<DriveBoxItem> items;
   for (const platform::DriveEntry& entry : table.Entries()) {
-    items.push_back(DriveBoxItem{entry.Drive, entry.Source ? entry.Source->DisplayPath() : ""});
+    items.push_back(
+        DriveBoxItem{entry.Drive, entry.Source ? entry.Source->DisplayPath() : "", entry.Note});
   }
   return items;
 }

@@ -15,10 +15,13 @@ namespace kelvara::engine {
 struct DriveBoxItem {
   std::string Drive;       // "C:", what the selector shows and stores
   std::string SourcePath;  // device or image it stands for ("/dev/sdb1", "disk.img#2")
+  // Beside the source: where an old volume that no partition lists lies ("" for most).
+  std::string Note;
 };
 
 // The items of the volume selector: the NTFS drives of the table in
-// ascending letter order.
+// ascending letter order (today's volumes, then the old volumes a search of
+// the disks found).
 [[nodiscard]] std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table);
 
 // The picked drive becomes the session's SelectedDrive; then its root is

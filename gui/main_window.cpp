@@ -4,8 +4,10 @@
 #include <QShowEvent>
 #include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "engine/drive_info.h"
+#include "engine/lost_volume_search.h"
 #include "gui/about_window.h"
 #include "gui/control_places.h"
 #include "gui/dialogs.h"
@@ -156,11 +158,8 @@ void MainWindow::CreateForm() {
     state.Paths.ProgramDir = *state.Seams.ProgramDir;
   }
   state.Drives = platform::DiscoverDrives(state.Seams.System, state.Seams.Sources);
-  for (const engine::DriveBoxItem& item : engine::FillDriveBox(state.Drives)) {
-    DriveBox->addItem(QString::fromStdString(item.Drive));
-    DriveBox->setItemData(DriveBox->count() - 1, QString::fromStdString(item.SourcePath),
-                          Qt::ToolTipRole);
-  }
+  AddDriveItems(0);
+  disks_to_search_ = engine::DisksToSearch(state.Seams.Sources);
 
   engine::ScanSession& session = state.Session;
   session.Drives = &state.Drives;
@@ -185,6 +184,21 @@ void MainWindow::CreateForm() {
   session.SkipRequested = false;
 }
 
+// The selector's items from the table's entry `first` on; the tooltip names
+// the source, and for an old volume where it lies.
+void MainWindow::AddDriveItems(std::size_t first) {
+  const std::vector<engine::DriveBoxItem> items = engine::FillDriveBox(program_.State.Drives);
+  for (std::size_t i = first; i < items.size(); ++i) {
+    const engine::DriveBoxItem& item = items[i];
+    QString tip = QString::fromStdString(item.SourcePath);
+    if (!item.Note.empty()) {
+      tip += '\n' + QString::fromStdString(item.Note);
+    }
+    DriveBox->addItem(QString::fromStdString(item.Drive));
+    DriveBox->setItemData(DriveBox->count() - 1, tip, Qt::ToolTipRole);
+  }
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
   SkinnedWindow::showEvent(event);
   if (event->spontaneous()) {
@@ -196,15 +210,73 @@ void MainWindow::showEvent(QShowEvent* event) {
     DriveBox->setCurrentIndex(DriveBox->count() - 1);
     DriveBoxChange();
   }
+  if (!disks_to_search_.empty()) {
+    // Once the window is on the screen, so that the search shows its progress.
+    QTimer::singleShot(0, this, [this] { SearchDisks(); });
+  }
+}
+
+void MainWindow::SearchDisks() {
+  ProgramState& state = program_.State;
+  engine::ScanSession& session = state.Session;
+  if (disks_to_search_.empty() || session.ScanRunning) {
+    return;
+  }
+  const std::vector<std::string> disks = std::exchange(disks_to_search_, {});
+
+  // The look of a scan without its steps: Stop ends the search (the flag
+  // that Stop clears), the window cannot be closed meanwhile.
+  class Search : public engine::DiskSearchObserver {
+   public:
+    Search(MainWindow& window, engine::ScanSession& scan) : window_(window), scan_(scan) {}
+    void ProcessMessages() override { window_.pump_.ProcessMessages(); }
+    void Percent(int percent) override {
+      window_.SetStatus(window_.Text(TextId::DriveMessage7) + ' ' + PercentText(percent));
+    }
+    bool StopRequested() override { return !scan_.ScanRunning; }
+
+   private:
+    MainWindow& window_;
+    engine::ScanSession& scan_;
+  } search(*this, session);
+
+  session.ScanRunning = true;
+  Button1.SetEnabled(false);
+  Button1.SetShown(false);
+  Button3.SetShown(true);
+  DriveBox->setEnabled(false);
+  TopButton4.SetEnabled(false);
+  search.Percent(0);
+  const std::size_t before = state.Drives.Entries().size();
+  (void)engine::AppendLostVolumes(state.Drives, disks, search);
+  session.ScanRunning = false;
+  AddDriveItems(before);
+
+  Button1.SetEnabled(true);
+  Button1.SetShown(true);
+  Button3.SetShown(false);
+  DriveBox->setEnabled(true);
+  TopButton4.SetEnabled(true);
+  SetStatus(Text(TextId::DriveMessage2));
+  // With no volume of today's to pick, the first old one is picked.
+  if (before == 0 && DriveBox->count() > 0) {
+    DriveBox->setCurrentIndex(DriveBox->count() - 1);
+    DriveBoxChange();
+  }
 }
 
 void MainWindow::DriveBoxChange() {
   InfoList->clear();
   const QString drive = DriveBox->currentText();
-  const QString source = DriveBox->currentData(Qt::ToolTipRole).toString();
-  DriveBox->setToolTip(source);
+  const QString tip = DriveBox->currentData(Qt::ToolTipRole).toString();
+  DriveBox->setToolTip(tip);
+  // The tooltip's first line is the source; an old volume's place follows.
+  const QString source = tip.section('\n', 0, 0);
   if (!source.isEmpty()) {
     InfoList->appendPlainText(QString::fromUtf8(kSourceLinePrefix) + source);
+  }
+  if (tip.contains('\n')) {
+    InfoList->appendPlainText(tip.section('\n', 1));
   }
   for (const std::string& line :
        engine::DriveBoxChange(program_.State.Session, drive.toStdString())) {

@@ -89,6 +89,11 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
 
  private:
   void CreateForm();
+  // Searches the whole disks named on the command line for old volumes that
+  // no partition lists and appends them to the selector, with the status line
+  // counting and Stop ending the search.
+  void SearchDisks();
+  void AddDriveItems(std::size_t first);
   void BuildStepIndicators();
   void SetTexts();
   void EnterScanningState();
@@ -112,6 +117,8 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // dropped, since they describe a result the user will not see.
   std::size_t notices_before_steps_ = 0;
   bool steps_started_ = false;
+  // The disks still to be searched when the window is first shown.
+  std::vector<std::string> disks_to_search_;
 };
 
 }  // namespace kelvara::gui

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,23 @@ SourceCheck CheckSourceAccess(const std::string& path) {
   }
   ::close(fd);
   return {};
+}
+
+bool IsWholeDisk(const std::string& path, const SystemPaths& paths) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    return true;
+  }
+  if (!S_ISBLK(st.st_mode)) {
+    return false;
+  }
+  const std::string device = paths.SysRoot + "/dev/block/" + std::to_string(major(st.st_rdev)) +
+                             ":" + std::to_string(minor(st.st_rdev));
+  std::error_code ec;
+  return std::filesystem::exists(device, ec) && !std::filesystem::exists(device + "/partition", ec);
 }
 
 bool PathExists(const std::string& path) {

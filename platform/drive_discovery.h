@@ -46,6 +46,10 @@ struct SourceCheck {
 // block device of the machine is looked at.
 [[nodiscard]] DriveTable DriveTableOfSources(const std::vector<std::string>& sources);
 
+// The path is an image file or a block device of a whole disk (not one of
+// its partitions, which sysfs marks under SysRoot/dev/block/MAJOR:MINOR).
+[[nodiscard]] bool IsWholeDisk(const std::string& path, const SystemPaths& paths = SystemPaths{});
+
 // Something (of any kind) exists at path; a link counts, even a dangling one.
 [[nodiscard]] bool PathExists(const std::string& path);
 

@@ -10,12 +10,12 @@ constexpr char kFirstLetter = 'C';
 constexpr char kLastLetter = 'Z';
 }  // namespace
 
-bool DriveTable::Add(std::shared_ptr<VolumeSource> source) {
+bool DriveTable::Add(std::shared_ptr<VolumeSource> source, std::string note) {
   const auto next = static_cast<char>(kFirstLetter + static_cast<int>(entries_.size()));
   if (next > kLastLetter) {
     return false;
   }
-  entries_.push_back(DriveEntry{std::string{next, ':'}, std::move(source)});
+  entries_.push_back(DriveEntry{std::string{next, ':'}, std::move(source), std::move(note)});
   return true;
 }
 

@@ -14,13 +14,16 @@ namespace kelvara::platform {
 struct DriveEntry {
   std::string Drive;  // letter and colon, "C:"
   std::shared_ptr<VolumeSource> Source;
+  // What the user is told about the volume beside its source ("" for most):
+  // where an old volume that no partition lists lies.
+  std::string Note = {};
 };
 
 class DriveTable {
  public:
   // Appends a source under the next free letter (C first; A and B are never
   // used). Returns false, and lists nothing, once Z has been handed out.
-  bool Add(std::shared_ptr<VolumeSource> source);
+  bool Add(std::shared_ptr<VolumeSource> source, std::string note = {});
 
   // The source of a drive ("C:"), or nullptr when the letter is not in the table.
   [[nodiscard]] const VolumeSource* Find(std::string_view drive) const;

@@ -245,6 +245,9 @@ class FileSource final : public VolumeSource {
   bool Exists() const override { return IsVolumeSourcePath(location_.Path); }
 
   std::string DisplayPath() const override {
+    if (location_.FoundBySearch) {
+      return location_.Path + "@" + std::to_string(location_.Offset);
+    }
     if (location_.Partition == 0) {
       return location_.Path;
     }

@@ -17,6 +17,9 @@ struct SourceLocation {
       0;  // first byte of the volume inside Path (partitions of whole-disk images)
   std::uint64_t Length = 0;  // bytes that belong to the volume; 0 means up to the end of Path
   int Partition = 0;  // number of the partition inside a whole-disk image; 0 for the whole of Path
+  // A volume found by searching the disk that no partition lists: shown as
+  // "Path@Offset".
+  bool FoundBySearch = false;
 };
 
 // One read of a batch (VolumeSource::ReadMany).
@@ -78,7 +81,8 @@ class VolumeSource {
   // The device node or image file still exists.
   [[nodiscard]] virtual bool Exists() const = 0;
 
-  // What the user is shown for this source ("/dev/sdb1", "disk.img", "disk.img#2").
+  // What the user is shown for this source ("/dev/sdb1", "disk.img", "disk.img#2",
+  // "disk.img@1048576" for a volume found by searching the disk).
   [[nodiscard]] virtual std::string DisplayPath() const = 0;
 
   // Where the volume lives on the host, for sources that live in a host file

@@ -45,6 +45,8 @@ enum class TextId : std::size_t {
   // pressed during a restore.
   DriveMessage5Restore,
   DriveMessage6,
+  // The status line while the disks are searched for old volumes.
+  DriveMessage7,
   DriveStep1,
   DriveStep2,
   DriveStep3,
@@ -107,6 +109,7 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Drive", "Message5", "Cancel operation?"},
     {"Drive", "Message6",
      "Note: some deleted files may be damaged. Their undeleting is impossible."},
+    {"Drive", "Message7", "Searching the disk for old volumes:"},
     {"Drive", "Step1", "1. Scan drive"},
     {"Drive", "Step2", "2. Find folders"},
     {"Drive", "Step3", "3. Find files"},

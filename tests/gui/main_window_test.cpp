@@ -3,11 +3,15 @@
 
 #include "gui/main_window.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTest>
 
 #include "demo/demo_image.h"
 #include "gui/dialogs.h"
 #include "gui/results_window.h"
+#include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_tests.h"
@@ -40,6 +44,20 @@ QList<int> Slots(int first, int last) {
 // step 1 samples its clusters and finds nothing.
 std::vector<std::uint8_t> EmptyVolume() {
   return NtfsImageBuilder().TotalSectors(8 * 2048 - 1).MftCluster(4).ImageSize(8 << 20).Build();
+}
+
+// An old NTFS volume's boot sector and its backup, written into a disk file
+// at the volume's first and last sector.
+void PutOldVolume(const std::string& disk, std::uint64_t offset, std::uint64_t bytes) {
+  const std::vector<std::uint8_t> boot =
+      NtfsImageBuilder().TotalSectors(bytes / 512 - 1).MftCluster(4).BootSector();
+  const int fd = ::open(disk.c_str(), O_WRONLY);
+  QVERIFY(fd >= 0);
+  for (const std::uint64_t at : {offset, offset + bytes - 512}) {
+    QCOMPARE(::pwrite(fd, boot.data(), boot.size(), static_cast<off_t>(at)),
+             static_cast<ssize_t>(boot.size()));
+  }
+  ::close(fd);
 }
 
 // The window at rest, as the end of every scan leaves it.
@@ -192,6 +210,60 @@ class MainWindowTest : public QObject {
              QStringList({"Form3b: Cancel scanning?", "Form3a: Deleted files not found!"}));
     VerifyIdle(window);
     QVERIFY(!session.ScanRunning);
+  }
+
+  void OldVolumesOfADiskAreListedAfterTodays() {
+    TempFolder images;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    DiskImageBuilder disk(32 * 2048);
+    disk.Gpt({{0, 16 * 2048, 32 * 2048 - 34}});
+    const std::string path = GuiProgram::WriteImage(images, "disk.img", disk.Image());
+    PutOldVolume(path, 16 * kMiB, 15 * kMiB);  // today's partition 1
+    PutOldVolume(path, kMiB, 15 * kMiB);       // in no partition now
+    GuiProgram program({path});
+    gui::MainWindow& window = program.Get().Form1a();
+    QCOMPARE(window.DriveBox->count(), 1);
+    window.show();
+    QTRY_COMPARE(window.DriveBox->count(), 2);
+    QCOMPARE(window.DriveBox->itemText(1), QString("D:"));
+    QCOMPARE(window.DriveBox->itemData(1, Qt::ToolTipRole).toString(),
+             QString::fromStdString(path + "@1048576\nold NTFS volume at byte 1048576 (1 MiB), 15 "
+                                           "MiB, no longer in the partition table"));
+    QCOMPARE(window.DriveBox->currentText(), QString("C:"));
+    QTRY_VERIFY(!program.Get().State.Session.ScanRunning);
+    QVERIFY(!window.Button1.A->isHidden());
+    QVERIFY(window.Button3.A->isHidden());
+    QVERIFY(window.DriveBox->isEnabled());
+    QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
+
+    // Picked, the old volume shows its place and its geometry.
+    window.DriveBox->setCurrentIndex(1);
+    window.DriveBoxChange();
+    const QString log = window.InfoList->toPlainText();
+    QVERIFY2(log.contains("no longer in the partition table\nDriveSize=15 Mb"), qPrintable(log));
+  }
+
+  void StopEndsTheDiskSearch() {
+    TempFolder images;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string path = GuiProgram::WriteImage(images, "disk.img", {});
+    std::filesystem::resize_file(path, 1024 * kMiB);
+    PutOldVolume(path, kMiB, 15 * kMiB);
+    PutOldVolume(path, 900 * kMiB, 15 * kMiB);
+    GuiProgram program({path});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    ScriptedUser user;
+    user.When([&] { return session.ScanRunning && !window.Button3.A->isHidden(); },
+              [&window] { ClickButton(window.Button3); });
+    user.ThenAnswer("Button1Label");  // Cancel scanning? Yes
+    window.show();
+    QTRY_COMPARE(user.Seen, QStringList({"Form3b: Cancel scanning?"}));
+    QTRY_VERIFY(!session.ScanRunning);
+    // The volume near the disk's end was never reached.
+    QVERIFY(window.DriveBox->count() <= 1);
+    QVERIFY(!window.Button1.A->isHidden());
+    QVERIFY(window.DriveBox->isEnabled());
   }
 
   void SkipAnsweredNoChangesNothing() {

@@ -1,0 +1,81 @@
+#pragma once
+// Volumes that a disk's partition table no longer lists. A re-created table
+// leaves the old NTFS volumes where they were: their boot sectors at the
+// places partitions begin and their backups in the last sector of where they
+// ended. The search reads those places, in disk order and many reads at a
+// time, and gives each volume it finds once.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/drive_table.h"
+#include "platform/volume_source.h"
+
+namespace kelvara::engine {
+
+// Partitions start on MiB boundaries since Windows Vista (and with every Linux
+// tool); older disks start them on a 63-sector track and end them on a cylinder
+// of 255 heads x 63 sectors.
+inline constexpr std::uint64_t kSearchAlignment = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kOldTrackSectors = 63;
+inline constexpr std::uint64_t kOldCylinderSectors = 255 * kOldTrackSectors;
+inline constexpr std::uint64_t kOldDiskSector = 512;
+
+// An NTFS volume found on a disk.
+struct LostVolume {
+  std::uint64_t Offset = 0;  // first byte of the volume inside the disk
+  // The volume's bytes: its stated sectors and the backup's sector, cut to the disk.
+  std::uint64_t Length = 0;
+  std::uint32_t BytesPerSector = 0;
+  bool PrimaryFound = false;  // its boot sector at Offset
+  bool BackupFound = false;   // the copy in its last sector
+  // The boot sector as found: the primary's, or the backup's when only the
+  // backup survives.
+  std::vector<std::uint8_t> BootSector;
+};
+
+// What the search tells its caller, and how the caller stops it.
+class DiskSearchObserver {
+ public:
+  virtual ~DiskSearchObserver() = default;
+  // Lets the caller handle pending events; StopRequested is asked right after.
+  virtual void ProcessMessages() {}
+  // The share of the disk searched, rewritten only when the number changes.
+  virtual void Percent(int percent) { (void)percent; }
+  [[nodiscard]] virtual bool StopRequested() { return false; }
+};
+
+struct DiskSearchResult {
+  std::vector<LostVolume> Volumes;  // by offset
+  bool Stopped = false;             // the caller stopped it; Volumes holds what was found before
+};
+
+// Searches the disk whose bytes `disk` reads for NTFS boot sectors at the first
+// sector of each MiB and of each old track or cylinder start, and for backups
+// in the sector before each MiB, before each old cylinder boundary and at the
+// disk's end. A boot sector counts when it carries the NTFS id and the end
+// signature and its geometry can be (GeometryFault). A boot sector and its
+// backup that agree give one volume; a backup without its boot sector gives the
+// volume that ends at it.
+[[nodiscard]] DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
+                                                    DiskSearchObserver& observer);
+
+// The whole-disk sources among the paths given: image files and whole-disk
+// devices whose first sector is no NTFS boot sector (a partition table, or
+// nothing that is known).
+[[nodiscard]] std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths);
+
+// Searches each disk and appends to the table, after the volumes it already
+// lists, each volume found that the table does not list (none that starts
+// where a listed volume of the same disk starts), with a note that says where
+// it lies and that no partition lists it. A volume whose boot sector was
+// overwritten reads its first sector from the backup. Returns false when the
+// caller stopped the search; what was found until then is appended.
+bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
+                       DiskSearchObserver& observer);
+
+// "1 MiB", "15.5 MiB", "1.5 GiB" (one decimal, dropped when 0); bytes below 1 MiB.
+[[nodiscard]] std::string ByteSizeText(std::uint64_t bytes);
+
+}  // namespace kelvara::engine

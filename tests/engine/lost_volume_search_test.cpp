@@ -1,0 +1,279 @@
+#include "engine/lost_volume_search.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/boot_sector.h"
+#include "engine/drive_info.h"
+#include "platform/drive_discovery.h"
+#include "tests/fixtures/disk_image_builder.h"
+#include "tests/fixtures/memory_source.h"
+#include "tests/fixtures/ntfs_image_builder.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::DiskImageBuilder;
+using testing::MemorySource;
+using testing::NtfsImageBuilder;
+
+constexpr std::uint64_t kMiBSectors = 2048;
+constexpr std::uint64_t kDiskSectors = 32 * kMiBSectors;  // a 32 MiB disk
+
+// An NTFS volume of `sectors` sectors (the last holds the backup).
+struct OldVolume {
+  std::uint64_t Start = 0;  // sectors of 512 bytes
+  std::uint64_t Sectors = 0;
+  std::uint16_t BytesPerSector = 512;
+  bool Primary = true;  // its first sector still holds the boot sector
+  bool Backup = true;   // its last sector still holds the copy
+};
+
+void Put(DiskImageBuilder& disk, const OldVolume& volume) {
+  const std::uint64_t per_sector = volume.BytesPerSector / testing::kDiskSector;
+  const std::vector<std::uint8_t> boot = NtfsImageBuilder()
+                                             .BytesPerSector(volume.BytesPerSector)
+                                             .SectorsPerClusterByte(1)
+                                             .TotalSectors(volume.Sectors / per_sector - 1)
+                                             .MftCluster(4)
+                                             .BootSector();
+  if (volume.Primary) {
+    disk.PutVolume(volume.Start, boot);
+  }
+  if (volume.Backup) {
+    disk.PutVolume(volume.Start + volume.Sectors - per_sector, boot);
+  }
+}
+
+class Stopper : public DiskSearchObserver {
+ public:
+  explicit Stopper(int stop_after_calls) : left_(stop_after_calls) {}
+  void Percent(int percent) override { percents_.push_back(percent); }
+  bool StopRequested() override { return left_-- <= 0; }
+  std::vector<int> percents_;
+
+ private:
+  int left_;
+};
+
+struct FoundVolume {
+  std::uint64_t Offset;
+  std::uint64_t Length;
+  bool Primary;
+  bool Backup;
+  friend bool operator==(const FoundVolume&, const FoundVolume&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FoundVolume& v) {
+  return out << "{" << v.Offset << ", " << v.Length << ", " << v.Primary << ", " << v.Backup << "}";
+}
+
+std::vector<FoundVolume> Search(const MemorySource& disk) {
+  DiskSearchObserver never_stopped;
+  const DiskSearchResult result = SearchDiskForVolumes(disk, never_stopped);
+  EXPECT_FALSE(result.Stopped);
+  std::vector<FoundVolume> found;
+  for (const LostVolume& v : result.Volumes) {
+    found.push_back({v.Offset, v.Length, v.PrimaryFound, v.BackupFound});
+  }
+  return found;
+}
+
+struct SearchCase {
+  const char* Name;
+  std::vector<OldVolume> Volumes;
+  std::vector<FoundVolume> Expected;
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kCylinder = kOldCylinderSectors * 512;
+
+class SearchCases : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchCases, FindsEachVolumeOnce) {
+  DiskImageBuilder disk(kDiskSectors);
+  // Today's table: one partition at 16 MiB, none at 1 MiB.
+  disk.Gpt({{0, 16 * kMiBSectors, kDiskSectors - 34}});
+  for (const OldVolume& volume : GetParam().Volumes) {
+    Put(disk, volume);
+  }
+  MemorySource source(disk.Image());
+  EXPECT_EQ(Search(source), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, SearchCases,
+    ::testing::Values(
+        SearchCase{"BootSectorAndBackupAgreeAsOneVolume",
+                   {{kMiBSectors, 15 * kMiBSectors}},
+                   {{kMiB, 15 * kMiB, true, true}}},
+        SearchCase{"PrimaryOverwrittenBackupGivesTheVolume",
+                   {{kMiBSectors, 15 * kMiBSectors, 512, false, true}},
+                   {{kMiB, 15 * kMiB, false, true}}},
+        // An old disk: the first partition on sector 63 ending on a
+        // cylinder, a logical one a track into the next cylinder whose boot
+        // sector is gone.
+        SearchCase{"OldTrackAndCylinderPlaces",
+                   {{63, kOldCylinderSectors - 63},
+                    {kOldCylinderSectors + 63, kOldCylinderSectors - 63, 512, false, true}},
+                   {{63 * 512, kCylinder - 63 * 512, true, true},
+                    {kCylinder + 63 * 512, kCylinder - 63 * 512, false, true}}},
+        // The backup of a 4096-byte-sector volume fills the last 4 KiB.
+        SearchCase{"FourKiBSectorsPrimaryAndBackup",
+                   {{2 * kMiBSectors, 6 * kMiBSectors, 4096, true, true},
+                    {8 * kMiBSectors, 4 * kMiBSectors, 4096, false, true}},
+                   {{2 * kMiB, 6 * kMiB, true, true}, {8 * kMiB, 4 * kMiB, false, true}}},
+        // Stated as larger than the disk: cut to what the disk holds.
+        SearchCase{"VolumeCutToTheDisk",
+                   {{20 * kMiBSectors, 40 * kMiBSectors, 512, true, false}},
+                   {{20 * kMiB, 12 * kMiB, true, false}}},
+        SearchCase{"NothingOnAnEmptyDisk", {}, {}}),
+    [](const ::testing::TestParamInfo<SearchCase>& param) { return param.param.Name; });
+
+TEST(LostVolumeSearch, BootSectorsWithImpossibleGeometryAreNotVolumes) {
+  DiskImageBuilder disk(kDiskSectors);
+  const auto bad = [&](NtfsImageBuilder builder, std::uint64_t at) {
+    disk.PutVolume(at, builder.TotalSectors(2047).MftCluster(4).BootSector());
+  };
+  bad(NtfsImageBuilder().BytesPerSector(300), kMiBSectors);
+  bad(NtfsImageBuilder().SectorsPerClusterByte(0), 2 * kMiBSectors);
+  bad(NtfsImageBuilder().OemId("EXFAT"), 3 * kMiBSectors);
+  MemorySource source(disk.Image());
+  EXPECT_TRUE(Search(source).empty());
+}
+
+TEST(LostVolumeSearch, ReadsAFewAlignedBlocksAMiBInDiskOrder) {
+  DiskImageBuilder disk(kDiskSectors);
+  MemorySource source(disk.Image());
+  (void)Search(source);
+  const auto& reads = source.Reads();
+  ASSERT_FALSE(reads.empty());
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(reads[i].Offset % 4096, 0U);
+    if (i > 0) {
+      EXPECT_GT(reads[i].Offset, reads[i - 1].Offset);
+    }
+    bytes += reads[i].Size;
+  }
+  // Two blocks a MiB and the old cylinders' three places every 7.8 MiB.
+  EXPECT_LE(reads.size(), 32U * 2 + 3 * 5 + 1);
+  EXPECT_LE(bytes, 32 * kMiB / 100);
+  EXPECT_EQ(source.HoldsBegun(), 1);
+  EXPECT_EQ(source.UnheldReads(), 0);
+}
+
+TEST(LostVolumeSearch, StopEndsTheSearchWithWhatWasFound) {
+  DiskImageBuilder disk(65 * kMiBSectors);  // two windows of reads: 64 MiB and the rest
+  Put(disk, {kMiBSectors, 15 * kMiBSectors});
+  Put(disk, {64 * kMiBSectors, kMiBSectors});
+  MemorySource source(disk.Image());
+  EXPECT_EQ(Search(source).size(), 2U);
+  source.ClearLog();
+  Stopper stopper(1);  // stops before the second window
+  const DiskSearchResult result = SearchDiskForVolumes(source, stopper);
+  EXPECT_TRUE(result.Stopped);
+  ASSERT_EQ(result.Volumes.size(), 1U);
+  EXPECT_EQ(result.Volumes[0].Offset, kMiB);
+  EXPECT_EQ(stopper.percents_, (std::vector<int>{98}));
+  for (const MemorySource::Read& read : source.Reads()) {
+    EXPECT_LT(read.Offset, 64 * kMiB);
+  }
+}
+
+// The disk as an image file, as a user names it.
+class AppendTest : public ::testing::Test {
+ protected:
+  std::string WriteDisk(const DiskImageBuilder& disk) {
+    const std::string path = folder_ / "disk.img";
+    testing::WriteFile(path, disk.Image());
+    return path;
+  }
+
+  testing::TempFolder folder_;
+};
+
+TEST_F(AppendTest, OldVolumeListedAfterTodaysWithItsPlaceAndOnlyOnce) {
+  DiskImageBuilder disk(kDiskSectors);
+  disk.Gpt({{0, 16 * kMiBSectors, kDiskSectors - 34}});
+  Put(disk, {kMiBSectors, 15 * kMiBSectors});
+  Put(disk, {16 * kMiBSectors, kDiskSectors - 34 - 16 * kMiBSectors});  // today's volume
+  const std::string path = WriteDisk(disk);
+
+  platform::DriveTable table = platform::DriveTableOfSources({path});
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(DisksToSearch({path}), std::vector<std::string>{path});
+  DiskSearchObserver observer;
+  EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
+
+  const std::vector<DriveBoxItem> items = FillDriveBox(table);
+  ASSERT_EQ(items.size(), 2U);
+  EXPECT_EQ(items[0].SourcePath, path + "#1");
+  EXPECT_EQ(items[0].Note, "");
+  EXPECT_EQ(items[1].Drive, "D:");
+  EXPECT_EQ(items[1].SourcePath, path + "@1048576");
+  EXPECT_EQ(items[1].Note,
+            "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, no longer in the partition table");
+
+  ScanSession session;
+  session.Drives = &table;
+  EXPECT_EQ(DriveBoxChange(session, "D:")[0], "DriveSize=15 Mb");
+  EXPECT_EQ(session.Geometry.SectorCount, 15 * 2048 - 1);
+}
+
+TEST_F(AppendTest, OverwrittenBootSectorIsReadFromTheBackup) {
+  DiskImageBuilder disk(kDiskSectors);
+  // A new partition of another file system starts where the old volume did,
+  // and its first sector no longer holds the boot sector.
+  disk.Mbr({{0x0C, kMiBSectors, 8 * kMiBSectors}});
+  Put(disk, {kMiBSectors, 15 * kMiBSectors, 512, false, true});
+  const std::string path = WriteDisk(disk);
+
+  platform::DriveTable table = platform::DriveTableOfSources({path});
+  EXPECT_TRUE(table.Entries().empty());
+  DiskSearchObserver observer;
+  EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Note,
+            "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; its "
+            "boot sector was overwritten and is read from the backup at its end");
+  const platform::VolumeSource& volume = *table.Entries()[0].Source;
+  EXPECT_TRUE(platform::HasNtfsOemId(volume));
+  ScanSession session;
+  session.Drives = &table;
+  session.SelectedDrive = "C:";
+  EXPECT_TRUE(ProbeBootSector(session));
+  EXPECT_EQ(session.Geometry.MFTStart, 4);
+  // Only the first sector is taken from the backup.
+  std::vector<std::uint8_t> second(512, 0xFF);
+  EXPECT_TRUE(volume.ReadAt(512, second));
+  EXPECT_EQ(second, std::vector<std::uint8_t>(512, 0));
+}
+
+TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwritten) {
+  DiskImageBuilder disk(4 * kMiBSectors);
+  Put(disk, {0, 4 * kMiBSectors, 512, false, true});
+  const std::string path = WriteDisk(disk);
+  platform::DriveTable table = platform::DriveTableOfSources({path});
+  DiskSearchObserver observer;
+  EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@0");
+  EXPECT_EQ(table.Entries()[0].Note,
+            "old NTFS volume at byte 0, 4 MiB, in no partition table; its boot sector was "
+            "overwritten and is read from the backup at its end");
+}
+
+TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {
+  DiskImageBuilder disk(4 * kMiBSectors);
+  Put(disk, {0, 4 * kMiBSectors});
+  const std::string path = WriteDisk(disk);
+  EXPECT_TRUE(DisksToSearch({path, folder_ / "missing.img"}).empty());
+}
+
+}  // namespace
+}  // namespace kelvara::engine

@@ -1,0 +1,172 @@
+// Disks whose partition table was made again over an old NTFS volume at
+// 1 MiB: kelvara-cli finds the old volume by searching the disk, lists it
+// after today's volumes, and restores its files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/temp_folder.h"
+
+#ifdef KELVARA_CLI_PATH
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FindProgram;
+using testing::Ntfs3gVolume;
+using testing::Random;
+using testing::ReadAll;
+using testing::RunProgram;
+using testing::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kCli = KELVARA_CLI_PATH;
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// The old volume fills 1 MiB to 16 MiB; the new partition 16 MiB to 48 MiB of
+// a 64 MiB disk.
+constexpr std::uint32_t kOldVolumeMiB = 15;
+constexpr std::uint32_t kNewVolumeMiB = 32;
+constexpr std::uint64_t kDiskBytes = 64 * kMiB;
+constexpr std::uint32_t kFiles = 240;
+
+// Writes a partition table over the disk with sfdisk. Without wiping, the
+// old signatures are left alone; with it, sfdisk erases the signature of what
+// begins where a new partition begins (the old boot sector's NTFS id), as
+// partitioning programs offer to.
+void Partition(const fs::path& disk, const std::string& script, bool wipe) {
+  const std::string how = wipe ? "always" : "never";
+  std::string out;
+  ASSERT_EQ(RunProgram({"sh", "-c",
+                        "printf '" + script + "' | \"$0\" -q --wipe " + how +
+                            " --wipe-partitions " + how + " \"$1\"",
+                        *FindProgram("sfdisk"), disk.string()},
+                       &out),
+            0)
+      << out;
+}
+
+// Copies a volume image into the disk at a byte offset.
+void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume) {
+  const Bytes bytes = ReadAll(volume);
+  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+struct Accident {
+  const char* Name;
+  std::string NewTable;  // sfdisk script
+  bool Wipe;
+  std::uint64_t NewNtfsAt;  // a new NTFS volume of kNewVolumeMiB at this byte; 0 for none
+  std::string Listed;       // how the old volume is listed
+};
+
+class LostVolume : public ::testing::TestWithParam<Accident> {};
+
+TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
+  const Accident& accident = GetParam();
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  if (!FindProgram("sfdisk")) {
+    GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)";
+  }
+  TempFolder dir;
+  std::string why;
+  const auto old_volume = Ntfs3gVolume::Format(dir.Path() / "old.img", kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(old_volume) << why;
+  std::map<std::string, Bytes> written;
+  ASSERT_TRUE(old_volume->Fill(
+      [&](const fs::path& root) {
+        for (std::uint32_t i = 0; i < kFiles; ++i) {
+          const std::string path = "Folder " + std::to_string(i % 12) + "/Sub " +
+                                   std::to_string(i % 5) + "/file " + std::to_string(i) + ".bin";
+          const Bytes bytes = Random((i * 7919) % 60000, i + 1);
+          fs::create_directories((root / path).parent_path());
+          std::ofstream(root / path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+          written[path] = bytes;
+        }
+      },
+      why))
+      << why;
+
+  // The disk as it was: a GPT whose partition 1 holds the old volume.
+  const fs::path disk = dir.Path() / "disk.img";
+  { std::ofstream(disk, std::ios::binary); }
+  fs::resize_file(disk, kDiskBytes);
+  Partition(disk,
+            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  CopyInto(disk, kMiB, old_volume->Image());
+
+  // The accident.
+  Partition(disk, accident.NewTable, accident.Wipe);
+  if (accident.NewNtfsAt != 0) {
+    const auto new_volume = Ntfs3gVolume::Format(dir.Path() / "new.img", kNewVolumeMiB, 4096, why);
+    ASSERT_TRUE(new_volume) << why;
+    CopyInto(disk, accident.NewNtfsAt, new_volume->Image());
+  }
+
+  std::string listed;
+  ASSERT_EQ(RunProgram({kCli, "list", disk.string()}, &listed), 0) << listed;
+  const std::string old_source = disk.string() + "@1048576";
+  EXPECT_NE(listed.find(old_source + "  (" + accident.Listed + ")\n"), std::string::npos) << listed;
+  if (accident.NewNtfsAt != 0) {
+    // Today's volume comes first and is listed once.
+    const std::string today = disk.string() + "#1\n";
+    EXPECT_NE(listed.find(today), std::string::npos) << listed;
+    EXPECT_LT(listed.find(today), listed.find(old_source));
+    EXPECT_EQ(listed.find("@" + std::to_string(accident.NewNtfsAt)), std::string::npos) << listed;
+  }
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", old_source, destination.string()}, &out), 0) << out;
+  std::size_t same = 0;
+  std::string differing;
+  for (const auto& [path, bytes] : written) {
+    const fs::path restored = destination / path;
+    if (fs::is_regular_file(restored) && ReadAll(restored) == bytes) {
+      ++same;
+    } else {
+      differing += path + "\n";
+    }
+  }
+  EXPECT_GE(same * 100, written.size() * 99) << "not restored as written:\n" << differing << out;
+}
+
+const std::string kGptPartitionAt16MiB =
+    "label: gpt\\nstart=32768, size=" + std::to_string(kNewVolumeMiB * 2048) +
+    ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n";
+const std::string kMbrPartitionAt1MiB = "label: dos\\nstart=2048, size=14336, type=7\\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Accidents, LostVolume,
+    ::testing::Values(
+        // A new GPT with one partition at 16 MiB and a new NTFS in it.
+        Accident{"NewGptWithNtfsAt16MiB", kGptPartitionAt16MiB, false, 16 * kMiB,
+                 "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, no longer in the partition "
+                 "table"},
+        // A new MBR whose smaller partition starts where the old one did;
+        // sfdisk wiped the NTFS id of the old boot sector, its backup at the
+        // old end survives.
+        Accident{"NewMbrOverTheBootSector", kMbrPartitionAt1MiB, true, 0,
+                 "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; "
+                 "its boot sector was overwritten and is read from the backup at its end"}),
+    [](const ::testing::TestParamInfo<Accident>& param) { return param.param.Name; });
+
+}  // namespace
+}  // namespace kelvara
+
+#endif  // KELVARA_CLI_PATH
