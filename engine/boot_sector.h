@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/scan_session.h"
 
@@ -57,6 +58,18 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
                                         std::uint8_t sectors_per_cluster_byte,
                                         std::uint64_t total_sectors, std::uint64_t mft_cluster);
 
+// "512 bytes", "4 KiB", "2 MiB": a cluster size as the user is told it.
+[[nodiscard]] std::string ClusterSizeText(std::int64_t bytes);
+
+// The NTFS backup boot sector in the last sector of a source of source_bytes
+// (first kProbeReadStep bytes of it): a sector of 512 to 4096 bytes whose OEM
+// id is NTFS, whose bytes-per-sector field names that very sector size, whose
+// geometry can be (GeometryFault) and whose sector count ends right before
+// it. Reads through the session's volume reader; leaves the geometry's
+// BytesPerSector and SectorCount at 0.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> FindBackupBootSector(
+    ScanSession& session, std::uint64_t source_bytes);
+
 // Reads sector 0 of the session's SelectedDrive and fills session.Geometry.
 // True when the boot sector was read and its geometry can be (GeometryFault);
 // a geometry that cannot be is refused before any further read, with the
@@ -64,6 +77,11 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // its source holds is cut to the sectors held (the source's size comes from
 // the platform), and session.GeometryNote says so; an MFT start beyond what
 // the source holds is refused.
+// When sector 0 holds another file system (session.FileSystemNow names it) or
+// no usable NTFS boot sector, the geometry comes from the NTFS backup boot
+// sector in the source's last sector (session.Origin says so and
+// session.GeometryNote tells the user); without one the probe fails, with the
+// reason in session.GeometryRefusal.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine
