@@ -75,6 +75,11 @@ class MftRecordBuilder {
   // $INDEX_ROOT (0x90), $INDEX_ALLOCATION (0xA0), $BITMAP (0xB0): minimal bodies.
   MftRecordBuilder& IndexRoot();
   MftRecordBuilder& IndexAllocation();
+  // $INDEX_ALLOCATION "$I30" over the given runs (mapping pairs) of clusters
+  // clusters of cluster_bytes: last VCN, allocated, real and initialized
+  // sizes as a volume of that cluster size writes them.
+  MftRecordBuilder& IndexAllocation(const std::vector<std::uint8_t>& run_list,
+                                    std::uint64_t clusters, std::uint64_t cluster_bytes);
   MftRecordBuilder& Bitmap();
   // Any attribute: the 32-bit type, then bytes from offset 16 of the attribute
   // on (the 16-byte common header is written by the builder, resident, no name).
