@@ -190,8 +190,9 @@ MftRecordBuilder NewSystemRecord(const DemoLayout& layout, std::uint32_t number,
     if (number == kRootRecord) {
       record.IndexRoot();
     } else if (number == 0) {
-      record.NonResidentData(static_cast<std::int64_t>(kMftRecords * 1024),
-                             MappingPairs({{layout.MftCluster, kMftRecords * 1024 / kClusterBytes}}));
+      record.NonResidentData(
+          static_cast<std::int64_t>(kMftRecords * 1024),
+          MappingPairs({{layout.MftCluster, kMftRecords * 1024 / kClusterBytes}}));
     } else if (number == 1) {
       record.NonResidentData(static_cast<std::int64_t>(kClusterBytes),
                              MappingPairs({{MftMirrorCluster(layout), 1}}));
@@ -265,8 +266,7 @@ std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout) {
     record.WriteTo(image, static_cast<std::size_t>(mft_cluster * kClusterBytes + index * 1024));
   };
   auto put_mirror = [&image, mirror_cluster](std::uint64_t index, const MftRecordBuilder& record) {
-    record.WriteTo(image,
-                   static_cast<std::size_t>(mirror_cluster * kClusterBytes + index * 1024));
+    record.WriteTo(image, static_cast<std::size_t>(mirror_cluster * kClusterBytes + index * 1024));
   };
 
   // Every record slot of the MFT holds a record: the new system's, an empty

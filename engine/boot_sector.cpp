@@ -112,7 +112,8 @@ std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& sessi
   if (!read) {
     return std::nullopt;
   }
-  const std::optional<std::uint32_t> sector_bytes = platform::BackupBootSectorSize(tail, source_bytes);
+  const std::optional<std::uint32_t> sector_bytes =
+      platform::BackupBootSectorSize(tail, source_bytes);
   if (!sector_bytes) {
     return std::nullopt;
   }
@@ -162,10 +163,10 @@ bool ProbeBootSector(ScanSession& session) {
   session.FileSystemNow = OtherFileSystemName(first);
 
   std::vector<std::uint8_t> chosen(buffer.begin(), buffer.begin() + kProbeReadStep);
-  std::string fault = GeometryFault(LoadU16(first, kBytesPerSectorOffset),
-                                    first[kSectorsPerClusterOffset],
-                                    EightByteField(EightBytesAt(first, kTotalSectorsOffset)),
-                                    EightByteField(EightBytesAt(first, kMftClusterOffset)));
+  std::string fault =
+      GeometryFault(LoadU16(first, kBytesPerSectorOffset), first[kSectorsPerClusterOffset],
+                    EightByteField(EightBytesAt(first, kTotalSectorsOffset)),
+                    EightByteField(EightBytesAt(first, kMftClusterOffset)));
   if (!session.FileSystemNow.empty() && fault.empty() && !HasNtfsOemId(first)) {
     // A FAT boot sector's fields can pass as an NTFS geometry; they are not one.
     fault = "it is a " + session.FileSystemNow + " boot sector";
@@ -181,9 +182,10 @@ bool ProbeBootSector(ScanSession& session) {
     // (An NTFS boot sector with a damaged field is refused as it is.)
     const std::optional<std::vector<std::uint8_t>> backup =
         source_bytes ? FindBackupBootSector(session, *source_bytes) : std::nullopt;
-    const std::string now = session.FileSystemNow.empty()
-                                ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
-                                : "The volume now holds " + session.FileSystemNow;
+    const std::string now =
+        session.FileSystemNow.empty()
+            ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
+            : "The volume now holds " + session.FileSystemNow;
     if (!backup) {
       g.BytesPerSector = LoadU16(first, kBytesPerSectorOffset);
       session.GeometryRefusal =

@@ -14,12 +14,12 @@ namespace kelvara::engine {
 namespace {
 
 // Fields of a non-resident attribute header and of an $INDEX_ROOT value.
-constexpr ImagePos kAttributeLength = 4;      // 32-bit
-constexpr ImagePos kNonResidentFlag = 8;      // 8-bit
-constexpr ImagePos kStartVcnField = 16;       // 64-bit
-constexpr ImagePos kLastVcnField = 24;        // 64-bit
-constexpr ImagePos kAllocatedSizeField = 40;  // 64-bit, first piece only
-constexpr ImagePos kMappingPairsOffset = 32;  // 16-bit
+constexpr ImagePos kAttributeLength = 4;       // 32-bit
+constexpr ImagePos kNonResidentFlag = 8;       // 8-bit
+constexpr ImagePos kStartVcnField = 16;        // 64-bit
+constexpr ImagePos kLastVcnField = 24;         // 64-bit
+constexpr ImagePos kAllocatedSizeField = 40;   // 64-bit, first piece only
+constexpr ImagePos kMappingPairsOffset = 32;   // 16-bit
 constexpr ImagePos kResidentValueOffset = 20;  // 16-bit
 constexpr ImagePos kIndexRootBlockBytes = 8;   // 32-bit, inside the value
 // An index block: "INDX", then at 0x10 its VCN within the folder's index.
@@ -29,6 +29,12 @@ constexpr ImagePos kIndexBlockVcn = 0x10;
 constexpr std::int64_t kSmallestIndexBlock = 512;
 constexpr std::int64_t kLargestIndexBlock = std::int64_t{64} << 10;
 constexpr std::int64_t kUsualIndexBlock = 4096;
+// Records 0 to 15 hold the metadata files of whichever NTFS wrote them last
+// (after a new format, the new one's), never an old file: they tell nothing
+// of the old volume. Their numbers are known where the record stores it,
+// behind an update sequence array that starts at 0x30 (NTFS 3.1 and later).
+constexpr std::int64_t kFirstUserRecord = 16;
+constexpr std::uint16_t kNumberedRecordArrayOffset = 0x30;
 // Below an index block the VCN of index blocks counts 512-byte units.
 constexpr std::int64_t kIndexVcnUnit = 512;
 // A cluster size wins when its index blocks are found at least this share of
@@ -89,8 +95,8 @@ void AddHeaderSize(std::span<const std::uint8_t> record, ImagePos a,
   }
 }
 
-void AddFolderRuns(std::span<const std::uint8_t> record, const AttributePositions& at,
-                   ImagePos p, ScanObserver& observer, ClusterSizeEvidence& evidence) {
+void AddFolderRuns(std::span<const std::uint8_t> record, const AttributePositions& at, ImagePos p,
+                   ScanObserver& observer, ClusterSizeEvidence& evidence) {
   const ImagePos a = at.IndexAllocationAt - p;
   const std::int64_t block = IndexBlockBytes(record, at.IndexRootAt - p, at.IndexRootAt != 0);
   auto vcn = static_cast<std::int64_t>(LoadU64(record, a + kStartVcnField));
@@ -134,8 +140,7 @@ std::size_t ClusterSizeEvidence::HeaderCount() const {
   return count;
 }
 
-std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes,
-                           std::int64_t block_bytes) {
+std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes, std::int64_t block_bytes) {
   if (cluster_bytes <= block_bytes) {
     return vcn;
   }
@@ -145,8 +150,8 @@ std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes,
 ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver& observer) {
   ClusterSizeEvidence evidence;
   const auto record_bytes = static_cast<std::int64_t>(kRecordSize);
-  const std::int64_t image_bytes =
-      std::min<std::int64_t>(session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
+  const std::int64_t image_bytes = std::min<std::int64_t>(
+      session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   const std::int64_t records = std::max<std::int64_t>(image_bytes, 0) / record_bytes;
   const std::int64_t stride =
       std::max<std::int64_t>(1, (records + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
@@ -158,6 +163,11 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
     }
     if ((examined.Kind != RecordKind::Folder && examined.Kind != RecordKind::File) ||
         IsExtensionRecord(session.MFTImage, p)) {
+      continue;
+    }
+    if (LoadU16(session.MFTImage, p + record_field::kUpdateSequenceOffset) >=
+            kNumberedRecordArrayOffset &&
+        ReadRecordNumber(session.MFTImage, p) < kFirstUserRecord) {
       continue;
     }
     ApplyFixups(session.MFTImage, p);
@@ -221,9 +231,9 @@ ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeE
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const std::span<const std::uint8_t> head(reads[i].Buffer, sector_bytes);
     const IndexRunSample& run = *read_runs[i];
-    const bool signed_block = std::equal(
-        kIndexSignature.begin(), kIndexSignature.end(), head.begin(),
-        [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+    const bool signed_block =
+        std::equal(kIndexSignature.begin(), kIndexSignature.end(), head.begin(),
+                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
     if (reads[i].Read && signed_block &&
         LoadU64(head, kIndexBlockVcn) ==
             static_cast<std::uint64_t>(IndexBlockVcn(run.Vcn, cluster_bytes, run.BlockBytes))) {
@@ -310,8 +320,8 @@ namespace {
 std::string IndexBlocksText(const ClusterSizeTally& tally) {
   std::string text;
   if (tally.IndexRunsTested > 0) {
-    text = std::to_string(tally.IndexBlocksFound) + " of " +
-           std::to_string(tally.IndexRunsTested) + " index blocks of the folders found";
+    text = std::to_string(tally.IndexBlocksFound) + " of " + std::to_string(tally.IndexRunsTested) +
+           " index blocks of the folders found";
   }
   if (tally.Headers > 0) {
     text += (text.empty() ? "" : " and ") + std::to_string(tally.HeadersAgreeing) + " of " +
@@ -351,9 +361,8 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       return true;
     case ClusterSizeOutcome::Changed: {
       const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
-      const std::string now =
-          backup ? "The NTFS backup boot sector states " + stated + " clusters"
-                 : "The new file system has " + stated + " clusters";
+      const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
+                                     : "The new file system has " + stated + " clusters";
       session.GeometryDecision = now + ", the old records agree with " + chosen + " (" +
                                  IndexBlocksText(verdict.Chosen) + " agree with " + chosen +
                                  "): restored with " + chosen;

@@ -63,14 +63,13 @@ struct ClusterSizeTally {
   std::size_t IndexRunsTested = 0;
   std::size_t IndexBlocksFound = 0;  // runs that land on "INDX" with their VCN
   std::size_t Files = 0;
-  std::size_t FilesInside = 0;  // files whose runs end inside the volume
+  std::size_t FilesInside = 0;      // files whose runs end inside the volume
   std::size_t HeadersAgreeing = 0;  // attribute headers that state this size
   std::size_t Headers = 0;          // attribute headers that state a size
 
   [[nodiscard]] bool FilesFit() const {
-    return Files == 0 ||
-           static_cast<std::int64_t>(FilesInside) * 100 >=
-               static_cast<std::int64_t>(Files) * kMinFilesInsidePercent;
+    return Files == 0 || static_cast<std::int64_t>(FilesInside) * 100 >=
+                             static_cast<std::int64_t>(Files) * kMinFilesInsidePercent;
   }
 };
 

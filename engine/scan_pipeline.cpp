@@ -133,15 +133,16 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
     StartStepRow(session, front_end, 1);
     RunSteps(session, front_end, LocateMode::EveryCluster, skipped, refused);
   }
-  if (session.ScanRunning && session.Extents.empty() &&
-      session.Origin == GeometryOrigin::BackupBootSector) {
-    // The backup boot sector was found, but not a single record where the
-    // old MFT lay: the new file system overwrote it.
-    front_end.Notice("No MFT record of the old NTFS volume remains: its MFT, at cluster " +
+  if (session.ScanRunning && !skipped && !refused &&
+      session.Origin == GeometryOrigin::BackupBootSector &&
+      session.Tree.NodeCount() < kTreeNodesForResults) {
+    // The backup boot sector was found, but no file of the old volume: the
+    // new file system overwrote its MFT.
+    front_end.Notice("No file record of the old NTFS volume remains: its MFT, at cluster " +
                      std::to_string(searched.MFTStart) + ", was overwritten by " +
                      (session.FileSystemNow.empty() ? std::string("what the volume holds now")
                                                     : "the new " + session.FileSystemNow) +
-                     ". Its files cannot be found");
+                     ". Its files cannot be recovered");
   }
 
   // The end, reached after step 3 and from every early exit.

@@ -27,8 +27,8 @@ inline constexpr std::uint64_t kBackupTailBytes = 4096;
 // that size at the end of tail with the NTFS OEM id, a bytes-per-sector field
 // naming that size, and a total-sector field that ends right before it (so
 // the old volume began where the source begins). Nothing when none fits.
-[[nodiscard]] std::optional<std::uint32_t> BackupBootSectorSize(
-    std::span<const std::uint8_t> tail, std::uint64_t source_bytes);
+[[nodiscard]] std::optional<std::uint32_t> BackupBootSectorSize(std::span<const std::uint8_t> tail,
+                                                                std::uint64_t source_bytes);
 
 // The source's last sector holds an NTFS backup boot sector (see
 // BackupBootSectorSize): the first one may hold another file system now.
