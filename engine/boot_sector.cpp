@@ -39,8 +39,25 @@ std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value) {
   return std::int32_t{1} << shift;
 }
 
+std::optional<std::int64_t> DecodeRecordSizeByte(std::uint8_t value, std::int64_t cluster_bytes) {
+  constexpr int kLargestShift = 30;
+  const auto signed_value = static_cast<std::int8_t>(value);
+  if (signed_value == 0 || cluster_bytes <= 0) {
+    return std::nullopt;
+  }
+  if (signed_value > 0) {
+    return signed_value * cluster_bytes;
+  }
+  const int shift = -signed_value;
+  if (shift > kLargestShift) {
+    return std::nullopt;
+  }
+  return std::int64_t{1} << shift;
+}
+
 std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_per_cluster_byte,
-                          std::uint64_t total_sectors, std::uint64_t mft_cluster) {
+                          std::uint64_t total_sectors, std::uint64_t mft_cluster,
+                          std::uint8_t clusters_per_record_byte) {
   const std::int64_t sector_bytes = bytes_per_sector;
   if (sector_bytes < kMinBytesPerSector || sector_bytes > kMaxBytesPerSector ||
       (sector_bytes & (sector_bytes - 1)) != 0) {
@@ -56,6 +73,15 @@ std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_p
   if (cluster_bytes > kMaxBytesPerCluster) {
     return "the boot sector states clusters of " + std::to_string(cluster_bytes) +
            " bytes; NTFS clusters are at most 2 MiB";
+  }
+  const auto record_bytes = DecodeRecordSizeByte(clusters_per_record_byte, cluster_bytes);
+  if (!record_bytes || *record_bytes < kMinBytesPerRecord || *record_bytes > kMaxBytesPerRecord ||
+      (*record_bytes & (*record_bytes - 1)) != 0) {
+    return "the boot sector's clusters-per-record byte " +
+           std::to_string(clusters_per_record_byte) + " gives " +
+           (record_bytes ? "records of " + std::to_string(*record_bytes) + " bytes"
+                         : std::string("no record size")) +
+           "; NTFS records are 1, 2 or 4 KiB";
   }
   if (total_sectors == 0) {
     return "the boot sector states a volume of 0 sectors";
@@ -140,6 +166,7 @@ bool ProbeBootSector(ScanSession& session) {
   g.SectorCount = 0;
   g.ClusterCount = 0;
   g.MFTStart = 0;
+  g.BytesPerRecord = kDefaultBytesPerRecord;
 
   // Find a read size the device takes; with SectorCount 0 only sector 0 passes.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kProbeReadStep) * kProbeReadSizes);
@@ -210,11 +237,12 @@ bool ProbeBootSector(ScanSession& session) {
   const std::uint8_t sectors_per_cluster_byte = sector[kSectorsPerClusterOffset];
   const std::uint64_t total_sectors = EightByteField(EightBytesAt(sector, kTotalSectorsOffset));
   const std::uint64_t mft_cluster = EightByteField(EightBytesAt(sector, kMftClusterOffset));
+  const std::uint8_t clusters_per_record_byte = sector[kClustersPerMftRecordOffset];
   g.BytesPerSector = bytes_per_sector;
   // Nothing is read, and no number trusted, before the geometry is known to be
   // one that can be.
-  session.GeometryRefusal =
-      GeometryFault(bytes_per_sector, sectors_per_cluster_byte, total_sectors, mft_cluster);
+  session.GeometryRefusal = GeometryFault(bytes_per_sector, sectors_per_cluster_byte, total_sectors,
+                                          mft_cluster, clusters_per_record_byte);
   if (!session.GeometryRefusal.empty()) {
     return false;
   }
@@ -223,6 +251,7 @@ bool ProbeBootSector(ScanSession& session) {
   g.SectorCount = static_cast<std::int64_t>(total_sectors);
   g.ClusterCount = g.SectorCount / g.SectorPerCluster;
   g.MFTStart = static_cast<std::int64_t>(mft_cluster);
+  g.BytesPerRecord = *DecodeRecordSizeByte(clusters_per_record_byte, g.BytesPerCluster);
 
   // A boot sector may state more sectors than the image or device holds (a
   // partial copy, a damaged field): every read past the real end would fail.

@@ -20,8 +20,10 @@ inline constexpr std::size_t kSectorsPerClusterOffset = 0x0D;  // 8-bit, see Dec
 inline constexpr std::size_t kTotalSectorsOffset = 0x28;       // 8 bytes
 inline constexpr std::size_t kMftClusterOffset = 0x30;         // 8 bytes
 inline constexpr std::size_t kMftMirrorClusterOffset = 0x38;   // 8 bytes
-inline constexpr std::size_t kClustersPerMftRecordOffset = 0x40;  // signed 8-bit
-inline constexpr std::size_t kBootSectorSignatureOffset = 0x1FE;  // 0x55 0xAA
+inline constexpr std::size_t kClustersPerMftRecordOffset =
+    0x40;  // signed 8-bit, see DecodeRecordSizeByte
+inline constexpr std::size_t kClustersPerIndexBlockOffset = 0x44;  // same encoding
+inline constexpr std::size_t kBootSectorSignatureOffset = 0x1FE;   // 0x55 0xAA
 inline constexpr std::size_t kEightByteFieldSize = 8;
 
 // NTFS formats sectors of 256 to 4096 bytes, a power of two.
@@ -34,6 +36,11 @@ inline constexpr int kProbeReadSizes = 8;
 // Clusters are at most 2 MiB: 4096 sectors of 512 bytes, written as 2^12.
 inline constexpr int kMaxSectorsPerClusterShift = 12;
 inline constexpr std::int64_t kMaxBytesPerCluster = std::int64_t{2} << 20;
+// MFT records are 1, 2 or 4 KiB (a power of two): 1 KiB on most volumes, 4 KiB
+// where the sectors are 4 KiB. The update sequence of a record covers every
+// 512 bytes of it, and no NTFS driver reads records beyond 4 KiB.
+inline constexpr std::int64_t kMinBytesPerRecord = 1024;
+inline constexpr std::int64_t kMaxBytesPerRecord = 4096;
 // Every byte of the volume must have a signed 64-bit offset (8 EiB, far more
 // than NTFS can address).
 inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
@@ -49,14 +56,24 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // larger than any NTFS cluster.
 [[nodiscard]] std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value);
 
+// The size in bytes that a clusters-per-record byte (0x40) or
+// clusters-per-index-block byte (0x44) states. Read as a signed byte: a
+// positive value is a cluster count (value x cluster_bytes), a negative value
+// -n gives 2^n bytes (0xF6, -10, gives 1024). Nothing for 0 and for a size
+// beyond 2^31 bytes (the sum of cluster sizes the boot sector allows cannot
+// reach it any other way).
+[[nodiscard]] std::optional<std::int64_t> DecodeRecordSizeByte(std::uint8_t value,
+                                                               std::int64_t cluster_bytes);
+
 // Why a geometry cannot be, or "" when it can: bytes per sector other than a
 // power of two from 256 to 4096, no usable cluster size, a volume of no
 // sectors or of more bytes than a 64-bit offset reaches, an MFT start of 0,
-// below 0 or past the volume's last cluster. Only the fields a probe fills
-// from the boot sector are looked at.
+// below 0 or past the volume's last cluster, a record size other than 1, 2 or
+// 4 KiB. Only the fields a probe fills from the boot sector are looked at.
 [[nodiscard]] std::string GeometryFault(std::uint16_t bytes_per_sector,
                                         std::uint8_t sectors_per_cluster_byte,
-                                        std::uint64_t total_sectors, std::uint64_t mft_cluster);
+                                        std::uint64_t total_sectors, std::uint64_t mft_cluster,
+                                        std::uint8_t clusters_per_record_byte);
 
 // "512 bytes", "4 KiB", "2 MiB": a cluster size as the user is told it.
 [[nodiscard]] std::string ClusterSizeText(std::int64_t bytes);
