@@ -147,7 +147,8 @@ std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& sessi
       std::span<const std::uint8_t>(tail).subspan(tail.size() - *sector_bytes);
   if (!GeometryFault(LoadU16(sector, kBytesPerSectorOffset), sector[kSectorsPerClusterOffset],
                      EightByteField(EightBytesAt(sector, kTotalSectorsOffset)),
-                     EightByteField(EightBytesAt(sector, kMftClusterOffset)))
+                     EightByteField(EightBytesAt(sector, kMftClusterOffset)),
+                     sector[kClustersPerMftRecordOffset])
            .empty()) {
     return std::nullopt;
   }
@@ -190,10 +191,10 @@ bool ProbeBootSector(ScanSession& session) {
   session.FileSystemNow = OtherFileSystemName(first);
 
   std::vector<std::uint8_t> chosen(buffer.begin(), buffer.begin() + kProbeReadStep);
-  std::string fault =
-      GeometryFault(LoadU16(first, kBytesPerSectorOffset), first[kSectorsPerClusterOffset],
-                    EightByteField(EightBytesAt(first, kTotalSectorsOffset)),
-                    EightByteField(EightBytesAt(first, kMftClusterOffset)));
+  std::string fault = GeometryFault(
+      LoadU16(first, kBytesPerSectorOffset), first[kSectorsPerClusterOffset],
+      EightByteField(EightBytesAt(first, kTotalSectorsOffset)),
+      EightByteField(EightBytesAt(first, kMftClusterOffset)), first[kClustersPerMftRecordOffset]);
   if (!session.FileSystemNow.empty() && fault.empty() && !HasNtfsOemId(first)) {
     // A FAT boot sector's fields can pass as an NTFS geometry; they are not one.
     fault = "it is a " + session.FileSystemNow + " boot sector";

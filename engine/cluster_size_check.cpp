@@ -149,7 +149,7 @@ std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes, std::in
 
 ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver& observer) {
   ClusterSizeEvidence evidence;
-  const auto record_bytes = static_cast<std::int64_t>(kRecordSize);
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   const std::int64_t image_bytes = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   const std::int64_t records = std::max<std::int64_t>(image_bytes, 0) / record_bytes;
@@ -170,9 +170,10 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
         ReadRecordNumber(session.MFTImage, p) < kFirstUserRecord) {
       continue;
     }
-    ApplyFixups(session.MFTImage, p);
+    ApplyFixups(session.MFTImage, p, static_cast<std::uint64_t>(record_bytes));
     const std::span<const std::uint8_t> record =
-        std::span<const std::uint8_t>(session.MFTImage).subspan(p, kRecordSize);
+        std::span<const std::uint8_t>(session.MFTImage)
+            .subspan(p, static_cast<std::size_t>(record_bytes));
     const AttributePositions& at = examined.Positions;
     if (examined.Kind == RecordKind::Folder && at.IndexAllocationAt != 0) {
       AddFolderRuns(record, at, p, observer, evidence);
