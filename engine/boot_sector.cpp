@@ -115,7 +115,7 @@ std::string ClusterSizeText(std::int64_t bytes) {
   if (bytes >= kKiB && bytes % kKiB == 0) {
     return std::to_string(bytes / kKiB) + " KiB";
   }
-  return std::to_string(bytes) + " bytes";
+  return std::to_string(bytes) + " B";
 }
 
 std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& session,

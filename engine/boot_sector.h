@@ -75,7 +75,7 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
                                         std::uint64_t total_sectors, std::uint64_t mft_cluster,
                                         std::uint8_t clusters_per_record_byte);
 
-// "512 bytes", "4 KiB", "2 MiB": a cluster size as the user is told it.
+// "512 B", "4 KiB", "2 MiB": a cluster size as the user is told it.
 [[nodiscard]] std::string ClusterSizeText(std::int64_t bytes);
 
 // The NTFS backup boot sector in the last sector of a source of source_bytes

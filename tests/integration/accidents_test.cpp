@@ -1,7 +1,8 @@
 // Accidents on real volumes: an NTFS volume filled through ntfs-3g, damaged
 // the way people damage them, then scanned and restored by kelvara-cli. Each
 // row of the table is one accident; one test body checks that the files
-// whose MFT records survived come back byte-exact at their path.
+// whose MFT records survived (with their folders' records and their data)
+// come back byte-exact at their path.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +17,9 @@
 #include <vector>
 
 #include "engine/boot_sector.h"
+#include "engine/data_runs.h"
+#include "engine/mft_record.h"
+#include "engine/record_attributes.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -61,6 +65,7 @@ struct Accident {
 struct Written {
   Bytes Contents;
   std::uint64_t Record = 0;
+  std::vector<std::uint64_t> FolderRecords;  // of the folders on its path, below the root
 };
 
 // Folders nested a few levels, names holding "=" (a folder "a=b27" must come
@@ -91,6 +96,12 @@ std::map<std::string, Written> FillVolume(const fs::path& root) {
     struct stat info {};
     if (::stat((root / relative).c_str(), &info) == 0) {
       file.Record = info.st_ino;
+    }
+    for (fs::path folder = fs::path(relative).parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+      if (::stat((root / folder).c_str(), &info) == 0) {
+        file.FolderRecords.push_back(info.st_ino);
+      }
     }
   }
   return written;
@@ -143,6 +154,45 @@ std::map<std::string, Bytes> FilesBelow(const fs::path& root) {
   return files;
 }
 
+bool SameBytes(const Bytes& before, const Bytes& after, std::uint64_t from, std::uint64_t count) {
+  return from <= before.size() && count <= before.size() - from && after.size() == before.size() &&
+         std::equal(before.begin() + static_cast<std::ptrdiff_t>(from),
+                    before.begin() + static_cast<std::ptrdiff_t>(from + count),
+                    after.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// The clusters of the file data the record at place of the old image maps
+// (none when the data lies in the record), as [first byte, byte count).
+std::vector<std::pair<std::uint64_t, std::uint64_t>> DataExtents(const Bytes& before,
+                                                                 std::uint64_t place,
+                                                                 std::uint64_t record_bytes,
+                                                                 std::uint64_t cluster_bytes) {
+  Bytes record(before.begin() + static_cast<std::ptrdiff_t>(place),
+               before.begin() + static_cast<std::ptrdiff_t>(place + record_bytes));
+  engine::ApplyFixups(record, 0, record_bytes);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
+  engine::AttributeWalk walk(record);
+  engine::RecordAttribute attribute;
+  engine::ScanObserver quiet;
+  constexpr std::uint32_t kData = 0x80;
+  constexpr std::uint64_t kRunListOffset = 32;
+  while (walk.Next(attribute)) {
+    if (attribute.Type != kData || !attribute.NonResident || !attribute.Name.empty()) {
+      continue;
+    }
+    const std::uint64_t runs_at = attribute.At + engine::LoadU16(attribute.Bytes, kRunListOffset);
+    for (const engine::DataRun& run : engine::DecodeDataRuns(
+             std::span<const std::uint8_t>(record).first(attribute.At + attribute.Bytes.size()),
+             runs_at, quiet)) {
+      if (!run.Hole) {
+        extents.emplace_back(static_cast<std::uint64_t>(run.StartCluster) * cluster_bytes,
+                             static_cast<std::uint64_t>(run.Clusters) * cluster_bytes);
+      }
+    }
+  }
+  return extents;
+}
+
 class Accidents : public ::testing::TestWithParam<Accident> {};
 
 TEST_P(Accidents, FilesWhoseRecordsSurviveComeBackAtTheirPath) {
@@ -163,14 +213,24 @@ TEST_P(Accidents, FilesWhoseRecordsSurviveComeBackAtTheirPath) {
   const std::map<std::uint64_t, std::uint64_t>& places = old_mft.Places;
   const std::uint64_t record_bytes = old_mft.RecordBytes;
   ASSERT_EQ(record_bytes, accident.Before.SectorBytes == 4096 ? 4096u : 1024u);
+  // A file's path needs its folders' records too, and its bytes the clusters
+  // its record maps: a new file system may have written its own there.
+  const auto record_survives = [&](std::uint64_t number) {
+    const auto place = places.find(number);
+    return place != places.end() && SameBytes(before, after, place->second, record_bytes);
+  };
   std::map<std::string, const Written*> surviving;
   for (const auto& [path, file] : written) {
     const auto place = places.find(file.Record);
     ASSERT_NE(place, places.end()) << path << ": record " << file.Record << " not found";
-    const auto from = static_cast<std::ptrdiff_t>(place->second);
-    const auto to = from + static_cast<std::ptrdiff_t>(record_bytes);
-    if (after.size() >= static_cast<std::size_t>(to) &&
-        std::equal(before.begin() + from, before.begin() + to, after.begin() + from)) {
+    bool survives =
+        record_survives(file.Record) &&
+        std::all_of(file.FolderRecords.begin(), file.FolderRecords.end(), record_survives);
+    for (const auto& [from, count] :
+         DataExtents(before, place->second, record_bytes, accident.Before.ClusterBytes)) {
+      survives = survives && SameBytes(before, after, from, count);
+    }
+    if (survives) {
       surviving[path] = &file;
     }
   }
@@ -208,6 +268,11 @@ const Accident kAccidents[] = {
     {"FourKiBSectorsQuickFormattedAgain", NtfsFormat{4096, 4096}, QuickFormat({4096, 4096})},
     // The classic accident: 512-byte sectors, 1 KiB records, same geometry.
     {"QuickFormattedAgain", NtfsFormat{512, 4096}, QuickFormat({512, 4096})},
+    // Formatted again with another cluster size: the old records' cluster
+    // numbers count 4 KiB clusters, the new boot sector states others.
+    {"QuickFormattedWith64KiBClusters", NtfsFormat{512, 4096}, QuickFormat({512, 65536})},
+    {"QuickFormattedWith1KiBClusters", NtfsFormat{512, 4096}, QuickFormat({512, 1024})},
+    {"QuickFormattedWith512ByteClusters", NtfsFormat{512, 4096}, QuickFormat({512, 512})},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVolumes, Accidents, ::testing::ValuesIn(kAccidents),
