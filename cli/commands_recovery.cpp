@@ -124,7 +124,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     io.Err << "kelvara-cli: " << failed << "\n";
   }
   // Which cluster size the old records were read in, and why.
-  if (!session.GeometryDecision.empty() && !progress.Noticed(session.GeometryDecision)) {
+  if (found && !session.GeometryDecision.empty() && !progress.Noticed(session.GeometryDecision)) {
     io.Err << "kelvara-cli: " << session.GeometryDecision << "\n";
   }
   if (!found) {
