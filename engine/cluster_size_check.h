@@ -24,7 +24,7 @@ inline constexpr std::int64_t kSmallestClusterBytes = 512;
 inline constexpr std::int64_t kLargestClusterBytes = std::int64_t{2} << 20;
 // At most this many records of the image are examined for evidence, spread
 // evenly over it, so the check costs the same on a large MFT as on a small one.
-inline constexpr std::int64_t kMaxRecordsExamined = std::int64_t{1} << 14;
+inline constexpr std::int64_t kMaxRecordsExamined = 1024;
 // At most this many index runs are read for each cluster size tried (spread
 // evenly over those found), and a folder gives at most this many runs.
 inline constexpr std::size_t kMaxIndexRunsTested = 64;
