@@ -29,6 +29,7 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FilesBelow;
 using testing::Ntfs3gVolume;
 using testing::NtfsFormat;
 using testing::Random;
@@ -139,19 +140,6 @@ RecordPlaces FindRecords(const Bytes& image) {
     }
   }
   return result;
-}
-
-std::map<std::string, Bytes> FilesBelow(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(root)) {
-    return files;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).generic_string()] = ReadAll(entry.path());
-    }
-  }
-  return files;
 }
 
 bool SameBytes(const Bytes& before, const Bytes& after, std::uint64_t from, std::uint64_t count) {

@@ -26,6 +26,7 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FilesBelow;
 using testing::FindProgram;
 using testing::Ntfs3gVolume;
 using testing::Random;
@@ -116,19 +117,6 @@ struct Accident {
   bool Restores;     // every old file comes back; else nothing is listed
   const char* Told;  // what kelvara-cli says
 };
-
-std::map<std::string, Bytes> FilesBelow(const fs::path& root) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(root)) {
-    return files;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).generic_string()] = ReadAll(entry.path());
-    }
-  }
-  return files;
-}
 
 class OtherFileSystems : public ::testing::TestWithParam<Accident> {};
 
