@@ -254,7 +254,10 @@ ClusterSizeVerdict DecideClusterSize(const ScanSession& session,
   const ClusterSizeTally& stated = verdict.Stated;
   const std::size_t tested = stated.IndexRunsTested;
   const bool headers_agree = stated.HeadersAgreeing * 2 > stated.Headers;
-  if (stated.FilesFit() && stated.IndexBlocksFound > 0 && stated.IndexBlocksFound * 2 >= tested &&
+  // Index blocks where the runs say, and the headers with them: files whose
+  // runs leave the volume then have damaged runs of their own (the restore
+  // checks each file's runs).
+  if (stated.IndexBlocksFound > 0 && stated.IndexBlocksFound * 2 >= tested &&
       (stated.Headers == 0 || headers_agree)) {
     verdict.Outcome = ClusterSizeOutcome::Confirmed;
     return verdict;

@@ -101,7 +101,8 @@ struct ClusterSizeVerdict {
 };
 
 // Decides from the evidence: the geometry's own size when its index blocks
-// are found, or, with no index block found in any size, when most attribute
+// are found for half the runs tested and the headers do not say otherwise,
+// or, with no index block found in any size, when most attribute
 // headers state it (or none states any size) and its files fit; otherwise
 // the size from 512 bytes to 2 MiB whose index blocks are found clearly most
 // often, or, with no index block found in any size, that most attribute

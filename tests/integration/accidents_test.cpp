@@ -261,6 +261,9 @@ const Accident kAccidents[] = {
     {"QuickFormattedWith64KiBClusters", NtfsFormat{512, 4096}, QuickFormat({512, 65536})},
     {"QuickFormattedWith1KiBClusters", NtfsFormat{512, 4096}, QuickFormat({512, 1024})},
     {"QuickFormattedWith512ByteClusters", NtfsFormat{512, 4096}, QuickFormat({512, 512})},
+    // Clusters larger than an index block: the blocks' VCNs count 512 bytes.
+    {"SixtyFourKiBClustersQuickFormattedWith4KiB", NtfsFormat{512, 65536},
+     QuickFormat({512, 4096})},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVolumes, Accidents, ::testing::ValuesIn(kAccidents),
