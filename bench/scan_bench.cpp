@@ -176,7 +176,8 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
     run.Steps[i] = front_end.Seconds(phases[i]);
     run.PeakKiB[i] = front_end.PeakKiB(phases[i]);
   }
-  run.Records = static_cast<double>(session.MFTImageSize) / 1024.0;
+  run.Records = static_cast<double>(session.MFTImageSize) /
+                static_cast<double>(session.Geometry.BytesPerRecord);
   run.Samples =
       static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
 

@@ -123,6 +123,10 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
       !failed.empty()) {
     io.Err << "kelvara-cli: " << failed << "\n";
   }
+  // Which cluster size the old records were read in, and why.
+  if (found && !session.GeometryDecision.empty() && !progress.Noticed(session.GeometryDecision)) {
+    io.Err << "kelvara-cli: " << session.GeometryDecision << "\n";
+  }
   if (!found) {
     if (progress.Stopped()) {
       return Fail(io, kExitStopped,

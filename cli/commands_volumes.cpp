@@ -93,6 +93,15 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   if (!session.GeometryNote.empty()) {
     io.Err << "kelvara-cli: " << session.GeometryNote << "\n";
   }
+  // Where the geometry comes from; the scan checks its cluster size against
+  // the old records.
+  io.Err << "kelvara-cli: geometry from "
+         << (session.Origin == engine::GeometryOrigin::BackupBootSector
+                 ? "the NTFS backup boot sector in the volume's last sector"
+                 : "the NTFS boot sector")
+         << " (" << engine::ClusterSizeText(session.Geometry.BytesPerCluster)
+         << " clusters); a scan checks the cluster size against the index blocks of the old "
+            "folders\n";
   io.Out << *drive << "  " << table.Find(*drive)->DisplayPath() << "\n";
   for (const platform::DriveEntry& entry : table.Entries()) {
     if (entry.Drive == *drive && !entry.Note.empty()) {

@@ -55,6 +55,7 @@ void ScanProgress::Notice(std::string_view line) {
     err_ << "\r\x1b[K";
   }
   err_ << "kelvara-cli: " << recovery::PrintableText(line) << "\n";
+  noticed_.emplace_back(line);
   shown_ = -1;  // the bar is drawn again
 }
 

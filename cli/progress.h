@@ -3,8 +3,11 @@
 // place when standard error is a terminal, plain lines otherwise (one per
 // tenth of a step), so logs and pipes stay readable. Ctrl-C acts as Stop.
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/lost_volume_search.h"
 #include "engine/scan_pipeline.h"
@@ -28,6 +31,10 @@ class ScanProgress : public engine::ScanFrontEnd {
   void ScanFinished(engine::ScanOutcome outcome) override;
 
   [[nodiscard]] bool Stopped() const { return stopped_; }
+  // The line was shown as a notice during the scan.
+  [[nodiscard]] bool Noticed(std::string_view line) const {
+    return std::find(noticed_.begin(), noticed_.end(), line) != noticed_.end();
+  }
 
  private:
   void Show(int step, int percent);
@@ -39,6 +46,7 @@ class ScanProgress : public engine::ScanFrontEnd {
   bool stopped_ = false;
   int step_ = 0;
   int shown_ = -1;
+  std::vector<std::string> noticed_;
 };
 
 // Progress of a restore: one line per file restored when standard error is

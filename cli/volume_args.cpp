@@ -28,7 +28,9 @@ std::string WhyNotListed(const platform::DriveTable& table, const std::string& h
   if (table.Full() && platform::HasNtfsOemId(*platform::MakeFileSource({host, 0, 0, 0}))) {
     return "no drive letter left for it (C: to Z: are taken; give fewer sources)";
   }
-  return "no NTFS volume (another file system, or it cannot be read)";
+  return "no NTFS volume: neither its first sector nor its last holds an NTFS boot sector "
+         "(another file system over a volume whose backup boot sector is gone too, or it cannot "
+         "be read); nothing can be recovered from it";
 }
 
 }  // namespace

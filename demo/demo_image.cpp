@@ -11,17 +11,30 @@
 namespace kelvara::demo {
 namespace {
 
-// The volume: 8 MiB of 4096-byte clusters; the last sector holds the backup
-// boot sector and is not counted, as in every NTFS volume.
+// The volume: 4096-byte clusters; the last sector holds the backup boot
+// sector and is not counted, as in every NTFS volume.
 constexpr std::uint64_t kSectorBytes = 512;
 constexpr std::uint64_t kSectorsPerCluster = 8;
 constexpr std::uint64_t kClusterBytes = kSectorBytes * kSectorsPerCluster;
-constexpr std::uint64_t kVolumeBytes = std::uint64_t{8} << 20;
-constexpr std::uint64_t kTotalSectors = kVolumeBytes / kSectorBytes - 1;
-// Where both file systems kept their MFT: 64 records from cluster 16 on.
-constexpr std::uint64_t kMftCluster = 16;
+// Both file systems kept 64 records in their MFT.
 constexpr std::uint64_t kMftRecords = 64;
-constexpr std::uint64_t kMftMirrorCluster = kVolumeBytes / kClusterBytes / 2;
+// The old files' runs below are written from this cluster on; a layout moves
+// them to its DataCluster.
+constexpr std::uint64_t kListedDataCluster = 64;
+// The old folders' index blocks, from the layout's DataCluster: Documents one
+// block, Photos two (VCN 0 and 1).
+constexpr std::uint64_t kDocumentsIndexBlock = 40;
+constexpr std::uint64_t kPhotosIndexBlocks[] = {42, 44};
+constexpr std::uint32_t kDocumentsRecord = 24;
+constexpr std::uint32_t kPhotosRecord = 26;
+
+std::uint64_t TotalSectors(const DemoLayout& layout) {
+  return layout.VolumeBytes / kSectorBytes - 1;
+}
+
+std::uint64_t MftMirrorCluster(const DemoLayout& layout) {
+  return layout.VolumeBytes / kClusterBytes / 2;
+}
 // The new file system wrote records 0 to 15 and left 16 to 23 empty; the old
 // tree's records from 24 on survived.
 constexpr std::uint32_t kNewSystemRecords = 16;
@@ -30,7 +43,7 @@ constexpr std::uint32_t kRootRecord = 5;
 // Records of 2^10 bytes, written as the negative power -10.
 constexpr std::uint8_t kClustersPerMftRecordByte = 0xF6;
 
-std::vector<std::uint8_t> BootSector() {
+std::vector<std::uint8_t> BootSector(const DemoLayout& layout) {
   std::vector<std::uint8_t> sector(kSectorBytes, 0);
   sector[0] = 0xEB;  // the jump over the parameter block
   sector[1] = 0x52;
@@ -40,9 +53,9 @@ std::vector<std::uint8_t> BootSector() {
   PutLE(sector, engine::kBytesPerSectorOffset, kSectorBytes, 2);
   sector[engine::kSectorsPerClusterOffset] = static_cast<std::uint8_t>(kSectorsPerCluster);
   sector[0x15] = 0xF8;  // media descriptor: fixed disk
-  PutLE(sector, engine::kTotalSectorsOffset, kTotalSectors, 8);
-  PutLE(sector, engine::kMftClusterOffset, kMftCluster, 8);
-  PutLE(sector, engine::kMftMirrorClusterOffset, kMftMirrorCluster, 8);
+  PutLE(sector, engine::kTotalSectorsOffset, TotalSectors(layout), 8);
+  PutLE(sector, engine::kMftClusterOffset, layout.MftCluster, 8);
+  PutLE(sector, engine::kMftMirrorClusterOffset, MftMirrorCluster(layout), 8);
   sector[engine::kClustersPerMftRecordOffset] = kClustersPerMftRecordByte;
   sector[0x44] = 0x01;  // clusters per index block
   sector[engine::kBootSectorSignatureOffset] = 0x55;
@@ -165,7 +178,8 @@ std::vector<std::uint8_t> MappingPairs(
 }
 
 // A record of the new, empty file system: its metadata files and the root.
-MftRecordBuilder NewSystemRecord(std::uint32_t number, std::uint64_t created) {
+MftRecordBuilder NewSystemRecord(const DemoLayout& layout, std::uint32_t number,
+                                 std::uint64_t created) {
   static constexpr std::array<std::string_view, kNewSystemRecords> kNames = {
       "$MFT",     "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", ".", "$Bitmap", "$Boot",
       "$BadClus", "$Secure",  "$UpCase",  "$Extend", "",         "",  "",        ""};
@@ -176,11 +190,12 @@ MftRecordBuilder NewSystemRecord(std::uint32_t number, std::uint64_t created) {
     if (number == kRootRecord) {
       record.IndexRoot();
     } else if (number == 0) {
-      record.NonResidentData(static_cast<std::int64_t>(kMftRecords * 1024),
-                             MappingPairs({{kMftCluster, kMftRecords * 1024 / kClusterBytes}}));
+      record.NonResidentData(
+          static_cast<std::int64_t>(kMftRecords * 1024),
+          MappingPairs({{layout.MftCluster, kMftRecords * 1024 / kClusterBytes}}));
     } else if (number == 1) {
       record.NonResidentData(static_cast<std::int64_t>(kClusterBytes),
-                             MappingPairs({{kMftMirrorCluster, 1}}));
+                             MappingPairs({{MftMirrorCluster(layout), 1}}));
     } else {
       record.ResidentData({});
     }
@@ -189,7 +204,37 @@ MftRecordBuilder NewSystemRecord(std::uint32_t number, std::uint64_t created) {
   return record;
 }
 
+// An index block of 4096 bytes as NTFS writes one: "INDX", its update
+// sequence (8 strides of 512 bytes), its VCN, and an empty node.
+std::vector<std::uint8_t> IndexBlock(std::uint64_t vcn) {
+  std::vector<std::uint8_t> block(kClusterBytes, 0);
+  const std::string_view signature = "INDX";
+  std::copy(signature.begin(), signature.end(), block.begin());
+  PutLE(block, 4, 0x28, 2);  // update sequence offset
+  PutLE(block, 6, 9, 2);     // update sequence count: 1 + 4096 / 512
+  PutLE(block, 0x10, vcn, 8);
+  PutLE(block, 0x18, 0x28, 4);  // node header: entries offset
+  PutLE(block, 0x1C, 0x50, 4);  // index length
+  PutLE(block, 0x20, kClusterBytes - 0x18, 4);
+  PutLE(block, 0x40 + 8, 16, 2);  // the last entry
+  PutLE(block, 0x40 + 12, 2, 2);
+  return block;
+}
+
 }  // namespace
+
+DemoLayout WindowsLikeLayout(std::uint64_t volume_bytes) {
+  DemoLayout layout;
+  layout.VolumeBytes = volume_bytes;
+  layout.MftCluster = volume_bytes / kClusterBytes / 3;
+  layout.DataCluster = layout.MftCluster + kMftRecords;
+  return layout;
+}
+
+std::vector<std::uint64_t> DemoIndexBlockClusters(const DemoLayout& layout) {
+  return {layout.DataCluster + kDocumentsIndexBlock, layout.DataCluster + kPhotosIndexBlocks[0],
+          layout.DataCluster + kPhotosIndexBlocks[1]};
+}
 
 std::vector<DemoFile> DemoFiles() {
   std::vector<DemoFile> files;
@@ -199,30 +244,38 @@ std::vector<DemoFile> DemoFiles() {
   return files;
 }
 
-std::vector<std::uint8_t> BuildDemoImage() {
-  std::vector<std::uint8_t> image(kVolumeBytes, 0);
-  const std::vector<std::uint8_t> boot = BootSector();
+std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout) {
+  const std::uint64_t mft_cluster = layout.MftCluster;
+  const std::uint64_t mirror_cluster = MftMirrorCluster(layout);
+  std::vector<std::uint8_t> image(layout.VolumeBytes, 0);
+  const std::vector<std::uint8_t> boot = BootSector(layout);
   std::copy(boot.begin(), boot.end(), image.begin());
   std::copy(boot.begin(), boot.end(),
-            image.begin() + static_cast<std::ptrdiff_t>(kTotalSectors * kSectorBytes));
+            image.begin() + static_cast<std::ptrdiff_t>(TotalSectors(layout) * kSectorBytes));
+  const auto data_cluster = [&layout](std::uint64_t listed) {
+    return listed - kListedDataCluster + layout.DataCluster;
+  };
+  const auto put_cluster = [&image](std::uint64_t cluster, const std::vector<std::uint8_t>& bytes) {
+    std::copy(bytes.begin(), bytes.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(cluster * kClusterBytes));
+  };
 
   const std::uint64_t formatted = FileTimeFromUtc(2026, 12, 1, 9, 30, 0);
   const std::uint64_t old_time = FileTimeFromUtc(2024, 5, 17, 14, 5, 0);
-  auto put_record = [&image](std::uint64_t index, const MftRecordBuilder& record) {
-    record.WriteTo(image, static_cast<std::size_t>(kMftCluster * kClusterBytes + index * 1024));
+  auto put_record = [&image, mft_cluster](std::uint64_t index, const MftRecordBuilder& record) {
+    record.WriteTo(image, static_cast<std::size_t>(mft_cluster * kClusterBytes + index * 1024));
   };
-  auto put_mirror = [&image](std::uint64_t index, const MftRecordBuilder& record) {
-    record.WriteTo(image,
-                   static_cast<std::size_t>(kMftMirrorCluster * kClusterBytes + index * 1024));
+  auto put_mirror = [&image, mirror_cluster](std::uint64_t index, const MftRecordBuilder& record) {
+    record.WriteTo(image, static_cast<std::size_t>(mirror_cluster * kClusterBytes + index * 1024));
   };
 
   // Every record slot of the MFT holds a record: the new system's, an empty
   // one, or one of the old tree.
   for (std::uint32_t n = 0; n < kMftRecords; ++n) {
     if (n < kNewSystemRecords) {
-      put_record(n, NewSystemRecord(n, formatted));
+      put_record(n, NewSystemRecord(layout, n, formatted));
       if (n < 4) {
-        put_mirror(n, NewSystemRecord(n, formatted));
+        put_mirror(n, NewSystemRecord(layout, n, formatted));
       }
     } else {
       MftRecordBuilder empty;
@@ -235,8 +288,22 @@ std::vector<std::uint8_t> BuildDemoImage() {
     record.RecordNumber(folder.Record)
         .StandardInformation(old_time)
         .FileName(folder.Parent, folder.Name)
-        .IndexRoot()
-        .EndMarker();
+        .IndexRoot();
+    // Two folders outgrew their record: their entries lie in index blocks.
+    if (folder.Record == kDocumentsRecord) {
+      const std::uint64_t block = layout.DataCluster + kDocumentsIndexBlock;
+      record.IndexAllocation(MappingPairs({{block, 1}}), 1, kClusterBytes);
+      put_cluster(block, IndexBlock(0));
+    } else if (folder.Record == kPhotosRecord) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+      std::uint64_t vcn = 0;
+      for (const std::uint64_t block : kPhotosIndexBlocks) {
+        runs.emplace_back(layout.DataCluster + block, 1);
+        put_cluster(layout.DataCluster + block, IndexBlock(vcn++));
+      }
+      record.IndexAllocation(MappingPairs(runs), vcn, kClusterBytes);
+    }
+    record.EndMarker();
     put_record(folder.Record, record);
   }
   std::uint32_t number = kFirstOldRecord + static_cast<std::uint32_t>(kOldFolders.size());
@@ -247,9 +314,13 @@ std::vector<std::uint8_t> BuildDemoImage() {
     if (file.Runs.empty()) {
       record.ResidentData(contents);
     } else {
-      record.NonResidentData(static_cast<std::int64_t>(contents.size()), MappingPairs(file.Runs));
-      std::size_t written = 0;
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
       for (const auto& [start, count] : file.Runs) {
+        runs.emplace_back(data_cluster(start), count);
+      }
+      record.NonResidentData(static_cast<std::int64_t>(contents.size()), MappingPairs(runs));
+      std::size_t written = 0;
+      for (const auto& [start, count] : runs) {
         const std::size_t room = static_cast<std::size_t>(count * kClusterBytes);
         const std::size_t piece = std::min(room, contents.size() - written);
         std::copy_n(contents.begin() + static_cast<std::ptrdiff_t>(written), piece,

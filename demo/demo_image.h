@@ -20,7 +20,25 @@ struct DemoFile {
 // The old files, in the order their records lie in the MFT.
 [[nodiscard]] std::vector<DemoFile> DemoFiles();
 
-// The whole volume image: 8 MiB, 4096-byte clusters of 512-byte sectors.
-[[nodiscard]] std::vector<std::uint8_t> BuildDemoImage();
+// Where the volume keeps things, in 4096-byte clusters of 512-byte sectors.
+// The last sector holds the backup boot sector, as in every NTFS volume.
+struct DemoLayout {
+  std::uint64_t VolumeBytes = std::uint64_t{8} << 20;  // a multiple of the cluster size
+  std::uint64_t MftCluster = 16;  // where both file systems kept their 64 records
+  // The old files' data and two old folders' index blocks lie within the 48
+  // clusters from here on.
+  std::uint64_t DataCluster = 64;
+};
+
+// The layout of a volume of volume_bytes that Windows formatted: its MFT
+// about a third into the volume (beyond what a new FAT or exFAT overwrites)
+// and the old files' data behind it.
+[[nodiscard]] DemoLayout WindowsLikeLayout(std::uint64_t volume_bytes);
+
+// The whole volume image: by default 8 MiB with the MFT at cluster 16.
+[[nodiscard]] std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout = {});
+
+// The clusters of the two old folders' index blocks ("INDX") in the layout.
+[[nodiscard]] std::vector<std::uint64_t> DemoIndexBlockClusters(const DemoLayout& layout);
 
 }  // namespace kelvara::demo

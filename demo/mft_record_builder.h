@@ -1,16 +1,17 @@
 #pragma once
-// Builds 1024-byte MFT records field by field: the demo image writes its
-// records with it, and the tests make their hand-made records with it.
+// Builds MFT records (1024 bytes unless another size is given) field by
+// field: the demo image writes its records with it, and the tests make their
+// hand-made records with it.
 //
 // A new builder holds a well-formed empty record: signature "FILE", update
-// sequence array at 48 with 3 entries (sequence number 1), first attribute at
-// 56, record number 0 and no attributes. Attributes are laid one after the
-// other from the first-attribute offset in the order they are added, each
-// padded to a multiple of 8 bytes; EndMarker() closes the list. Build()
-// protects the record the way NTFS stores it on disk: the original last two
-// bytes of each 512-byte stride go into the update sequence array and the
-// sequence number takes their place, so ApplyFixups must run before those
-// bytes read right (turn this off with Protect(false)).
+// sequence array at 48 with one entry per 512 bytes plus one (3 for 1 KiB, 9
+// for 4 KiB; sequence number 1), first attribute on the first multiple of 8
+// behind the array (56 for 1 KiB), record number 0 and no attributes. Attributes are laid one after
+// the other from the first-attribute offset in the order they are added, each padded to a multiple
+// of 8 bytes; EndMarker() closes the list. Build() protects the record the way NTFS stores it on
+// disk: the original last two bytes of each 512-byte stride go into the update sequence array and
+// the sequence number takes their place, so ApplyFixups must run before those bytes read right
+// (turn this off with Protect(false)).
 //
 // Every setter returns the builder, so a record reads as one expression:
 //
@@ -41,9 +42,10 @@ void PutLE(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint64_t v
 
 class MftRecordBuilder {
  public:
-  static constexpr std::size_t kRecordSize = 1024;
+  static constexpr std::size_t kRecordSize = 1024;  // the usual record size
 
-  MftRecordBuilder();
+  explicit MftRecordBuilder(std::size_t record_size = kRecordSize);
+  [[nodiscard]] std::size_t RecordSize() const { return bytes_.size(); }
 
   // Header fields.
   MftRecordBuilder& Signature(std::string_view four_bytes);  // "FILE", "BAAD", "FXLE"...
@@ -75,6 +77,11 @@ class MftRecordBuilder {
   // $INDEX_ROOT (0x90), $INDEX_ALLOCATION (0xA0), $BITMAP (0xB0): minimal bodies.
   MftRecordBuilder& IndexRoot();
   MftRecordBuilder& IndexAllocation();
+  // $INDEX_ALLOCATION "$I30" over the given runs (mapping pairs) of clusters
+  // clusters of cluster_bytes: last VCN, allocated, real and initialized
+  // sizes as a volume of that cluster size writes them.
+  MftRecordBuilder& IndexAllocation(const std::vector<std::uint8_t>& run_list,
+                                    std::uint64_t clusters, std::uint64_t cluster_bytes);
   MftRecordBuilder& Bitmap();
   // Any attribute: the 32-bit type, then bytes from offset 16 of the attribute
   // on (the 16-byte common header is written by the builder, resident, no name).
@@ -99,7 +106,7 @@ class MftRecordBuilder {
   }
   [[nodiscard]] std::size_t NextAttributeOffset() const { return next_; }
 
-  // The 1024 bytes, protected unless Protect(false).
+  // The record's bytes, protected unless Protect(false).
   [[nodiscard]] std::vector<std::uint8_t> Build() const;
   // Writes Build() at offset of image, growing the image when needed.
   void WriteTo(std::vector<std::uint8_t>& image, std::size_t offset) const;
@@ -117,13 +124,17 @@ class MftRecordBuilder {
   bool protect_ = true;
 };
 
-// An MFT image in memory: records at 0, 1024, 2048, ... followed by the 1024
-// spare zero bytes the loader leaves behind the records.
+// An MFT image in memory: records of record_size bytes at 0, record_size,
+// 2 x record_size, ... followed by the 1024 spare zero bytes the loader leaves
+// behind the records.
 class MftImageBuilder {
  public:
+  explicit MftImageBuilder(std::size_t record_size = MftRecordBuilder::kRecordSize)
+      : record_size_(record_size) {}
+
   MftImageBuilder& Add(const MftRecordBuilder& record);
   MftImageBuilder& AddBytes(const std::vector<std::uint8_t>& record);  // one whole record
-  MftImageBuilder& AddEmpty();                                         // 1024 zero bytes
+  MftImageBuilder& AddEmpty();                                         // a record of zeros
   // Bytes after the last record that make no whole record (a trailing piece).
   MftImageBuilder& AddTail(std::size_t bytes);
 
@@ -132,6 +143,7 @@ class MftImageBuilder {
   [[nodiscard]] std::vector<std::uint8_t> Build() const;
 
  private:
+  std::size_t record_size_;
   std::vector<std::uint8_t> bytes_;
 };
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "engine/image_bytes.h"
+#include "engine/other_file_systems.h"
 #include "engine/volume_reader.h"
+#include "platform/drive_discovery.h"
 
 namespace kelvara::engine {
 
@@ -37,8 +39,25 @@ std::optional<std::int32_t> DecodeSectorsPerCluster(std::uint8_t value) {
   return std::int32_t{1} << shift;
 }
 
+std::optional<std::int64_t> DecodeRecordSizeByte(std::uint8_t value, std::int64_t cluster_bytes) {
+  constexpr int kLargestShift = 30;
+  const auto signed_value = static_cast<std::int8_t>(value);
+  if (signed_value == 0 || cluster_bytes <= 0) {
+    return std::nullopt;
+  }
+  if (signed_value > 0) {
+    return signed_value * cluster_bytes;
+  }
+  const int shift = -signed_value;
+  if (shift > kLargestShift) {
+    return std::nullopt;
+  }
+  return std::int64_t{1} << shift;
+}
+
 std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_per_cluster_byte,
-                          std::uint64_t total_sectors, std::uint64_t mft_cluster) {
+                          std::uint64_t total_sectors, std::uint64_t mft_cluster,
+                          std::uint8_t clusters_per_record_byte) {
   const std::int64_t sector_bytes = bytes_per_sector;
   if (sector_bytes < kMinBytesPerSector || sector_bytes > kMaxBytesPerSector ||
       (sector_bytes & (sector_bytes - 1)) != 0) {
@@ -54,6 +73,15 @@ std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_p
   if (cluster_bytes > kMaxBytesPerCluster) {
     return "the boot sector states clusters of " + std::to_string(cluster_bytes) +
            " bytes; NTFS clusters are at most 2 MiB";
+  }
+  const auto record_bytes = DecodeRecordSizeByte(clusters_per_record_byte, cluster_bytes);
+  if (!record_bytes || *record_bytes < kMinBytesPerRecord || *record_bytes > kMaxBytesPerRecord ||
+      (*record_bytes & (*record_bytes - 1)) != 0) {
+    return "the boot sector's clusters-per-record byte " +
+           std::to_string(clusters_per_record_byte) + " gives " +
+           (record_bytes ? "records of " + std::to_string(*record_bytes) + " bytes"
+                         : std::string("no record size")) +
+           "; NTFS records are 1, 2 or 4 KiB";
   }
   if (total_sectors == 0) {
     return "the boot sector states a volume of 0 sectors";
@@ -78,15 +106,68 @@ std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_p
   return "";
 }
 
+std::string ClusterSizeText(std::int64_t bytes) {
+  constexpr std::int64_t kKiB = 1024;
+  constexpr std::int64_t kMiB = kKiB * kKiB;
+  if (bytes >= kMiB && bytes % kMiB == 0) {
+    return std::to_string(bytes / kMiB) + " MiB";
+  }
+  if (bytes >= kKiB && bytes % kKiB == 0) {
+    return std::to_string(bytes / kKiB) + " KiB";
+  }
+  return std::to_string(bytes) + " B";
+}
+
+std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& session,
+                                                              std::uint64_t source_bytes) {
+  const std::uint64_t tail_bytes = platform::kBackupTailBytes;
+  if (source_bytes < 2 * tail_bytes ||
+      source_bytes % static_cast<std::uint64_t>(kProbeReadStep) != 0) {
+    return std::nullopt;
+  }
+  // The reads go through the volume reader, whose bound test needs a sector
+  // count: the source's, in the smallest sector size.
+  VolumeGeometry& g = session.Geometry;
+  g.BytesPerSector = kProbeReadStep;
+  g.SectorCount = static_cast<std::int64_t>(source_bytes / kProbeReadStep);
+  std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_bytes), 0);
+  const std::uint64_t first = (source_bytes - tail_bytes) / kProbeReadStep;
+  const bool read = ReadSectors(session, first, tail.data(), static_cast<std::int32_t>(tail_bytes));
+  g.BytesPerSector = 0;
+  g.SectorCount = 0;
+  if (!read) {
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> sector_bytes =
+      platform::BackupBootSectorSize(tail, source_bytes);
+  if (!sector_bytes) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> sector =
+      std::span<const std::uint8_t>(tail).subspan(tail.size() - *sector_bytes);
+  if (!GeometryFault(LoadU16(sector, kBytesPerSectorOffset), sector[kSectorsPerClusterOffset],
+                     EightByteField(EightBytesAt(sector, kTotalSectorsOffset)),
+                     EightByteField(EightBytesAt(sector, kMftClusterOffset)),
+                     sector[kClustersPerMftRecordOffset])
+           .empty()) {
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>(sector.begin(), sector.begin() + kProbeReadStep);
+}
+
 bool ProbeBootSector(ScanSession& session) {
   VolumeGeometry& g = session.Geometry;
   session.GeometryRefusal.clear();
   session.GeometryNote.clear();
+  session.GeometryDecision.clear();
+  session.FileSystemNow.clear();
+  session.Origin = GeometryOrigin::BootSector;
   g.SectorPerCluster = 0;
   g.BytesPerCluster = 0;
   g.SectorCount = 0;
   g.ClusterCount = 0;
   g.MFTStart = 0;
+  g.BytesPerRecord = kDefaultBytesPerRecord;
 
   // Find a read size the device takes; with SectorCount 0 only sector 0 passes.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kProbeReadStep) * kProbeReadSizes);
@@ -98,17 +179,71 @@ bool ProbeBootSector(ScanSession& session) {
   if (!read) {
     return false;
   }
-  const std::span<const std::uint8_t> sector(buffer);
+  // What else the volume holds is asked only of a sector without the NTFS
+  // OEM id; the other file systems' signatures lie in the first 2 KiB.
+  if (!HasNtfsOemId(buffer) && g.BytesPerSector < static_cast<std::int64_t>(kFileSystemIdBytes)) {
+    std::vector<std::uint8_t> head(buffer.size(), 0);
+    if (ReadSectors(session, 0, head.data(), static_cast<std::int32_t>(head.size()))) {
+      buffer = std::move(head);
+    }
+  }
+  const std::span<const std::uint8_t> first(buffer);
+  session.FileSystemNow = OtherFileSystemName(first);
+
+  std::vector<std::uint8_t> chosen(buffer.begin(), buffer.begin() + kProbeReadStep);
+  std::string fault = GeometryFault(
+      LoadU16(first, kBytesPerSectorOffset), first[kSectorsPerClusterOffset],
+      EightByteField(EightBytesAt(first, kTotalSectorsOffset)),
+      EightByteField(EightBytesAt(first, kMftClusterOffset)), first[kClustersPerMftRecordOffset]);
+  if (!session.FileSystemNow.empty() && fault.empty() && !HasNtfsOemId(first)) {
+    // A FAT boot sector's fields can pass as an NTFS geometry; they are not one.
+    fault = "it is a " + session.FileSystemNow + " boot sector";
+  }
+
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  const std::optional<std::uint64_t> source_bytes =
+      source != nullptr ? source->Size() : std::nullopt;
+  if (!fault.empty() && !HasNtfsOemId(first)) {
+    // The first sector holds another file system or no boot sector: the
+    // backup boot sector in the last one may still describe the old volume.
+    // (An NTFS boot sector with a damaged field is refused as it is.)
+    const std::optional<std::vector<std::uint8_t>> backup =
+        source_bytes ? FindBackupBootSector(session, *source_bytes) : std::nullopt;
+    const std::string now =
+        session.FileSystemNow.empty()
+            ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
+            : "The volume now holds " + session.FileSystemNow;
+    if (!backup) {
+      g.BytesPerSector = LoadU16(first, kBytesPerSectorOffset);
+      session.GeometryRefusal =
+          session.FileSystemNow.empty()
+              ? fault + ", and the volume's last sector holds no NTFS backup boot sector"
+              : "the volume now holds " + session.FileSystemNow +
+                    ", and its last sector holds no NTFS backup boot sector of the old volume";
+      return false;
+    }
+    chosen = *backup;
+    session.Origin = GeometryOrigin::BackupBootSector;
+    const std::span<const std::uint8_t> sector(chosen);
+    const std::int64_t cluster_bytes =
+        std::int64_t{*DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset])} *
+        LoadU16(sector, kBytesPerSectorOffset);
+    session.GeometryNote = now + "; read with the NTFS volume found in its backup boot sector: " +
+                           ClusterSizeText(cluster_bytes) + " clusters";
+  }
+  const std::span<const std::uint8_t> sector(chosen);
 
   const std::uint16_t bytes_per_sector = LoadU16(sector, kBytesPerSectorOffset);
   const std::uint8_t sectors_per_cluster_byte = sector[kSectorsPerClusterOffset];
   const std::uint64_t total_sectors = EightByteField(EightBytesAt(sector, kTotalSectorsOffset));
   const std::uint64_t mft_cluster = EightByteField(EightBytesAt(sector, kMftClusterOffset));
+  const std::uint8_t clusters_per_record_byte = sector[kClustersPerMftRecordOffset];
   g.BytesPerSector = bytes_per_sector;
   // Nothing is read, and no number trusted, before the geometry is known to be
   // one that can be.
-  session.GeometryRefusal =
-      GeometryFault(bytes_per_sector, sectors_per_cluster_byte, total_sectors, mft_cluster);
+  session.GeometryRefusal = GeometryFault(bytes_per_sector, sectors_per_cluster_byte, total_sectors,
+                                          mft_cluster, clusters_per_record_byte);
   if (!session.GeometryRefusal.empty()) {
     return false;
   }
@@ -117,13 +252,10 @@ bool ProbeBootSector(ScanSession& session) {
   g.SectorCount = static_cast<std::int64_t>(total_sectors);
   g.ClusterCount = g.SectorCount / g.SectorPerCluster;
   g.MFTStart = static_cast<std::int64_t>(mft_cluster);
+  g.BytesPerRecord = *DecodeRecordSizeByte(clusters_per_record_byte, g.BytesPerCluster);
 
   // A boot sector may state more sectors than the image or device holds (a
   // partial copy, a damaged field): every read past the real end would fail.
-  const platform::VolumeSource* source =
-      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  const std::optional<std::uint64_t> source_bytes =
-      source != nullptr ? source->Size() : std::nullopt;
   if (source_bytes) {
     const auto held =
         static_cast<std::int64_t>(*source_bytes / static_cast<std::uint64_t>(g.BytesPerSector));

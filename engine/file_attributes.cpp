@@ -34,10 +34,11 @@ std::span<const std::uint8_t> FindExtensionRecord(ScanSession& session, std::uin
                                                   std::uint16_t sequence,
                                                   std::uint64_t base_reference) {
   const std::span<std::uint8_t> image(session.MFTImage);
-  for (const ImagePos q : session.Records.Find(image, session.MFTImageSize, number)) {
-    ApplyFixups(image, q);
+  const std::uint64_t record_size = RecordBytes(session.Geometry);
+  for (const ImagePos q : session.Records.Find(image, session.MFTImageSize, record_size, number)) {
+    ApplyFixups(image, q, record_size);
     const std::span<const std::uint8_t> record =
-        image.subspan(static_cast<std::size_t>(q), static_cast<std::size_t>(kRecordSize));
+        image.subspan(static_cast<std::size_t>(q), static_cast<std::size_t>(record_size));
     if (LoadU64(record, record_field::kBaseRecord) == base_reference &&
         (sequence == 0 || LoadU16(record, record_field::kSequenceNumber) == sequence)) {
       return record;
@@ -86,13 +87,14 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
 FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObserver& observer) {
   FileAttributes result;
   const std::span<std::uint8_t> image(session.MFTImage);
-  if (!InBounds(image, p, kRecordSize)) {
+  const std::uint64_t record_size = RecordBytes(session.Geometry);
+  if (!InBounds(image, p, record_size)) {
     result.Damaged = true;
     return result;
   }
-  ApplyFixups(image, p);
+  ApplyFixups(image, p, record_size);
   const std::span<const std::uint8_t> base =
-      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(kRecordSize));
+      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(record_size));
 
   RecordAttribute list;
   bool has_list = false;

@@ -21,7 +21,7 @@ namespace kelvara::engine {
 constexpr std::int64_t kMaxAttributeListBytes = std::int64_t{4} << 20;
 
 struct FileAttribute {
-  // The record holding the attribute (1024 bytes of the image) and the
+  // The record holding the attribute (a record's bytes of the image) and the
   // attribute itself; both empty when Missing.
   std::span<const std::uint8_t> Record;
   RecordAttribute Attribute;

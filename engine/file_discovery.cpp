@@ -232,7 +232,7 @@ class EntryWriter {
 
 void FindFiles(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
-  const auto record_size = static_cast<std::int64_t>(kRecordSize);
+  const auto record_size = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   EntryWriter writer(session);
   platform::LocalTimeConverter local_time;
   TMFTFile& file = session.CurrentFile;
@@ -256,7 +256,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     if (record.Kind != RecordKind::File || IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }
-    ApplyFixups(session.MFTImage, pos);
+    ApplyFixups(session.MFTImage, pos, static_cast<std::uint64_t>(record_size));
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
     if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {

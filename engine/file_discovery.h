@@ -22,7 +22,8 @@ namespace kelvara::engine {
 // when the scan was stopped or the step skipped during the walk.
 [[nodiscard]] bool BuildFolderPath(ScanSession& session, ScanObserver& observer);
 
-// Visits the records at 0, 1024, 2048, ... of the image until the end, a Stop
+// Visits the records at 0, R, 2R, ... of the image (R the geometry's record
+// size) until the end, a Stop
 // or a Skip. For each accepted file record (fixed up in the image): name,
 // creation time (a fixed fallback date when the record has none or it cannot
 // be converted), size of the last $DATA, parent and folder path; a path the

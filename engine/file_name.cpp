@@ -91,19 +91,7 @@ std::optional<std::string> AcceptName(std::string_view name) {
 }
 
 bool AcceptNameInPlace(std::string& name) {
-  if (name.empty() || name.front() == '$') {
-    return false;
-  }
-  if (const std::size_t equals = name.find('='); equals != std::string::npos) {
-    name.erase(equals, 1);
-    // A catalogue key ends at its first "=": a further "=" would cut the
-    // key and leave the file's entry unreadable, so it becomes "_".
-    for (std::size_t more = name.find('=', equals); more != std::string::npos;
-         more = name.find('=', more + 1)) {
-      name[more] = '_';
-    }
-  }
-  return true;
+  return !name.empty() && name.front() != '$';
 }
 
 }  // namespace kelvara::engine

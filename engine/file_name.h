@@ -36,12 +36,10 @@ constexpr ImagePos kName = 90;        // the name's UTF-16 units
 void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name);
 
 // The name test shared by folder and file discovery: refuses an empty name and
-// one beginning with "$" (the NTFS metadata files); otherwise removes the first
-// "=", turns every further "=" into "_" (a=b=c becomes ab_c: a catalogue key
-// cannot hold "=") and accepts the result.
+// one beginning with "$" (the NTFS metadata files) and accepts any other whole,
+// "=" included (the catalogue keeps such names whole, see CatalogKey).
 [[nodiscard]] std::optional<std::string> AcceptName(std::string_view name);
-// The same test on name itself: false when it is refused, otherwise true with
-// name changed as above.
+// The same test on name itself: false when it is refused.
 [[nodiscard]] bool AcceptNameInPlace(std::string& name);
 
 }  // namespace kelvara::engine

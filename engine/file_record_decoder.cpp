@@ -128,7 +128,8 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
   file.CompressionUnit = 0;
   file.MissingClusters = 0;
 
-  if (offset < 0 || !InBounds(session.MFTImage, static_cast<ImagePos>(offset), kRecordSize)) {
+  if (offset < 0 ||
+      !InBounds(session.MFTImage, static_cast<ImagePos>(offset), RecordBytes(session.Geometry))) {
     return false;
   }
   const FileAttributes attributes =
@@ -159,7 +160,8 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
 std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
                                       ScanObserver& observer) {
   std::vector<std::string> names;
-  if (offset < 0 || !InBounds(session.MFTImage, static_cast<ImagePos>(offset), kRecordSize)) {
+  if (offset < 0 ||
+      !InBounds(session.MFTImage, static_cast<ImagePos>(offset), RecordBytes(session.Geometry))) {
     return names;
   }
   const FileAttributes attributes =

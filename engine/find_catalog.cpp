@@ -32,6 +32,35 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";  // some editors put it in
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+constexpr std::string_view kEscapedEquals = "%3D";
+constexpr std::string_view kEscapedPercent = "%25";
+
+[[nodiscard]] bool NeedsEscape(std::string_view text) {
+  return text.find('=') != std::string_view::npos || text.find('%') != std::string_view::npos;
+}
+
+// True when the two characters behind a "%" at at would read as an escape.
+[[nodiscard]] bool LooksEscaped(std::string_view name, std::size_t at) {
+  if (at + 2 >= name.size()) {
+    return false;
+  }
+  const char first = name[at + 1];
+  const char second = FoldAscii(name[at + 2]);
+  return (first == '3' && second == 'D') || (first == '2' && second == '5');
+}
+
+void AppendKey(std::string& key, std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '=') {
+      key.append(kEscapedEquals);
+    } else if (name[i] == '%' && LooksEscaped(name, i)) {
+      key.append(kEscapedPercent);
+    } else {
+      key.push_back(name[i]);
+    }
+  }
+}
+
 // The key index's first size, a power of two.
 constexpr std::size_t kFirstKeySlots = 64;
 
@@ -103,6 +132,39 @@ constexpr std::uint64_t kHashMultiplier = 0xBF58476D1CE4E5B9ULL;
 }
 
 }  // namespace
+
+std::string CatalogKey(std::string_view name) {
+  std::string key;
+  if (!NeedsEscape(name)) {
+    key.assign(name);
+    return key;
+  }
+  key.reserve(name.size() + 8);
+  AppendKey(key, name);
+  return key;
+}
+
+std::string CatalogName(std::string_view key) {
+  std::string name;
+  if (key.find('%') == std::string_view::npos) {
+    name.assign(key);
+    return name;
+  }
+  name.reserve(key.size());
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const std::string_view rest = key.substr(i, kEscapedEquals.size());
+    if (rest == kEscapedEquals) {
+      name.push_back('=');
+      i += kEscapedEquals.size() - 1;
+    } else if (rest == kEscapedPercent) {
+      name.push_back('%');
+      i += kEscapedPercent.size() - 1;
+    } else {
+      name.push_back(key[i]);
+    }
+  }
+  return name;
+}
 
 std::size_t CaselessHash::operator()(std::string_view text) const {
   // Plain ASCII text is folded as it is hashed; other text is hashed in its
@@ -178,13 +240,8 @@ void FindCatalog::WriteString(std::string_view section, std::string_view key,
   WriteString(FindOrAddSection(section), key, value);
 }
 
-void FindCatalog::WriteString(SectionId section, std::string_view key, std::string_view value) {
-  // A stored line's key ends at its first "=": a key holding "=" matches none
-  // and its line is appended.
-  if (key.find('=') != std::string_view::npos) {
-    AddLine(section, StoreLine(key, value));
-    return;
-  }
+void FindCatalog::WriteString(SectionId section, std::string_view name, std::string_view value) {
+  const std::string_view key = StoredKey(name);
   const std::uint32_t hash = KeyHash(key);
   KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
   if (slot.Line == kEmptySlot) {
@@ -201,7 +258,8 @@ void FindCatalog::WriteString(SectionId section, std::string_view key, std::stri
   line.Next = next;
 }
 
-bool FindCatalog::AddString(SectionId section, std::string_view key, std::string_view value) {
+bool FindCatalog::AddString(SectionId section, std::string_view name, std::string_view value) {
+  const std::string_view key = StoredKey(name);
   const std::uint32_t hash = KeyHash(key);
   KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
   if (slot.Line != kEmptySlot) {
@@ -226,12 +284,13 @@ bool FindCatalog::HasLines(SectionId section) const {
   return sections_[section].FirstLine != kNoLine;
 }
 
-std::string FindCatalog::ReadString(std::string_view section, std::string_view key,
+std::string FindCatalog::ReadString(std::string_view section, std::string_view name,
                                     std::string_view default_value) const {
   const SectionId found = FindSection(section);
   if (found == kNoSection || key_slots_.empty()) {
     return std::string(default_value);
   }
+  const std::string_view key = StoredKey(name);
   const KeySlot& slot = key_slots_[KeySlotOf(found, key, KeyHash(key))];
   if (slot.Line == kEmptySlot) {
     return std::string(default_value);
@@ -249,7 +308,7 @@ std::vector<std::string> FindCatalog::ReadSection(std::string_view section) cons
     return keys;
   }
   for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
-    keys.emplace_back(lines_[i].Key());
+    keys.push_back(CatalogName(lines_[i].Key()));
   }
   return keys;
 }
@@ -291,6 +350,15 @@ FindCatalog::SectionId FindCatalog::FindSection(std::string_view section) const 
 FindCatalog::SectionId FindCatalog::FindOrAddSection(std::string_view section) {
   const SectionId found = FindSection(section);
   return found != kNoSection ? found : AddSection(section);
+}
+
+std::string_view FindCatalog::StoredKey(std::string_view key) const {
+  if (!NeedsEscape(key)) {
+    return key;
+  }
+  escaped_.clear();
+  AppendKey(escaped_, key);
+  return escaped_;
 }
 
 const FindCatalog::Section* FindCatalog::Find(std::string_view section) const {

@@ -6,6 +6,13 @@
 // match without regard to letter case; look-ups are hashed on the upper-cased
 // text, so a section test or a write costs the same however large the store
 // grows. The store can start from a file "find.ini", which is only ever read.
+//
+// Keys are file names, and a file name may hold "=", which ends an INI key.
+// The keyed calls (WriteString, AddString, ReadString, ReadSection) take and
+// give names whole; the stored line holds the name with each "=" written as
+// "%3D", and each "%" that precedes "3D" or "25" (in any letter case) written
+// as "%25", so that every name comes back exactly. A key of a find.ini file
+// reads as it stands unless it holds "%3D" or "%25".
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +37,11 @@ struct CaselessEqual {
   using is_transparent = void;
   [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
 };
+// A name as the store's line holds it, and back (see above). Names without
+// "=" and "%" are their own keys.
+[[nodiscard]] std::string CatalogKey(std::string_view name);
+[[nodiscard]] std::string CatalogName(std::string_view key);
+
 // Text -> position, matched without regard to letter case.
 using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash, CaselessEqual>;
 
@@ -59,9 +71,7 @@ class FindCatalog {
   [[nodiscard]] bool SectionExists(std::string_view section) const;
 
   // Adds the section when missing; replaces the line whose key equals key
-  // (letter case included in the replacement) or appends key=value. A line's
-  // key is its text before the first "=", so a key that itself holds "=" never
-  // matches a stored line and is appended every time.
+  // (letter case included in the replacement) or appends key=value.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // The stored line of key from the character after its key and "=" on, or
@@ -69,8 +79,9 @@ class FindCatalog {
   [[nodiscard]] std::string ReadString(std::string_view section, std::string_view key,
                                        std::string_view default_value) const;
 
-  // The keys of the section in stored order, each cut at its first "="; a line
-  // without "=" gives an empty key. Empty for a missing section.
+  // The keys of the section in stored order, each the name its line's text
+  // before the first "=" stands for; a line without "=" gives an empty key.
+  // Empty for a missing section.
   [[nodiscard]] std::vector<std::string> ReadSection(std::string_view section) const;
 
   // All section names in stored order (a repeated name appears twice).
@@ -88,7 +99,7 @@ class FindCatalog {
   // WriteString on a section found or added above.
   void WriteString(SectionId section, std::string_view key, std::string_view value);
   // Appends key=value only when no line of the section holds key (letter case
-  // aside); false, with nothing written, when one does. key holds no "=".
+  // aside); false, with nothing written, when one does.
   [[nodiscard]] bool AddString(SectionId section, std::string_view key, std::string_view value);
   // Makes room for this many more keyed lines, so that a writer that knows
   // roughly how many it will write spares the line store and key index their
@@ -135,6 +146,8 @@ class FindCatalog {
   static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 
   [[nodiscard]] const Section* Find(std::string_view section) const;
+  // The stored form of key (see CatalogKey), in escaped_ when it differs.
+  [[nodiscard]] std::string_view StoredKey(std::string_view key) const;
   SectionId AddSection(std::string_view name);
   // Writes key "=" value, or key alone when there is no value, at data,
   // which has room for it.
@@ -168,6 +181,7 @@ class FindCatalog {
   // one after the other.
   mutable std::string last_name_;
   mutable SectionId last_section_ = kNoSection;
+  mutable std::string escaped_;     // room for a key that needs escaping
   std::vector<KeySlot> key_slots_;  // a power of two in size, at most half full
   std::size_t keys_ = 0;
   // The text of every line, in blocks that never move once allocated, so that

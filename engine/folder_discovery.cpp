@@ -15,7 +15,7 @@ constexpr int kStepLabel = 2;  // the percent label of "2. Find folders"
 
 void FindFolders(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
-  const auto record_size = static_cast<std::int64_t>(kRecordSize);
+  const auto record_size = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   StepProgress progress(kStepLabel, image_size);
   std::string name;  // reused for every record
   for (std::int64_t p = 0; p < image_size; p += record_size) {
@@ -34,7 +34,7 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
     if (IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }
-    ApplyFixups(session.MFTImage, pos);
+    ApplyFixups(session.MFTImage, pos, static_cast<std::uint64_t>(record_size));
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
     std::int64_t parent = 0;

@@ -7,11 +7,11 @@
 
 namespace kelvara::engine {
 
-// Visits the records at 0, 1024, 2048, ... of the image. Each position costs
-// one message pump; after a Stop or Skip the remaining positions are stepped
-// through without being examined. Accepted folder records are fixed up in the
-// image. Reports the percent before each examined record (label 2, only when
-// it changes) and ends with the log line "Folders found: N".
+// Visits the records at 0, R, 2R, ... of the image (R the geometry's record size). Each position
+// costs one message pump; after a Stop or Skip the remaining positions are stepped through without
+// being examined. Accepted folder records are fixed up in the image. Reports the percent before
+// each examined record (label 2, only when it changes) and ends with the log line "Folders found:
+// N".
 void FindFolders(ScanSession& session, ScanObserver& observer);
 
 }  // namespace kelvara::engine

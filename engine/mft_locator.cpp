@@ -248,7 +248,7 @@ void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t sta
 }  // namespace
 
 std::int64_t ClustersPerRecord(const VolumeGeometry& geometry) {
-  const auto record = static_cast<std::int64_t>(kRecordSize);
+  const auto record = static_cast<std::int64_t>(RecordBytes(geometry));
   if (geometry.BytesPerCluster <= 0 || geometry.BytesPerCluster >= record) {
     return 1;
   }

@@ -29,8 +29,10 @@ inline constexpr int kBackOffMisses = 4;
 enum class LocateMode { Sampled, EveryCluster };
 void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode = LocateMode::Sampled);
 
-// Clusters that one MFT record spans: 1 for clusters of 1024 bytes and more,
-// 2 for clusters of 512 bytes (a record then begins on every second cluster).
+// Clusters that one MFT record spans: 1 for clusters as large as a record and
+// larger, else the record size over the cluster size (2 for 1 KiB records in
+// 512-byte clusters, 8 for 4 KiB records in them: a record then begins on
+// every second or eighth cluster).
 [[nodiscard]] std::int64_t ClustersPerRecord(const VolumeGeometry& geometry);
 
 // Backs off from cluster, two clusters at a time, until four probes missed the

@@ -12,13 +12,14 @@ constexpr std::uint8_t kLastWalkedType = attribute_type::kIndexAllocation;
 }  // namespace
 
 RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
-                                ScanObserver& observer, const bool& scan_running) {
+                                std::uint64_t record_size, ScanObserver& observer,
+                                const bool& scan_running) {
   RecordExamination result;
   if (LoadU8(image, p + record_field::kSignature) != kSignature0 ||
       LoadU8(image, p + record_field::kSignature + 1) != kSignature1) {
     return result;
   }
-  const ImagePos end = p + kRecordSize;
+  const ImagePos end = p + record_size;
   ImagePos a = p + LoadU16(image, p + record_field::kFirstAttribute);
   if (a > end) {
     return result;
@@ -78,8 +79,8 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
   return result;
 }
 
-void ApplyFixups(std::span<std::uint8_t> image, ImagePos p) {
-  if (!InBounds(image, p, kRecordSize)) {
+void ApplyFixups(std::span<std::uint8_t> image, ImagePos p, std::uint64_t record_size) {
+  if (!InBounds(image, p, record_size)) {
     return;
   }
   const std::uint64_t array_offset = LoadU16(image, p + record_field::kUpdateSequenceOffset);
@@ -87,7 +88,7 @@ void ApplyFixups(std::span<std::uint8_t> image, ImagePos p) {
   for (std::uint64_t i = 1; i < entries; ++i) {
     const std::uint64_t target = kFixupStride * i - 2;
     const std::uint64_t source = array_offset + 2 * i;
-    if (target + 2 > kRecordSize || source + 2 > kRecordSize) {
+    if (target + 2 > record_size || source + 2 > record_size) {
       // Both grow with i: no later entry lies inside the record either.
       break;
     }

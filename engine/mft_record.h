@@ -13,12 +13,19 @@
 
 namespace kelvara::engine {
 
-// Every record is taken as 1024 bytes; the boot sector's own record-size
-// setting is not consulted.
-constexpr std::uint64_t kRecordSize = 1024;
+// The size of the records of the geometry's MFT, as an image length (the
+// default size for a geometry that states none, so that no walk steps by 0).
+[[nodiscard]] inline std::uint64_t RecordBytes(const VolumeGeometry& geometry) {
+  return static_cast<std::uint64_t>(geometry.BytesPerRecord > 0 ? geometry.BytesPerRecord
+                                                                : kDefaultBytesPerRecord);
+}
+
+// Records are VolumeGeometry::BytesPerRecord bytes (1, 2 or 4 KiB) and lie at
+// multiples of that size in the MFT image.
 
 // The fix-up protects the last two bytes of every 512 bytes of a record,
-// whatever the volume's sector size.
+// whatever the volume's sector size: a 4 KiB record has 8 strides and an
+// update sequence of 9 entries.
 constexpr std::uint64_t kFixupStride = 512;
 
 // Offsets from the first byte of a record.
@@ -52,7 +59,7 @@ struct RecordExamination {
   AttributePositions Positions;  // not to be used unless Kind is Folder or File
 };
 
-// Tests the record at image position p and walks its attributes. The observer
+// Tests the record of record_size bytes at image position p and walks its attributes. The observer
 // processes pending messages before each attribute; when scan_running is false
 // afterwards the walk stops with Interrupted. A record is Rejected when its
 // signature is not "FI", when an attribute starts beyond the record, or when an
@@ -62,23 +69,24 @@ struct RecordExamination {
 // zeros behind the marker where Windows leaves other bytes. A record carrying
 // $INDEX_ROOT or $INDEX_ALLOCATION is a Folder, any other a File.
 [[nodiscard]] RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
-                                              ScanObserver& observer, const bool& scan_running);
+                                              std::uint64_t record_size, ScanObserver& observer,
+                                              const bool& scan_running);
 
-// The same on the session's MFT image and ScanRunning flag (inline: both
-// scan steps call it for every record).
+// The same on the session's MFT image, record size and ScanRunning flag
+// (inline: both scan steps call it for every record).
 [[nodiscard]] inline RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
                                                      ScanObserver& observer) {
-  return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p, observer,
-                       session.ScanRunning);
+  return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p,
+                       RecordBytes(session.Geometry), observer, session.ScanRunning);
 }
 
-// Restores the two bytes at the end of each 512-byte stride of the record at p
-// from the update sequence array. The sequence number is not compared (no
-// record is refused for a torn write). Entries whose source or target lies
-// beyond the record's 1024 bytes are not applied, and nothing is written when
-// the record does not lie wholly inside the image. Applying it twice gives the
-// same bytes as applying it once.
-void ApplyFixups(std::span<std::uint8_t> image, ImagePos p);
+// Restores the two bytes at the end of each 512-byte stride of the record of
+// record_size bytes at p from the update sequence array. The sequence number
+// is not compared (no record is refused for a torn write). Entries whose
+// source or target lies beyond the record are not applied, and nothing is
+// written when the record does not lie wholly inside the image. Applying it
+// twice gives the same bytes as applying it once.
+void ApplyFixups(std::span<std::uint8_t> image, ImagePos p, std::uint64_t record_size);
 
 // True for an extension record: it holds attributes of another (base) record
 // and is no file of its own.

@@ -54,7 +54,7 @@ struct RecordAttribute {
   [[nodiscard]] bool NameIs(std::span<const std::uint8_t> name) const;
 };
 
-// Walks the attributes of a record (1024 bytes, fix-up applied) from its
+// Walks the attributes of a record (its whole size, fix-up applied) from its
 // first-attribute offset. The walk ends at the end marker, and also (Damaged)
 // where an attribute's length is below its header, reaches past the record,
 // or its name lies outside it.

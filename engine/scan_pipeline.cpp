@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/boot_sector.h"
+#include "engine/cluster_size_check.h"
 #include "engine/file_discovery.h"
 #include "engine/folder_discovery.h"
 #include "engine/mft_image_loader.h"
@@ -37,8 +38,10 @@ void StartStepRow(ScanSession& session, ScanFrontEnd& front_end, int step) {
 }
 
 // Steps 1 to 3; returns when they are done or the scan ends early. skipped
-// tells whether the user skipped a step.
-void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bool& skipped) {
+// tells whether the user skipped a step; refused, whether the old records
+// agree with no cluster size (nothing may then be listed).
+void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bool& skipped,
+              bool& refused) {
   front_end.PhaseChanged(ScanPhase::Locating);
   LocateMFT(session, front_end, mode);
   if (!StageEnded(session, front_end, skipped) || session.Extents.empty()) {
@@ -52,6 +55,12 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   }
   front_end.PhaseChanged(ScanPhase::Loading);
   if (!LoadMFTImage(session, front_end) || !StageEnded(session, front_end, skipped)) {
+    return;
+  }
+  // The old records' cluster numbers are read in the size they agree on,
+  // which a format may have changed; with none, nothing is listed.
+  if (!CheckClusterSize(session, front_end)) {
+    refused = true;
     return;
   }
 
@@ -106,17 +115,34 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   session.SkipRequested = false;
 
   bool skipped = false;
-  RunSteps(session, front_end, LocateMode::Sampled, skipped);
-  if (session.ScanRunning && !skipped && session.Tree.NodeCount() < kTreeNodesForResults) {
+  bool refused = false;
+  // The geometry the steps search the volume in; the cluster size check may
+  // change the cluster size the records are read in.
+  const VolumeGeometry searched = session.Geometry;
+  RunSteps(session, front_end, LocateMode::Sampled, skipped, refused);
+  if (session.ScanRunning && !skipped && !refused &&
+      session.Tree.NodeCount() < kTreeNodesForResults) {
     // Nothing found by sampling: a small old MFT may lie between two samples
     // or before the new file system's MFT. Step 1 runs once more, probing
     // every cluster; a scan that found files never gets here.
     front_end.Log("");
     front_end.Log("Nothing found: probing every cluster from cluster 0...");
     ResetForScan(session);
+    session.Geometry = searched;
     session.SkipRequested = false;
     StartStepRow(session, front_end, 1);
-    RunSteps(session, front_end, LocateMode::EveryCluster, skipped);
+    RunSteps(session, front_end, LocateMode::EveryCluster, skipped, refused);
+  }
+  if (session.ScanRunning && !skipped && !refused &&
+      session.Origin == GeometryOrigin::BackupBootSector &&
+      session.Tree.NodeCount() < kTreeNodesForResults) {
+    // The backup boot sector was found, but no file of the old volume: the
+    // new file system overwrote its MFT.
+    front_end.Notice("No file record of the old NTFS volume remains: its MFT, at cluster " +
+                     std::to_string(searched.MFTStart) + ", was overwritten by " +
+                     (session.FileSystemNow.empty() ? std::string("what the volume holds now")
+                                                    : "the new " + session.FileSystemNow) +
+                     ". Its files cannot be recovered");
   }
 
   // The end, reached after step 3 and from every early exit.

@@ -24,6 +24,13 @@ struct MFTExtent {
   std::int64_t Clusters = 0;
 };
 
+// Where the geometry of the last probe came from.
+enum class GeometryOrigin {
+  BootSector,        // the NTFS boot sector in the volume's first sector
+  BackupBootSector,  // the NTFS backup boot sector in its last sector: the first holds another
+                     // file system, or no boot sector at all
+};
+
 struct ScanSession {
   // Where volumes are looked up by letter; not owned.
   const platform::DriveTable* Drives = nullptr;
@@ -34,6 +41,13 @@ struct ScanSession {
   std::string GeometryRefusal;
   // What the last probe changed in the stated geometry, for the user ("" when nothing).
   std::string GeometryNote;
+  GeometryOrigin Origin = GeometryOrigin::BootSector;
+  // What the volume's first sector holds now when it is not NTFS ("exFAT",
+  // "FAT32", ...; "" when it is NTFS or nothing known).
+  std::string FileSystemNow;
+  // Which cluster size the scan read the old records' clusters in and why,
+  // decided once the MFT image is loaded ("" before that).
+  std::string GeometryDecision;
 
   std::vector<std::uint8_t> ClusterBuffer;
   std::vector<MFTExtent> Extents;

@@ -7,6 +7,9 @@
 
 namespace kelvara::engine {
 
+// The record size of a volume whose boot sector does not state one.
+inline constexpr std::int64_t kDefaultBytesPerRecord = 1024;
+
 struct VolumeGeometry {
   std::int64_t BytesPerSector = 0;
   std::int64_t SectorPerCluster = 0;
@@ -14,6 +17,9 @@ struct VolumeGeometry {
   std::int64_t SectorCount = 0;
   std::int64_t ClusterCount = 0;
   std::int64_t MFTStart = 0;
+  // Size of one MFT record: 1024 bytes on most volumes, 4096 on disks with
+  // 4096-byte sectors. Every walk of the MFT image steps by it.
+  std::int64_t BytesPerRecord = kDefaultBytesPerRecord;
 };
 
 }  // namespace kelvara::engine

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <span>
 
+#include "platform/little_endian.h"
 #include "platform/partition_table.h"
 
 namespace kelvara::platform {
@@ -45,7 +46,7 @@ std::vector<std::string> BlockDeviceNames(const SystemPaths& paths) {
 // Adds the source, or the NTFS partitions of a whole-disk image, to the table.
 void AddSource(DriveTable& table, const std::string& path, bool expand_partitions) {
   auto whole = MakeFileSource(SourceLocation{path, 0, 0, 0});
-  if (HasNtfsOemId(*whole)) {
+  if (HasNtfsOemId(*whole) || HasNtfsBackupBootSector(*whole)) {
     table.Add(std::move(whole));
     return;
   }
@@ -54,7 +55,7 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
   }
   for (const PartitionSpan& span : ReadPartitionTable(*whole)) {
     auto partition = MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number});
-    if (HasNtfsOemId(*partition)) {
+    if (HasNtfsOemId(*partition) || HasNtfsBackupBootSector(*partition)) {
       table.Add(std::move(partition));
     }
   }
@@ -120,6 +121,36 @@ bool IsWholeDisk(const std::string& path, const SystemPaths& paths) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::uint32_t> BackupBootSectorSize(std::span<const std::uint8_t> tail,
+                                                  std::uint64_t source_bytes) {
+  constexpr std::uint32_t kSmallestSector = 512;
+  constexpr std::size_t kBytesPerSectorField = 0x0B;
+  constexpr std::size_t kTotalSectorsField = 0x28;
+  if (tail.size() != kBackupTailBytes || source_bytes < kBackupTailBytes) {
+    return std::nullopt;
+  }
+  for (std::uint32_t size = kSmallestSector; size <= kBackupTailBytes; size *= 2) {
+    const std::span<const std::uint8_t> sector = tail.subspan(tail.size() - size);
+    if (std::equal(kNtfsOemId.begin(), kNtfsOemId.end(),
+                   sector.begin() + static_cast<std::ptrdiff_t>(kOemIdOffset)) &&
+        LoadU16(sector, kBytesPerSectorField) == size && source_bytes % size == 0 &&
+        LoadU64(sector, kTotalSectorsField) == source_bytes / size - 1) {
+      return size;
+    }
+  }
+  return std::nullopt;
+}
+
+bool HasNtfsBackupBootSector(const VolumeSource& source) {
+  const std::optional<std::uint64_t> size = source.Size();
+  if (!size || *size < kBackupTailBytes) {
+    return false;
+  }
+  std::vector<std::uint8_t> tail(kBackupTailBytes, 0);
+  return source.ReadAt(*size - kBackupTailBytes, tail) &&
+         BackupBootSectorSize(tail, *size).has_value();
 }
 
 bool HasNtfsOemId(const VolumeSource& source) {

@@ -1,6 +1,9 @@
 #pragma once
 // Finding the NTFS volumes of the machine and handing them drive letters.
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +18,27 @@ namespace kelvara::platform {
 // "NTFS" and four blanks at offset 3, compared exactly.
 [[nodiscard]] bool HasNtfsOemId(const VolumeSource& source);
 
+// An NTFS volume's backup boot sector fills the last sector of its partition;
+// this many bytes at the end of a source hold it whatever the sector size.
+inline constexpr std::uint64_t kBackupTailBytes = 4096;
+
+// The sector size (512 to 4096) of the NTFS backup boot sector that ends
+// tail, the last kBackupTailBytes of a source of source_bytes: a sector of
+// that size at the end of tail with the NTFS OEM id, a bytes-per-sector field
+// naming that size, and a total-sector field that ends right before it (so
+// the old volume began where the source begins). Nothing when none fits.
+[[nodiscard]] std::optional<std::uint32_t> BackupBootSectorSize(std::span<const std::uint8_t> tail,
+                                                                std::uint64_t source_bytes);
+
+// The source's last sector holds an NTFS backup boot sector (see
+// BackupBootSectorSize): the first one may hold another file system now.
+[[nodiscard]] bool HasNtfsBackupBootSector(const VolumeSource& source);
+
 // The drive table of the machine: first the block devices listed under
 // SysRoot/class/block (whole disks and partitions) in name order, then the
 // given sources (device nodes or image files) in the order given. A source is
-// listed when it opens and carries the NTFS OEM id; an image file that holds a
+// listed when it opens and carries the NTFS OEM id (or an NTFS backup boot
+// sector in its last sector); an image file that holds a
 // partition table instead stands for each of its NTFS partitions, in table
 // order. Letters run from C to Z; sources beyond Z are left out.
 [[nodiscard]] DriveTable DiscoverDrives(const SystemPaths& paths,

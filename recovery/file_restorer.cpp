@@ -219,7 +219,7 @@ std::int64_t EntryRecordOffset(std::string_view value) {
 
 std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
   const std::int64_t offset = EntryRecordOffset(value);
-  const auto record_size = static_cast<std::int64_t>(engine::kRecordSize);
+  const auto record_size = static_cast<std::int64_t>(engine::RecordBytes(session.Geometry));
   const auto image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   if (offset <= 0 || offset > image_size - record_size) {

@@ -54,6 +54,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectorsPerClusterByte,
                                            ClusterByteCase{"HugeShift", 0x81, 0}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+struct RecordByteCase {
+  const char* Name;
+  std::uint8_t Byte;
+  std::int64_t ClusterBytes;
+  std::int64_t Bytes;  // 0: no usable value
+};
+
+class RecordSizeByte : public ::testing::TestWithParam<RecordByteCase> {};
+
+TEST_P(RecordSizeByte, Decodes) {
+  const auto decoded = DecodeRecordSizeByte(GetParam().Byte, GetParam().ClusterBytes);
+  EXPECT_EQ(decoded.value_or(0), GetParam().Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordSizeByte,
+                         ::testing::Values(RecordByteCase{"OneKiBAsPowerOfTwo", 0xF6, 4096, 1024},
+                                           RecordByteCase{"FourKiBAsPowerOfTwo", 0xF4, 65536, 4096},
+                                           RecordByteCase{"TwoKiBAsPowerOfTwo", 0xF5, 4096, 2048},
+                                           RecordByteCase{"TwoClustersOf512", 2, 512, 1024},
+                                           RecordByteCase{"OneClusterOf4096", 1, 4096, 4096},
+                                           RecordByteCase{"Zero", 0, 4096, 0},
+                                           RecordByteCase{"MinusOneHundredTwentyEight", 0x80, 4096,
+                                                          0},
+                                           RecordByteCase{"LargestCount", 0x7F, 4096, 127 * 4096}),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
 // A session whose drive C: is the given image.
 class ProbeTest : public ::testing::Test {
  protected:
@@ -85,6 +111,7 @@ TEST_F(ProbeTest, FillsTheGeometryFromTheBootSector) {
   EXPECT_EQ(g.SectorCount, 20971519);
   EXPECT_EQ(g.ClusterCount, 2621439);
   EXPECT_EQ(g.MFTStart, 786432);
+  EXPECT_EQ(g.BytesPerRecord, 1024);
   // Sector 0 is read once, with the first size tried.
   ASSERT_EQ(source_->Reads().size(), 1u);
   EXPECT_EQ(source_->Reads()[0].Size, 512u);
@@ -97,6 +124,7 @@ TEST_F(ProbeTest, FindsTheReadSizeOfADiskWith4096ByteSectors) {
   ASSERT_TRUE(ProbeBootSector(session_));
   EXPECT_EQ(session_.Geometry.BytesPerSector, 4096);
   EXPECT_EQ(session_.Geometry.BytesPerCluster, 4096);
+  EXPECT_EQ(session_.Geometry.BytesPerRecord, 1024);
   std::vector<std::size_t> sizes;
   for (const auto& read : source_->Reads()) {
     EXPECT_EQ(read.Offset, 0u);
@@ -161,6 +189,22 @@ INSTANTIATE_TEST_SUITE_P(
                     NtfsImageBuilder().BytesPerSector(4096).SectorsPerClusterByte(0xF4),
                     "the boot sector states clusters of 16777216 bytes; NTFS clusters are at "
                     "most 2 MiB"},
+        RefusalCase{"RecordByteZero", NtfsImageBuilder().ClustersPerMftRecordByte(0),
+                    "the boot sector's clusters-per-record byte 0 gives no record size; NTFS "
+                    "records are 1, 2 or 4 KiB"},
+        RefusalCase{"RecordsOf512Bytes", NtfsImageBuilder().ClustersPerMftRecordByte(0xF7),
+                    "the boot sector's clusters-per-record byte 247 gives records of 512 bytes; "
+                    "NTFS records are 1, 2 or 4 KiB"},
+        RefusalCase{"RecordsOf64KiB", NtfsImageBuilder().ClustersPerMftRecordByte(16),
+                    "the boot sector's clusters-per-record byte 16 gives records of 65536 "
+                    "bytes; NTFS records are 1, 2 or 4 KiB"},
+        RefusalCase{"RecordsOf1GiB", NtfsImageBuilder().ClustersPerMftRecordByte(0xE2),
+                    "the boot sector's clusters-per-record byte 226 gives records of "
+                    "1073741824 bytes; NTFS records are 1, 2 or 4 KiB"},
+        RefusalCase{"RecordsOfThreeClustersOf512",
+                    NtfsImageBuilder().SectorsPerClusterByte(1).ClustersPerMftRecordByte(3),
+                    "the boot sector's clusters-per-record byte 3 gives records of 1536 bytes; "
+                    "NTFS records are 1, 2 or 4 KiB"},
         RefusalCase{"NoSectors", NtfsImageBuilder().TotalSectors(0),
                     "the boot sector states a volume of 0 sectors"},
         RefusalCase{"BeyondEightEiB", NtfsImageBuilder().TotalSectors(std::uint64_t{1} << 55),
@@ -179,6 +223,29 @@ INSTANTIATE_TEST_SUITE_P(
                     NtfsImageBuilder().TotalSectors(80000).MftCluster(0xFFFFFFFFFFFFFFF0),
                     "the boot sector's MFT cluster -16 lies below 0"}),
     [](const auto& row) { return std::string(row.param.Name); });
+
+// The record size as the boot sector states it, as a power of two or as a
+// cluster count.
+TEST_F(ProbeTest, TakesTheVolumesRecordSize) {
+  struct Case {
+    std::uint16_t SectorBytes;
+    std::uint8_t SectorsPerCluster;
+    std::uint8_t RecordByte;
+    std::int64_t RecordBytes;
+  };
+  for (const Case c : {Case{4096, 1, 0xF4, 4096}, Case{512, 8, 0xF5, 2048}, Case{512, 1, 2, 1024},
+                       Case{4096, 1, 1, 4096}}) {
+    Use(NtfsImageBuilder()
+            .BytesPerSector(c.SectorBytes)
+            .SectorsPerClusterByte(c.SectorsPerCluster)
+            .ClustersPerMftRecordByte(c.RecordByte)
+            .TotalSectors(4000)
+            .ImageSize(16 * 4096),
+        c.SectorBytes);
+    ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
+    EXPECT_EQ(session_.Geometry.BytesPerRecord, c.RecordBytes) << int{c.RecordByte};
+  }
+}
 
 // mkntfs formats sectors of 256 bytes too.
 TEST_F(ProbeTest, TakesSectorsOf256Bytes) {

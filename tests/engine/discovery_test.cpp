@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/file_discovery.h"
+#include "engine/file_record_decoder.h"
 #include "engine/folder_discovery.h"
 #include "engine/mft_record.h"
 #include "tests/fixtures/mft_record_builder.h"
@@ -98,7 +99,7 @@ TEST_F(Scan, FindFoldersListsFolderRecordsInImageOrder) {
   EXPECT_EQ(folders.Number(0), 5);
   EXPECT_EQ(folders.Parent(0), 5);
   EXPECT_EQ(folders.Name(0), ".");
-  EXPECT_EQ(folders.Name(1), "ab");
+  EXPECT_EQ(folders.Name(1), "a=b");  // names are kept whole
   EXPECT_EQ(folders.Number(2), 64);
   EXPECT_EQ(observer_.log, (Strings{"Folders found: 3"}));
   // Folder records are fixed up, the file record is left as it lay.
@@ -233,11 +234,10 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
 
   const FindCatalog& catalog = session_.Catalog;
   EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\.\\", "C:\\Docs\\"}));
-  // a=b=c: the first "=" removed, the next one "_", so the key stays whole
-  // and the entry readable.
-  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "ab_c"}));
+  // a=b=c: kept whole, its entry readable.
+  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "a=b=c"}));
   EXPECT_EQ(catalog.ReadString("C:\\.\\", "small.txt", ""), "2048#300#03.02.2001 04:05:06");
-  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab_c", ""), "6144#1#14.12.2026 10:15:00");
+  EXPECT_EQ(catalog.ReadString("C:\\.\\", "a=b=c", ""), "6144#1#14.12.2026 10:15:00");
   // Report.doc and REPORT.DOC: both kept, the later under a distinct key.
   EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"),
             (Strings{"Report.doc", "REPORT (2).DOC", "no times.bin", "bad time.bin"}));
@@ -417,6 +417,48 @@ TEST_F(Scan, ResetForScanReloadsFindIniWhosePathsAreNotAddedToTheTree) {
   EXPECT_EQ(session_.Tree.NodeCount(), 0u);  // the section was there already
   std::filesystem::remove_all(dir);
 }
+
+// Records of 1, 2 and 4 KiB: the steps walk the image by the volume's record
+// size, read attributes that lie beyond the first KiB, and the decoder
+// restores every 512-byte stride of a record. The file's resident bytes cross
+// every stride end, and its $FILE_NAME behind them lies past byte 1024 of
+// the larger records.
+class RecordSizes : public Scan, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(RecordSizes, StepsAndDecoderReadRecordsOfTheVolumesSize) {
+  const std::size_t size = GetParam();
+  session_.Geometry.BytesPerRecord = static_cast<std::int64_t>(size);
+  const auto folder = [size](std::uint32_t number, std::uint64_t parent, std::string_view name) {
+    MftRecordBuilder record(size);
+    record.RecordNumber(number).FileName(parent, name).IndexRoot().EndMarker();
+    return record;
+  };
+  std::vector<std::uint8_t> data(size - 300);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  }
+  MftRecordBuilder file(size);
+  file.RecordNumber(70).ResidentData(data).FileName(64, "x=y%3D.txt").EndMarker();
+  ASSERT_LE(file.NextAttributeOffset() + 8, size);
+  ASSERT_GT(file.AttributeOffset(1), size - 300);
+  Load(MftImageBuilder(size)
+           .Add(folder(5, 5, "."))
+           .AddEmpty()
+           .Add(folder(64, 5, "a=b27"))
+           .Add(file));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+
+  const std::string section = "C:\\a=b27\\";
+  ASSERT_EQ(session_.Catalog.ReadSection(section), (Strings{"x=y%3D.txt"}));
+  const std::string entry = session_.Catalog.ReadString(section, "x=y%3D.txt", "");
+  EXPECT_EQ(entry.substr(0, entry.find('#')), std::to_string(3 * size));
+  ASSERT_TRUE(DecodeFileRecord(session_, static_cast<std::int64_t>(3 * size), observer_, {}));
+  EXPECT_TRUE(session_.CurrentFile.DataResident);
+  EXPECT_EQ(session_.CurrentFile.ResidentData, data);
+}
+
+INSTANTIATE_TEST_SUITE_P(OneTwoFourKiB, RecordSizes, ::testing::Values(1024, 2048, 4096));
 
 }  // namespace
 }  // namespace kelvara::engine

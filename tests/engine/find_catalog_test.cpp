@@ -75,17 +75,43 @@ TEST(FindCatalog, WriteAppendsNewAndReplacesEqualKeysInPlace) {
   EXPECT_EQ(catalog.ReadString("C:\\New\\", "x", "dflt"), "dflt");
 }
 
-TEST(FindCatalog, KeyHoldingEqualsIsReadUnderItsPartBeforeTheEquals) {
-  // The name a=b=c is accepted as ab=c; its line reads ab=c=entry.
+// Names holding "=" and "%" come back exactly, and two names never share a
+// key: "x=" and "x%3d" differ, although "%3D" in any letter case stands for "=".
+TEST(FindCatalog, NamesHoldingEqualsOrPercentComeBackWhole) {
+  const Strings names = {
+      "a=b=c", "=", "a=", "y%3D", "x%3d", "x=", "%25", "100%.txt", "%%3D", "%2=", "%=", "plain"};
   FindCatalog catalog;
-  catalog.WriteString("C:\\.\\", "ab=c", "5120#7#date time");
-  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"ab"}));
-  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab", ""), "c=5120#7#date time");
-  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab=c", "none"), "none");
-  // A key with "=" never matches a stored line, so it is appended again.
-  catalog.WriteString("C:\\.\\", "ab=c", "6144#8#later");
-  EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"ab", "ab"}));
-  EXPECT_EQ(catalog.ReadString("C:\\.\\", "ab", ""), "c=6144#8#later");
+  std::size_t n = 0;
+  for (const std::string& name : names) {
+    EXPECT_TRUE(catalog.AddString(catalog.FindOrAddSection("C:\\a=b27\\"), name,
+                                  std::to_string(++n) + "#1#d"))
+        << name;
+  }
+  EXPECT_EQ(catalog.ReadSection("C:\\A=B27\\"), names);
+  n = 0;
+  for (const std::string& name : names) {
+    EXPECT_EQ(catalog.ReadString("C:\\a=b27\\", name, ""), std::to_string(++n) + "#1#d") << name;
+    EXPECT_EQ(CatalogName(CatalogKey(name)), name);
+  }
+  // A write of an equal name replaces its line.
+  catalog.WriteString("C:\\a=b27\\", "A=B=C", "99#2#e");
+  EXPECT_EQ(catalog.ReadSection("C:\\a=b27\\").front(), "A=B=C");
+  EXPECT_EQ(catalog.ReadString("C:\\a=b27\\", "a=b=c", ""), "99#2#e");
+  // Names without "=" or "%" are their own keys.
+  EXPECT_EQ(CatalogKey("Report.doc"), "Report.doc");
+  EXPECT_EQ(CatalogKey("a=b%25"), "a%3Db%2525");
+}
+
+// A find.ini of earlier versions (names with their first "=" taken out, lines
+// cut at their first "=") reads as before.
+TEST(FindCatalog, FindIniOfEarlierVersionsReadsAsBefore) {
+  FindCatalog catalog;
+  catalog.LoadFromText(
+      "[C:\\ab27\\]\r\nab=c=5120#7#date time\r\n100%.txt=6144#8#d\r\nx1=7168#9#d\r\n");
+  EXPECT_EQ(catalog.ReadSection("C:\\ab27\\"), (Strings{"ab", "100%.txt", "x1"}));
+  EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "ab", ""), "c=5120#7#date time");
+  EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "100%.txt", ""), "6144#8#d");
+  EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "x1", ""), "7168#9#d");
 }
 
 TEST(FindCatalog, MatchesLettersOutsideAscii) {

@@ -24,7 +24,7 @@ using testing::RecordingObserver;
 RecordExamination Examine(const std::vector<std::uint8_t>& image, ImagePos p = 0) {
   RecordingObserver observer;
   const bool running = true;
-  return ExamineRecord(image, p, observer, running);
+  return ExamineRecord(image, p, 1024, observer, running);
 }
 
 std::vector<std::uint8_t> ImageOf(const MftRecordBuilder& record) {
@@ -143,13 +143,13 @@ TEST(ExamineRecord, StopDuringTheWalkInterrupts) {
   bool running = true;
   RecordingObserver observer;
   observer.AtPump(2, [&] { running = false; });
-  EXPECT_EQ(ExamineRecord(image, 0, observer, running).Kind, RecordKind::Interrupted);
+  EXPECT_EQ(ExamineRecord(image, 0, 1024, observer, running).Kind, RecordKind::Interrupted);
   EXPECT_EQ(observer.Pumps(), 2);
 
   // One pump per attribute, the end marker included.
   running = true;
   RecordingObserver counting;
-  EXPECT_EQ(ExamineRecord(image, 0, counting, running).Kind, RecordKind::File);
+  EXPECT_EQ(ExamineRecord(image, 0, 1024, counting, running).Kind, RecordKind::File);
   EXPECT_EQ(counting.Pumps(), 4);
 }
 
@@ -180,7 +180,7 @@ std::vector<std::uint8_t> RecordWithFixups(std::uint16_t array_offset, std::uint
 TEST(ApplyFixups, RestoresTheLastTwoBytesOfEachStride) {
   std::vector<std::uint8_t> image = RecordWithFixups(48, 3);
   const std::vector<std::uint8_t> before = image;
-  ApplyFixups(image, 0);
+  ApplyFixups(image, 0, 1024);
   EXPECT_EQ(image[510], 0x11);
   EXPECT_EQ(image[511], 0x21);
   EXPECT_EQ(image[1022], 0x12);
@@ -195,7 +195,7 @@ TEST(ApplyFixups, RestoresTheLastTwoBytesOfEachStride) {
 TEST(ApplyFixups, OneEntryChangesNothing) {
   std::vector<std::uint8_t> image = RecordWithFixups(48, 1);
   const std::vector<std::uint8_t> before = image;
-  ApplyFixups(image, 0);
+  ApplyFixups(image, 0, 1024);
   EXPECT_EQ(image, before);
 }
 
@@ -203,9 +203,9 @@ TEST(ApplyFixups, TwiceGivesTheBytesOfOnce) {
   for (std::uint16_t array_offset : {48, 506, 507, 508, 1018, 1019, 1020}) {
     SCOPED_TRACE(array_offset);
     std::vector<std::uint8_t> once = RecordWithFixups(array_offset, 3);
-    ApplyFixups(once, 0);
+    ApplyFixups(once, 0, 1024);
     std::vector<std::uint8_t> twice = once;
-    ApplyFixups(twice, 0);
+    ApplyFixups(twice, 0, 1024);
     EXPECT_EQ(twice, once);
   }
 }
@@ -222,7 +222,7 @@ TEST(ApplyFixups, NeverWritesOutsideTheRecord) {
     std::vector<std::uint8_t> image(3 * 1024, 0x5A);
     MftRecordBuilder().Protect(false).UpdateSequence(c.ArrayOffset, c.Entries).WriteTo(image, 1024);
     const std::vector<std::uint8_t> before = image;
-    ApplyFixups(image, 1024);
+    ApplyFixups(image, 1024, 1024);
     for (std::size_t i = 0; i < image.size(); ++i) {
       if (i < 1024 || i >= 2048) {
         ASSERT_EQ(image[i], before[i]) << "byte " << i;
@@ -234,7 +234,7 @@ TEST(ApplyFixups, NeverWritesOutsideTheRecord) {
 TEST(ApplyFixups, EntryWhoseSourceLiesBeyondTheRecordIsNotApplied) {
   std::vector<std::uint8_t> image = RecordWithFixups(1020, 3);
   image.resize(2048, 0x77);
-  ApplyFixups(image, 0);
+  ApplyFixups(image, 0, 1024);
   EXPECT_EQ(image[510], 0xAA);   // entry 1: source 1022-1023, the record's last bytes
   EXPECT_EQ(image[1022], 0xAA);  // entry 2: source 1024-1025 lies in the next record
 }
@@ -243,7 +243,7 @@ TEST(ApplyFixups, RecordCutShortByTheBufferIsLeftAlone) {
   std::vector<std::uint8_t> image = RecordWithFixups(48, 3);
   image.resize(1000);
   const std::vector<std::uint8_t> before = image;
-  ApplyFixups(image, 0);
+  ApplyFixups(image, 0, 1024);
   EXPECT_EQ(image, before);
 }
 
@@ -252,9 +252,42 @@ TEST(ApplyFixups, ProtectedRecordReadsBackAsBuilt) {
   record.Protect(false).SetU16(510, 0x1234).SetU16(1022, 0x5678);
   std::vector<std::uint8_t> image = record.Protect(true).Build();
   EXPECT_NE(LoadU16(image, 510), 0x1234);
-  ApplyFixups(image, 0);
+  ApplyFixups(image, 0, 1024);
   EXPECT_EQ(LoadU16(image, 510), 0x1234);
   EXPECT_EQ(LoadU16(image, 1022), 0x5678);
+}
+
+// Records of 1, 2 and 4 KiB carry 3, 5 and 9 update sequence entries: the
+// fix-up restores the end of every 512-byte stride, and the walk takes
+// attributes anywhere inside the record but not beyond it.
+TEST(RecordSizes, FixupAndWalkCoverTheWholeRecord) {
+  for (const std::size_t size : {std::size_t{1024}, std::size_t{2048}, std::size_t{4096}}) {
+    SCOPED_TRACE(size);
+    MftRecordBuilder record(size);
+    EXPECT_EQ(LoadU16(record.Build(), 6), 1 + size / 512);
+    record.Protect(false);
+    for (std::size_t end = 510; end < size; end += 512) {
+      record.SetU16(end, static_cast<std::uint16_t>(0x1000 + end));
+    }
+    std::vector<std::uint8_t> image = MftImageBuilder(size).Add(record.Protect(true)).Build();
+    ApplyFixups(image, 0, size);
+    for (std::size_t end = 510; end < size; end += 512) {
+      EXPECT_EQ(LoadU16(image, end), 0x1000 + end) << end;
+    }
+
+    // Attributes late in the record are walked; a first attribute one byte
+    // past the record's end is not.
+    MftRecordBuilder late(size);
+    late.FirstAttributeOffset(static_cast<std::uint16_t>(size - 200)).IndexRoot().EndMarker(1);
+    std::vector<std::uint8_t> late_image = MftImageBuilder(size).Add(late).Build();
+    RecordingObserver observer;
+    const bool running = true;
+    EXPECT_EQ(ExamineRecord(late_image, 0, size, observer, running).Kind, RecordKind::Folder);
+    MftRecordBuilder beyond(size);
+    beyond.FirstAttributeOffset(static_cast<std::uint16_t>(size + 1));
+    const std::vector<std::uint8_t> beyond_image = MftImageBuilder(size).Add(beyond).Build();
+    EXPECT_EQ(ExamineRecord(beyond_image, 0, size, observer, running).Kind, RecordKind::Rejected);
+  }
 }
 
 // Names.
@@ -289,14 +322,14 @@ TEST(ReadRecordName, LongNameLateInTheRecordStaysInsideTheBuffer) {
   EXPECT_EQ(ReadRecordName(image, f).size(), 255u);
 }
 
-TEST(AcceptName, RefusesMetadataAndDropsTheFirstEquals) {
+TEST(AcceptName, RefusesMetadataAndKeepsOtherNamesWhole) {
   struct Case {
     const char* Name;
     std::optional<std::string> Expected;
   };
   const Case cases[] = {
-      {"", std::nullopt}, {"$LogFile", std::nullopt}, {"$", std::nullopt},          {"x=1", "x1"},
-      {"==", "_"},        {"a=b=c", "ab_c"},          {"Report.doc", "Report.doc"}, {".", "."},
+      {"", std::nullopt}, {"$LogFile", std::nullopt}, {"$", std::nullopt},          {"x=1", "x=1"},
+      {"==", "=="},       {"a=b=c", "a=b=c"},         {"Report.doc", "Report.doc"}, {".", "."},
       {"a$", "a$"},
   };
   for (const Case& c : cases) {

@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.MFTImage.assign(data, data + size);
   session.MFTImageSize = static_cast<std::int32_t>(size);
   ScanObserver observer;
-  for (std::size_t offset = 0; offset < size || offset == 0; offset += kRecordSize) {
+  // Records of 1, 2 and 4 KiB, chosen by the first byte.
+  session.Geometry.BytesPerRecord = std::int64_t{1024} << (size > 0 ? data[0] % 3 : 0);
+  const auto record_size = static_cast<std::size_t>(session.Geometry.BytesPerRecord);
+  for (std::size_t offset = 0; offset < size || offset == 0; offset += record_size) {
     (void)DecodeFileRecord(session, static_cast<std::int32_t>(offset), observer);
     if (session.CurrentFile.DataResident &&
         session.CurrentFile.ResidentData.size() <

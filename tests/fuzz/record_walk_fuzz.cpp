@@ -17,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScanObserver observer;
   const bool running = true;
   std::string name;
-  for (ImagePos p = 0; p < image.size() || p == 0; p += kRecordSize) {
-    const RecordExamination exam = ExamineRecord(image, p, observer, running);
+  // Records of 1, 2 and 4 KiB, chosen by the first byte.
+  const std::uint64_t record_size = std::uint64_t{1024} << (size > 0 ? data[0] % 3 : 0);
+  for (ImagePos p = 0; p < image.size() || p == 0; p += record_size) {
+    const RecordExamination exam = ExamineRecord(image, p, record_size, observer, running);
     if (exam.Kind != RecordKind::Folder && exam.Kind != RecordKind::File) {
       continue;
     }

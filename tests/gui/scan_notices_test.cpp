@@ -112,6 +112,41 @@ class ScanNoticesTest : public QObject {
     QCOMPARE(window.InfoList->toPlainText().count("MFT image limited to"), 2);
   }
 
+  // The volume no longer states the old geometry: the Information box at the
+  // end of the scan says which geometry the files were read with, and why.
+  void TheGeometryUsedIsToldBeforeTheResults_data() {
+    QTest::addColumn<bool>("exfat");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("exFAT over it")
+        << true
+        << "Form3a: The volume now holds exFAT; read with the NTFS volume found in its backup "
+           "boot sector: 4 KiB clusters.";
+    QTest::newRow("new NTFS with 64 KiB clusters")
+        << false
+        << "Form3a: The new file system has 64 KiB clusters, the old records agree with 4 KiB (3 "
+           "of 3 index blocks of the folders found and 2 of 2 attribute headers agree with 4 "
+           "KiB): restored with 4 KiB.";
+  }
+
+  void TheGeometryUsedIsToldBeforeTheResults() {
+    QFETCH(bool, exfat);
+    QFETCH(QString, told);
+    std::vector<std::uint8_t> bytes = demo::BuildDemoImage();
+    if (exfat) {
+      std::fill_n(bytes.begin(), 512, 0);
+      const std::string_view name = "EXFAT   ";
+      std::copy(name.begin(), name.end(), bytes.begin() + 3);
+    } else {
+      bytes[engine::kSectorsPerClusterOffset] = 128;  // 64 KiB: the old MFT at cluster 1
+      WriteU64(bytes, engine::kMftClusterOffset, 1);
+    }
+    TempFolder images;
+    GuiProgram program({GuiProgram::WriteImage(images, "demo.img", bytes)});
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    QCOMPARE(ScanAndAnswer(window, 1, true), QStringList({told, kResults}));
+  }
+
   void ReadFailuresAreCountedForTheUser() {
     TempFolder images;
     GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())});

@@ -97,6 +97,33 @@ TEST(DriveDiscovery, OnlyTheExactOemIdIsListed) {
   EXPECT_EQ(Listing(DiscoverDrives(machine.Paths(), sources)), (Rows{{"C:", ntfs}}));
 }
 
+// Another file system over an NTFS volume: listed while the NTFS backup boot
+// sector in its last sector survives (of any sector size), as long as its
+// sector count ends right before it.
+TEST(DriveDiscovery, AVolumeWhoseBackupBootSectorSurvivesIsListed) {
+  constexpr std::uint64_t kBytes = 64 * 1024;
+  const auto over = [](std::uint32_t sector, std::uint64_t total) {
+    const std::vector<std::uint8_t> boot = NtfsImageBuilder()
+                                               .BytesPerSector(static_cast<std::uint16_t>(sector))
+                                               .TotalSectors(total)
+                                               .BootSector();
+    std::vector<std::uint8_t> bytes(kBytes, 0);
+    const std::string exfat =
+        "\xEB\x76\x90"
+        "EXFAT   ";
+    std::copy(exfat.begin(), exfat.end(), bytes.begin());
+    std::copy(boot.begin(), boot.begin() + sector, bytes.end() - sector);
+    return bytes;
+  };
+  FakeMachine machine;
+  const std::string small = machine.AddImage("backup512.img", over(512, kBytes / 512 - 1));
+  const std::string large = machine.AddImage("backup4096.img", over(4096, kBytes / 4096 - 1));
+  const std::string misplaced = machine.AddImage("misplaced.img", over(512, kBytes / 512 - 9));
+  const std::string exfat_only = machine.AddImage("exfat.img", over(512, 0));
+  EXPECT_EQ(Listing(DiscoverDrives(machine.Paths(), {small, large, misplaced, exfat_only})),
+            (Rows{{"C:", small}, {"D:", large}}));
+}
+
 TEST(DriveDiscovery, WholeDiskImageStandsForEachNtfsPartition) {
   FakeMachine machine;
   DiskImageBuilder disk(4096);

@@ -1,0 +1,399 @@
+#include "engine/cluster_size_check.h"
+
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "engine/boot_sector.h"
+#include "engine/data_runs.h"
+#include "engine/image_bytes.h"
+#include "engine/mft_record.h"
+#include "engine/volume_reader.h"
+
+namespace kelvara::engine {
+namespace {
+
+// Fields of a non-resident attribute header and of an $INDEX_ROOT value.
+constexpr ImagePos kAttributeLength = 4;       // 32-bit
+constexpr ImagePos kNonResidentFlag = 8;       // 8-bit
+constexpr ImagePos kStartVcnField = 16;        // 64-bit
+constexpr ImagePos kLastVcnField = 24;         // 64-bit
+constexpr ImagePos kAllocatedSizeField = 40;   // 64-bit, first piece only
+constexpr ImagePos kMappingPairsOffset = 32;   // 16-bit
+constexpr ImagePos kResidentValueOffset = 20;  // 16-bit
+constexpr ImagePos kIndexRootBlockBytes = 8;   // 32-bit, inside the value
+// An index block: "INDX", then at 0x10 its VCN within the folder's index.
+constexpr std::string_view kIndexSignature = "INDX";
+constexpr ImagePos kIndexBlockVcn = 0x10;
+// Index blocks are a power of two from 512 bytes on; 4 KiB is what NTFS writes.
+constexpr std::int64_t kSmallestIndexBlock = 512;
+constexpr std::int64_t kLargestIndexBlock = std::int64_t{64} << 10;
+constexpr std::int64_t kUsualIndexBlock = 4096;
+// Records 0 to 15 hold the metadata files of whichever NTFS wrote them last
+// (after a new format, the new one's), never an old file: they tell nothing
+// of the old volume. Their numbers are known where the record stores it,
+// behind an update sequence array that starts at 0x30 (NTFS 3.1 and later).
+constexpr std::int64_t kFirstUserRecord = 16;
+constexpr std::uint16_t kNumberedRecordArrayOffset = 0x30;
+// Below an index block the VCN of index blocks counts 512-byte units.
+constexpr std::int64_t kIndexVcnUnit = 512;
+// A cluster size wins when its index blocks are found at least this share of
+// the runs tested (a quarter) and more than twice as often as any other's.
+constexpr std::size_t kWinnerShareDivisor = 4;
+constexpr std::size_t kWinnerMargin = 2;
+
+[[nodiscard]] bool IsPowerOfTwo(std::int64_t value) {
+  return value > 0 && (value & (value - 1)) == 0;
+}
+
+// The runs of the non-resident attribute at a of record; nothing when its
+// header or run list does not lie inside the record.
+std::vector<DataRun> RunsOf(std::span<const std::uint8_t> record, ImagePos a,
+                            ScanObserver& observer) {
+  const std::uint64_t length = LoadU32(record, a + kAttributeLength);
+  const std::uint64_t runs_at = LoadU16(record, a + kMappingPairsOffset);
+  if (LoadU8(record, a + kNonResidentFlag) != 1 || !InBounds(record, a, length) ||
+      runs_at >= length) {
+    return {};
+  }
+  return DecodeDataRuns(record.first(static_cast<std::size_t>(a + length)), a + runs_at, observer);
+}
+
+// The index block size a folder's $INDEX_ROOT at a states, or the usual one
+// when it states none that can be.
+std::int64_t IndexBlockBytes(std::span<const std::uint8_t> record, ImagePos a, bool present) {
+  if (!present) {
+    return kUsualIndexBlock;
+  }
+  const ImagePos value = a + LoadU16(record, a + kResidentValueOffset);
+  const std::int64_t bytes = LoadU32(record, value + kIndexRootBlockBytes);
+  return IsPowerOfTwo(bytes) && bytes >= kSmallestIndexBlock && bytes <= kLargestIndexBlock
+             ? bytes
+             : kUsualIndexBlock;
+}
+
+// The cluster size the non-resident attribute at a states: its allocated
+// bytes over the clusters from VCN 0 to its last VCN, when it is the first
+// piece and the quotient is a cluster size.
+void AddHeaderSize(std::span<const std::uint8_t> record, ImagePos a,
+                   ClusterSizeEvidence& evidence) {
+  if (LoadU8(record, a + kNonResidentFlag) != 1 || LoadU64(record, a + kStartVcnField) != 0) {
+    return;
+  }
+  const std::uint64_t last_vcn = LoadU64(record, a + kLastVcnField);
+  const std::uint64_t allocated = LoadU64(record, a + kAllocatedSizeField);
+  if (last_vcn >= static_cast<std::uint64_t>(INT64_MAX) || allocated == 0) {
+    return;
+  }
+  const std::uint64_t clusters = last_vcn + 1;
+  if (allocated % clusters != 0) {
+    return;
+  }
+  const auto bytes = static_cast<std::int64_t>(allocated / clusters);
+  if (IsPowerOfTwo(bytes) && bytes >= kSmallestClusterBytes && bytes <= kLargestClusterBytes) {
+    ++evidence.HeaderSizes[bytes];
+  }
+}
+
+void AddFolderRuns(std::span<const std::uint8_t> record, const AttributePositions& at, ImagePos p,
+                   ScanObserver& observer, ClusterSizeEvidence& evidence) {
+  const ImagePos a = at.IndexAllocationAt - p;
+  const std::int64_t block = IndexBlockBytes(record, at.IndexRootAt - p, at.IndexRootAt != 0);
+  auto vcn = static_cast<std::int64_t>(LoadU64(record, a + kStartVcnField));
+  std::size_t taken = 0;
+  for (const DataRun& run : RunsOf(record, a, observer)) {
+    if (taken == kIndexRunsPerFolder || vcn < 0) {
+      break;
+    }
+    if (!run.Hole && run.Clusters > 0) {
+      evidence.IndexRuns.push_back({vcn, run.StartCluster, block});
+      ++taken;
+    }
+    vcn += run.Clusters;
+  }
+}
+
+void AddFileRunEnd(std::span<const std::uint8_t> record, ImagePos a, ScanObserver& observer,
+                   ClusterSizeEvidence& evidence) {
+  if (LoadU64(record, a + kStartVcnField) != 0) {
+    return;
+  }
+  std::int64_t end = 0;
+  for (const DataRun& run : RunsOf(record, a, observer)) {
+    if (!run.Hole && run.Clusters > 0 && run.StartCluster >= 0 &&
+        run.Clusters <= INT64_MAX - run.StartCluster) {
+      end = std::max(end, run.StartCluster + run.Clusters);
+    }
+  }
+  if (end > 0) {
+    evidence.FileRunEnds.push_back(end);
+  }
+}
+
+}  // namespace
+
+std::size_t ClusterSizeEvidence::HeaderCount() const {
+  std::size_t count = 0;
+  for (const auto& [bytes, attributes] : HeaderSizes) {
+    count += attributes;
+  }
+  return count;
+}
+
+std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes, std::int64_t block_bytes) {
+  if (cluster_bytes <= block_bytes) {
+    return vcn;
+  }
+  return vcn * (cluster_bytes / kIndexVcnUnit);
+}
+
+ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver& observer) {
+  ClusterSizeEvidence evidence;
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
+  const std::int64_t image_bytes = std::min<std::int64_t>(
+      session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
+  const std::int64_t records = std::max<std::int64_t>(image_bytes, 0) / record_bytes;
+  const std::int64_t stride =
+      std::max<std::int64_t>(1, (records + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
+  for (std::int64_t k = 0; k < records; k += stride) {
+    const auto p = static_cast<ImagePos>(k * record_bytes);
+    const RecordExamination examined = ExamineRecord(session, p, observer);
+    if (examined.Kind == RecordKind::Interrupted) {
+      break;
+    }
+    if ((examined.Kind != RecordKind::Folder && examined.Kind != RecordKind::File) ||
+        IsExtensionRecord(session.MFTImage, p)) {
+      continue;
+    }
+    if (LoadU16(session.MFTImage, p + record_field::kUpdateSequenceOffset) >=
+            kNumberedRecordArrayOffset &&
+        ReadRecordNumber(session.MFTImage, p) < kFirstUserRecord) {
+      continue;
+    }
+    ApplyFixups(session.MFTImage, p, static_cast<std::uint64_t>(record_bytes));
+    const std::span<const std::uint8_t> record =
+        std::span<const std::uint8_t>(session.MFTImage)
+            .subspan(p, static_cast<std::size_t>(record_bytes));
+    const AttributePositions& at = examined.Positions;
+    if (examined.Kind == RecordKind::Folder && at.IndexAllocationAt != 0) {
+      AddFolderRuns(record, at, p, observer, evidence);
+      AddHeaderSize(record, at.IndexAllocationAt - p, evidence);
+    } else if (examined.Kind == RecordKind::File && at.DataAt != 0) {
+      AddFileRunEnd(record, at.DataAt - p, observer, evidence);
+      AddHeaderSize(record, at.DataAt - p, evidence);
+    }
+  }
+  return evidence;
+}
+
+ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeEvidence& evidence,
+                                  std::int64_t cluster_bytes) {
+  ClusterSizeTally tally;
+  tally.BytesPerCluster = cluster_bytes;
+  const VolumeGeometry& g = session.Geometry;
+  if (cluster_bytes <= 0 || g.BytesPerSector <= 0 || g.SectorCount <= 0 ||
+      g.SectorCount > INT64_MAX / g.BytesPerSector) {
+    return tally;
+  }
+  const std::int64_t clusters = g.SectorCount * g.BytesPerSector / cluster_bytes;
+  tally.Headers = evidence.HeaderCount();
+  if (const auto stated = evidence.HeaderSizes.find(cluster_bytes);
+      stated != evidence.HeaderSizes.end()) {
+    tally.HeadersAgreeing = stated->second;
+  }
+
+  tally.Files = evidence.FileRunEnds.size();
+  tally.FilesInside = static_cast<std::size_t>(
+      std::count_if(evidence.FileRunEnds.begin(), evidence.FileRunEnds.end(),
+                    [clusters](std::int64_t end) { return end <= clusters; }));
+
+  const std::size_t found = evidence.IndexRuns.size();
+  const std::size_t tested = std::min(found, kMaxIndexRunsTested);
+  tally.IndexRunsTested = tested;
+  const auto sector_bytes = static_cast<std::size_t>(g.BytesPerSector);
+  std::vector<std::uint8_t> heads(tested * sector_bytes, 0);
+  std::vector<SectorRead> reads;
+  std::vector<const IndexRunSample*> read_runs;
+  for (std::size_t i = 0; i < tested; ++i) {
+    const IndexRunSample& run = evidence.IndexRuns[i * found / tested];
+    if (run.Lcn < 0 || run.Lcn >= clusters) {
+      continue;  // off the volume in this size: no index block there
+    }
+    const std::int64_t byte = run.Lcn * cluster_bytes;
+    if (byte % g.BytesPerSector != 0) {
+      continue;
+    }
+    reads.push_back({static_cast<std::uint64_t>(byte / g.BytesPerSector),
+                     heads.data() + reads.size() * sector_bytes,
+                     static_cast<std::int32_t>(sector_bytes), false});
+    read_runs.push_back(&run);
+  }
+  ReadSectorsMany(session, reads);
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const std::span<const std::uint8_t> head(reads[i].Buffer, sector_bytes);
+    const IndexRunSample& run = *read_runs[i];
+    const bool signed_block =
+        std::equal(kIndexSignature.begin(), kIndexSignature.end(), head.begin(),
+                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+    if (reads[i].Read && signed_block &&
+        LoadU64(head, kIndexBlockVcn) ==
+            static_cast<std::uint64_t>(IndexBlockVcn(run.Vcn, cluster_bytes, run.BlockBytes))) {
+      ++tally.IndexBlocksFound;
+    }
+  }
+  return tally;
+}
+
+ClusterSizeVerdict DecideClusterSize(const ScanSession& session,
+                                     const ClusterSizeEvidence& evidence) {
+  ClusterSizeVerdict verdict;
+  const std::int64_t stated_bytes = session.Geometry.BytesPerCluster;
+  verdict.Stated = TallyClusterSize(session, evidence, stated_bytes);
+  verdict.Chosen = verdict.Stated;
+  verdict.BytesPerCluster = stated_bytes;
+  const ClusterSizeTally& stated = verdict.Stated;
+  const std::size_t tested = stated.IndexRunsTested;
+  const bool headers_agree = stated.HeadersAgreeing * 2 > stated.Headers;
+  // Index blocks where the runs say, and the headers with them: files whose
+  // runs leave the volume then have damaged runs of their own (the restore
+  // checks each file's runs).
+  if (stated.IndexBlocksFound > 0 && stated.IndexBlocksFound * 2 >= tested &&
+      (stated.Headers == 0 || headers_agree)) {
+    verdict.Outcome = ClusterSizeOutcome::Confirmed;
+    return verdict;
+  }
+
+  // Every other size the volume's sectors allow, ranked by the index blocks
+  // found, then by the attribute headers that state it.
+  const auto ahead = [](const ClusterSizeTally& a, const ClusterSizeTally& b) {
+    return a.IndexBlocksFound != b.IndexBlocksFound ? a.IndexBlocksFound > b.IndexBlocksFound
+                                                    : a.HeadersAgreeing > b.HeadersAgreeing;
+  };
+  ClusterSizeTally best = stated.FilesFit() ? stated : ClusterSizeTally{};
+  std::size_t runner_up = 0;
+  std::size_t most_found = stated.IndexBlocksFound;
+  for (std::int64_t bytes = kSmallestClusterBytes; bytes <= kLargestClusterBytes; bytes *= 2) {
+    if (bytes == stated_bytes || bytes < session.Geometry.BytesPerSector) {
+      continue;
+    }
+    const ClusterSizeTally tally = TallyClusterSize(session, evidence, bytes);
+    most_found = std::max(most_found, tally.IndexBlocksFound);
+    if (!tally.FilesFit()) {
+      continue;
+    }
+    if (ahead(tally, best)) {
+      runner_up = best.IndexBlocksFound;
+      best = tally;
+    } else {
+      runner_up = std::max(runner_up, tally.IndexBlocksFound);
+    }
+  }
+  const bool by_index = best.IndexBlocksFound > 0 &&
+                        best.IndexBlocksFound * kWinnerShareDivisor >= tested &&
+                        best.IndexBlocksFound > runner_up * kWinnerMargin;
+  const bool by_headers = most_found == 0 && best.HeadersAgreeing * 2 > best.Headers;
+  if (best.BytesPerCluster > 0 && (by_index || by_headers)) {
+    verdict.Outcome = best.BytesPerCluster == stated_bytes ? ClusterSizeOutcome::Confirmed
+                                                           : ClusterSizeOutcome::Changed;
+    verdict.Chosen = best;
+    verdict.BytesPerCluster = best.BytesPerCluster;
+    return verdict;
+  }
+  if (stated.FilesFit() && most_found == 0 && stated.Headers == 0) {
+    verdict.Outcome = ClusterSizeOutcome::Unconfirmed;
+    return verdict;
+  }
+  verdict.Outcome = ClusterSizeOutcome::NothingAgrees;
+  verdict.BytesPerCluster = 0;
+  return verdict;
+}
+
+void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
+  if (geometry.BytesPerSector <= 0 || bytes_per_cluster < geometry.BytesPerSector ||
+      geometry.BytesPerCluster <= 0) {
+    return;
+  }
+  geometry.MFTStart = geometry.MFTStart * geometry.BytesPerCluster / bytes_per_cluster;
+  geometry.SectorPerCluster = bytes_per_cluster / geometry.BytesPerSector;
+  geometry.BytesPerCluster = bytes_per_cluster;
+  geometry.ClusterCount = geometry.SectorCount / geometry.SectorPerCluster;
+}
+
+namespace {
+
+std::string IndexBlocksText(const ClusterSizeTally& tally) {
+  std::string text;
+  if (tally.IndexRunsTested > 0) {
+    text = std::to_string(tally.IndexBlocksFound) + " of " + std::to_string(tally.IndexRunsTested) +
+           " index blocks of the folders found";
+  }
+  if (tally.Headers > 0) {
+    text += (text.empty() ? "" : " and ") + std::to_string(tally.HeadersAgreeing) + " of " +
+            std::to_string(tally.Headers) + " attribute headers";
+  }
+  return text;
+}
+
+std::string FilesOutsideText(const ClusterSizeTally& tally) {
+  return std::to_string(tally.Files - tally.FilesInside) + " of " + std::to_string(tally.Files) +
+         " files' runs lie past the volume's end";
+}
+
+}  // namespace
+
+bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
+  const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
+  const ClusterSizeVerdict verdict = DecideClusterSize(session, evidence);
+  const bool backup = session.Origin == GeometryOrigin::BackupBootSector;
+  const std::string source = backup ? "the NTFS backup boot sector" : "the boot sector";
+  const std::string stated = ClusterSizeText(verdict.Stated.BytesPerCluster);
+  switch (verdict.Outcome) {
+    case ClusterSizeOutcome::Confirmed:
+      session.GeometryDecision = "Clusters of " + stated + " from " + source + ", confirmed by " +
+                                 IndexBlocksText(verdict.Chosen);
+      observer.Log(session.GeometryDecision);
+      return true;
+    case ClusterSizeOutcome::Unconfirmed:
+      session.GeometryDecision =
+          "Clusters of " + stated + " from " + source +
+          (verdict.Stated.IndexRunsTested == 0
+               ? "; no folder found has index blocks to confirm them"
+               : "; none of the " + std::to_string(verdict.Stated.IndexRunsTested) +
+                     " index blocks tested was found in any cluster size") +
+          ", and the files' runs lie inside the volume";
+      observer.Log(session.GeometryDecision);
+      return true;
+    case ClusterSizeOutcome::Changed: {
+      const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
+      const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
+                                     : "The new file system has " + stated + " clusters";
+      session.GeometryDecision = now + ", the old records agree with " + chosen + " (" +
+                                 IndexBlocksText(verdict.Chosen) + " agree with " + chosen +
+                                 "): restored with " + chosen;
+      SetClusterSize(session.Geometry, verdict.BytesPerCluster);
+      observer.Notice(session.GeometryDecision);
+      return true;
+    }
+    case ClusterSizeOutcome::NothingAgrees:
+      break;
+  }
+  std::string why = "with the " + stated + " clusters of " + source + " ";
+  if (!verdict.Stated.FilesFit()) {
+    why += FilesOutsideText(verdict.Stated);
+  } else if (verdict.Stated.IndexRunsTested > 0) {
+    why += "only " + std::to_string(verdict.Stated.IndexBlocksFound) + " of " +
+           std::to_string(verdict.Stated.IndexRunsTested) +
+           " index blocks of the folders found are where their runs say";
+  } else {
+    why += "only " + std::to_string(verdict.Stated.HeadersAgreeing) + " of " +
+           std::to_string(verdict.Stated.Headers) + " attribute headers agree";
+  }
+  session.GeometryDecision =
+      "The old volume's cluster size could not be established: " + why +
+      ", and no cluster size from 512 bytes to 2 MiB agrees with the old records" +
+      ". Nothing is listed, so that no garbage is restored";
+  observer.Notice(session.GeometryDecision);
+  return false;
+}
+
+}  // namespace kelvara::engine

@@ -1,0 +1,103 @@
+// The decision on the old records' cluster size from evidence made by hand:
+// index runs whose blocks lie (or do not) where a cluster size puts them,
+// files' run ends, and the sizes attribute headers state.
+
+#include "engine/cluster_size_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/fixtures/memory_volume.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::MemoryVolume;
+
+// An index block's first bytes: "INDX" and, at 0x10, its VCN.
+std::vector<std::uint8_t> IndexHead(std::uint64_t vcn) {
+  std::vector<std::uint8_t> head(0x18, 0);
+  head[0] = 'I';
+  head[1] = 'N';
+  head[2] = 'D';
+  head[3] = 'X';
+  for (int i = 0; i < 8; ++i) {
+    head[0x10 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(vcn >> (8 * i));
+  }
+  return head;
+}
+
+TEST(IndexBlockVcn, CountsClustersOr512ByteUnitsAboveTheBlockSize) {
+  EXPECT_EQ(IndexBlockVcn(3, 4096, 4096), 3);
+  EXPECT_EQ(IndexBlockVcn(3, 1024, 4096), 3);
+  EXPECT_EQ(IndexBlockVcn(3, 65536, 4096), 3 * 128);
+}
+
+// A volume of 2048 clusters of 4 KiB (8 MiB) whose boot sector states 64 KiB
+// clusters; its index blocks lie where 4 KiB clusters put them.
+class ClusterSizeDecision : public ::testing::Test {
+ protected:
+  ClusterSizeDecision() : volume_(2048, 512, 8) {
+    for (std::int64_t i = 0; i < 4; ++i) {
+      volume_.MarkClusters(100 + 10 * i, 100 + 10 * i, IndexHead(static_cast<std::uint64_t>(i)));
+      evidence_.IndexRuns.push_back({i, 100 + 10 * i, 4096});
+    }
+  }
+
+  ScanSession& Session() { return volume_.Session(); }
+
+  MemoryVolume volume_;
+  ClusterSizeEvidence evidence_;
+};
+
+TEST_F(ClusterSizeDecision, TheStatedSizeIsConfirmedByItsIndexBlocks) {
+  evidence_.FileRunEnds = {50, 900, 2048};
+  evidence_.HeaderSizes = {{4096, 9}, {65536, 1}};
+  const ClusterSizeVerdict verdict = DecideClusterSize(Session(), evidence_);
+  EXPECT_EQ(verdict.Outcome, ClusterSizeOutcome::Confirmed);
+  EXPECT_EQ(verdict.BytesPerCluster, 4096);
+  EXPECT_EQ(verdict.Stated.IndexBlocksFound, 4u);
+}
+
+TEST_F(ClusterSizeDecision, FilesWithDamagedRunsDoNotOutvoteIndexBlocksAndHeaders) {
+  // Two files in ten claim clusters past the end: their own damage.
+  evidence_.FileRunEnds = {50, 60, 70, 80, 90, 100, 110, 120, 5000, 9000};
+  evidence_.HeaderSizes = {{4096, 10}};
+  EXPECT_EQ(DecideClusterSize(Session(), evidence_).Outcome, ClusterSizeOutcome::Confirmed);
+}
+
+TEST_F(ClusterSizeDecision, IndexBlocksFoundInAnotherSizeChangeIt) {
+  SetClusterSize(Session().Geometry, 65536);
+  evidence_.FileRunEnds = {50, 900, 2000};  // past the end in 64 KiB clusters
+  const ClusterSizeVerdict verdict = DecideClusterSize(Session(), evidence_);
+  EXPECT_EQ(verdict.Outcome, ClusterSizeOutcome::Changed);
+  EXPECT_EQ(verdict.BytesPerCluster, 4096);
+  EXPECT_FALSE(verdict.Stated.FilesFit());
+}
+
+TEST_F(ClusterSizeDecision, WithoutIndexBlocksMostHeadersDecide) {
+  SetClusterSize(Session().Geometry, 65536);
+  evidence_.IndexRuns.clear();
+  evidence_.FileRunEnds = {50, 60};
+  evidence_.HeaderSizes = {{4096, 30}, {65536, 2}};
+  const ClusterSizeVerdict verdict = DecideClusterSize(Session(), evidence_);
+  EXPECT_EQ(verdict.Outcome, ClusterSizeOutcome::Changed);
+  EXPECT_EQ(verdict.BytesPerCluster, 4096);
+}
+
+TEST_F(ClusterSizeDecision, HeadersSplitEvenlyWithoutIndexBlocksDecideNothing) {
+  evidence_.IndexRuns.clear();
+  evidence_.HeaderSizes = {{4096, 5}, {65536, 5}};
+  EXPECT_EQ(DecideClusterSize(Session(), evidence_).Outcome, ClusterSizeOutcome::NothingAgrees);
+}
+
+TEST_F(ClusterSizeDecision, NoEvidenceAtAllKeepsTheStatedSize) {
+  evidence_ = {};
+  const ClusterSizeVerdict verdict = DecideClusterSize(Session(), evidence_);
+  EXPECT_EQ(verdict.Outcome, ClusterSizeOutcome::Unconfirmed);
+  EXPECT_EQ(verdict.BytesPerCluster, 4096);
+}
+
+}  // namespace
+}  // namespace kelvara::engine
