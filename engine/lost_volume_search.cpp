@@ -62,7 +62,9 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
     return false;
   }
   const BootFields f = FieldsOf(sector);
-  return GeometryFault(f.BytesPerSector, f.SectorsPerCluster, f.TotalSectors, f.MftCluster).empty();
+  return GeometryFault(f.BytesPerSector, f.SectorsPerCluster, f.TotalSectors, f.MftCluster,
+                       sector[kClustersPerMftRecordOffset])
+      .empty();
 }
 
 enum class Role {
