@@ -80,11 +80,16 @@ void RemoveDestination() {
   std::filesystem::remove_all(*g_destination, error);
 }
 
+// A write past the file size limit fails (EFBIG) instead of raising SIGXFSZ,
+// which would end the process. libFuzzer installs its own handler for it after
+// LLVMFuzzerInitialize, so it is ignored again before the first input.
+void IgnoreFileSizeSignal() {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A write past the limit fails (EFBIG) instead of killing the process.
-  ::signal(SIGXFSZ, SIG_IGN);
   const rlimit limit{kLargestRestoredFile, kLargestRestoredFile};
   ::setrlimit(RLIMIT_FSIZE, &limit);
   g_image = new std::vector<std::uint8_t>(SmallDemoImage());
@@ -97,6 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool signal_ignored = (IgnoreFileSizeSignal(), true);
+  (void)signal_ignored;
   const std::size_t laid = std::min(size, kMftBytes);
   const auto mft = g_image->begin() + kMftByte;
   std::copy_n(data, laid, mft);
