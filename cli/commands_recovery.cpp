@@ -301,7 +301,8 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   if (summary.WithDamagedRecord > 0) {
     io.Err << "kelvara-cli: " << summary.WithDamagedRecord
-           << " files have a damaged size or run list (it does not fit the volume); they are "
+           << " files have a damaged size or run list (it does not fit the volume, or its "
+              "runs add up past what a file can hold); they are "
               "written only as far as it fits\n";
   }
   if (!summary.Error.empty()) {

@@ -1,9 +1,11 @@
 #include "engine/file_attributes.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/attribute.h"
 #include "engine/attribute_list.h"
+#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -69,7 +71,10 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
          ++i) {
       std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
       if (!run.Hole) {
-        const std::int64_t sector = ClusterToSector(session, std::int64_t{run.StartCluster} + i);
+        // A start near the end of the range (a damaged list) has clusters
+        // past it that no volume holds.
+        const std::optional<std::int64_t> at = CheckedAdd(run.StartCluster, i);
+        const std::int64_t sector = at ? ClusterToSector(session, *at) : kNoSector;
         if (!ReadSectors(session, static_cast<std::uint64_t>(sector), cluster.data(),
                          static_cast<std::int32_t>(cluster_bytes))) {
           whole = false;

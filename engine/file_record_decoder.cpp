@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/attribute.h"
+#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/file_attributes.h"
 #include "engine/mft_record.h"
@@ -38,8 +39,7 @@ void AppendHole(std::vector<DataRun>& runs, std::uint64_t clusters) {
 
 void AddMissingClusters(TMFTFile& file, std::uint64_t clusters) {
   const std::int64_t count = SignedClusters(clusters);
-  file.MissingClusters =
-      count > INT64_MAX - file.MissingClusters ? INT64_MAX : file.MissingClusters + count;
+  file.MissingClusters = CheckedAdd(file.MissingClusters, count).value_or(INT64_MAX);
 }
 
 void DecodeResident(TMFTFile& file, const FileAttribute& data) {
@@ -108,10 +108,8 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
   if (first == nullptr) {
     // The piece holding the sizes is gone: the clusters known give the size.
     const std::int64_t clusters = SignedClusters(vcn);
-    file.DataSize = file.InitializedSize = cluster_bytes <= 0 ? 0
-                                           : clusters > INT64_MAX / cluster_bytes
-                                               ? INT64_MAX
-                                               : clusters * cluster_bytes;
+    file.DataSize = file.InitializedSize =
+        cluster_bytes <= 0 ? 0 : CheckedMul(clusters, cluster_bytes).value_or(INT64_MAX);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/checked_math.h"
+
 namespace kelvara::engine {
 
 namespace {
@@ -114,7 +116,7 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
 }
 
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {
-  return cluster * session.Geometry.SectorPerCluster;
+  return CheckedMul(cluster, session.Geometry.SectorPerCluster).value_or(kNoSector);
 }
 
 }  // namespace kelvara::engine

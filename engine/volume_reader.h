@@ -45,9 +45,15 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads);
 // later read returns; clusters below 0 or past SectorCount are left out.
 void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count);
 
-// The first sector of cluster: cluster x SectorPerCluster in 64 bits, unchecked.
-// Callers pass it to ReadSectors as an unsigned number, so a negative cluster
-// lands far beyond SectorCount and is refused there.
+// The sector ClusterToSector gives for a cluster whose first sector does not
+// fit in 64 bits (a run start from a damaged record): as an unsigned number it
+// lies beyond every SectorCount.
+constexpr std::int64_t kNoSector = INT64_MIN;
+
+// The first sector of cluster: cluster x SectorPerCluster in 64 bits, or
+// kNoSector when the product does not fit. Callers pass it to ReadSectors as
+// an unsigned number, so a negative cluster lands far beyond SectorCount and
+// is refused there.
 [[nodiscard]] std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster);
 
 }  // namespace kelvara::engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/checked_math.h"
 #include "engine/file_record_decoder.h"
 #include "engine/lznt1.h"
 #include "engine/mft_record.h"
@@ -88,27 +89,28 @@ bool ReadClusters(const engine::ScanSession& session, std::int64_t cluster, std:
                              static_cast<std::int32_t>(bytes));
 }
 
-// One cluster of the file: where it lies on the volume, or nothing for a hole.
+// One cluster of the file: a hole, a cluster on the volume, or stored data
+// whose cluster the volume does not have (read as zeros).
 struct FileCluster {
   std::int64_t Cluster = 0;
   bool Hole = true;
+  bool OnVolume = false;
 };
 
-// The clusters of the file from first_vcn on, count of them, from the runs
-// (clusters beyond the runs are holes).
-std::vector<FileCluster> UnitClusters(const std::vector<engine::DataRun>& runs,
-                                      std::int64_t first_vcn, std::int64_t count) {
+// The clusters of the file from first_vcn on, count of them, from the checked
+// runs (clusters beyond the runs are holes). The runs' clusters add up to a
+// countable byte length, so no cluster number here overflows.
+std::vector<FileCluster> UnitClusters(const std::vector<CheckedRun>& runs, std::int64_t first_vcn,
+                                      std::int64_t count) {
   std::vector<FileCluster> clusters(static_cast<std::size_t>(count));
   std::int64_t vcn = 0;
-  for (const engine::DataRun& run : runs) {
-    if (run.Clusters <= 0) {
-      continue;
-    }
+  for (const CheckedRun& run : runs) {
     const std::int64_t begin = std::max(vcn, first_vcn);
     const std::int64_t end = std::min(vcn + run.Clusters, first_vcn + count);
+    const bool on_volume = run.OnVolume && !run.Hole;
     for (std::int64_t v = begin; v < end; ++v) {
       clusters[static_cast<std::size_t>(v - first_vcn)] =
-          FileCluster{std::int64_t{run.StartCluster} + (v - vcn), run.Hole};
+          FileCluster{on_volume ? run.StartCluster + (v - vcn) : 0, run.Hole, on_volume};
     }
     vcn += run.Clusters;
     if (vcn >= first_vcn + count) {
@@ -121,8 +123,9 @@ std::vector<FileCluster> UnitClusters(const std::vector<engine::DataRun>& runs,
 // Reads the clusters of a compression unit that lie on the volume into out,
 // back to back, with one read for each stretch of consecutive clusters. A
 // stretch whose read fails is read again cluster by cluster, so that only
-// the clusters that cannot be read are zeros (and set unreadable). Returns
-// how many clusters of the unit lie on the volume.
+// the clusters that cannot be read are zeros (and set unreadable); a cluster
+// the volume does not have is zeros and unreadable. Returns how many clusters
+// of the unit are stored (not holes).
 std::int64_t ReadUnitClusters(const engine::ScanSession& session,
                               const std::vector<FileCluster>& clusters, std::int64_t cluster_bytes,
                               std::uint8_t* out, bool& unreadable) {
@@ -132,8 +135,16 @@ std::int64_t ReadUnitClusters(const engine::ScanSession& session,
       ++i;
       continue;
     }
+    if (!clusters[i].OnVolume) {
+      std::uint8_t* zeros = out + on_disk * cluster_bytes;
+      std::fill(zeros, zeros + cluster_bytes, std::uint8_t{0});
+      unreadable = true;
+      ++on_disk;
+      ++i;
+      continue;
+    }
     std::size_t end = i + 1;
-    while (end < clusters.size() && !clusters[end].Hole &&
+    while (end < clusters.size() && clusters[end].OnVolume &&
            clusters[end].Cluster == clusters[end - 1].Cluster + 1) {
       ++end;
     }
@@ -156,19 +167,24 @@ std::int64_t ReadUnitClusters(const engine::ScanSession& session,
 // by holes holds LZNT1 chunks in those clusters; one that is all hole is
 // zeros. Returns false when the copy was cancelled.
 bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& decoded,
-                         platform::OutputFile& file, engine::ScanObserver& observer,
-                         const bool& results_busy, CopyResult& result, std::int64_t cluster_bytes) {
+                         const CheckedData& data, platform::OutputFile& file,
+                         engine::ScanObserver& observer, const bool& results_busy,
+                         CopyResult& result) {
+  const std::int64_t cluster_bytes = data.ClusterBytes;
+  // At most 2^8 clusters (the decoder's largest unit) of the largest cluster
+  // the geometry describes: the product fits.
   const std::int64_t unit_clusters = decoded.CompressionUnit;
   const std::int64_t unit_bytes = unit_clusters * cluster_bytes;
-  const std::int64_t size = decoded.DataSize;
+  const std::int64_t size = data.Size;
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(unit_bytes));
   std::vector<std::uint8_t> unit(static_cast<std::size_t>(unit_bytes));
-  for (std::int64_t at = 0, vcn = 0; at < size; at += unit_bytes, vcn += unit_clusters) {
+  // at + piece never passes size, so the loop cannot overflow at its end.
+  for (std::int64_t at = 0, vcn = 0, piece = 0; at < size; at += piece, vcn += unit_clusters) {
     observer.ProcessMessages();
     if (!results_busy) {
       return false;
     }
-    const std::vector<FileCluster> clusters = UnitClusters(decoded.RunList, vcn, unit_clusters);
+    const std::vector<FileCluster> clusters = UnitClusters(data.Runs, vcn, unit_clusters);
     bool unreadable = false;
     const std::int64_t on_disk =
         ReadUnitClusters(session, clusters, cluster_bytes, stored.data(), unreadable);
@@ -186,7 +202,7 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
     if (unreadable) {
       ++result.UnreadableRuns;
     }
-    const std::int64_t piece = std::min(unit_bytes, size - at);
+    piece = std::min(unit_bytes, size - at);
     const std::span<std::uint8_t> bytes(unit.data(), static_cast<std::size_t>(piece));
     ZeroUninitialized(bytes, at, decoded.InitializedSize);
     if (!file.Write(bytes)) {
@@ -295,13 +311,11 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
   std::vector<std::uint8_t> buffer;
 
   if (decoded.CompressionUnit > 0 && cluster_bytes > 0) {
-    engine::TMFTFile compressed = decoded;
-    compressed.DataSize = size;
     if (progress) {
       progress(0);
     }
-    const bool whole = CopyCompressedUnits(session, compressed, file, observer, results_busy,
-                                           result, cluster_bytes);
+    const bool whole =
+        CopyCompressedUnits(session, decoded, data, file, observer, results_busy, result);
     if (!whole && results_busy) {
       return WriteFailed(file, std::move(result));
     }
@@ -323,11 +337,18 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       cancelled = true;
       break;
     }
+    // The checked runs' lengths in bytes fit (see CheckDataRuns).
     const std::int64_t length = run.Clusters * data.ClusterBytes;
     // Only the part of the run that lies before the file's end is read;
     // the bytes written are the same as reading the whole run.
     const std::int64_t wanted = std::clamp<std::int64_t>(size - position, 0, length);
-    const std::int64_t first_sector = engine::ClusterToSector(session, run.StartCluster);
+    // A hole is zeros. A piece off the volume is not read (its start may
+    // lie anywhere, so no sector is formed for it); a piece whose read fails
+    // is read again cluster by cluster. What cannot be read is zero: the
+    // piece keeps its place in the file.
+    const bool on_volume = !run.Hole && run.OnVolume;
+    const std::int64_t first_sector =
+        on_volume ? engine::ClusterToSector(session, run.StartCluster) : engine::kNoSector;
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
       if (done > 0) {
@@ -343,11 +364,7 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       buffer.resize(static_cast<std::size_t>(read_bytes));
-      const std::int64_t sector = first_sector + done / bytes_per_sector;
-      // A hole is zeros. A piece off the volume is not read; a piece whose
-      // read fails is read again cluster by cluster. What cannot be read is
-      // zero: the piece keeps its place in the file.
-      const bool on_volume = !run.Hole && run.OnVolume && sector >= 0;
+      const std::int64_t sector = on_volume ? first_sector + done / bytes_per_sector : 0;
       const bool read =
           on_volume && engine::ReadSectors(session, static_cast<std::uint64_t>(sector),
                                            buffer.data(), static_cast<std::int32_t>(read_bytes));
@@ -372,7 +389,7 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
     if (cancelled) {
       break;
     }
-    position = length > INT64_MAX - position ? INT64_MAX : position + length;
+    position = engine::CheckedAdd(position, length).value_or(INT64_MAX);
     if (progress) {
       progress(Percent(position, size));
     }

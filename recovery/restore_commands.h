@@ -61,8 +61,9 @@ struct RestoreSummary {
   std::int32_t WithUnreadableParts = 0;
   // Where those files were written, in the order restored.
   std::vector<std::string> FilesWithGaps;
-  // Files whose record holds a run list or size that does not fit the volume
-  // (see CheckDataRuns): written as far as it fits, or empty for a negative size.
+  // Files whose record holds a run list or size that does not fit the volume,
+  // or runs adding up past a 64-bit byte count (see CheckDataRuns): written as
+  // far as it fits, or empty for a negative size.
   std::int32_t WithDamagedRecord = 0;
   // Named streams written beside their files (RestoreOptions::Streams).
   std::int32_t StreamsRestored = 0;

@@ -22,16 +22,26 @@ class WindowObserver : public RestoreObserver {
   }
   void FileRestored(std::string_view folder_path, std::string_view name,
                     const CopyResult& result) override {
+    if (result.UnreadableRuns == 0 && !result.Damage.Damaged()) {
+      return;
+    }
+    std::string path(folder_path);
+    if (!path.empty() && path.back() != '/') {
+      path += '/';
+    }
+    path.append(name);
+    if (result.Damage.Damaged()) {
+      damaged_records.push_back(path);
+    }
     if (result.UnreadableRuns > 0) {
-      std::string path(folder_path);
-      if (!path.empty() && path.back() != '/') {
-        path += '/';
-      }
-      damaged_files.push_back(path.append(name));
+      damaged_files.push_back(std::move(path));
     }
   }
 
   std::vector<std::string> damaged_files;
+  // Files whose record holds a size or run list that is not sound (see
+  // CheckDataRuns): written only as far as it is.
+  std::vector<std::string> damaged_records;
 
  private:
   ResultsWindowSide& window_;
@@ -68,6 +78,16 @@ std::string DamagedFilesText(const std::vector<std::string>& files) {
   return PathListText("Parts of " + std::to_string(files.size()) +
                           (files.size() == 1 ? " file" : " files") +
                           " could not be read from the volume and were written as zeros:",
+                      files);
+}
+
+std::string DamagedRecordsText(const std::vector<std::string>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  return PathListText(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
+                          " had a damaged size or run list in the MFT and were written only as "
+                          "far as it is sound:",
                       files);
 }
 
@@ -167,7 +187,8 @@ void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
   WindowObserver observer(window_);
   const RestoreSummary summary = RestoreFiles(session_, current_section_, list_.RestoreRows(),
                                               target_dir_, results_busy_, observer);
-  FinishRestore(ResultsCommand::Restore, summary, observer, observer.damaged_files);
+  FinishRestore(ResultsCommand::Restore, summary, observer, observer.damaged_files,
+                observer.damaged_records);
 }
 
 void ResultsCommands::FolderItemClick() {
@@ -184,7 +205,8 @@ void ResultsCommands::FolderItemClick() {
   WindowObserver observer(window_);
   const RestoreSummary summary =
       RestoreFolder(session_, current_section_, target_dir_, results_busy_, observer);
-  FinishRestore(ResultsCommand::RestoreFolder, summary, observer, observer.damaged_files);
+  FinishRestore(ResultsCommand::RestoreFolder, summary, observer, observer.damaged_files,
+                observer.damaged_records);
 }
 
 bool ResultsCommands::CloseForm() {
@@ -211,7 +233,8 @@ bool ResultsCommands::EnsureTargetDir() {
 
 void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary& summary,
                                     RestoreObserver& observer,
-                                    const std::vector<std::string>& damaged_files) {
+                                    const std::vector<std::string>& damaged_files,
+                                    const std::vector<std::string>& damaged_records) {
   results_busy_ = false;
   observer.Progress(100);
   window_.LeaveRunning(command);
@@ -222,6 +245,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   window_.ShowMessage(SummaryText(texts_.FilesRestored, summary.Restored));
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {
     window_.ShowMessage(damaged);
+  }
+  if (const std::string records = DamagedRecordsText(damaged_records); !records.empty()) {
+    window_.ShowMessage(records);
   }
   if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
     window_.ShowMessage(renamed);

@@ -92,6 +92,11 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // there are none.
 [[nodiscard]] std::string DamagedFilesText(const std::vector<std::string>& files);
 
+// The report of files whose record holds a damaged size or run list (see
+// CheckDataRuns), written only as far as it is sound; empty when there are
+// none.
+[[nodiscard]] std::string DamagedRecordsText(const std::vector<std::string>& files);
+
 // The message for folders written under another name than their own (see
 // RestoreSummary::RenamedFolders), the first of them listed; empty for none.
 [[nodiscard]] std::string RenamedFoldersText(const std::vector<std::string>& folders);
@@ -141,9 +146,11 @@ class ResultsCommands {
   // The end of both restore commands: back at rest, then the messages and the
   // destination opened.
   // observer carries the gauge; damaged_files are the files written with
-  // unreadable parts.
+  // unreadable parts, damaged_records those whose record's size or run list
+  // is not sound.
   void FinishRestore(ResultsCommand command, const RestoreSummary& summary,
-                     RestoreObserver& observer, const std::vector<std::string>& damaged_files);
+                     RestoreObserver& observer, const std::vector<std::string>& damaged_files,
+                     const std::vector<std::string>& damaged_records);
 
   engine::ScanSession& session_;
   FileList& list_;

@@ -1,6 +1,9 @@
 #include "recovery/run_check.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "engine/checked_math.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -22,34 +25,38 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     data.SizeBeyondRuns = size > 0;
     return data;
   }
-  // The volume's clusters, and never more than a byte count can hold.
+  // The most clusters whose bytes a signed 64-bit count can hold.
+  const std::int64_t countable_clusters = INT64_MAX / data.ClusterBytes;
   const std::int64_t volume_clusters =
-      std::clamp<std::int64_t>(geometry.ClusterCount, 0, INT64_MAX / data.ClusterBytes);
-  std::int64_t total = 0;  // clusters taken so far, at most volume_clusters
-  std::int64_t holes = 0;  // clusters of holes so far
+      std::clamp<std::int64_t>(geometry.ClusterCount, 0, countable_clusters);
+  std::int64_t total = 0;          // clusters of the volume taken so far, at most volume_clusters
+  std::int64_t file_clusters = 0;  // clusters of the file so far, holes included
   for (const engine::DataRun& run : runs) {
     if (run.Clusters <= 0) {
       continue;
     }
-    if (run.Hole) {
-      // A sparse file may hold more holes than the volume has clusters; they
-      // take no cluster of the volume, only the byte total must stay whole.
-      const std::int64_t count =
-          std::min(run.Clusters, INT64_MAX / data.ClusterBytes - total - holes);
+    std::int64_t count = run.Clusters;
+    // A sparse file may hold more holes than the volume has clusters; they
+    // take no cluster of the volume.
+    if (!run.Hole && count > volume_clusters - total) {
+      data.RunsLongerThanVolume = true;
+      count = volume_clusters - total;
       if (count <= 0) {
         break;
       }
-      holes += count;
+    }
+    // The file's length in bytes must stay countable: the run that would
+    // carry it past the range is not part of any file NTFS wrote, and
+    // neither is anything after it.
+    const std::optional<std::int64_t> reached = engine::CheckedAdd(file_clusters, count);
+    if (!reached || *reached > countable_clusters) {
+      data.RunsBeyondByteRange = true;
+      break;
+    }
+    file_clusters = *reached;
+    if (run.Hole) {
       data.Runs.push_back({0, count, false, true});
       continue;
-    }
-    std::int64_t count = run.Clusters;
-    if (count > volume_clusters - total) {
-      data.RunsLongerThanVolume = true;
-      count = volume_clusters - total;
-    }
-    if (count <= 0) {
-      break;
     }
     total += count;
     const std::int64_t start = run.StartCluster;
@@ -73,8 +80,8 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     }
     data.RunsBeyondVolume = data.RunsBeyondVolume || on_first > start || end > on_end;
   }
-  // total + holes <= INT64_MAX / ClusterBytes: no overflow.
-  data.RunBytes = (total + holes) * data.ClusterBytes;
+  // file_clusters <= countable_clusters: the product fits.
+  data.RunBytes = file_clusters * data.ClusterBytes;
   if (size < 0) {
     data.SizeNegative = true;
     size = 0;

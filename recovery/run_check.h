@@ -36,16 +36,23 @@ struct CheckedData {
   bool RunsBeyondVolume = false;      // a run lies (partly) outside the volume: zeros there
   bool RunsLongerThanVolume = false;  // the runs together have more clusters than
                                       // the volume: cut to the volume's cluster count
+  bool RunsBeyondByteRange = false;   // the runs together hold more bytes than a
+                                      // 64-bit count can: cut before the run that passes it
   [[nodiscard]] bool Damaged() const {
-    return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume;
+    return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume ||
+           RunsBeyondByteRange;
   }
 };
 
 // Checks runs and size against the geometry's ClusterCount and cluster size.
 // Runs of no positive length add nothing, as before. The clusters of one
 // file cannot add up to more than the volume holds, so the runs are cut
-// there. A run reaching past the last cluster is split into the part on the
-// volume and the part beyond it.
+// there; holes may add up to more, but never to more bytes than a signed
+// 64-bit count holds: the run that passes that, and every run after it, is
+// left out. A run reaching past the last cluster is split into the part on
+// the volume and the part beyond it. The runs' lengths in bytes, their sum
+// RunBytes and the end cluster of every run on the volume fit in 64 bits; the
+// start of a run off the volume may lie anywhere.
 [[nodiscard]] CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t size,
                                         const engine::VolumeGeometry& geometry);
 

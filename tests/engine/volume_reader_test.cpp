@@ -186,6 +186,13 @@ TEST_F(VolumeReaderTest, NegativeClusterFailsTheBoundTest) {
 TEST_F(VolumeReaderTest, ClusterToSectorMultipliesInSixtyFourBits) {
   session_.Geometry.SectorPerCluster = 4096;
   EXPECT_EQ(ClusterToSector(session_, 2147483647), 2147483647LL * 4096);
+  // A run start from a damaged record whose sector passes the 64-bit range:
+  // a sector no volume has.
+  EXPECT_EQ(ClusterToSector(session_, INT64_MAX / 4096 + 1), kNoSector);
+  EXPECT_EQ(ClusterToSector(session_, INT64_MIN), kNoSector);
+  session_.Geometry.SectorCount = INT64_MAX;
+  std::vector<std::uint8_t> buffer(512);
+  EXPECT_FALSE(ReadSectors(session_, static_cast<std::uint64_t>(kNoSector), buffer.data(), 512));
 }
 
 }  // namespace

@@ -498,6 +498,62 @@ TEST_F(Restorer, DamagedRunListOrSizeWritesNoMoreThanTheVolumeHolds) {
   EXPECT_TRUE(source_->Reads().empty());
 }
 
+TEST_F(Restorer, RunsAddingUpPastTheByteRangeAreDamagedAndCutThere) {
+  // Holes take no cluster of the volume, so only the byte count limits them:
+  // runs of more than 2^63 bytes together are no file NTFS wrote. The run
+  // that passes the range and every run after it are left out.
+  struct Case {
+    const char* Name;
+    std::int64_t Size;
+    Bytes Runs;
+    Bytes Expected;
+  };
+  const Bytes twenty_to_51 = {0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08};  // a hole of 2^51
+  const Bytes below_that = {0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07};    // 2^51 - 1
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+      all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+  };
+  const Case cases[] = {
+      // Clusters 100 and 101, then a hole of 2^63 bytes, then cluster 500:
+      // the file ends after the two sound clusters.
+      {"SoundRunsBeforeTheHoleAreKept", 3 * 4096,
+       join({{0x11, 0x02, 0x64}, twenty_to_51, {0x21, 0x01, 0x90, 0x01}}),
+       ClustersContent({100, 101})},
+      // The record the mutated demo volume held: a hole of all but one
+      // countable cluster, then two clusters on the volume.
+      {"RunAfterTheLargestCountableHole", 10000, join({below_that, {0x11, 0x02, 0x64}}),
+       Bytes(10000, 0)},
+  };
+  for (const Case& c : cases) {
+    const CopyResult result = Copy(AddFile(c.Size, c.Runs), "huge.bin");
+    EXPECT_EQ(result.Outcome, CopyOutcome::Copied) << c.Name;
+    EXPECT_TRUE(result.Damage.RunsBeyondByteRange) << c.Name;
+    EXPECT_TRUE(result.Damage.Damaged()) << c.Name;
+    EXPECT_EQ(Written("huge.bin"), c.Expected) << c.Name;
+  }
+
+  // A compressed file whose run starts at the last cluster number there is:
+  // the clusters after it do not exist, and the unit is zeros, never read.
+  MftRecordBuilder record;
+  record.StandardInformation(1)
+      .FileName(5, "packed")
+      .NonResidentData(16 * 4096, {0x81, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})
+      .EndMarker();
+  const std::size_t data_at = record.AttributeOffset(2);
+  record.SetU16(data_at + 12, 0x0001).SetByte(data_at + 34, 4);
+  const std::int32_t offset = AddRecord(record);
+  source_->ClearLog();
+  const CopyResult packed = Copy(offset, "packed.bin");
+  EXPECT_TRUE(packed.Damage.RunsBeyondVolume);
+  EXPECT_EQ(packed.UnreadableRuns, 1);
+  EXPECT_EQ(Written("packed.bin"), Bytes(16 * 4096, 0));
+  EXPECT_TRUE(source_->Reads().empty());
+}
+
 TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
   // One run of 1300 clusters is two pieces; the pump between them stops it.
   const std::int64_t size = std::int64_t{kClusters} * kClusterBytes;

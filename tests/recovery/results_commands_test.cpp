@@ -343,6 +343,24 @@ TEST_F(ResultsCommandsTest, FilesWithUnreadablePartsAreReportedAfterTheSummary) 
   EXPECT_EQ(window_.messages[1].find("good.txt"), std::string::npos);
 }
 
+TEST_F(ResultsCommandsTest, FilesWithADamagedRunListAreReportedAfterTheSummary) {
+  // Clusters 100-101, then a hole of 2^51 clusters: more than 2^63 bytes.
+  Catalogue("C:\\H\\", "huge.bin",
+            Entry(AddFile(3 * kClusterBytes, {0x11, 0x02, 0x64, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x08, 0x00})));
+  Catalogue("C:\\H\\", "good.txt", Entry(Named("good")));
+  Show("C:\\H\\");
+  commands_.SelectallClick();
+  commands_.Button2Click(std::nullopt);
+  ASSERT_EQ(window_.messages.size(), 2u);
+  EXPECT_EQ(window_.messages[0], "Files restored: 2");
+  EXPECT_NE(window_.messages[1].find("damaged size or run list"), std::string::npos)
+      << window_.messages[1];
+  EXPECT_NE(window_.messages[1].find("huge.bin"), std::string::npos) << window_.messages[1];
+  EXPECT_EQ(window_.messages[1].find("good.txt"), std::string::npos);
+  EXPECT_EQ(fs::file_size(fs::path(Destination()) / "huge.bin"), 2u * kClusterBytes);
+}
+
 TEST(DamagedFiles, LongListsAreCut) {
   EXPECT_EQ(DamagedFilesText({}), "");
   Strings files;
@@ -354,6 +372,8 @@ TEST(DamagedFiles, LongListsAreCut) {
   EXPECT_NE(text.find("/d/f9"), std::string::npos);
   EXPECT_EQ(text.find("/d/f10"), std::string::npos);
   EXPECT_NE(text.find("and 2 more"), std::string::npos);
+  EXPECT_EQ(DamagedRecordsText({}), "");
+  EXPECT_NE(DamagedRecordsText(files).find("and 2 more"), std::string::npos);
 }
 
 // ---- Restore folder ------------------------------------------------------
