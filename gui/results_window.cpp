@@ -29,6 +29,11 @@ constexpr int kSizeColumnWidth = 100;
 constexpr int kCreatedColumnWidth = 120;
 // Rows of the file list: a 16-pixel icon and a small margin.
 constexpr int kFileRowHeight = 18;
+// The window's title in its caption strip, 16 design pixels high.
+constexpr int kTitlePixels = 16;
+// What a screen reader calls the two lists.
+constexpr char kFolderTreeName[] = "Folders";
+constexpr char kFileListName[] = "Files";
 // The Language setting whose texts need smaller button labels.
 constexpr int kSmallLabelsLanguage = 3;
 constexpr int kSmallLabelPoints = 8;
@@ -97,6 +102,14 @@ ResultsWindow::ResultsWindow(Program& program)
   UnCheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOff));
   FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
   BuildControls({
+      {"TitleLabel",
+       &TitleLabel,
+       QRect(16, 0, 480, kResultsTitleBand),
+       {},
+       LabelStyle::Title,
+       {},
+       kTitlePixels,
+       Qt::AlignLeft | Qt::AlignVCenter},
       {"HintLabel", &HintLabel, QRect(12, 512, 330, 30), TextId::DriveMessage6,
        LabelStyle::Description},
       {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
@@ -155,10 +168,10 @@ ResultsWindow::ResultsWindow(Program& program)
   HintLabel->setWordWrap(true);
 
   if (state.Settings.Language == kSmallLabelsLanguage) {
-    for (const ImageButton* button : {&Button1, &Button2, &Button3}) {
-      QFont font = button->Label->font();
+    for (ImageButton* button : {Button1, Button2, Button3}) {
+      QFont font = button->font();
       font.setPointSize(kSmallLabelPoints);
-      button->Label->setFont(font);
+      button->setFont(font);
     }
   }
 
@@ -172,9 +185,16 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(CheckAllItem, &QAction::triggered, this, [this] { SelectallClick(); });
   connect(UnCheckAllItem, &QAction::triggered, this, [this] { UncheckallClick(); });
   connect(FolderItem, &QAction::triggered, this, [this] { FolderItemClick(); });
-  Button1.Click = [this] { Button1Click(); };
-  Button2.Click = [this] { Button2Click(); };
-  Button3.Click = [this] { Button3Click(); };
+  Button1->Click = [this] { Button1Click(); };
+  Button2->Click = [this] { Button2Click(); };
+  Button3->Click = [this] { Button3Click(); };
+
+  // The title in the caption strip, and the keyboard: Tab walks the tree,
+  // the list and the three buttons; no key closes the window.
+  TitleLabel->setText(windowTitle());
+  DList->setAccessibleName(QString::fromUtf8(kFolderTreeName));
+  FList->setAccessibleName(QString::fromUtf8(kFileListName));
+  SetTabOrder({DList, FList, Button1, Button2, Button3});
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -249,10 +269,10 @@ std::optional<std::size_t> ResultsWindow::SelectedRow() const {
 void ResultsWindow::SetControlsEnabled(bool enabled, bool restore_button) {
   DList->setEnabled(enabled);
   FList->setEnabled(enabled);
-  Button1.SetEnabled(enabled);
-  Button3.SetEnabled(enabled);
+  Button1->SetEnabled(enabled);
+  Button3->SetEnabled(enabled);
   if (restore_button) {
-    Button2.SetEnabled(enabled);
+    Button2->SetEnabled(enabled);
   }
 }
 
@@ -292,7 +312,7 @@ void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
   focus_before_command_ = focusWidget();
   SetControlsEnabled(false, !restore);
   if (restore) {
-    Button2.Label->setText(Text(TextId::ButtonsStop));
+    Button2->setText(Text(TextId::ButtonsStop));
   }
   HintLabel->hide();
   ProgressBar->setValue(0);
@@ -308,7 +328,7 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
   }
   focus_before_command_ = nullptr;
   if (command == recovery::ResultsCommand::Restore) {
-    Button2.Label->setText(Text(TextId::ButtonsRestore));
+    Button2->setText(Text(TextId::ButtonsRestore));
   }
   unsetCursor();
 }
