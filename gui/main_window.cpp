@@ -247,8 +247,10 @@ void MainWindow::EnterScanningState() {
   Button1->SetShown(false);
   Button2->SetShown(true);
   Button3->SetShown(true);
-  // Start had the focus when the keyboard started the scan: Stop takes it.
-  if (focusWidget() == nullptr || focusWidget()->isHidden() || focusWidget() == Button1) {
+  // The volume selector and Start are out of use during the scan: Stop
+  // takes the focus from them.
+  QWidget* focus = focusWidget();
+  if (focus == nullptr || focus == Button1 || focus == DriveBox) {
     Button3->setFocus(Qt::OtherFocusReason);
   }
   DarkenAllRows();
@@ -500,6 +502,8 @@ void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   HintWindow::ShowIfWanted(HintWindow::Which::Second, state.Language, state.Registry,
                            state.Settings, this);
   program_.Form1b().exec();
+  // The keyboard comes back to this window, on Start.
+  activateWindow();
 }
 
 }  // namespace kelvara::gui

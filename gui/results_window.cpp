@@ -94,6 +94,9 @@ ResultsWindow::ResultsWindow(Program& program)
   DList = new QTreeView(this);
   FList = new QTableView(this);
   ProgressBar = new QProgressBar(this);
+  DList->setObjectName(QStringLiteral("DList"));
+  FList->setObjectName(QStringLiteral("FList"));
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   FolderModel = new FolderTreeModel(state.Session.Tree, this);
   FileModel = new FileListModel(icons_.get(), this);
   FListPopupMenu = new QMenu(this);

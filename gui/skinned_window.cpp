@@ -743,7 +743,10 @@ void SkinnedWindow::showEvent(QShowEvent* event) {
     if (area.isValid()) {
       move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    // The first control of the tab order has the focus when the window opens.
+    // A window that opens takes the keyboard (a window manager may still
+    // keep it where the user is typing), with the first control of its tab
+    // order focused.
+    activateWindow();
     for (QWidget* control : tab_order_) {
       if (!control->isHidden() && control->isEnabled()) {
         control->setFocus(Qt::ActiveWindowFocusReason);
