@@ -110,6 +110,8 @@ PromotionWindow::PromotionWindow(Which which, const shell::LanguagePack& languag
   InfoLabel1->setText(Text(layout.Text1));
   InfoLabel2->setText(Text(layout.Text2));
   InfoLabel3->setText(Text(layout.Text3));
+  GrowWrappedLabel(*InfoLabel1);
+  GrowWrappedLabel(*InfoLabel2);
   CheckLabel->setText(Text(TextId::BrisquelMessage4));
   CheckLabel->adjustSize();
   CheckLabel->setCursor(Qt::PointingHandCursor);

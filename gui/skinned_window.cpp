@@ -557,6 +557,8 @@ void SkinnedWindow::SetTableTexts() {
       (**label)->setText(Text(*row.Text));
       if (row.Place.size().isEmpty()) {
         (**label)->adjustSize();
+      } else {
+        GrowWrappedLabel(***label);
       }
     }
   }
@@ -578,6 +580,38 @@ void SkinnedWindow::BoundSizedLabel(TextLabel& label) const {
     }
   }
   label.SetMaxWidth(std::max(right - label.x(), 1));
+}
+
+void SkinnedWindow::GrowWrappedLabel(QLabel& label) const {
+  if (!label.wordWrap()) {
+    return;
+  }
+  const QRect place = label.geometry();
+  const int needed = label.heightForWidth(place.width());
+  if (needed <= place.height()) {
+    return;
+  }
+  // The free band above and below the label, across its width.
+  int top_bound = kLabelGap;
+  int bottom_bound = height() - kLabelGap;
+  for (QWidget* other : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QRect at = other->geometry();
+    if (other == &label || other == WndImage || other->isHidden() || at.right() < place.left() ||
+        at.left() > place.right()) {
+      continue;
+    }
+    if (at.top() >= place.bottom()) {
+      bottom_bound = std::min(bottom_bound, at.top() - kLabelGap);
+    } else if (at.bottom() <= place.top()) {
+      top_bound = std::max(top_bound, at.bottom() + kLabelGap);
+    }
+  }
+  QRect grown = place;
+  grown.setBottom(std::min(std::max(place.bottom(), bottom_bound), place.top() + needed - 1));
+  if (grown.height() < needed) {
+    grown.setTop(std::max(std::min(place.top(), top_bound), grown.bottom() - needed + 1));
+  }
+  label.setGeometry(grown);
 }
 
 void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {

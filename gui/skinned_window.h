@@ -232,6 +232,9 @@ class SkinnedWindow : public QDialog {
   // A label sized to its text is bounded by the window's edge and by the
   // controls to its right on its line, so that a long text never covers one.
   void BoundSizedLabel(TextLabel& label) const;
+  // A word-wrapped label whose text needs more lines than its place holds
+  // grows down, then up, into free space (never over a control shown).
+  void GrowWrappedLabel(QLabel& label) const;
 
   // A window may narrow the hover rules of a button.
   [[nodiscard]] virtual bool HoverEnterAllowed(const ImageButton& button) const;
