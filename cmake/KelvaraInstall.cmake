@@ -90,7 +90,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The run-time libraries (Qt 6, GLib) from what the programs are linked with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "shared-mime-info")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Fonts for names in any script (CJK included) that the desktop may lack.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-noto-core, fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gddrescue, ntfs-3g")
 include(CPack)
 

@@ -12,6 +12,8 @@ constexpr int kAboutCaption = 60;
 // The captions before the links end here: a longer translation grows to the
 // left, as a right-aligned label does.
 constexpr int kCaptionRight = 170;
+// and no further left than this.
+constexpr int kCaptionMargin = 12;
 
 WindowLook AboutLook() {
   WindowLook look;
@@ -28,6 +30,10 @@ QString FromUtf8(std::string_view text) {
 }
 
 void KeepRightEdge(QLabel& label) {
+  // A caption longer than the room left of the links is elided.
+  if (auto* text = dynamic_cast<TextLabel*>(&label)) {
+    text->SetMaxWidth(kCaptionRight - kCaptionMargin);
+  }
   label.adjustSize();
   label.move(kCaptionRight - label.width(), label.y());
 }
@@ -74,7 +80,10 @@ AboutWindow::AboutWindow(const shell::LanguagePack& language, const shell::Setti
       Texts::Later);
   OnClick(HomePageLabel2, [this] { HomePageLabel2Click(); });
   OnClick(SupportLabel2, [this] { SupportLabel2Click(); });
-  Button1.Click = [this] { close(); };
+  Button1->Click = [this] { close(); };
+  // Close has the focus and takes Return; Tab reaches the two links.
+  SetTabOrder({Button1, HomePageLabel2, SupportLabel2});
+  SetDefaultButton(Button1);
   CreateForm();
 }
 
@@ -87,11 +96,13 @@ void AboutWindow::CreateForm() {
   HomePageLabel2->setText(QString::fromStdString(settings_.HomePage));
   HomePageLabel2->setToolTip(Text(TextId::AboutMessage1));
   HomePageLabel2->adjustSize();
+  HomePageLabel2->setAccessibleName(HomePageLabel1->text() + ' ' + HomePageLabel2->text());
   SupportLabel1->setText(Text(TextId::AboutSupport));
   KeepRightEdge(*SupportLabel1);
   SupportLabel2->setText(QString::fromStdString(settings_.SupportMail));
   SupportLabel2->setToolTip(Text(TextId::AboutMessage2));
   SupportLabel2->adjustSize();
+  SupportLabel2->setAccessibleName(SupportLabel1->text() + ' ' + SupportLabel2->text());
   SetTableTexts();  // the Close button
 }
 

@@ -30,7 +30,7 @@ class AboutWindow : public SkinnedWindow {
   QLabel* HomePageLabel2 = nullptr;
   QLabel* SupportLabel1 = nullptr;
   QLabel* SupportLabel2 = nullptr;
-  ImageButton Button1;  // Close
+  ImageButton* Button1 = nullptr;  // Close
 
  private:
   void CreateForm();

@@ -1,6 +1,7 @@
 #include "gui/artwork.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,10 +39,7 @@ void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
   p.drawLine(QPointF(0, band - 0.5), QPointF(size.width(), band - 0.5));
 
   if (!title.isEmpty()) {
-    QFont font("Arial");
-    font.setPixelSize(22);
-    font.setBold(true);
-    p.setFont(font);
+    p.setFont(DesktopFont(22, true));
     p.setPen(Qt::white);
     p.drawText(QRectF(16, 0, size.width() - 120, band), Qt::AlignVCenter | Qt::AlignLeft, title);
   }
@@ -68,15 +66,10 @@ void PaintLightPanel(QPainter& p, const QRectF& panel) {
 // The About window: the product's name large in the middle.
 void PaintAbout(QPainter& p, QSize size) {
   PaintSkin(p, size, kDialogTitleBand, QStringLiteral("About"));
-  QFont font("Arial");
-  font.setPixelSize(34);
-  font.setBold(true);
-  p.setFont(font);
+  p.setFont(DesktopFont(34, true));
   p.setPen(Qt::white);
   p.drawText(QRectF(0, 110, size.width(), 50), Qt::AlignCenter, QStringLiteral("Kelvara"));
-  font.setPixelSize(13);
-  font.setBold(false);
-  p.setFont(font);
+  p.setFont(DesktopFont(13, false));
   p.setPen(Qt::white);
   p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter,
              QStringLiteral("Files back from a formatted NTFS drive"));
@@ -237,12 +230,27 @@ void Paint(QPainter& p, Art art, QSize size) {
 
 }  // namespace
 
+QFont DesktopFont(int design_pixels, bool bold) {
+  QFont font = QGuiApplication::font();
+  const qreal ratio = static_cast<qreal>(design_pixels) / kDesignFontPixels;
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * ratio);
+  } else if (font.pixelSize() > 0) {
+    font.setPixelSize(qRound(font.pixelSize() * ratio));
+  }
+  font.setBold(bold);
+  return font;
+}
+
 QPixmap PaintArt(Art art, QSize size, qreal dpr) {
-  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4")
+  // The skins' titles are drawn in the desktop's font: a change of it is a
+  // new picture.
+  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5")
                           .arg(static_cast<int>(art))
                           .arg(size.width())
                           .arg(size.height())
-                          .arg(dpr);
+                          .arg(dpr)
+                          .arg(QGuiApplication::font().key());
   QPixmap pixmap;
   if (QPixmapCache::find(key, &pixmap)) {
     return pixmap;

@@ -5,6 +5,7 @@
 // it is shown on, so it stays crisp at 100 % and 200 % scaling, and is cached
 // per kind, size and ratio.
 
+#include <QFont>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -34,6 +35,12 @@ enum class Art {
 
 // The picture of kind art at the logical size, for a screen of ratio dpr.
 [[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr);
+
+// The windows were drawn for a font 11 pixels high; a text drawn at n design
+// pixels takes the desktop's own font (the application font) at n / 11 of its
+// size, so the user's choice of font and size carries through every window.
+inline constexpr int kDesignFontPixels = 11;
+[[nodiscard]] QFont DesktopFont(int design_pixels, bool bold);
 
 // The colour of a shaped skin's corners, which the window's outline leaves
 // out; the skin's pixel (1, 1) has it.

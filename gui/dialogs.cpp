@@ -1,5 +1,6 @@
 #include "gui/dialogs.h"
 
+#include <QKeySequence>
 #include <algorithm>
 
 namespace kelvara::gui {
@@ -48,6 +49,9 @@ std::vector<ControlRow> DialogWindow::CommonRows(shell::TextId title, int messag
 
 void DialogWindow::showEvent(QShowEvent* event) {
   setWindowTitle(ActionLabel->text());
+  // A screen reader reads the message when the dialog opens.
+  setAccessibleName(ActionLabel->text());
+  setAccessibleDescription(InfoLabel->text());
   SkinnedWindow::showEvent(event);
 }
 
@@ -58,7 +62,10 @@ InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* cen
   std::vector<ControlRow> rows = CommonRows(TextId::ButtonsInformation, kBoxMessageTop, {});
   rows.push_back({"Button1", &Button1, QRect(94, 158, 0, 0), TextId::ButtonsOk});
   BuildControls(rows);
-  Button1.Click = [this] { close(); };
+  Button1->Click = [this] { close(); };
+  // Ok has the focus; Return and Esc both close the box.
+  SetTabOrder({Button1});
+  SetDefaultButton(Button1);
 }
 
 void InformationBox::ShowMessage(const QString& text) {
@@ -81,10 +88,7 @@ void InformationBox::FitMessage() {
   setFixedSize(size);
   WndImage->setGeometry(QRect(QPoint(0, 0), size));
   InfoLabel->resize(kMessageSize.width(), kMessageSize.height() + extra);
-  for (QWidget* part : {static_cast<QWidget*>(Button1.A), static_cast<QWidget*>(Button1.B),
-                        static_cast<QWidget*>(Button1.Label)}) {
-    part->move(part->pos() + QPoint(0, shift));
-  }
+  Button1->move(Button1->pos() + QPoint(0, shift));
 }
 
 ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* centre_on)
@@ -95,11 +99,34 @@ ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* c
   rows.push_back({"Button1", &Button1, QRect(34, 150, 0, 0), TextId::ButtonsYes});
   rows.push_back({"Button2", &Button2, QRect(158, 150, 0, 0), TextId::ButtonsNo});
   BuildControls(rows);
-  Button1.Click = [this] {
+  Button1->Click = [this] {
     Confirmed = true;
     close();
   };
-  Button2.Click = [this] { close(); };
+  Button2->Click = [this] { close(); };
+  // Yes has the focus and is pressed by Return; Tab reaches No.
+  SetTabOrder({Button1, Button2});
+  SetDefaultButton(Button1);
+}
+
+bool ConfirmationBox::FormKeyDown(int key) {
+  // The first letters of the two answers press them ("Y" and "N" in
+  // English), where a translation leaves them different.
+  const QString yes = Button1->text().left(1).toUpper();
+  const QString no = Button2->text().left(1).toUpper();
+  if (yes.isEmpty() || no.isEmpty() || yes == no) {
+    return false;
+  }
+  const QString typed = QKeySequence(key).toString().toUpper();
+  if (typed == yes) {
+    Button1->click();
+    return true;
+  }
+  if (typed == no) {
+    Button2->click();
+    return true;
+  }
+  return false;
 }
 
 bool ConfirmationBox::Ask(const QString& question) {
@@ -134,7 +161,11 @@ HintWindow::HintWindow(Which which, const shell::LanguagePack& language,
   CheckLabel->setCursor(Qt::PointingHandCursor);
   OnClick(CheckLabel, [this] { Check1->toggle(); });
   Check1->setChecked(false);
-  Button1.Click = [this] { Button1Click(); };
+  Check1->setAccessibleName(CheckLabel->text());
+  Button1->Click = [this] { Button1Click(); };
+  // Ok has the focus when the window opens; Tab reaches the check box.
+  SetTabOrder({Button1, Check1});
+  SetDefaultButton(Button1);
 }
 
 void HintWindow::ShowIfWanted(Which which, const shell::LanguagePack& language,

@@ -36,7 +36,7 @@ class InformationBox : public DialogWindow {
   // Puts the text into the message label and shows the box modally.
   void ShowMessage(const QString& text);
 
-  ImageButton Button1;  // Ok
+  ImageButton* Button1 = nullptr;  // Ok
 
  private:
   // Sizes the box to its message: its designed size for a short one, taller
@@ -52,12 +52,13 @@ class ConfirmationBox : public DialogWindow {
   // returns Confirmed: true only when Yes was pressed.
   [[nodiscard]] bool Ask(const QString& question);
 
-  ImageButton Button1;  // Yes
-  ImageButton Button2;  // No
+  ImageButton* Button1 = nullptr;  // Yes
+  ImageButton* Button2 = nullptr;  // No
   bool Confirmed = false;
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool FormKeyDown(int key) override;
 };
 
 // Form3c (the first hint, when a scan starts) and Form3d (the second, before
@@ -76,7 +77,7 @@ class HintWindow : public DialogWindow {
 
   QCheckBox* Check1 = nullptr;
   QLabel* CheckLabel = nullptr;
-  ImageButton Button1;  // Ok
+  ImageButton* Button1 = nullptr;  // Ok
 
  private:
   void Button1Click();

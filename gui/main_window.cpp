@@ -28,12 +28,6 @@ constexpr QSize kMainSize(500, 400);
 // The caption strip: above the description and left of the Help button.
 constexpr int kMainCaptionHeight = 64;
 constexpr int kMainCaptionRight = 418;
-// The step indicators: slot k of row r at (144 + 24 (k - 1), 176 + 40 (r - 1)).
-constexpr int kSlotLeft = 144;
-constexpr int kSlotStep = 24;
-constexpr int kRowTop = 176;
-constexpr int kRowStep = 40;
-constexpr QSize kSlotSize(16, 16);
 constexpr std::chrono::milliseconds kAviInterval{500};
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
@@ -101,52 +95,41 @@ MainWindow::MainWindow(Program& program)
           {"Label1b", &Label1b, QRect(400, 176, 48, 14), {}, LabelStyle::Percent},
           {"Label2b", &Label2b, QRect(400, 216, 48, 14), {}, LabelStyle::Percent},
           {"Label3b", &Label3b, QRect(400, 256, 48, 14), {}, LabelStyle::Percent},
+          // Ten 16-pixel slots 24 pixels apart, from x = 144.
+          {"StepRow1", &StepRow1, QRect(144, 176, 232, 16)},
+          {"StepRow2", &StepRow2, QRect(144, 216, 232, 16)},
+          {"StepRow3", &StepRow3, QRect(144, 256, 232, 16)},
           {"Button1", &Button1, places::kMainStart, TextId::ButtonsStart},
           {"Button2", &Button2, QRect(130, 330, 112, 30), TextId::ButtonsSkip},
           {"Button3", &Button3, QRect(266, 330, 112, 30), TextId::ButtonsStop},
           {"InfoList", &InfoList, QRect(138, 384, 231, 33)},
       },
       Texts::Later);
-  BuildStepIndicators();
   for (QLabel* percent : {Label1b, Label2b, Label3b}) {
     percent->setText(PercentText(0));
   }
-  Button2.SetShown(false);
-  Button3.SetShown(false);
+  Button2->SetShown(false);
+  Button3->SetShown(false);
   InfoList->hide();
   AviTimer.setInterval(kAviInterval);
   AviTimer.setSingleShot(false);
 
-  Button1.Click = [this] { Button1Click(); };
-  Button2.Click = [this] { Button2Click(); };
-  Button3.Click = [this] { Button3Click(); };
-  TopButton1.Click = [this] { TopButton1Click(); };
-  TopButton2.Click = [this] { TopButton2Click(); };
-  TopButton3.Click = [this] { TopButton3Click(); };
-  TopButton4.Click = [this] { TopButton4Click(); };
+  Button1->Click = [this] { Button1Click(); };
+  Button2->Click = [this] { Button2Click(); };
+  Button3->Click = [this] { Button3Click(); };
+  TopButton1->Click = [this] { TopButton1Click(); };
+  TopButton2->Click = [this] { TopButton2Click(); };
+  TopButton3->Click = [this] { TopButton3Click(); };
+  TopButton4->Click = [this] { TopButton4Click(); };
   QObject::connect(DriveBox, &QComboBox::activated, this, [this] { DriveBoxChange(); });
   QObject::connect(&AviTimer, &QTimer::timeout, this, [this] { AviTimerEvent(); });
+  // The keyboard: Tab walks the volume selector, the scan's buttons and the
+  // top buttons; Return starts the scan; Esc does nothing here.
+  SetTabOrder(
+      {DriveBox, Button1, Button2, Button3, TopButton1, TopButton2, TopButton3, TopButton4});
+  SetDefaultButton(Button1);
 
   CreateForm();
-}
-
-void MainWindow::BuildStepIndicators() {
-  for (int row = 0; row < kStepRows; ++row) {
-    for (int slot = 0; slot < kStepSlots; ++slot) {
-      const QPoint place(kSlotLeft + kSlotStep * slot, kRowTop + kRowStep * row);
-      const QString number =
-          QStringLiteral("%1").arg(row * kStepSlots + slot + 1, 2, 10, QChar('0'));
-      // The lit picture first, so that the unlit one lies in front.
-      auto* lit = new Picture(Art::StepLit, this);
-      auto* unlit = new Picture(Art::StepUnlit, this);
-      lit->setObjectName(QStringLiteral("Image") + number + 'b');
-      unlit->setObjectName(QStringLiteral("Image") + number + 'a');
-      lit->setGeometry(QRect(place, kSlotSize));
-      unlit->setGeometry(QRect(place, kSlotSize));
-      ImageA[static_cast<std::size_t>(row)][static_cast<std::size_t>(slot)] = unlit;
-      ImageB[static_cast<std::size_t>(row)][static_cast<std::size_t>(slot)] = lit;
-    }
-  }
 }
 
 void MainWindow::CreateForm() {
@@ -180,6 +163,13 @@ void MainWindow::CreateForm() {
   state.Settings = shell::ReadSettings(state.Registry);
   state.Language = shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir));
   SetTableTexts();
+  // What a screen reader says of the controls that show no text of their own.
+  DriveBox->setAccessibleName(Text(TextId::DriveMessage2));
+  const std::array<std::pair<StepIndicator*, QLabel*>, kStepRows> steps = {
+      {{StepRow1, Label1a}, {StepRow2, Label2a}, {StepRow3, Label3a}}};
+  for (const auto& [row, name] : steps) {
+    row->setAccessibleName(name->text());
+  }
   session.ScanRunning = false;
   session.SkipRequested = false;
 }
@@ -325,28 +315,38 @@ void MainWindow::Button1Click() {
 }
 
 void MainWindow::EnterScanningState() {
-  Button1.SetEnabled(false);
-  Button1.SetShown(false);
-  Button2.SetShown(true);
-  Button3.SetShown(true);
+  Button1->SetEnabled(false);
+  Button1->SetShown(false);
+  Button2->SetShown(true);
+  Button3->SetShown(true);
+  // The volume selector and Start are out of use during the scan: Stop
+  // takes the focus from them.
+  QWidget* focus = focusWidget();
+  if (focus == nullptr || focus == Button1 || focus == DriveBox) {
+    Button3->setFocus(Qt::OtherFocusReason);
+  }
   DarkenAllRows();
-  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
-    percent->setText(PercentText(0));
+  for (int step = 1; step <= kStepRows; ++step) {
+    StepPercent(step, 0);
   }
   DriveBox->setEnabled(false);
-  TopButton4.SetEnabled(false);
+  TopButton4->SetEnabled(false);
   SetStatus(Text(TextId::DriveMessage3));
 }
 
 void MainWindow::LeaveScanningState() {
-  Button1.SetEnabled(true);
-  Button1.SetShown(true);
-  Button2.SetShown(false);
-  Button3.SetShown(false);
+  const bool had_focus = Button2->hasFocus() || Button3->hasFocus() || focusWidget() == nullptr;
+  Button1->SetEnabled(true);
+  Button1->SetShown(true);
+  Button2->SetShown(false);
+  Button3->SetShown(false);
+  if (had_focus) {
+    Button1->setFocus(Qt::OtherFocusReason);
+  }
   AviTimer.stop();
   LightRow(3);
   DriveBox->setEnabled(true);
-  TopButton4.SetEnabled(true);
+  TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
 }
 
@@ -426,10 +426,10 @@ bool MainWindow::FormKeyDown(int key) {
 
 bool MainWindow::HoverEnterAllowed(const ImageButton& button) const {
   const bool running = program_.State.Session.ScanRunning;
-  if (&button == &TopButton4) {
+  if (&button == TopButton4) {
     return !running;
   }
-  if (&button == &Button2 || &button == &Button3) {
+  if (&button == Button2 || &button == Button3) {
     return running;
   }
   return true;
@@ -437,10 +437,10 @@ bool MainWindow::HoverEnterAllowed(const ImageButton& button) const {
 
 bool MainWindow::HoverResetAllowed(const ImageButton& button) const {
   const bool running = program_.State.Session.ScanRunning;
-  if (&button == &TopButton4 || &button == &Button1) {
+  if (&button == TopButton4 || &button == Button1) {
     return !running;
   }
-  if (&button == &Button2 || &button == &Button3) {
+  if (&button == Button2 || &button == Button3) {
     return running;
   }
   return true;
@@ -453,22 +453,15 @@ void MainWindow::DarkenAllRows() {
 }
 
 void MainWindow::DarkenRow(int row) {
-  for (Picture* unlit : ImageA[static_cast<std::size_t>(row - 1)]) {
-    unlit->raise();
-  }
+  StepRow(row)->DarkenAll();
 }
 
 void MainWindow::LightRow(int row) {
-  for (Picture* lit : ImageB[static_cast<std::size_t>(row - 1)]) {
-    lit->raise();
-  }
+  StepRow(row)->LightAll();
 }
 
 bool MainWindow::SlotLit(int row, int slot) const {
-  const auto r = static_cast<std::size_t>(row - 1);
-  const auto k = static_cast<std::size_t>(slot - 1);
-  const QObjectList& stack = children();
-  return stack.indexOf(ImageB[r][k]) > stack.indexOf(ImageA[r][k]);
+  return StepRow(row)->Lit(slot);
 }
 
 void MainWindow::AviTimerEvent() {
@@ -481,9 +474,18 @@ void MainWindow::AviTimerEvent() {
     session.IndicatorFrame = 1;
     DarkenRow(session.CurrentStep);
   }
-  ImageB[static_cast<std::size_t>(session.CurrentStep - 1)]
-        [static_cast<std::size_t>(session.IndicatorFrame - 1)]
-            ->raise();
+  StepRow(session.CurrentStep)->LightSlot(session.IndicatorFrame);
+}
+
+StepIndicator* MainWindow::StepRow(int row) const {
+  switch (row) {
+    case 1:
+      return StepRow1;
+    case 2:
+      return StepRow2;
+    default:
+      return StepRow3;
+  }
 }
 
 QLabel* MainWindow::PercentLabel(int label) const {
@@ -503,6 +505,7 @@ void MainWindow::ProcessMessages() {
 
 void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setText(PercentText(percent));
+  StepRow(label)->setValue(percent);
 }
 
 void MainWindow::Log(std::string_view line) {
@@ -556,7 +559,7 @@ void MainWindow::StepRowStarted(int step) {
 }
 
 void MainWindow::StepRowClosed(int step) {
-  PercentLabel(step)->setText(PercentText(100));
+  StepPercent(step, 100);
   AviTimer.stop();
   LightRow(step);
 }
@@ -571,6 +574,8 @@ void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   HintWindow::ShowIfWanted(HintWindow::Which::Second, state.Language, state.Registry,
                            state.Settings, this);
   program_.Form1b().exec();
+  // The keyboard comes back to this window, on Start.
+  activateWindow();
 }
 
 }  // namespace kelvara::gui

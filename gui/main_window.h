@@ -67,18 +67,19 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   QLabel* Label1b = nullptr;
   QLabel* Label2b = nullptr;
   QLabel* Label3b = nullptr;
-  ImageButton Button1;  // Start
-  ImageButton Button2;  // Skip
-  ImageButton Button3;  // Stop
-  ImageButton TopButton1;
-  ImageButton TopButton2;
-  ImageButton TopButton3;
-  ImageButton TopButton4;
+  ImageButton* Button1 = nullptr;  // Start
+  ImageButton* Button2 = nullptr;  // Skip
+  ImageButton* Button3 = nullptr;  // Stop
+  ImageButton* TopButton1 = nullptr;
+  ImageButton* TopButton2 = nullptr;
+  ImageButton* TopButton3 = nullptr;
+  ImageButton* TopButton4 = nullptr;
   QPlainTextEdit* InfoList = nullptr;
   QTimer AviTimer;
-  // Image01a ... Image30a (unlit) and Image01b ... Image30b (lit), by row and slot.
-  std::array<std::array<Picture*, kStepSlots>, kStepRows> ImageA{};
-  std::array<std::array<Picture*, kStepSlots>, kStepRows> ImageB{};
+  // The step indicators, one row of ten slots per step.
+  StepIndicator* StepRow1 = nullptr;
+  StepIndicator* StepRow2 = nullptr;
+  StepIndicator* StepRow3 = nullptr;
 
  protected:
   [[nodiscard]] bool HoverEnterAllowed(const ImageButton& button) const override;
@@ -94,7 +95,6 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // counting and Stop ending the search.
   void SearchDisks();
   void AddDriveItems(std::size_t first);
-  void BuildStepIndicators();
   void SetTexts();
   void EnterScanningState();
   void LeaveScanningState();
@@ -102,6 +102,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void DarkenRow(int row);
   void LightRow(int row);
   [[nodiscard]] QLabel* PercentLabel(int label) const;
+  [[nodiscard]] StepIndicator* StepRow(int row) const;
   void SetStatus(const QString& text);
   void ShowInformation(shell::TextId id);
   // What the scan left out or had to change, and its failed reads, in one

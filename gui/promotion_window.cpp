@@ -110,15 +110,22 @@ PromotionWindow::PromotionWindow(Which which, const shell::LanguagePack& languag
   InfoLabel1->setText(Text(layout.Text1));
   InfoLabel2->setText(Text(layout.Text2));
   InfoLabel3->setText(Text(layout.Text3));
+  GrowWrappedLabel(*InfoLabel1);
+  GrowWrappedLabel(*InfoLabel2);
   CheckLabel->setText(Text(TextId::BrisquelMessage4));
   CheckLabel->adjustSize();
   CheckLabel->setCursor(Qt::PointingHandCursor);
-  Button1.Label->setText(Text(TextId::ButtonsOk));
+  Button1->setText(Text(TextId::ButtonsOk));
   Check1->setChecked(false);
+  Check1->setAccessibleName(CheckLabel->text());
+  InfoLabel3->setAccessibleDescription(Text(layout.Text1));
 
   OnClick(InfoLabel3, [this] { InfoLabel3Click(); });
   OnClick(CheckLabel, [this] { Check1->toggle(); });
-  Button1.Click = [this] { Button1Click(); };
+  Button1->Click = [this] { Button1Click(); };
+  // Ok has the focus and takes Return; Tab reaches the link and the check box.
+  SetTabOrder({Button1, InfoLabel3, Check1});
+  SetDefaultButton(Button1);
 }
 
 std::optional<PromotionWindow::Which> PromotionWindow::Wanted(const shell::Settings& settings) {

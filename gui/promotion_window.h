@@ -35,7 +35,7 @@ class PromotionWindow : public SkinnedWindow {
   QLabel* InfoLabel3 = nullptr;
   QCheckBox* Check1 = nullptr;
   QLabel* CheckLabel = nullptr;
-  ImageButton Button1;  // Ok
+  ImageButton* Button1 = nullptr;  // Ok
 
  private:
   Which which_;

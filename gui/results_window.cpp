@@ -30,6 +30,11 @@ constexpr int kSizeColumnWidth = 100;
 constexpr int kCreatedColumnWidth = 120;
 // Rows of the file list: a 16-pixel icon and a small margin.
 constexpr int kFileRowHeight = 18;
+// The window's title in its caption strip, 16 design pixels high.
+constexpr int kTitlePixels = 16;
+// What a screen reader calls the two lists.
+constexpr char kFolderTreeName[] = "Folders";
+constexpr char kFileListName[] = "Files";
 // The Language setting whose texts need smaller button labels.
 constexpr int kSmallLabelsLanguage = 3;
 constexpr int kSmallLabelPoints = 8;
@@ -97,6 +102,9 @@ ResultsWindow::ResultsWindow(Program& program)
   DList = new QTreeView(this);
   FList = new QTableView(this);
   ProgressBar = new QProgressBar(this);
+  DList->setObjectName(QStringLiteral("DList"));
+  FList->setObjectName(QStringLiteral("FList"));
+  ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
   FolderModel = new FolderTreeModel(state.Session.Tree, this);
   FileModel = new FileListModel(icons_.get(), this);
   FListPopupMenu = new QMenu(this);
@@ -105,6 +113,14 @@ ResultsWindow::ResultsWindow(Program& program)
   UnCheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOff));
   FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
   BuildControls({
+      {"TitleLabel",
+       &TitleLabel,
+       QRect(16, 0, 480, kResultsTitleBand),
+       {},
+       LabelStyle::Title,
+       {},
+       kTitlePixels,
+       Qt::AlignLeft | Qt::AlignVCenter},
       {"HintLabel", &HintLabel, QRect(12, 512, 330, 30), TextId::DriveMessage6,
        LabelStyle::Description},
       {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
@@ -164,10 +180,10 @@ ResultsWindow::ResultsWindow(Program& program)
   HintLabel->setWordWrap(true);
 
   if (state.Settings.Language == kSmallLabelsLanguage) {
-    for (const ImageButton* button : {&Button1, &Button2, &Button3}) {
-      QFont font = button->Label->font();
+    for (ImageButton* button : {Button1, Button2, Button3}) {
+      QFont font = button->font();
       font.setPointSize(kSmallLabelPoints);
-      button->Label->setFont(font);
+      button->setFont(font);
     }
   }
 
@@ -181,9 +197,16 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(CheckAllItem, &QAction::triggered, this, [this] { SelectallClick(); });
   connect(UnCheckAllItem, &QAction::triggered, this, [this] { UncheckallClick(); });
   connect(FolderItem, &QAction::triggered, this, [this] { FolderItemClick(); });
-  Button1.Click = [this] { Button1Click(); };
-  Button2.Click = [this] { Button2Click(); };
-  Button3.Click = [this] { Button3Click(); };
+  Button1->Click = [this] { Button1Click(); };
+  Button2->Click = [this] { Button2Click(); };
+  Button3->Click = [this] { Button3Click(); };
+
+  // The title in the caption strip, and the keyboard: Tab walks the tree,
+  // the list and the three buttons; no key closes the window.
+  TitleLabel->setText(windowTitle());
+  DList->setAccessibleName(QString::fromUtf8(kFolderTreeName));
+  FList->setAccessibleName(QString::fromUtf8(kFileListName));
+  SetTabOrder({DList, FList, Button1, Button2, Button3});
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -258,10 +281,10 @@ std::optional<std::size_t> ResultsWindow::SelectedRow() const {
 void ResultsWindow::SetControlsEnabled(bool enabled, bool restore_button) {
   DList->setEnabled(enabled);
   FList->setEnabled(enabled);
-  Button1.SetEnabled(enabled);
-  Button3.SetEnabled(enabled);
+  Button1->SetEnabled(enabled);
+  Button3->SetEnabled(enabled);
   if (restore_button) {
-    Button2.SetEnabled(enabled);
+    Button2->SetEnabled(enabled);
   }
 }
 
@@ -301,7 +324,7 @@ void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
   focus_before_command_ = focusWidget();
   SetControlsEnabled(false, !restore);
   if (restore) {
-    Button2.Label->setText(Text(TextId::ButtonsStop));
+    Button2->setText(Text(TextId::ButtonsStop));
   }
   HintLabel->hide();
   ProgressBar->setValue(0);
@@ -317,7 +340,7 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
   }
   focus_before_command_ = nullptr;
   if (command == recovery::ResultsCommand::Restore) {
-    Button2.Label->setText(Text(TextId::ButtonsRestore));
+    Button2->setText(Text(TextId::ButtonsRestore));
   }
   unsetCursor();
 }

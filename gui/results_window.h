@@ -65,10 +65,11 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   QTreeView* DList = nullptr;
   QTableView* FList = nullptr;
   QProgressBar* ProgressBar = nullptr;
+  QLabel* TitleLabel = nullptr;
   QLabel* HintLabel = nullptr;
-  ImageButton Button1;  // Preview
-  ImageButton Button2;  // Restore
-  ImageButton Button3;  // Close
+  ImageButton* Button1 = nullptr;  // Preview
+  ImageButton* Button2 = nullptr;  // Restore
+  ImageButton* Button3 = nullptr;  // Close
   QMenu* FListPopupMenu = nullptr;
   QAction* CheckAllItem = nullptr;
   QAction* UnCheckAllItem = nullptr;

@@ -5,9 +5,12 @@
 // controls of each window described as one table (name, kind, place, size,
 // text key) that the kit builds.
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRect>
+#include <bitset>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -36,22 +39,99 @@ class Picture : public QWidget {
   Art art_;
 };
 
-// The skin's button: a normal and a hover picture at one place and a caption
-// label over them; all three share the click and the hover handling. Top
-// buttons have no label and show their caption as a tooltip.
-struct ImageButton {
-  Picture* A = nullptr;     // normal look, visible at rest
-  Picture* B = nullptr;     // hover look, hidden at rest
-  QLabel* Label = nullptr;  // caption, or nullptr
+// The skin's button: a real button that paints its normal or its hover
+// picture and its caption over it. It takes the keyboard focus (Tab), is
+// pressed with Space and Return, shows a focus ring in the skin's colours and
+// is named by its caption (top buttons, which have no caption, by their hint).
+// A caption wider than the bar is elided and shown whole as a tooltip.
+class ImageButton : public QAbstractButton {
+ public:
+  // label_drop: how far below the bar's top its caption's 14-pixel line
+  // starts; negative for a top button, which has no caption.
+  ImageButton(Art normal, Art hover, int label_drop, QWidget* parent);
+
+  // Runs on every click, from the pointer or the keyboard.
   std::function<void()> Click;
 
-  // Shows or hides the whole button (both pictures and the label); shown, it
-  // has its normal look.
-  void SetShown(bool shown) const;
-  void SetEnabled(bool enabled) const;
-  [[nodiscard]] bool HoverShown() const { return !B->isHidden(); }
-  // The three controls, for event routing.
-  [[nodiscard]] bool Owns(const QObject* control) const;
+  [[nodiscard]] bool HoverShown() const { return hover_; }
+  void SetHover(bool hover);
+  // Shows or hides the whole button; shown, it has its normal look.
+  void SetShown(bool shown);
+  void SetEnabled(bool enabled) { setEnabled(enabled); }
+  // The caption is drawn whole, not elided.
+  [[nodiscard]] bool CaptionFits() const;
+  // Where the caption is drawn, in the button's pixels.
+  [[nodiscard]] QRect CaptionRect() const;
+
+  [[nodiscard]] QSize sizeHint() const override { return size(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  Art normal_;
+  Art hover_art_;
+  int label_drop_;
+  bool hover_ = false;
+};
+
+// A text label whose text is measured: a text that does not fit its place is
+// elided (a word-wrapped one on its last visible line) and shown whole as a
+// tooltip; it never runs over its neighbours.
+class TextLabel : public QLabel {
+ public:
+  explicit TextLabel(QWidget* parent);
+  // A label sized to its text grows at most this wide (0: no bound).
+  void SetMaxWidth(int width) { max_width_ = width; }
+  [[nodiscard]] int MaxWidth() const { return max_width_; }
+  // The whole text is shown.
+  [[nodiscard]] bool TextFits() const;
+
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  int max_width_ = 0;
+};
+
+// An address the user follows: taken by Tab, followed with the pointer,
+// Return or Space; a screen reader sees a link.
+class LinkLabel : public TextLabel {
+ public:
+  explicit LinkLabel(QWidget* parent);
+  std::function<void()> Activated;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// One row of step indicators: ten slots, each unlit (grey) or lit (green),
+// painted by the row itself. For a screen reader it is a progress bar named
+// by its step whose value is the step's percentage.
+class StepIndicator : public QProgressBar {
+ public:
+  static constexpr int kSlots = 10;
+
+  explicit StepIndicator(QWidget* parent);
+  [[nodiscard]] bool Lit(int slot) const;  // slot 1 to 10
+  void LightSlot(int slot);
+  void LightAll();
+  void DarkenAll();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::bitset<kSlots> lit_;
 };
 
 // How a label looks.
@@ -66,7 +146,7 @@ enum class LabelStyle {
   CheckText,    // the hint windows' check box caption, cream
   PanelText,    // dark text on the light panel of a skin
   Headline,     // centred, word-wrapped, bold, yellow: a promotion window's first line
-  Link,         // an address: blue, underlined "MS Sans Serif", hand-pointer cursor
+  Link,         // an address: blue, underlined, hand-pointer cursor
   BoldLink,     // centred, blue, bold underlined, hand-pointer cursor
 };
 
@@ -75,7 +155,8 @@ enum class ButtonLook { Bar, Help, About, Minimize, Close };
 // One row of a window's table of controls. Text is looked up in the language
 // pack (for top buttons: the tooltip, looked up once per picture).
 struct ControlRow {
-  using Slot = std::variant<QLabel**, ImageButton*, QComboBox**, QPlainTextEdit**, QCheckBox**>;
+  using Slot = std::variant<QLabel**, ImageButton**, QComboBox**, QPlainTextEdit**, QCheckBox**,
+                            StepIndicator**>;
   std::string_view Name;
   Slot Target;
   QRect Place;  // left, top, width, height in client pixels (0 x 0: sized by the kit)
@@ -115,13 +196,20 @@ class SkinnedWindow : public QDialog {
 
   // The caption strip, with strict bounds: a press there moves the window.
   [[nodiscard]] HitTest WMNCHitTest(QPoint client) const;
-  // Hover enter, for any of the button's three controls.
+  // Hover enter, when the pointer moves over a button.
   void ButtonMouseMove(ImageButton& button);
   // Hover reset: the pointer reached the background.
   void WndImageMouseMove();
 
   // The window opens centred on this window (nullptr: on the desktop).
   void CentreOn(QWidget* window) { centre_on_ = window; }
+
+  // The button Return presses wherever the focus is (nullptr: none).
+  [[nodiscard]] ImageButton* DefaultButton() const { return default_; }
+  [[nodiscard]] bool EscCloses() const { return look_.EscCloses; }
+  // The controls Tab walks, in order; the first one has the focus when the
+  // window opens.
+  [[nodiscard]] const std::vector<QWidget*>& TabOrder() const { return tab_order_; }
 
   Picture* WndImage = nullptr;
 
@@ -135,8 +223,18 @@ class SkinnedWindow : public QDialog {
   [[nodiscard]] const shell::LanguagePack& Language() const { return language_; }
   [[nodiscard]] QString Text(shell::TextId id) const;
   // A left click on the control (a label: a link or a check box's caption)
-  // runs click.
+  // runs click; a link also runs it on Return and Space.
   void OnClick(QWidget* control, std::function<void()> click);
+  void SetDefaultButton(ImageButton* button) { default_ = button; }
+  // Tab walks the controls in this order (hidden and disabled ones are
+  // passed over); the first has the focus when the window opens.
+  void SetTabOrder(std::vector<QWidget*> order);
+  // A label sized to its text is bounded by the window's edge and by the
+  // controls to its right on its line, so that a long text never covers one.
+  void BoundSizedLabel(TextLabel& label) const;
+  // A word-wrapped label whose text needs more lines than its place holds
+  // grows down, then up, into free space (never over a control shown).
+  void GrowWrappedLabel(QLabel& label) const;
 
   // A window may narrow the hover rules of a button.
   [[nodiscard]] virtual bool HoverEnterAllowed(const ImageButton& button) const;
@@ -149,7 +247,7 @@ class SkinnedWindow : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void BuildButton(const ControlRow& row, ImageButton& button);
+  void BuildButton(const ControlRow& row, ImageButton*& button);
   void Watch(QWidget* control);
 
   WindowLook look_;
@@ -158,10 +256,8 @@ class SkinnedWindow : public QDialog {
   std::vector<ImageButton*> buttons_;
   std::vector<std::pair<QWidget*, std::function<void()>>> clicks_;
   QWidget* centre_on_ = nullptr;
-  ImageButton* pressed_ = nullptr;
+  ImageButton* default_ = nullptr;
+  std::vector<QWidget*> tab_order_;
 };
-
-// The window's font: "Arial" at the given pixel height.
-[[nodiscard]] QFont ArialFont(int pixels, bool bold);
 
 }  // namespace kelvara::gui

@@ -72,7 +72,7 @@ class AboutPromotionTest : public QObject {
     ScriptedUser user;
     user.ThenAnswer("HomePageLabel2");
     user.ThenAnswer("SupportLabel2");
-    user.ThenAnswer("Button1Label");  // Close
+    user.ThenAnswer("Button1");  // Close
     ClickButton(window.TopButton2);
     QCOMPARE(user.Seen, QStringList({"Form2a: ", "Form2a: ", "Form2a: "}));
     QCOMPARE(program.Opened(), std::vector<std::string>({"https://www.orvenix.example/",
@@ -92,8 +92,8 @@ class AboutPromotionTest : public QObject {
       bool main_hidden = false;
       ScriptedUser user;
       user.When([] { return ModalIs("Form4a"); }, [&] { main_hidden = !window.isVisible(); });
-      user.ThenAnswer("CheckLabel");    // the caption toggles the box
-      user.ThenAnswer("Button1Label");  // Ok
+      user.ThenAnswer("CheckLabel");  // the caption toggles the box
+      user.ThenAnswer("Button1");     // Ok
       ClickButton(window.TopButton4);
       QCOMPARE(user.Seen, QStringList({"Form4a: ", "Form4a: "}));
       QVERIFY(main_hidden);
@@ -107,7 +107,7 @@ class AboutPromotionTest : public QObject {
       gui::MainWindow& window = program.Get().Form1a();
       window.show();
       ScriptedUser user;
-      user.ThenAnswer("Button1Label");
+      user.ThenAnswer("Button1");
       ClickButton(window.TopButton4);
       QCOMPARE(user.Seen, QStringList({"Form4b: "}));
       QCOMPARE(Stored(program, "Lumivex"), std::optional<std::int32_t>(1));
@@ -162,7 +162,7 @@ class AboutPromotionTest : public QObject {
     main.show();
     ScriptedUser user;
     user.ThenAnswer("InfoLabel3");
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     ClickButton(main.TopButton4);
     QCOMPARE(user.Seen, QStringList({window + ": ", window + ": "}));
     QCOMPARE(program.Opened(), std::vector<std::string>({address.toStdString()}));

@@ -25,11 +25,11 @@ class DialogTest : public QObject {
     GuiProgram program;
     gui::ConfirmationBox& box = program.Get().Form3b();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     QVERIFY(box.Ask("Skip current step?"));
     user.ThenAnswer("Esc");
     QVERIFY(!box.Ask("Cancel scanning?"));
-    user.ThenAnswer("Button2A");
+    user.ThenAnswer("Button2");
     QVERIFY(!box.Ask("Cancel scanning?"));
     QCOMPARE(user.Seen, QStringList({"Form3b: Skip current step?", "Form3b: Cancel scanning?",
                                      "Form3b: Cancel scanning?"}));
@@ -38,7 +38,7 @@ class DialogTest : public QObject {
   void InformationBoxShowsAnEmptyMessage() {
     GuiProgram program;
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     program.Get().Form3a().ShowMessage(QString());
     QCOMPARE(user.Seen, QStringList({"Form3a: "}));
   }
@@ -50,7 +50,7 @@ class DialogTest : public QObject {
     ScriptedUser user;
     // The caption toggles the box exactly as the box itself.
     user.ThenAnswer("CheckLabel");
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     gui::HintWindow::ShowIfWanted(gui::HintWindow::Which::First, state.Language, state.Registry,
                                   state.Settings, &program.Get().Form1a());
     const QString hint = "Form3c: If scanning will be more 20%, you can skip to the next step.";
@@ -76,7 +76,7 @@ class DialogTest : public QObject {
     GuiProgram program({}, /*hint1=*/false);
     gui::ProgramState& state = program.Get().State;
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     gui::HintWindow::ShowIfWanted(gui::HintWindow::Which::First, state.Language, state.Registry,
                                   state.Settings, &program.Get().Form1a());
     QVERIFY(user.Seen.isEmpty());

@@ -44,10 +44,8 @@ std::string GuiProgram::WriteImage(const TempFolder& folder, std::string_view na
   return path;
 }
 
-void ClickButton(const gui::ImageButton& button) {
-  QWidget* target = button.Label != nullptr ? static_cast<QWidget*>(button.Label)
-                                            : (button.A->isHidden() ? button.B : button.A);
-  QTest::mouseClick(target, Qt::LeftButton);
+void ClickButton(gui::ImageButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
 }
 
 void MoveOver(QWidget* control) {

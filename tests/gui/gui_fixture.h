@@ -46,8 +46,8 @@ class GuiProgram {
   std::unique_ptr<gui::Program> program_;
 };
 
-// Clicks a picture button the way the mouse does (on its label when it has one).
-void ClickButton(const gui::ImageButton& button);
+// Clicks a skinned button the way the mouse does.
+void ClickButton(gui::ImageButton* button);
 // The pointer moves over a control.
 void MoveOver(QWidget* control);
 
@@ -56,7 +56,7 @@ void MoveOver(QWidget* control);
 class ScriptedUser : public QObject {
  public:
   struct Answer {
-    QString Button;  // object name of the control to click ("Button1Label"), or "Esc"
+    QString Button;  // object name of the control to click ("Button1"), or "Esc"
   };
   ScriptedUser();
 

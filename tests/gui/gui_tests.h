@@ -8,5 +8,6 @@ int RunDialogTests(int argc, char** argv);
 int RunMainWindowTests(int argc, char** argv);
 int RunAboutPromotionTests(int argc, char** argv);
 int RunScanNoticesTests(int argc, char** argv);
+int RunKeyboardTests(int argc, char** argv);
 
 }  // namespace kelvara::testing

@@ -22,39 +22,36 @@ class KitTest : public QObject {
   void HoverMovesFromYesToNo() {
     GuiProgram program;
     gui::ConfirmationBox& box = program.Get().Form3b();
-    MoveOver(box.Button1.A);
-    QVERIFY(box.Button1.HoverShown());
-    QVERIFY(box.Button1.A->isHidden());
-    MoveOver(box.Button2.Label);
-    QVERIFY(box.Button2.HoverShown());
-    QVERIFY(!box.Button1.HoverShown());
-    QVERIFY(!box.Button1.A->isHidden());
+    MoveOver(box.Button1);
+    QVERIFY(box.Button1->HoverShown());
+    MoveOver(box.Button2);
+    QVERIFY(box.Button2->HoverShown());
+    QVERIFY(!box.Button1->HoverShown());
   }
 
   void LabelKeepsTheLightUntilTheBackground() {
     GuiProgram program;
     gui::InformationBox& box = program.Get().Form3a();
-    MoveOver(box.Button1.Label);
+    MoveOver(box.Button1);
     MoveOver(box.InfoLabel);
-    QVERIFY(box.Button1.HoverShown());
+    QVERIFY(box.Button1->HoverShown());
     MoveOver(box.WndImage);
-    QVERIFY(!box.Button1.HoverShown());
-    QVERIFY(!box.Button1.A->isHidden());
+    QVERIFY(!box.Button1->HoverShown());
   }
 
   void CloseDoesNotLightDuringAScan() {
     GuiProgram program;
     gui::MainWindow& window = program.Get().Form1a();
     program.Get().State.Session.ScanRunning = true;
-    MoveOver(window.TopButton4.A);
-    QVERIFY(!window.TopButton4.HoverShown());
+    MoveOver(window.TopButton4);
+    QVERIFY(!window.TopButton4->HoverShown());
     // Help still lights, and the background does not reset Start during a scan.
-    MoveOver(window.TopButton1.A);
-    QVERIFY(window.TopButton1.HoverShown());
+    MoveOver(window.TopButton1);
+    QVERIFY(window.TopButton1->HoverShown());
     program.Get().State.Session.ScanRunning = false;
-    MoveOver(window.TopButton4.B->isHidden() ? window.TopButton4.A : window.TopButton4.B);
-    QVERIFY(window.TopButton4.HoverShown());
-    QVERIFY(!window.TopButton1.HoverShown());
+    MoveOver(window.TopButton4);
+    QVERIFY(window.TopButton4->HoverShown());
+    QVERIFY(!window.TopButton1->HoverShown());
   }
 
   void CaptionStrip_data() {
@@ -87,12 +84,12 @@ class KitTest : public QObject {
     GuiProgram program;
     gui::InformationBox& box = program.Get().Form3a();
     bool clicked = false;
-    box.Button1.Click = [&clicked] { clicked = true; };
-    box.Button1.A->move(94, 20);  // into the strip
-    QTest::mouseClick(box.Button1.A, Qt::LeftButton);
+    box.Button1->Click = [&clicked] { clicked = true; };
+    box.Button1->move(94, 20);  // into the strip
+    QTest::mouseClick(box.Button1, Qt::LeftButton);
     QVERIFY(!clicked);
-    box.Button1.A->move(94, 158);
-    QTest::mouseClick(box.Button1.A, Qt::LeftButton);
+    box.Button1->move(94, 158);
+    QTest::mouseClick(box.Button1, Qt::LeftButton);
     QVERIFY(clicked);
   }
 

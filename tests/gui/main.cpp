@@ -14,5 +14,6 @@ int main(int argc, char** argv) {
   failed += kelvara::testing::RunMainWindowTests(argc, argv);
   failed += kelvara::testing::RunAboutPromotionTests(argc, argv);
   failed += kelvara::testing::RunScanNoticesTests(argc, argv);
+  failed += kelvara::testing::RunKeyboardTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -62,17 +62,14 @@ void PutOldVolume(const std::string& disk, std::uint64_t offset, std::uint64_t b
 
 // The window at rest, as the end of every scan leaves it.
 void VerifyIdle(const gui::MainWindow& window) {
-  QVERIFY(!window.Button1.A->isHidden());
-  QVERIFY(window.Button1.A->isEnabled());
-  QVERIFY(!window.Button1.Label->isHidden());
-  QVERIFY(window.Button1.B->isHidden());
-  for (const gui::ImageButton* hidden : {&window.Button2, &window.Button3}) {
-    QVERIFY(hidden->A->isHidden());
-    QVERIFY(hidden->B->isHidden());
-    QVERIFY(hidden->Label->isHidden());
+  QVERIFY(!window.Button1->isHidden());
+  QVERIFY(window.Button1->isEnabled());
+  QVERIFY(!window.Button1->HoverShown());
+  for (const gui::ImageButton* hidden : {window.Button2, window.Button3}) {
+    QVERIFY(hidden->isHidden());
   }
   QVERIFY(window.DriveBox->isEnabled());
-  QVERIFY(window.TopButton4.A->isEnabled());
+  QVERIFY(window.TopButton4->isEnabled());
   QVERIFY(!window.AviTimer.isActive());
   QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
   QCOMPARE(LitSlots(window, 3), Slots(1, 10));
@@ -113,7 +110,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.DriveBox->count(), 0);
     QVERIFY(window.InfoList->toPlainText().isEmpty());
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     ClickButton(window.Button1);
     QCOMPARE(user.Seen, QStringList({"Form3a: Drive not found!"}));
     QVERIFY(!program.Get().State.Session.ScanRunning);
@@ -150,11 +147,11 @@ class MainWindowTest : public QObject {
     const auto note = [&window, &session, &states] {
       states << QStringLiteral("step %1: start %2, skip %3, stop %4, drive box %5, close %6, %7")
                     .arg(session.CurrentStep)
-                    .arg(window.Button1.A->isHidden() ? "hidden" : "shown")
-                    .arg(window.Button2.A->isHidden() ? "hidden" : "shown")
-                    .arg(window.Button3.A->isHidden() ? "hidden" : "shown")
+                    .arg(window.Button1->isHidden() ? "hidden" : "shown")
+                    .arg(window.Button2->isHidden() ? "hidden" : "shown")
+                    .arg(window.Button3->isHidden() ? "hidden" : "shown")
                     .arg(window.DriveBox->isEnabled() ? "on" : "off")
-                    .arg(window.TopButton4.A->isEnabled() ? "on" : "off")
+                    .arg(window.TopButton4->isEnabled() ? "on" : "off")
                     .arg(window.AviTimer.isActive() ? "animating" : "still");
     };
     ScriptedUser user;
@@ -171,8 +168,8 @@ class MainWindowTest : public QObject {
                 QCOMPARE(window.Label2b->text(), QString("100 %"));
                 QCOMPARE(LitSlots(window, 2), Slots(1, 10));
               });
-    user.ThenAnswer("Button1Label");  // the first hint window, before step 1
-    user.ThenAnswer("Button3Label");  // the results window: Close
+    user.ThenAnswer("Button1");  // the first hint window, before step 1
+    user.ThenAnswer("Button3");  // the results window: Close
     ClickButton(window.Button1);
 
     QCOMPARE(user.Seen, QStringList({"Form3c: If scanning will be more 20%, you can skip to the "
@@ -203,8 +200,8 @@ class MainWindowTest : public QObject {
     ScriptedUser user;
     user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
               [&window] { ClickButton(window.Button3); });
-    user.ThenAnswer("Button1Label");  // Cancel scanning? Yes
-    user.ThenAnswer("Button1Label");  // Deleted files not found!
+    user.ThenAnswer("Button1");  // Cancel scanning? Yes
+    user.ThenAnswer("Button1");  // Deleted files not found!
     ClickButton(window.Button1);
     QCOMPARE(user.Seen,
              QStringList({"Form3b: Cancel scanning?", "Form3a: Deleted files not found!"}));
@@ -279,8 +276,8 @@ class MainWindowTest : public QObject {
                 ClickButton(window.Button2);
                 skip_after_no = session.SkipRequested;
               });
-    user.ThenAnswer("Button2Label");  // Skip current step? No
-    user.ThenAnswer("Button3Label");  // the results window opens as without the question
+    user.ThenAnswer("Button2");  // Skip current step? No
+    user.ThenAnswer("Button3");  // the results window opens as without the question
     ClickButton(window.Button1);
     QCOMPARE(user.Seen, QStringList({"Form3b: Skip current step?", "Form1b: "}));
     QVERIFY(!skip_after_no);
@@ -302,7 +299,7 @@ class MainWindowTest : public QObject {
                 ClickButton(window.TopButton4);
                 open_after_close = window.isVisible() && session.ScanRunning;
               });
-    user.ThenAnswer("Button3Label");  // the results window
+    user.ThenAnswer("Button3");  // the results window
     ClickButton(window.Button1);
     QVERIFY(open_after_close);
     QCOMPARE(user.Seen, QStringList({"Form1b: "}));
@@ -315,9 +312,9 @@ class MainWindowTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     ClickButton(window.TopButton1);
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     window.DriveBox->setFocus();
     QTest::keyClick(window.DriveBox, Qt::Key_F1);
     QCOMPARE(user.Seen,
@@ -330,7 +327,7 @@ class MainWindowTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");  // would close a message that must not open
+    user.ThenAnswer("Button1");  // would close a message that must not open
     ClickButton(window.TopButton1);
     window.DriveBox->setFocus();
     QTest::keyClick(window.DriveBox, Qt::Key_F1);

@@ -50,10 +50,10 @@ QString CutNote(std::uint64_t stated) {
 QStringList ScanAndAnswer(gui::MainWindow& window, int messages, bool results) {
   ScriptedUser user;
   for (int i = 0; i < messages; ++i) {
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
   }
   if (results) {
-    user.ThenAnswer("Button3Label");
+    user.ThenAnswer("Button3");
   }
   ClickButton(window.Button1);
   return user.Seen;
@@ -70,8 +70,8 @@ class ScanNoticesTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");  // the notice
-    user.ThenAnswer("Button3Label");  // the results window: Close
+    user.ThenAnswer("Button1");  // the notice
+    user.ThenAnswer("Button3");  // the results window: Close
     ClickButton(window.Button1);
     QCOMPARE(user.Seen, QStringList({"Form3a: " + CutNote(4 * kDemoSectors), kResults}));
     // The hidden log keeps it as well.
@@ -79,8 +79,8 @@ class ScanNoticesTest : public QObject {
 
     // A second scan tells it once again, once.
     ScriptedUser again;
-    again.ThenAnswer("Button1Label");
-    again.ThenAnswer("Button3Label");
+    again.ThenAnswer("Button1");
+    again.ThenAnswer("Button3");
     ClickButton(window.Button1);
     QCOMPARE(again.Seen, user.Seen);
   }
@@ -95,8 +95,8 @@ class ScanNoticesTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
+    user.ThenAnswer("Button1");
     ClickButton(window.Button1);
     QCOMPARE(user.Seen.size(), 2);
     QCOMPARE(user.Seen[1], QString(kNotFound));
@@ -207,7 +207,7 @@ class ScanNoticesTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     ClickButton(window.Button1);
     const engine::ScanSession& session = program.Get().State.Session;
     QVERIFY(!session.GeometryRefusal.empty());
@@ -216,7 +216,7 @@ class ScanNoticesTest : public QObject {
                                      QString::fromStdString(session.GeometryRefusal)}));
     QVERIFY2(user.Seen[0].contains(reason), qPrintable(user.Seen[0]));
     QVERIFY(!session.ScanRunning);
-    QVERIFY(!window.Button1.A->isHidden());
+    QVERIFY(!window.Button1->isHidden());
   }
 
   void UnreadableBootSectorKeepsItsMessage() {
@@ -230,7 +230,7 @@ class ScanNoticesTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     ClickButton(window.Button1);
     QCOMPARE(user.Seen, QStringList({"Form3a: Access to boot sector denied!"}));
   }
@@ -239,32 +239,31 @@ class ScanNoticesTest : public QObject {
     GuiProgram program;
     gui::InformationBox& box = program.Get().Form3a();
     const QSize designed = box.size();
-    const QPoint ok = box.Button1.A->pos();
+    const QPoint ok = box.Button1->pos();
     QStringList lines;
     for (int i = 0; i < 12; ++i) {
       lines << QStringLiteral("/Documents/Folder %1/a file name.txt").arg(i);
     }
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     box.ShowMessage(lines.join('\n'));
     QVERIFY(box.height() > designed.height());
     QCOMPARE(box.width(), designed.width());
     QVERIFY(box.InfoLabel->heightForWidth(box.InfoLabel->width()) <= box.InfoLabel->height());
-    QVERIFY(box.Button1.A->y() > box.InfoLabel->geometry().bottom());
-    QCOMPARE(box.Button1.Label->y() - box.Button1.A->y(), 8);
+    QVERIFY(box.Button1->y() > box.InfoLabel->geometry().bottom());
     QCOMPARE(box.WndImage->size(), box.size());
 
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     box.ShowMessage("Deleted files not found!");
     QCOMPARE(box.size(), designed);
-    QCOMPARE(box.Button1.A->pos(), ok);
+    QCOMPARE(box.Button1->pos(), ok);
   }
 
   void MessagesAreShownAsTheyAreNotAsMarkup() {
     GuiProgram program;
     gui::InformationBox& box = program.Get().Form3a();
     ScriptedUser user;
-    user.ThenAnswer("Button1Label");
+    user.ThenAnswer("Button1");
     box.ShowMessage("<b>bold</b>.txt");
     QCOMPARE(box.InfoLabel->textFormat(), Qt::PlainText);
     QCOMPARE(user.Seen, QStringList({"Form3a: <b>bold</b>.txt"}));

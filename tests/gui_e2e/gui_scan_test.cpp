@@ -1,6 +1,6 @@
 // kelvara end to end under a real X server: the program is started on a
-// quick-formatted NTFS volume and driven with xdotool, with the real pointer
-// and keyboard, through scripts beside this file.
+// quick-formatted NTFS volume and driven with xdotool through scripts beside
+// this file, once with the real pointer and once with the keyboard alone.
 
 #include <gtest/gtest.h>
 
@@ -208,9 +208,10 @@ TEST_F(GuiScan, StartClickedInTheWindowOpensTheResults) {
   EXPECT_NE(output.find("opened"), std::string::npos) << output;
 }
 
-// Scan, choose a folder, check two of its files and Restore them, then
-// Restore folder on another folder: the files land in the chosen folder byte
-// for byte, nothing else is written there, and the volume is unchanged.
+// With the keyboard alone: scan, choose a folder, check two of its files and
+// Restore them, then Restore folder on another folder, and close both
+// windows: the files land in the chosen folder byte for byte, nothing else is
+// written there, and the volume is unchanged.
 TEST_F(GuiScan, WholeRecoveryThroughTheWindows) {
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   const std::map<std::string, std::vector<std::uint8_t>> files = {

@@ -112,12 +112,11 @@ class ResultsProgram {
     if (auto* box = dynamic_cast<InformationBox*>(modal); box != nullptr && box->isVisible()) {
       messages << box->InfoLabel->text();
       titles << box->windowTitle();
-      QTest::mouseClick(box->Button1.Label, Qt::LeftButton);
+      QTest::mouseClick(box->Button1, Qt::LeftButton);
     } else if (auto* question = dynamic_cast<ConfirmationBox*>(modal);
                question != nullptr && question->isVisible()) {
       messages << "? " + question->InfoLabel->text();
-      QTest::mouseClick(answer_yes_ ? question->Button1.Label : question->Button2.Label,
-                        Qt::LeftButton);
+      QTest::mouseClick(answer_yes_ ? question->Button1 : question->Button2, Qt::LeftButton);
     }
   }
 
@@ -159,12 +158,12 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(window.CheckAllItem->text(), QString("Check on"));
     QCOMPARE(window.UnCheckAllItem->text(), QString("Check off"));
     QCOMPARE(window.FolderItem->text(), QString("Restore folder"));
-    QCOMPARE(window.Button1.Label->text(), QString("Preview"));
-    QCOMPARE(window.Button2.Label->text(), QString("Restore"));
-    QCOMPARE(window.Button3.Label->text(), QString("Close"));
-    QCOMPARE(window.Button2.Label->font().pointSize(), 8);
+    QCOMPARE(window.Button1->text(), QString("Preview"));
+    QCOMPARE(window.Button2->text(), QString("Restore"));
+    QCOMPARE(window.Button3->text(), QString("Close"));
+    QCOMPARE(window.Button2->font().pointSize(), 8);
     ResultsProgram english(1);
-    QVERIFY(english.Window().Button2.Label->font().pointSize() != 8);
+    QVERIFY(english.Window().Button2->font().pointSize() != 8);
   }
 
   void selectingAFolderListsItsFilesAndCheckOnChecksAll() {
@@ -192,7 +191,7 @@ class ResultsWindowTest : public QObject {
     window.UnCheckAllItem->trigger();
     QCOMPARE(window.FileModel->List().CheckedCount(), std::size_t{0});
 
-    QTest::mouseClick(window.Button3.Label, Qt::LeftButton);
+    QTest::mouseClick(window.Button3, Qt::LeftButton);
     QVERIFY(window.isHidden());
     QVERIFY(program.Session().Catalog.ReadSections().empty());
     QCOMPARE(window.FileModel->rowCount(), 2);  // kept while hidden
@@ -205,13 +204,13 @@ class ResultsWindowTest : public QObject {
     ResultsWindow& window = program.Window();
     ShowAndSelect(window);
     program.AnswerBoxes(false);
-    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
     QCOMPARE(program.messages, QStringList{"Files restored: 1"});
     QCOMPARE(window.FList->selectionModel()->selectedRows().size(), 1);
     QVERIFY(fs::exists(fs::path(program.Destination()) / "a.txt"));
     QVERIFY(!fs::exists(fs::path(program.Destination()) / "b.txt"));
     QCOMPARE(program.opened, std::vector<std::string>{program.Destination()});
-    QCOMPARE(window.Button2.Label->text(), QString("Restore"));
+    QCOMPARE(window.Button2->text(), QString("Restore"));
     QVERIFY(window.ProgressBar->isHidden());
     QVERIFY(window.HintLabel->isHidden());  // until the window is shown again
     QVERIFY(window.DList->isEnabled());
@@ -237,9 +236,9 @@ class ResultsWindowTest : public QObject {
     QTimer::singleShot(0, &window, [&] {
       window.close();
       still_open = window.isVisible();
-      QTest::mouseClick(window.Button2.Label, Qt::LeftButton);  // Stop
+      QTest::mouseClick(window.Button2, Qt::LeftButton);  // Stop
     });
-    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
     QVERIFY(still_open);
     QCOMPARE(program.messages.first(), QString("? Cancel operation?"));
     QVERIFY(program.messages.last().startsWith("Files restored: "));
@@ -267,7 +266,7 @@ class ResultsWindowTest : public QObject {
     QTest::keyClick(window.DList, Qt::Key_Tab);
 
     program.AnswerBoxes(false);
-    QTest::mouseClick(window.Button2.Label, Qt::LeftButton);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
     QCOMPARE(program.messages, QStringList{"Files restored: 1"});
     QCOMPARE(program.titles, QStringList{"Information"});
     QCOMPARE(window.focusWidget(), window.FList);
@@ -281,10 +280,10 @@ class ResultsWindowTest : public QObject {
     ResultsWindow& window = program.Window();
     ShowAndSelect(window);
     program.AnswerBoxes(false);
-    QTest::mouseClick(window.Button1.Label, Qt::LeftButton);  // no row selected: nothing
+    QTest::mouseClick(window.Button1, Qt::LeftButton);  // no row selected: nothing
     QVERIFY(program.messages.isEmpty());
     window.FList->selectRow(0);
-    QTest::mouseClick(window.Button1.Label, Qt::LeftButton);
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
     QCOMPARE(program.messages, QStringList{"Viewing impossible!"});
     QVERIFY(program.opened.empty());
   }
