@@ -254,7 +254,10 @@ TEST_F(AppendTest, OverwrittenBootSectorIsReadFromTheBackup) {
   EXPECT_EQ(second, std::vector<std::uint8_t>(512, 0));
 }
 
-TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwritten) {
+// A partition image whose first sector now holds something else is listed as
+// today's volume through its backup boot sector; the search must not list it
+// a second time as an old volume at byte 0.
+TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwrittenIsListedOnce) {
   DiskImageBuilder disk(4 * kMiBSectors);
   Put(disk, {0, 4 * kMiBSectors, 512, false, true});
   const std::string path = WriteDisk(disk);
@@ -262,10 +265,8 @@ TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwritten) {
   DiskSearchObserver observer;
   EXPECT_TRUE(AppendLostVolumes(table, DisksToSearch({path}), observer));
   ASSERT_EQ(table.Entries().size(), 1U);
-  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@0");
-  EXPECT_EQ(table.Entries()[0].Note,
-            "old NTFS volume at byte 0, 4 MiB, in no partition table; its boot sector was "
-            "overwritten and is read from the backup at its end");
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path);
+  EXPECT_EQ(table.Entries()[0].Note, "");
 }
 
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {

@@ -228,8 +228,8 @@ class MainWindowTest : public QObject {
                                            "MiB, no longer in the partition table"));
     QCOMPARE(window.DriveBox->currentText(), QString("C:"));
     QTRY_VERIFY(!program.Get().State.Session.ScanRunning);
-    QVERIFY(!window.Button1.A->isHidden());
-    QVERIFY(window.Button3.A->isHidden());
+    QVERIFY(!window.Button1->isHidden());
+    QVERIFY(window.Button3->isHidden());
     QVERIFY(window.DriveBox->isEnabled());
     QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
 
@@ -251,7 +251,7 @@ class MainWindowTest : public QObject {
     gui::MainWindow& window = program.Get().Form1a();
     const engine::ScanSession& session = program.Get().State.Session;
     ScriptedUser user;
-    user.When([&] { return session.ScanRunning && !window.Button3.A->isHidden(); },
+    user.When([&] { return session.ScanRunning && !window.Button3->isHidden(); },
               [&window] { ClickButton(window.Button3); });
     user.ThenAnswer("Button1Label");  // Cancel scanning? Yes
     window.show();
@@ -259,7 +259,7 @@ class MainWindowTest : public QObject {
     QTRY_VERIFY(!session.ScanRunning);
     // The volume near the disk's end was never reached.
     QVERIFY(window.DriveBox->count() <= 1);
-    QVERIFY(!window.Button1.A->isHidden());
+    QVERIFY(!window.Button1->isHidden());
     QVERIFY(window.DriveBox->isEnabled());
   }
 

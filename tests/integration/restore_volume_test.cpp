@@ -235,7 +235,7 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           expected["Names/smile \xF0\x9F\x98\x80.txt"] = emoji;
           const Bytes equals = Random(3100, 19);
           put(root / "Names/x=y=z.txt", equals);
-          expected["Names/xy_z.txt"] = equals;
+          expected["Names/x=y=z.txt"] = equals;
           const Bytes backslash = Random(3200, 20);
           put(root / "Names/back\\slash.txt", backslash);
           expected["Names/back\\slash.txt"] = backslash;
