@@ -291,13 +291,18 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view n
     return std::string(default_value);
   }
   const std::string_view key = StoredKey(name);
-  const KeySlot& slot = key_slots_[KeySlotOf(found, key, KeyHash(key))];
-  if (slot.Line == kEmptySlot) {
+  const KeySlot* slot = &key_slots_[KeySlotOf(found, key, KeyHash(key))];
+  if (slot->Line == kEmptySlot && key != name) {
+    // A key of a find.ini that this program did not escape ("100%25.txt"),
+    // which ReadSection gives as it stands.
+    slot = &key_slots_[KeySlotOf(found, name, KeyHash(name))];
+  }
+  if (slot->Line == kEmptySlot) {
     return std::string(default_value);
   }
   // The value starts after the stored key and its "=" (the stored key may
   // differ from the asked one in letter case, and so in UTF-8 length).
-  const Line& line = lines_[slot.Line];
+  const Line& line = lines_[slot->Line];
   return std::string(line.Text().substr(line.KeyLength + 1));
 }
 
@@ -308,7 +313,14 @@ std::vector<std::string> FindCatalog::ReadSection(std::string_view section) cons
     return keys;
   }
   for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
-    keys.push_back(CatalogName(lines_[i].Key()));
+    const std::string_view key = lines_[i].Key();
+    std::string name = CatalogName(key);
+    // A key this program would not have written for that name (from a
+    // find.ini) is taken as it stands.
+    if (name.size() != key.size() && CatalogKey(name) != key) {
+      name.assign(key);
+    }
+    keys.push_back(std::move(name));
   }
   return keys;
 }

@@ -12,7 +12,8 @@
 // give names whole; the stored line holds the name with each "=" written as
 // "%3D", and each "%" that precedes "3D" or "25" (in any letter case) written
 // as "%25", so that every name comes back exactly. A key of a find.ini file
-// reads as it stands unless it holds "%3D" or "%25".
+// reads as it stands unless it is one this escaping writes ("a%3Db" reads as
+// "a=b"); either way its entry stays readable under the key ReadSection gives.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,8 @@ class FindCatalog {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   // The stored line of key from the character after its key and "=" on, or
-  // default_value when the section or the key is missing.
+  // default_value when the section or the key is missing. A key ReadSection
+  // gave as it stands is found as such.
   [[nodiscard]] std::string ReadString(std::string_view section, std::string_view key,
                                        std::string_view default_value) const;
 

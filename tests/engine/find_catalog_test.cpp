@@ -107,8 +107,12 @@ TEST(FindCatalog, NamesHoldingEqualsOrPercentComeBackWhole) {
 TEST(FindCatalog, FindIniOfEarlierVersionsReadsAsBefore) {
   FindCatalog catalog;
   catalog.LoadFromText(
-      "[C:\\ab27\\]\r\nab=c=5120#7#date time\r\n100%.txt=6144#8#d\r\nx1=7168#9#d\r\n");
-  EXPECT_EQ(catalog.ReadSection("C:\\ab27\\"), (Strings{"ab", "100%.txt", "x1"}));
+      "[C:\\ab27\\]\r\nab=c=5120#7#date time\r\n100%.txt=6144#8#d\r\nx1=7168#9#d\r\n"
+      "50%25 off=1#1#d\r\nx%3d=2#2#d\r\n");
+  EXPECT_EQ(catalog.ReadSection("C:\\ab27\\"),
+            (Strings{"ab", "100%.txt", "x1", "50%25 off", "x%3d"}));
+  EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "50%25 off", ""), "1#1#d");
+  EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "x%3d", ""), "2#2#d");
   EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "ab", ""), "c=5120#7#date time");
   EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "100%.txt", ""), "6144#8#d");
   EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "x1", ""), "7168#9#d");
