@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "platform/read_pattern.h"
+
 namespace kelvara::platform {
 
 // Where the bytes of a volume live inside a host file or device node.
@@ -111,7 +113,9 @@ class HeldReads {
 // folder or a missing path is not.
 [[nodiscard]] bool IsVolumeSourcePath(const std::string& path);
 
-// The real source on a device node or image file.
-[[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location);
+// The real source on a device node or image file. Whether it passes read-ahead
+// advice on is looked up under sysfs.
+[[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location,
+                                                           SysfsRoot sysfs = {});
 
 }  // namespace kelvara::platform
