@@ -1,7 +1,9 @@
 #include "cli/volume_args.h"
 
 #include <cctype>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "platform/drive_discovery.h"
 #include "platform/volume_source.h"
@@ -9,6 +11,56 @@
 
 namespace kelvara::cli {
 namespace {
+
+// The chosen volume's source as it is, counting the bytes of its whole reads
+// for the progress's final figure.
+class CountedSource final : public platform::VolumeSource {
+ public:
+  CountedSource(std::shared_ptr<platform::VolumeSource> source,
+                std::shared_ptr<std::uint64_t> bytes_read)
+      : source_(std::move(source)), bytes_read_(std::move(bytes_read)) {}
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    const bool read = source_->ReadAt(byte_offset, buffer);
+    if (read) {
+      *bytes_read_ += buffer.size();
+    }
+    return read;
+  }
+  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
+    source_->ReadMany(pieces);
+    for (const platform::ReadPiece& piece : pieces) {
+      if (piece.Read) {
+        *bytes_read_ += piece.Buffer.size();
+      }
+    }
+  }
+  std::optional<std::uint64_t> Size() const override { return source_->Size(); }
+  void BeginReads() const override { source_->BeginReads(); }
+  void EndReads() const override { source_->EndReads(); }
+  void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
+    source_->WillRead(byte_offset, length);
+  }
+  bool Exists() const override { return source_->Exists(); }
+  std::string DisplayPath() const override { return source_->DisplayPath(); }
+  const platform::SourceLocation* Location() const override { return source_->Location(); }
+
+ private:
+  std::shared_ptr<platform::VolumeSource> source_;
+  std::shared_ptr<std::uint64_t> bytes_read_;
+};
+
+// The table again, the source of drive counting its reads; every drive keeps
+// its letter, as they are handed out in the same order.
+platform::DriveTable CountReadsOf(const platform::DriveTable& table, const std::string& drive,
+                                  const std::shared_ptr<std::uint64_t>& bytes_read) {
+  platform::DriveTable counted;
+  for (const platform::DriveEntry& entry : table.Entries()) {
+    (void)counted.Add(entry.Drive == drive
+                          ? std::make_shared<CountedSource>(entry.Source, bytes_read)
+                          : entry.Source);
+  }
+  return counted;
+}
 
 bool Listed(const platform::DriveTable& table, const std::string& host) {
   for (const auto& entry : table.Entries()) {
@@ -122,7 +174,7 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   if (!table) {
     return std::nullopt;
   }
-  ChosenVolume chosen{std::move(*table), {}};
+  ChosenVolume chosen{std::move(*table), {}, {}};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {
@@ -135,6 +187,9 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
     }
   }
   chosen.Drive = *drive;
+  auto bytes_read = std::make_shared<std::uint64_t>(0);
+  chosen.Table = CountReadsOf(chosen.Table, chosen.Drive, bytes_read);
+  chosen.BytesRead = std::move(bytes_read);
   return chosen;
 }
 

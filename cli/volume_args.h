@@ -3,6 +3,8 @@
 // source (a device node, an image file, "disk.img#2" for a partition inside a
 // whole-disk image), with further sources that take part in the lettering.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +55,8 @@ inline constexpr std::string_view kAccessHint =
 struct ChosenVolume {
   platform::DriveTable Table;
   std::string Drive;
+  // The bytes read from the drive's volume so far, counted by its source in Table.
+  std::shared_ptr<const std::uint64_t> BytesRead;
 };
 
 // Resolves volume with the extra sources. A volume that exists as a file is
