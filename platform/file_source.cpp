@@ -249,8 +249,11 @@ class FileSource final : public VolumeSource {
       return;
     }
     length = std::min(length, volume_size - byte_offset);
-    (void)::posix_fadvise(held_.Get(), static_cast<off_t>(location_.Offset + byte_offset),
-                          static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    for (const ByteStretch& data :
+         DataStretches(held_.Get(), location_.Offset + byte_offset, length)) {
+      (void)::posix_fadvise(held_.Get(), static_cast<off_t>(data.Offset),
+                            static_cast<off_t>(data.Length), POSIX_FADV_WILLNEED);
+    }
   }
 
   bool Exists() const override { return IsVolumeSourcePath(location_.Path); }

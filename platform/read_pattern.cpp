@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -71,6 +74,39 @@ ReadPatternChoice ChooseReadPattern(const std::string& path, const SysfsRoot& sy
     return ChooseReadPatternOfDevice(sysfs, major(st.st_rdev), minor(st.st_rdev), false);
   }
   return ChooseReadPatternOfDevice(sysfs, major(st.st_dev), minor(st.st_dev), true);
+}
+
+std::vector<ByteStretch> DataStretches(int fd, std::uint64_t offset, std::uint64_t length) {
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  if (length == 0 || offset > kMaxOffset || length > kMaxOffset - offset) {
+    return length == 0 ? std::vector<ByteStretch>{} : std::vector<ByteStretch>{{offset, length}};
+  }
+  const auto end = static_cast<off_t>(offset + length);
+  std::vector<ByteStretch> stretches;
+  off_t at = static_cast<off_t>(offset);
+  while (at < end) {
+    const off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) {  // no data past at is ENXIO; anything else: cannot tell
+        stretches.push_back({static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(end - at)});
+      }
+      break;
+    }
+    if (data >= end) {
+      break;
+    }
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) {
+      hole = end;
+    }
+    if (hole <= data) {  // a file that changes under the look: the rest as it is
+      hole = end;
+    }
+    stretches.push_back(
+        {static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole - data)});
+    at = hole;
+  }
+  return stretches;
 }
 
 std::string DescribeReadPattern(const ReadPatternChoice& choice) {

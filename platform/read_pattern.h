@@ -5,8 +5,10 @@
 // the device read every byte of the volume to test one sector in eighty, so
 // the samples are read as they are with many reads in flight.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kelvara::platform {
 
@@ -41,5 +43,18 @@ struct ReadPatternChoice {
 
 // "read pattern: samples with reads in flight, no read-ahead (why)".
 [[nodiscard]] std::string DescribeReadPattern(const ReadPatternChoice& choice);
+
+// Bytes [Offset, Offset + Length) of a file.
+struct ByteStretch {
+  std::uint64_t Offset = 0;
+  std::uint64_t Length = 0;
+};
+
+// The parts of [offset, offset + length) of the open file fd that hold data,
+// in order. A hole of a sparse image holds none: read ahead, it would only
+// fill memory with zeros at the cost of a read. Where the file system cannot
+// tell (or fd is a device), the whole stretch.
+[[nodiscard]] std::vector<ByteStretch> DataStretches(int fd, std::uint64_t offset,
+                                                     std::uint64_t length);
 
 }  // namespace kelvara::platform

@@ -1,8 +1,10 @@
 #include "platform/read_pattern.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -131,6 +133,40 @@ TEST(ReadPattern, AnImageFileFollowsTheDeviceHoldingIt) {
 
   EXPECT_EQ(ChooseReadPattern(dir / "missing.img", solid.Root()).Pattern,
             ReadPattern::ReadsInFlight);
+}
+
+// Read-ahead of a sparse image asks only for what its file holds. Holes are
+// found by the file system; where it cannot tell them apart the stretch is
+// taken whole, so the test accepts that too.
+TEST(ReadPattern, DataStretchesLeaveTheHolesOfASparseFileOut) {
+  TempFolder dir;
+  const std::string image = dir / "sparse.img";
+  constexpr off_t kMiB = 1 << 20;
+  const int fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string bytes(static_cast<std::size_t>(kMiB), 'x');
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 4 * kMiB), kMiB);
+  ASSERT_EQ(::ftruncate(fd, 16 * kMiB), 0);
+
+  const std::vector<ByteStretch> all = DataStretches(fd, 0, 16 * kMiB);
+  ASSERT_FALSE(all.empty());
+  if (all.size() == 1 && all[0].Length == 16 * kMiB) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system of " << image << " does not tell holes from data";
+  }
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].Offset, 4u * kMiB);
+  EXPECT_EQ(all[0].Length, 1u * kMiB);
+  // A stretch that starts inside the data and ends in the hole after it.
+  const std::vector<ByteStretch> cut = DataStretches(fd, 4 * kMiB + 4096, 8 * kMiB);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].Offset, 4u * kMiB + 4096);
+  EXPECT_EQ(cut[0].Length, 1u * kMiB - 4096);
+  // Holes only, and past the end of the file: nothing to read ahead.
+  EXPECT_TRUE(DataStretches(fd, 8 * kMiB, 8 * kMiB).empty());
+  EXPECT_TRUE(DataStretches(fd, 32 * kMiB, kMiB).empty());
+  EXPECT_TRUE(DataStretches(fd, 0, 0).empty());
+  ::close(fd);
 }
 
 }  // namespace
