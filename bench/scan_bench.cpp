@@ -342,6 +342,10 @@ int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device)
   spec.Folders = 4;
   spec.Files = 40;
   spec.Dense = false;
+  // Step 1 tests one cluster in ten, so a run of the MFT shorter than that
+  // may fall between two samples; the 60 records of this volume (15
+  // clusters) are kept in one run, as on a volume whose MFT never grew.
+  spec.Extents = 1;
   const fs::path image = dir / ("kelvara-bench-sparse-" + std::to_string(gib) + "g.img");
   kelvara::bench::SyntheticVolume volume;
   std::string why;
