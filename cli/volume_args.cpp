@@ -14,38 +14,28 @@ namespace {
 
 // The chosen volume's source as it is, counting the bytes of its whole reads
 // for the progress's final figure.
-class CountedSource final : public platform::VolumeSource {
+class CountedSource final : public platform::ForwardingSource {
  public:
   CountedSource(std::shared_ptr<platform::VolumeSource> source,
                 std::shared_ptr<std::uint64_t> bytes_read)
-      : source_(std::move(source)), bytes_read_(std::move(bytes_read)) {}
+      : ForwardingSource(std::move(source)), bytes_read_(std::move(bytes_read)) {}
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
-    const bool read = source_->ReadAt(byte_offset, buffer);
+    const bool read = ForwardingSource::ReadAt(byte_offset, buffer);
     if (read) {
       *bytes_read_ += buffer.size();
     }
     return read;
   }
   void ReadMany(std::span<platform::ReadPiece> pieces) const override {
-    source_->ReadMany(pieces);
+    ForwardingSource::ReadMany(pieces);
     for (const platform::ReadPiece& piece : pieces) {
       if (piece.Read) {
         *bytes_read_ += piece.Buffer.size();
       }
     }
   }
-  std::optional<std::uint64_t> Size() const override { return source_->Size(); }
-  void BeginReads() const override { source_->BeginReads(); }
-  void EndReads() const override { source_->EndReads(); }
-  void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
-    source_->WillRead(byte_offset, length);
-  }
-  bool Exists() const override { return source_->Exists(); }
-  std::string DisplayPath() const override { return source_->DisplayPath(); }
-  const platform::SourceLocation* Location() const override { return source_->Location(); }
 
  private:
-  std::shared_ptr<platform::VolumeSource> source_;
   std::shared_ptr<std::uint64_t> bytes_read_;
 };
 
