@@ -9,32 +9,26 @@
 namespace kelvara::bench {
 namespace {
 
-class LoggingSource final : public platform::VolumeSource {
+class LoggingSource final : public platform::ForwardingSource {
  public:
   LoggingSource(std::shared_ptr<platform::VolumeSource> source, ReadLog& log)
-      : source_(std::move(source)), log_(log) {}
+      : ForwardingSource(std::move(source)), log_(log) {}
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
     log_.Add(byte_offset, buffer.size(), false);
-    return source_->ReadAt(byte_offset, buffer);
+    return ForwardingSource::ReadAt(byte_offset, buffer);
   }
   void ReadMany(std::span<platform::ReadPiece> pieces) const override {
     for (const platform::ReadPiece& piece : pieces) {
       log_.Add(piece.ByteOffset, piece.Buffer.size(), false);
     }
-    source_->ReadMany(pieces);
+    ForwardingSource::ReadMany(pieces);
   }
-  void BeginReads() const override { source_->BeginReads(); }
-  void EndReads() const override { source_->EndReads(); }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
     log_.Add(byte_offset, length, true);
-    source_->WillRead(byte_offset, length);
+    ForwardingSource::WillRead(byte_offset, length);
   }
-  bool Exists() const override { return source_->Exists(); }
-  std::string DisplayPath() const override { return source_->DisplayPath(); }
-  const platform::SourceLocation* Location() const override { return source_->Location(); }
 
  private:
-  std::shared_ptr<platform::VolumeSource> source_;
   ReadLog& log_;
 };
 

@@ -3,6 +3,11 @@
 //
 //   kelvara-bench DIR [FILES] [RUNS]       a dense synthetic volume written into DIR
 //   kelvara-bench --image IMAGE DIR [RUNS] an existing image (bench/run makes one with ntfs-3g)
+//   kelvara-bench --sparse DIR GIB [solid|rotational]
+//                                          the scan alone of a sparse volume of GIB GiB
+//                                          (quick-formatted, 40 files), read as the device
+//                                          under DIR says, or as a non-rotational or a
+//                                          rotational one would be (a sysfs tree of its own)
 //
 // For each run: the image is read once to warm the page cache, `cat IMAGE >
 // /dev/null` is timed, then the scan (each step's wall time, rate, peak memory),
@@ -13,6 +18,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +37,7 @@
 #include "bench/synthetic_volume.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
+#include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
 
 extern char** environ;
@@ -313,9 +321,82 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
   return 0;
 }
 
+// A sysfs tree of its own under dir in which the device holding image says
+// rotational; its root.
+fs::path FakeSysfs(const fs::path& image, const fs::path& dir, bool rotational) {
+  struct stat st {};
+  (void)::stat(image.c_str(), &st);
+  const fs::path root = dir / "kelvara-bench-sysfs";
+  const fs::path queue =
+      root / "dev" / "block" /
+      (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev))) / "queue";
+  fs::create_directories(queue);
+  std::ofstream(queue / "rotational") << (rotational ? "1\n" : "0\n");
+  return root;
+}
+
+// The scan alone of a sparse, quick-formatted volume: each step's time, the
+// files found, and the read pattern that was chosen.
+int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device) {
+  kelvara::bench::SyntheticVolumeSpec spec;
+  spec.VolumeBytes = gib << 30;
+  spec.Folders = 4;
+  spec.Files = 40;
+  spec.Dense = false;
+  // Step 1 tests one cluster in ten, so a run of the MFT shorter than that
+  // may fall between two samples; the 60 records of this volume (15
+  // clusters) are kept in one run, as on a volume whose MFT never grew.
+  spec.Extents = 1;
+  const fs::path image = dir / ("kelvara-bench-sparse-" + std::to_string(gib) + "g.img");
+  kelvara::bench::SyntheticVolume volume;
+  std::string why;
+  if (!kelvara::bench::WriteSyntheticVolume(image, spec, volume, why)) {
+    std::fprintf(stderr, "kelvara-bench: %s\n", why.c_str());
+    fs::remove(image);
+    return 1;
+  }
+  kelvara::platform::SysfsRoot sysfs;
+  if (device == "solid" || device == "rotational") {
+    sysfs.Path = FakeSysfs(image, dir, device == "rotational");
+  }
+  const std::string pattern = kelvara::platform::DescribeReadPattern(
+      kelvara::platform::ChooseReadPattern(image.string(), sysfs));
+  kelvara::platform::DriveTable drives;
+  drives.Add(kelvara::platform::MakeFileSource({image.string(), 0, 0, 0}, sysfs));
+  kelvara::engine::ScanSession session;
+  session.Drives = &drives;
+  int status = 1;
+  if (kelvara::engine::CheckScanStart(session, "C:") != kelvara::engine::StartCheck::Ready) {
+    std::fprintf(stderr, "kelvara-bench: the boot sector of the image does not probe\n");
+  } else {
+    kelvara::bench::ReadLog unused;
+    TimingFrontEnd front_end(unused);
+    const Clock::time_point start = Clock::now();
+    const auto outcome = kelvara::engine::RunScan(session, front_end);
+    const double seconds = Since(start);
+    const std::size_t files = kelvara::recovery::FoundFiles(session.Catalog).size();
+    std::printf("sparse %lld GiB volume (%d clusters, %lld records, %d files)\n%s\n",
+                static_cast<long long>(gib), volume.ClusterCount,
+                static_cast<long long>(volume.Records), spec.Files, pattern.c_str());
+    std::printf(
+        "scan: %.1f s (locate %.1f s, load %.2f s, folders %.2f s, files %.2f s); %zu files "
+        "found of %d%s\n",
+        seconds, front_end.Seconds(ScanPhase::Locating), front_end.Seconds(ScanPhase::Loading),
+        front_end.Seconds(ScanPhase::FindFolders), front_end.Seconds(ScanPhase::FindFiles), files,
+        spec.Files, outcome == kelvara::engine::ScanOutcome::Results ? "" : " (no results)");
+    status = 0;
+  }
+  fs::remove(image);
+  fs::remove_all(dir / "kelvara-bench-sysfs");
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--sparse") {
+    return SparseScan(argv[2], std::atoll(argv[3]), argc > 4 ? argv[4] : "");
+  }
   if (argc >= 3 && std::string(argv[1]) == "--image") {
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     return Measure(argv[2], argv[3], runs, std::string("image ") + argv[2]);

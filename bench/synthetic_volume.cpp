@@ -219,8 +219,16 @@ bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVol
       }
       batch.insert(batch.end(), cluster_data.begin(), cluster_data.end());
     } else {
+      // A hole up to the next run of the MFT (or the end): one seek over it.
+      std::int64_t next_run = volume.ClusterCount;
+      for (const auto& run : volume.Runs) {
+        if (run.first > cluster) {
+          next_run = std::min(next_run, run.first);
+        }
+      }
       flush();
-      out.seekp((cluster + 1) * cluster_bytes);
+      out.seekp(next_run * cluster_bytes);
+      cluster = next_run - 1;
       continue;
     }
     if (batch.size() >= kWriteBatch) {

@@ -116,7 +116,8 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   }
   io.Err << "Scanning " << shown << "; Ctrl-C stops and keeps what was found.\n";
   platform::CatchInterrupt();
-  ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal());
+  ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal(),
+                        [bytes = volume.BytesRead] { return bytes ? *bytes : 0; });
   const bool found = engine::RunScan(session, progress) == engine::ScanOutcome::Results &&
                      !session.Catalog.ReadSections().empty();
   if (const std::string failed = engine::ReadFailuresNotice(session.ReadFailures);
@@ -242,7 +243,21 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
 
   bool busy = false;
-  RestoreProgress progress(busy, io.Err, platform::StandardErrorIsTerminal());
+  long files = 0;
+  if (options.Files.empty()) {
+    for (const std::string& name : sections) {
+      if (name.starts_with(section)) {
+        files += static_cast<long>(session.Catalog.ReadSection(name).size());
+      }
+    }
+  } else {
+    files = static_cast<long>(options.Files.size());
+  }
+  RestoreProgress progress(
+      busy, io.Err, platform::StandardErrorIsTerminal(), files,
+      [bytes = volume->BytesRead, before = volume->BytesRead ? *volume->BytesRead : 0] {
+        return bytes ? *bytes - before : 0;
+      });
   recovery::RestoreSummary summary;
   const recovery::RestoreOptions restore_options{options.Streams};
   if (options.Files.empty()) {

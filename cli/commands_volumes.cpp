@@ -9,6 +9,7 @@
 #include "engine/drive_info.h"
 #include "engine/scan_session.h"
 #include "platform/drive_discovery.h"
+#include "platform/read_pattern.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
@@ -110,6 +111,12 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   }
   for (const std::string& line : lines) {
     io.Out << line << "\n";
+  }
+  if (const platform::SourceLocation* location = table.Find(*drive)->Location();
+      location != nullptr) {
+    io.Out << platform::DescribeReadPattern(
+                  platform::ChooseReadPattern(location->Path, platform::SysfsRoot{}))
+           << "\n";
   }
   return kExitSuccess;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "platform/terminal.h"
 #include "recovery/catalog_export.h"
@@ -13,8 +15,12 @@ namespace {
 constexpr std::array<std::string_view, 4> kStepNames = {"", "1. Scan drive", "2. Find folders",
                                                         "3. Find files"};
 constexpr int kBarWidth = 30;
-// Plain lines are written at every tenth of a step.
-constexpr int kLineEvery = 10;
+// Progress lines come no more often than this, so a log of a long scan stays
+// short and a terminal is not kept busy redrawing.
+constexpr auto kLineEvery = std::chrono::seconds(1);
+// The rate of a step is not told before it has run this long: the first
+// moments (opening, the cache) say little about the rest.
+constexpr auto kFirstEstimate = std::chrono::seconds(1);
 
 // "[####------]": written into one string of its final length (GCC 12 at -O3
 // warns falsely about overlapping copies in "[" + std::string(...)).
@@ -29,6 +35,73 @@ std::string Bar(int percent) {
 
 }  // namespace
 
+std::string DurationText(std::chrono::steady_clock::duration duration) {
+  const auto seconds =
+      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(duration).count(), 0);
+  char text[48];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds % 3600 / 60));
+  } else if (seconds >= 60) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
+  }
+  return text;
+}
+
+std::string BytesReadText(std::uint64_t bytes, std::chrono::steady_clock::duration time) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  constexpr double kGiB = kMiB * 1024.0;
+  char size[48];
+  const auto value = static_cast<double>(bytes);
+  if (value >= kGiB) {
+    std::snprintf(size, sizeof size, "%.1f GiB", value / kGiB);
+  } else if (value >= kMiB) {
+    std::snprintf(size, sizeof size, "%.1f MiB", value / kMiB);
+  } else {
+    std::snprintf(size, sizeof size, "%.1f KiB", value / 1024.0);
+  }
+  return "Read " + std::to_string(bytes) + " bytes (" + size + ") in " + DurationText(time) + ".";
+}
+
+ProgressPace::ProgressPace(ProgressClock clock)
+    : clock_(std::move(clock)), started_(clock_()), step_started_(started_), last_line_(started_) {}
+
+void ProgressPace::StartStep() {
+  step_started_ = clock_();
+  line_written_ = false;
+}
+
+bool ProgressPace::LineDue() {
+  const auto now = clock_();
+  if (line_written_ && now - last_line_ < kLineEvery) {
+    return false;
+  }
+  line_written_ = true;
+  last_line_ = now;
+  return true;
+}
+
+std::string ProgressPace::TimeLeft(double done) const {
+  const auto elapsed = StepTime();
+  if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
+    return {};
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
+  return ", about " + DurationText(left) + " left";
+}
+
+std::chrono::steady_clock::duration ProgressPace::StepTime() const {
+  return clock_() - step_started_;
+}
+
+std::chrono::steady_clock::duration ProgressPace::TotalTime() const {
+  return clock_() - started_;
+}
+
 void ScanProgress::ProcessMessages() {
   if (platform::InterruptRequested() && session_.ScanRunning) {
     session_.ScanRunning = false;
@@ -39,6 +112,7 @@ void ScanProgress::ProcessMessages() {
 void ScanProgress::StepRowStarted(int step) {
   step_ = step;
   shown_ = -1;
+  pace_.StartStep();
   Show(step, 0);
 }
 
@@ -61,6 +135,7 @@ void ScanProgress::Notice(std::string_view line) {
 
 void ScanProgress::ScanFinished(engine::ScanOutcome outcome) {
   Close(step_);
+  err_ << BytesReadText(bytes_read_ ? bytes_read_() : 0, pace_.TotalTime()) << "\n";
   // A stop before anything was found is told by the caller.
   if (stopped_ && outcome == engine::ScanOutcome::Results) {
     err_ << "Stopped: what was found so far is kept.\n";
@@ -75,20 +150,17 @@ void ScanProgress::Show(int step, int percent) {
     Close(step_);
     step_ = step;
     shown_ = -1;
+    pace_.StartStep();
   }
+  if (percent == shown_ || !pace_.LineDue()) {
+    return;
+  }
+  const std::string left = pace_.TimeLeft(percent / 100.0);
   if (terminal_) {
-    if (percent == shown_) {
-      return;
-    }
     err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(percent) << ' '
-         << percent << " %" << std::flush;
+         << percent << " %" << left << std::flush;
   } else {
-    const int tenth = percent / kLineEvery * kLineEvery;
-    if (tenth == shown_) {
-      return;
-    }
-    percent = tenth;
-    err_ << kStepNames[static_cast<std::size_t>(step)] << ": " << percent << " %\n";
+    err_ << kStepNames[static_cast<std::size_t>(step)] << ": " << percent << " %" << left << "\n";
   }
   shown_ = percent;
 }
@@ -97,11 +169,12 @@ void ScanProgress::Close(int step) {
   if (step < 1 || step > 3 || step != step_) {
     return;
   }
+  const std::string took = " (" + DurationText(pace_.StepTime()) + ")";
   if (terminal_) {
-    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(100)
-         << " 100 %\n";
-  } else if (shown_ != 100) {
-    err_ << kStepNames[static_cast<std::size_t>(step)] << ": 100 %\n";
+    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(100) << " 100 %"
+         << took << "\n";
+  } else {
+    err_ << kStepNames[static_cast<std::size_t>(step)] << ": 100 %" << took << "\n";
   }
   step_ = 0;
 }
@@ -139,18 +212,31 @@ void RestoreProgress::ProcessMessages() {
 void RestoreProgress::FileRestored(std::string_view folder_path, std::string_view name,
                                    const recovery::CopyResult& result) {
   ++files_;
-  if (terminal_) {
-    err_ << "\r\x1b[K" << files_ << " files" << std::flush;
-  } else if (result.Outcome != recovery::CopyOutcome::WriteFailed) {
+  if (!terminal_ && result.Outcome != recovery::CopyOutcome::WriteFailed) {
     err_ << recovery::PrintableText(folder_path) << "/" << recovery::EscapedName(name)
          << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "") << "\n";
+  }
+  if (!pace_.LineDue()) {
+    return;
+  }
+  // The time left counts files, not bytes: the sizes to come are not known.
+  const std::string left =
+      total_ > 0 ? pace_.TimeLeft(static_cast<double>(files_) / static_cast<double>(total_))
+                 : std::string();
+  const std::string count =
+      std::to_string(files_) + (total_ > 0 ? " of " + std::to_string(total_) : "") + " files";
+  if (terminal_) {
+    err_ << "\r\x1b[K" << count << left << std::flush;
+  } else {
+    err_ << "Restore: " << count << left << "\n";
   }
 }
 
 void RestoreProgress::Finish() {
   if (terminal_ && files_ > 0) {
-    err_ << "\n";
+    err_ << "\r\x1b[K" << files_ << " files\n";
   }
+  err_ << BytesReadText(bytes_read_ ? bytes_read_() : 0, pace_.TotalTime()) << "\n";
 }
 
 }  // namespace kelvara::cli

@@ -1,9 +1,14 @@
 #pragma once
 // Progress of a scan and a restore on standard error: a bar rewritten in
-// place when standard error is a terminal, plain lines otherwise (one per
-// tenth of a step), so logs and pipes stay readable. Ctrl-C acts as Stop.
+// place when standard error is a terminal, plain lines otherwise, each with
+// the time the step has left and no more than one a second, so logs and
+// pipes stay readable; at the end the bytes read and the time taken. Ctrl-C
+// acts as Stop.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -16,10 +21,51 @@
 
 namespace kelvara::cli {
 
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+// The bytes read from the volume so far.
+using BytesReadCount = std::function<std::uint64_t()>;
+
+// "12 s", "3 min 05 s", "1 h 02 min".
+[[nodiscard]] std::string DurationText(std::chrono::steady_clock::duration duration);
+
+// Paces the progress of one piece of work: a line when at least a second has
+// passed since the last one, and the time left from the share done so far at
+// the rate so far.
+class ProgressPace {
+ public:
+  explicit ProgressPace(ProgressClock clock);
+  // A step begins: its time and its first line start now.
+  void StartStep();
+  // A line may be written now: no line of this step yet, or one a second ago
+  // or more. Counts the line as written when true.
+  [[nodiscard]] bool LineDue();
+  // ", about 3 min 05 s left" for the share done (0 to 1) of the step; empty
+  // before the step has run a second or done anything.
+  [[nodiscard]] std::string TimeLeft(double done) const;
+  [[nodiscard]] std::chrono::steady_clock::duration StepTime() const;
+  [[nodiscard]] std::chrono::steady_clock::duration TotalTime() const;
+
+ private:
+  ProgressClock clock_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point step_started_;
+  std::chrono::steady_clock::time_point last_line_;
+  bool line_written_ = false;
+};
+
+// "Read 1048576 bytes (1.0 MiB) in 12 s."
+[[nodiscard]] std::string BytesReadText(std::uint64_t bytes,
+                                        std::chrono::steady_clock::duration time);
+
 class ScanProgress : public engine::ScanFrontEnd {
  public:
-  ScanProgress(engine::ScanSession& session, std::ostream& err, bool terminal)
-      : session_(session), err_(err), terminal_(terminal) {}
+  ScanProgress(engine::ScanSession& session, std::ostream& err, bool terminal,
+               BytesReadCount bytes_read, ProgressClock clock = std::chrono::steady_clock::now)
+      : session_(session),
+        err_(err),
+        terminal_(terminal),
+        bytes_read_(std::move(bytes_read)),
+        pace_(std::move(clock)) {}
 
   // Ctrl-C clears ScanRunning: the scan stops and keeps what it found.
   void ProcessMessages() override;
@@ -43,19 +89,30 @@ class ScanProgress : public engine::ScanFrontEnd {
   engine::ScanSession& session_;
   std::ostream& err_;
   bool terminal_;
+  BytesReadCount bytes_read_;
+  ProgressPace pace_;
   bool stopped_ = false;
   int step_ = 0;
   int shown_ = -1;
   std::vector<std::string> noticed_;
 };
 
-// Progress of a restore: one line per file restored when standard error is
-// not a terminal, a running count on a terminal. Ctrl-C clears the busy flag,
-// which stops the restore after the file being copied.
+// Progress of a restore of files files: one line per file restored when
+// standard error is not a terminal, a running count on a terminal; both with
+// the time left, once a second at most. Ctrl-C clears the busy flag, which
+// stops the restore after the file being copied.
 class RestoreProgress : public recovery::RestoreObserver {
  public:
-  RestoreProgress(bool& busy, std::ostream& err, bool terminal)
-      : busy_(busy), err_(err), terminal_(terminal) {}
+  RestoreProgress(bool& busy, std::ostream& err, bool terminal, long files,
+                  BytesReadCount bytes_read, ProgressClock clock = std::chrono::steady_clock::now)
+      : busy_(busy),
+        err_(err),
+        terminal_(terminal),
+        total_(files),
+        bytes_read_(std::move(bytes_read)),
+        pace_(std::move(clock)) {
+    pace_.StartStep();
+  }
 
   void ProcessMessages() override;
   void FileRestored(std::string_view folder_path, std::string_view name,
@@ -66,6 +123,9 @@ class RestoreProgress : public recovery::RestoreObserver {
   bool& busy_;
   std::ostream& err_;
   bool terminal_;
+  long total_;
+  BytesReadCount bytes_read_;
+  ProgressPace pace_;
   long files_ = 0;
 };
 

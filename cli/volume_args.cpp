@@ -1,7 +1,9 @@
 #include "cli/volume_args.h"
 
 #include <cctype>
+#include <memory>
 #include <ostream>
+#include <utility>
 
 #include "cli/progress.h"
 #include "engine/lost_volume_search.h"
@@ -12,6 +14,46 @@
 
 namespace kelvara::cli {
 namespace {
+
+// The chosen volume's source as it is, counting the bytes of its whole reads
+// for the progress's final figure.
+class CountedSource final : public platform::ForwardingSource {
+ public:
+  CountedSource(std::shared_ptr<platform::VolumeSource> source,
+                std::shared_ptr<std::uint64_t> bytes_read)
+      : ForwardingSource(std::move(source)), bytes_read_(std::move(bytes_read)) {}
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    const bool read = ForwardingSource::ReadAt(byte_offset, buffer);
+    if (read) {
+      *bytes_read_ += buffer.size();
+    }
+    return read;
+  }
+  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
+    ForwardingSource::ReadMany(pieces);
+    for (const platform::ReadPiece& piece : pieces) {
+      if (piece.Read) {
+        *bytes_read_ += piece.Buffer.size();
+      }
+    }
+  }
+
+ private:
+  std::shared_ptr<std::uint64_t> bytes_read_;
+};
+
+// The table again, the source of drive counting its reads; every drive keeps
+// its letter, as they are handed out in the same order.
+platform::DriveTable CountReadsOf(const platform::DriveTable& table, const std::string& drive,
+                                  const std::shared_ptr<std::uint64_t>& bytes_read) {
+  platform::DriveTable counted;
+  for (const platform::DriveEntry& entry : table.Entries()) {
+    (void)counted.Add(entry.Drive == drive
+                          ? std::make_shared<CountedSource>(entry.Source, bytes_read)
+                          : entry.Source);
+  }
+  return counted;
+}
 
 bool Listed(const platform::DriveTable& table, const std::string& host) {
   for (const auto& entry : table.Entries()) {
@@ -157,7 +199,7 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   if (!table) {
     return std::nullopt;
   }
-  ChosenVolume chosen{std::move(*table), {}};
+  ChosenVolume chosen{std::move(*table), {}, {}};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {
@@ -170,6 +212,9 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
     }
   }
   chosen.Drive = *drive;
+  auto bytes_read = std::make_shared<std::uint64_t>(0);
+  chosen.Table = CountReadsOf(chosen.Table, chosen.Drive, bytes_read);
+  chosen.BytesRead = std::move(bytes_read);
   return chosen;
 }
 

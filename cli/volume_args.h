@@ -3,7 +3,9 @@
 // source (a device node, an image file, "disk.img#2" for a partition inside a
 // whole-disk image), with further sources that take part in the lettering.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +68,8 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
 struct ChosenVolume {
   platform::DriveTable Table;
   std::string Drive;
+  // The bytes read from the drive's volume so far, counted by its source in Table.
+  std::shared_ptr<const std::uint64_t> BytesRead;
 };
 
 // Resolves volume with the extra sources. A volume that exists as a file is

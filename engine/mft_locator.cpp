@@ -17,12 +17,13 @@ namespace {
 // "F" and "I" both, but a run being tracked goes on while either one matches.
 enum class Sample { Miss, Hit, Start };
 
-// How far ahead of the samples the volume is told what will be read. A
-// sample is one cluster in ten; read one at a time they are bound by the
-// device's latency, which on an SSD costs more than reading the whole stretch
-// at its sequential rate with many reads in flight. The advice lets the
-// system do the latter in the background while the samples are taken (and the
-// window stays live); on data already in memory it costs a look-up.
+// How far ahead of the samples the volume is told what will be read. On a
+// spinning disk a seek costs more than the bytes between two samples, and the
+// advice lets the system read the stretch in order in the background while
+// the samples are taken (and the window stays live). Elsewhere the source
+// drops the advice: read ahead, an SSD would read every byte of the volume
+// where the samples need a sector of each stretch, which the batches of
+// samples read with many reads in flight.
 constexpr std::int64_t kReadAheadBytes = std::int64_t{16} << 20;
 
 // Step 1's samples are read ahead up to this many at a time, in one request

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/read_pattern.h"
 #include "platform/read_ring.h"
 #include "platform/volume_source.h"
 
@@ -129,7 +130,8 @@ bool OpenVolume(const std::string& path, FileDescriptor& fd, DeviceFacts& facts)
 
 class FileSource final : public VolumeSource {
  public:
-  explicit FileSource(SourceLocation location) : location_(std::move(location)) {}
+  FileSource(SourceLocation location, SysfsRoot sysfs)
+      : location_(std::move(location)), sysfs_(std::move(sysfs)) {}
 
   std::optional<std::uint64_t> Size() const override {
     if (held_.Get() >= 0) {
@@ -226,11 +228,20 @@ class FileSource final : public VolumeSource {
       ring_reads_ = {};
       ring_pieces_ = {};
       held_.Reset();
+      read_ahead_.reset();
     }
   }
 
+  // The advice is passed on only where the device pays for it (see
+  // ChooseReadPattern); the device is looked at once per hold.
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
     if (held_.Get() < 0 || length == 0) {
+      return;
+    }
+    if (!read_ahead_) {
+      read_ahead_ = ChooseReadPattern(location_.Path, sysfs_).Pattern == ReadPattern::ReadAhead;
+    }
+    if (!*read_ahead_) {
       return;
     }
     const std::uint64_t volume_size = VolumeSize(held_facts_);
@@ -238,8 +249,11 @@ class FileSource final : public VolumeSource {
       return;
     }
     length = std::min(length, volume_size - byte_offset);
-    (void)::posix_fadvise(held_.Get(), static_cast<off_t>(location_.Offset + byte_offset),
-                          static_cast<off_t>(length), POSIX_FADV_WILLNEED);
+    for (const ByteStretch& data :
+         DataStretches(held_.Get(), location_.Offset + byte_offset, length)) {
+      (void)::posix_fadvise(held_.Get(), static_cast<off_t>(data.Offset),
+                            static_cast<off_t>(data.Length), POSIX_FADV_WILLNEED);
+    }
   }
 
   bool Exists() const override { return IsVolumeSourcePath(location_.Path); }
@@ -312,6 +326,7 @@ class FileSource final : public VolumeSource {
   }
 
   SourceLocation location_;
+  SysfsRoot sysfs_;
   // The handle held for a scan or a command; reads are made from one thread.
   mutable int holds_ = 0;
   mutable FileDescriptor held_;
@@ -321,6 +336,8 @@ class FileSource final : public VolumeSource {
   mutable bool ring_refused_ = false;
   mutable std::vector<RingRead> ring_reads_;
   mutable std::vector<std::size_t> ring_pieces_;  // the piece of each ring read
+  // Whether WillRead advice reaches the device, decided by the first advice of a hold.
+  mutable std::optional<bool> read_ahead_;
 };
 
 }  // namespace
@@ -330,8 +347,8 @@ bool IsVolumeSourcePath(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && IsVolumeMode(st.st_mode);
 }
 
-std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location) {
-  return std::make_shared<FileSource>(std::move(location));
+std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location, SysfsRoot sysfs) {
+  return std::make_shared<FileSource>(std::move(location), std::move(sysfs));
 }
 
 }  // namespace kelvara::platform

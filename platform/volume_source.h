@@ -7,6 +7,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "platform/read_pattern.h"
 
 namespace kelvara::platform {
 
@@ -90,6 +93,29 @@ class VolumeSource {
   [[nodiscard]] virtual const SourceLocation* Location() const { return nullptr; }
 };
 
+// A source that passes every call on to another: the base of wrappers that
+// watch the reads (count or log them) and override only what they watch.
+class ForwardingSource : public VolumeSource {
+ public:
+  explicit ForwardingSource(std::shared_ptr<VolumeSource> source) : source_(std::move(source)) {}
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    return source_->ReadAt(byte_offset, buffer);
+  }
+  void ReadMany(std::span<ReadPiece> pieces) const override { source_->ReadMany(pieces); }
+  std::optional<std::uint64_t> Size() const override { return source_->Size(); }
+  void BeginReads() const override { source_->BeginReads(); }
+  void EndReads() const override { source_->EndReads(); }
+  void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
+    source_->WillRead(byte_offset, length);
+  }
+  bool Exists() const override { return source_->Exists(); }
+  std::string DisplayPath() const override { return source_->DisplayPath(); }
+  const SourceLocation* Location() const override { return source_->Location(); }
+
+ private:
+  std::shared_ptr<VolumeSource> source_;
+};
+
 // Holds the reads of a source open for its own lifetime (a scan, a command).
 class HeldReads {
  public:
@@ -115,7 +141,9 @@ class HeldReads {
 // folder or a missing path is not.
 [[nodiscard]] bool IsVolumeSourcePath(const std::string& path);
 
-// The real source on a device node or image file.
-[[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location);
+// The real source on a device node or image file. Whether it passes read-ahead
+// advice on is looked up under sysfs.
+[[nodiscard]] std::shared_ptr<VolumeSource> MakeFileSource(SourceLocation location,
+                                                           SysfsRoot sysfs = {});
 
 }  // namespace kelvara::platform

@@ -190,6 +190,9 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
 
   EXPECT_EQ(testing::RunProgram({cli, "info", image}, &out), 0) << out;
   EXPECT_NE(out.find("\nBytesPerCluster=4096\n"), std::string::npos) << out;
+  // Which way the samples will be read, and the device's flag that decided it.
+  EXPECT_NE(out.find("\nread pattern: samples with "), std::string::npos) << out;
+  EXPECT_NE(out.find("rotational"), std::string::npos) << out;
 
   EXPECT_EQ(testing::RunProgram({cli, "info", (dir.Path() / "zero.img").string()}, &out), 1) << out;
   // A boot sector that was read but is damaged: no NTFS volume, and why.

@@ -1,0 +1,123 @@
+#include "cli/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+namespace kelvara::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A clock that moves only when the test says so.
+class TestClock {
+ public:
+  void Advance(std::chrono::milliseconds by) { now_ += by; }
+  [[nodiscard]] ProgressClock Clock() {
+    return [this] { return now_; };
+  }
+
+ private:
+  std::chrono::steady_clock::time_point now_{std::chrono::hours(1)};
+};
+
+TEST(Progress, DurationsAndByteCountsReadAsWords) {
+  struct Row {
+    std::chrono::milliseconds Duration;
+    const char* Text;
+  };
+  for (const Row& row : {Row{0ms, "0 s"}, Row{59'900ms, "59 s"}, Row{60s, "1 min 00 s"},
+                         Row{3599s, "59 min 59 s"}, Row{3725s, "1 h 02 min"}, Row{-5s, "0 s"}}) {
+    EXPECT_EQ(DurationText(row.Duration), row.Text) << row.Duration.count();
+  }
+  EXPECT_EQ(BytesReadText(512, 0s), "Read 512 bytes (0.5 KiB) in 0 s.");
+  EXPECT_EQ(BytesReadText(std::uint64_t{3} << 20, 75s),
+            "Read 3145728 bytes (3.0 MiB) in 1 min 15 s.");
+  EXPECT_EQ(BytesReadText(std::uint64_t{2} << 40, 90s),
+            "Read 2199023255552 bytes (2048.0 GiB) in 1 min 30 s.");
+}
+
+// The time left is the time so far scaled by the share still to do; nothing
+// is told before the step has run a second or done anything.
+TEST(Progress, TimeLeftFollowsTheRateSoFar) {
+  TestClock clock;
+  ProgressPace pace(clock.Clock());
+  pace.StartStep();
+  clock.Advance(900ms);
+  EXPECT_EQ(pace.TimeLeft(0.5), "");
+  clock.Advance(29'100ms);
+  EXPECT_EQ(pace.TimeLeft(0.25), ", about 1 min 30 s left");
+  EXPECT_EQ(pace.TimeLeft(0.0), "");
+  EXPECT_EQ(pace.TimeLeft(1.0), "");
+  // A new step is timed from its own start.
+  pace.StartStep();
+  clock.Advance(2s);
+  EXPECT_EQ(pace.TimeLeft(0.01), ", about 3 min 18 s left");
+  EXPECT_EQ(pace.TotalTime(), 32s);
+}
+
+// A scan written to a log: a line when a step starts, then at most one a
+// second whatever the percentages do, each with the time left; each step's
+// last line with its time, and the bytes read and time at the end.
+TEST(Progress, ScanLinesComeOnceASecondAtMostWithTheTimeLeft) {
+  TestClock clock;
+  engine::ScanSession session;
+  std::ostringstream err;
+  ScanProgress progress(
+      session, err, false, [] { return std::uint64_t{1} << 20; }, clock.Clock());
+  progress.StepRowStarted(1);
+  for (int percent = 1; percent <= 9; ++percent) {
+    clock.Advance(100ms);
+    progress.StepPercent(1, percent);  // within the second: no line
+  }
+  clock.Advance(100ms);
+  progress.StepPercent(1, 10);
+  clock.Advance(500ms);
+  progress.StepPercent(1, 15);
+  clock.Advance(500ms);
+  progress.StepPercent(1, 20);
+  clock.Advance(200ms);
+  progress.StepRowClosed(1);
+  progress.StepRowStarted(2);
+  clock.Advance(3s);
+  progress.StepPercent(2, 50);
+  progress.ScanFinished(engine::ScanOutcome::Results);
+  EXPECT_EQ(err.str(),
+            "1. Scan drive: 0 %\n"
+            "1. Scan drive: 10 %, about 9 s left\n"
+            "1. Scan drive: 20 %, about 8 s left\n"
+            "1. Scan drive: 100 % (2 s)\n"
+            "2. Find folders: 0 %\n"
+            "2. Find folders: 50 %, about 3 s left\n"
+            "2. Find folders: 100 % (3 s)\n"
+            "Read 1048576 bytes (1.0 MiB) in 5 s.\n");
+}
+
+// A restore on a terminal: the count rewritten in place once a second at
+// most, with the time left by the files still to come.
+TEST(Progress, RestoreCountComesOnceASecondAtMostWithTheTimeLeft) {
+  TestClock clock;
+  bool busy = true;
+  std::ostringstream err;
+  RestoreProgress progress(
+      busy, err, true, 8, [] { return std::uint64_t{4096}; }, clock.Clock());
+  recovery::CopyResult copied;
+  copied.Outcome = recovery::CopyOutcome::Copied;
+  for (int file = 0; file < 8; ++file) {
+    clock.Advance(500ms);
+    progress.FileRestored("C:\\", "a.txt", copied);
+  }
+  progress.Finish();
+  EXPECT_EQ(err.str(),
+            "\r\x1b[K1 of 8 files"
+            "\r\x1b[K3 of 8 files, about 2 s left"
+            "\r\x1b[K5 of 8 files, about 1 s left"
+            "\r\x1b[K7 of 8 files, about 0 s left"
+            "\r\x1b[K8 files\n"
+            "Read 4096 bytes (4.0 KiB) in 4 s.\n");
+}
+
+}  // namespace
+}  // namespace kelvara::cli
