@@ -186,7 +186,9 @@ void DiskSearchProgress::Percent(int percent) {
     shown_ = percent;
     return;
   }
-  const int tenth = percent / kLineEvery * kLineEvery;
+  // Without a terminal, a line for each tenth of the search.
+  constexpr int kPercentPerLine = 10;
+  const int tenth = percent / kPercentPerLine * kPercentPerLine;
   if (tenth != shown_) {
     shown_ = tenth;
     err_ << kName << ": " << tenth << " %\n";
