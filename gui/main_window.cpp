@@ -231,22 +231,22 @@ void MainWindow::SearchDisks() {
   } search(*this, session);
 
   session.ScanRunning = true;
-  Button1.SetEnabled(false);
-  Button1.SetShown(false);
-  Button3.SetShown(true);
+  Button1->SetEnabled(false);
+  Button1->SetShown(false);
+  Button3->SetShown(true);
   DriveBox->setEnabled(false);
-  TopButton4.SetEnabled(false);
+  TopButton4->SetEnabled(false);
   search.Percent(0);
   const std::size_t before = state.Drives.Entries().size();
   (void)engine::AppendLostVolumes(state.Drives, disks, search);
   session.ScanRunning = false;
   AddDriveItems(before);
 
-  Button1.SetEnabled(true);
-  Button1.SetShown(true);
-  Button3.SetShown(false);
+  Button1->SetEnabled(true);
+  Button1->SetShown(true);
+  Button3->SetShown(false);
   DriveBox->setEnabled(true);
-  TopButton4.SetEnabled(true);
+  TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
   // With no volume of today's to pick, the first old one is picked.
   if (before == 0 && DriveBox->count() > 0) {
