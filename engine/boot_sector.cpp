@@ -202,14 +202,23 @@ bool ProbeBootSector(ScanSession& session) {
 
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
-  const std::optional<std::uint64_t> source_bytes =
-      source != nullptr ? source->Size() : std::nullopt;
+  // The source's size in bytes, where the platform knows it (kept as a plain
+  // number and a flag: GCC's optimiser cannot follow an optional through the
+  // branches below and warns of a use before it is set).
+  std::uint64_t source_bytes = 0;
+  bool source_size_known = false;
+  if (source != nullptr) {
+    if (const std::optional<std::uint64_t> size = source->Size()) {
+      source_bytes = *size;
+      source_size_known = true;
+    }
+  }
   if (!fault.empty() && !HasNtfsOemId(first)) {
     // The first sector holds another file system or no boot sector: the
     // backup boot sector in the last one may still describe the old volume.
     // (An NTFS boot sector with a damaged field is refused as it is.)
     const std::optional<std::vector<std::uint8_t>> backup =
-        source_bytes ? FindBackupBootSector(session, *source_bytes) : std::nullopt;
+        source_size_known ? FindBackupBootSector(session, source_bytes) : std::nullopt;
     const std::string now =
         session.FileSystemNow.empty()
             ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
@@ -256,9 +265,9 @@ bool ProbeBootSector(ScanSession& session) {
 
   // A boot sector may state more sectors than the image or device holds (a
   // partial copy, a damaged field): every read past the real end would fail.
-  if (source_bytes) {
+  if (source_size_known) {
     const auto held =
-        static_cast<std::int64_t>(*source_bytes / static_cast<std::uint64_t>(g.BytesPerSector));
+        static_cast<std::int64_t>(source_bytes / static_cast<std::uint64_t>(g.BytesPerSector));
     if (held < g.SectorCount) {
       session.GeometryNote = "The boot sector states " + std::to_string(g.SectorCount) +
                              " sectors, but the source holds only " + std::to_string(held) +

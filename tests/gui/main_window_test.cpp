@@ -253,7 +253,7 @@ class MainWindowTest : public QObject {
     ScriptedUser user;
     user.When([&] { return session.ScanRunning && !window.Button3->isHidden(); },
               [&window] { ClickButton(window.Button3); });
-    user.ThenAnswer("Button1Label");  // Cancel scanning? Yes
+    user.ThenAnswer("Button1");  // Cancel scanning? Yes
     window.show();
     QTRY_COMPARE(user.Seen, QStringList({"Form3b: Cancel scanning?"}));
     QTRY_VERIFY(!session.ScanRunning);
