@@ -28,7 +28,6 @@ constexpr std::array<std::uint64_t, 4> kSectorSizes = {512, 1024, 2048, 4096};
 // The disk is searched in windows of this many bytes: one batch of reads in
 // flight (about 130 reads), then progress and a look at Stop.
 constexpr std::uint64_t kWindow = std::uint64_t{64} << 20;
-constexpr std::size_t kBootSignatureSize = 2;
 constexpr std::size_t kVolumeSerialOffset = 0x48;
 constexpr int kFullPercent = 100;
 
