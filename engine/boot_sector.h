@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/boot_sector_id.h"
 #include "engine/scan_session.h"
 
 namespace kelvara::engine {
 
 // Fields of the boot sector's BIOS parameter block, by byte offset.
-inline constexpr std::size_t kOemIdOffset = 0x03;              // 8 bytes, "NTFS    "
+// (the OEM id and the end signature: engine/boot_sector_id.h)
 inline constexpr std::size_t kBytesPerSectorOffset = 0x0B;     // unsigned 16-bit
 inline constexpr std::size_t kSectorsPerClusterOffset = 0x0D;  // 8-bit, see DecodeSectorsPerCluster
 inline constexpr std::size_t kTotalSectorsOffset = 0x28;       // 8 bytes
@@ -23,7 +24,6 @@ inline constexpr std::size_t kMftMirrorClusterOffset = 0x38;   // 8 bytes
 inline constexpr std::size_t kClustersPerMftRecordOffset =
     0x40;  // signed 8-bit, see DecodeRecordSizeByte
 inline constexpr std::size_t kClustersPerIndexBlockOffset = 0x44;  // same encoding
-inline constexpr std::size_t kBootSectorSignatureOffset = 0x1FE;   // 0x55 0xAA
 inline constexpr std::size_t kEightByteFieldSize = 8;
 
 // NTFS formats sectors of 256 to 4096 bytes, a power of two.

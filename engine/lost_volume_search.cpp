@@ -31,8 +31,6 @@ constexpr std::uint64_t kWindow = std::uint64_t{64} << 20;
 constexpr std::size_t kVolumeSerialOffset = 0x48;
 constexpr int kFullPercent = 100;
 
-constexpr std::array<std::uint8_t, 8> kNtfsOemId = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
-
 // The fields that make a boot sector the same volume's as another.
 struct BootFields {
   std::uint16_t BytesPerSector = 0;
@@ -54,10 +52,7 @@ BootFields FieldsOf(std::span<const std::uint8_t> sector) {
 
 // An NTFS boot sector whose geometry can be.
 bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
-  if (sector.size() < kMinSector ||
-      !std::equal(kNtfsOemId.begin(), kNtfsOemId.end(), sector.begin() + kOemIdOffset) ||
-      sector[kBootSectorSignatureOffset] != 0x55 ||
-      sector[kBootSectorSignatureOffset + 1] != 0xAA) {
+  if (sector.size() < kMinSector || !HasNtfsBootMarks(sector)) {
     return false;
   }
   const BootFields f = FieldsOf(sector);
