@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -356,13 +357,18 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
 
 std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
   std::vector<std::string> disks;
+  const auto known = [&disks](const std::string& path) {
+    std::error_code ec;
+    return std::any_of(disks.begin(), disks.end(), [&](const std::string& disk) {
+      return disk == path || std::filesystem::equivalent(disk, path, ec);
+    });
+  };
   for (const std::string& path : paths) {
-    if (!platform::IsWholeDisk(path)) {
+    if (!platform::IsWholeDisk(path) || known(path)) {
       continue;
     }
     const auto whole = platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0});
-    if (!platform::HasNtfsOemId(*whole) &&
-        std::find(disks.begin(), disks.end(), path) == disks.end()) {
+    if (!platform::HasNtfsOemId(*whole)) {
       disks.push_back(path);
     }
   }
@@ -372,6 +378,15 @@ std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer) {
   for (const std::string& path : disks) {
+    if (observer.StopRequested()) {
+      return false;
+    }
+    if (const platform::SourceCheck check = platform::CheckSourceAccess(path);
+        check.Access != platform::SourceAccess::Readable) {
+      observer.DiskSkipped(path, check.Reason);
+      continue;
+    }
+    observer.DiskStarted(path);
     const auto disk = platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0});
     const std::vector<platform::PartitionSpan> partitions = platform::ReadPartitionTable(*disk);
     std::set<std::uint64_t> listed;

@@ -44,6 +44,15 @@ class DiskSearchObserver {
   // The share of the disk searched, rewritten only when the number changes.
   virtual void Percent(int percent) { (void)percent; }
   [[nodiscard]] virtual bool StopRequested() { return false; }
+  // AppendLostVolumes begins to search the disk at path (Percent counts from
+  // 0 again for each disk).
+  virtual void DiskStarted(const std::string& path) { (void)path; }
+  // The disk at path cannot be opened for reading (reason: "permission
+  // denied"...) and is skipped; the search goes on with the next one.
+  virtual void DiskSkipped(const std::string& path, const std::string& reason) {
+    (void)path;
+    (void)reason;
+  }
 };
 
 struct DiskSearchResult {
@@ -63,15 +72,18 @@ struct DiskSearchResult {
 
 // The whole-disk sources among the paths given: image files and whole-disk
 // devices whose first sector is no NTFS boot sector (a partition table, or
-// nothing that is known).
+// nothing that is known, or it cannot be read), each once (a device named by
+// two paths, through a link, is searched under the first).
 [[nodiscard]] std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths);
 
 // Searches each disk and appends to the table, after the volumes it already
 // lists, each volume found that the table does not list (none that starts
 // where a listed volume of the same disk starts), with a note that says where
 // it lies and that no partition lists it. A volume whose boot sector was
-// overwritten reads its first sector from the backup. Returns false when the
-// caller stopped the search; what was found until then is appended.
+// overwritten reads its first sector from the backup. A disk that cannot be
+// opened for reading is told to the observer (DiskSkipped) and skipped.
+// Returns false when the caller stopped the search; what was found until
+// then is appended.
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer);
 

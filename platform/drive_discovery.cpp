@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
 #include "engine/boot_sector_id.h"
@@ -114,6 +115,27 @@ bool IsWholeDisk(const std::string& path, const SystemPaths& paths) {
                              ":" + std::to_string(minor(st.st_rdev));
   std::error_code ec;
   return std::filesystem::exists(device, ec) && !std::filesystem::exists(device + "/partition", ec);
+}
+
+std::vector<std::string> WholeDisks(const SystemPaths& paths) {
+  std::vector<std::string> disks;
+  std::error_code ec;
+  for (const std::string& name : BlockDeviceNames(paths)) {
+    const std::filesystem::path sys = std::filesystem::path(paths.SysRoot) / "class/block" / name;
+    if (std::filesystem::exists(sys / "partition", ec)) {
+      continue;
+    }
+    std::ifstream size_file(sys / "size");
+    std::uint64_t sectors = 0;
+    if (size_file >> sectors && sectors == 0) {
+      continue;
+    }
+    const std::string node = paths.DevRoot + "/" + name;
+    if (PathExists(node)) {
+      disks.push_back(node);
+    }
+  }
+  return disks;
 }
 
 bool PathExists(const std::string& path) {

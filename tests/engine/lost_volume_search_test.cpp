@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,37 @@ TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwrittenIsListedOnce) 
   ASSERT_EQ(table.Entries().size(), 1U);
   EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path);
   EXPECT_EQ(table.Entries()[0].Note, "");
+}
+
+// Records the disks the search begins and the ones it skips.
+class DiskLog : public DiskSearchObserver {
+ public:
+  void DiskStarted(const std::string& path) override { lines.push_back("searched " + path); }
+  void DiskSkipped(const std::string& path, const std::string& reason) override {
+    lines.push_back("skipped " + path + ": " + reason);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(AppendTest, DiskThatCannotBeOpenedIsNamedAndSkippedAndEachDiskSearchedOnce) {
+  DiskImageBuilder disk(kDiskSectors);
+  disk.Gpt({{0, 16 * kMiBSectors, kDiskSectors - 34}});
+  Put(disk, {kMiBSectors, 15 * kMiBSectors});
+  const std::string path = WriteDisk(disk);
+  // The same disk through a link, as /dev/disk/by-id names a device.
+  const std::string link = folder_ / "by-id";
+  std::filesystem::create_symlink(path, link);
+  EXPECT_EQ(DisksToSearch({path, link, path}), std::vector<std::string>{path});
+
+  // A disk that went away (or may not be read) between listing and search.
+  const std::string gone = folder_ / "gone";
+  platform::DriveTable table;
+  DiskLog log;
+  EXPECT_TRUE(AppendLostVolumes(table, {gone, path}, log));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"skipped " + gone + ": no such file or device",
+                                                 "searched " + path}));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@1048576");
 }
 
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {
