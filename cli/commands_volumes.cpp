@@ -114,7 +114,7 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   // the old records.
   io.Err << "kelvara-cli: geometry from "
          << (session.Origin == engine::GeometryOrigin::BackupBootSector
-                 ? "the NTFS backup boot sector in the volume's last sector"
+                 ? "the NTFS backup boot sector (the volume's first sector holds none)"
                  : "the NTFS boot sector")
          << " (" << engine::ClusterSizeText(session.Geometry.BytesPerCluster)
          << " clusters); a scan checks the cluster size against the index blocks of the old "

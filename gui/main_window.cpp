@@ -89,8 +89,15 @@ MainWindow::MainWindow(Program& program)
           {"InfoLabel", &InfoLabel, QRect(194, 132, 0, 0), TextId::DriveMessage2,
            LabelStyle::Status},
           {"DriveBox", &DriveBox, QRect(114, 128, 65, 20)},
-          {"SearchLink", &SearchLink, QRect(114, 152, 262, 16), TextId::DriveMessage8,
-           LabelStyle::Link},
+          // Below the selector and the status line, above the step rows' panel
+          // (from y = 164).
+          {"SearchLink",
+           &SearchLink,
+           QRect(114, 151, 300, 13),
+           TextId::DriveMessage8,
+           LabelStyle::SkinLink,
+           {},
+           11},
           {"Label1a", &Label1a, QRect(40, 176, 0, 0), TextId::DriveStep1, LabelStyle::StepName},
           {"Label2a", &Label2a, QRect(40, 216, 0, 0), TextId::DriveStep2, LabelStyle::StepName},
           {"Label3a", &Label3a, QRect(40, 256, 0, 0), TextId::DriveStep3, LabelStyle::StepName},
