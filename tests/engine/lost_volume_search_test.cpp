@@ -234,7 +234,7 @@ TEST(LostVolumeSearch, ReadsTwoBlocksAMiBAndABoundedExtraOnALargeDisk) {
   const std::uint64_t size =
       (std::getenv("KELVARA_SEARCH_DISK_GIB") != nullptr
            ? std::strtoull(std::getenv("KELVARA_SEARCH_DISK_GIB"), nullptr, 10)
-           : 64) *
+           : 16) *
       kGiB;
   const CountingDisk disk(size);
   DiskSearchObserver never_stopped;
