@@ -19,7 +19,7 @@ namespace {
 bool FindInRecord(std::span<const std::uint8_t> record, std::uint32_t type,
                   std::span<const std::uint8_t> name, std::uint64_t start_vcn,
                   RecordAttribute& found) {
-  AttributeWalk walk(record);
+  AttributeCursor walk(record);
   RecordAttribute attribute;
   while (walk.Next(attribute)) {
     if (attribute.Type == type && attribute.NameIs(name) && attribute.StartVcn() == start_vcn) {
@@ -103,11 +103,16 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
 
   RecordAttribute list;
   bool has_list = false;
-  AttributeWalk walk(base);
+  // The walk goes on past $DATA to the same last attribute as the scan's, so
+  // that both call the same records Damaged; only attributes up to $DATA are
+  // collected (they are stored in type order).
+  AttributeCursor walk(base, kDecoderCursor);
   RecordAttribute attribute;
+  bool collecting = true;
   while (walk.Next(attribute)) {
-    if ((attribute.Type & 0xFF) > attribute_type::kData || attribute.Type > 0xFF) {
-      break;
+    collecting = collecting && attribute.Type <= attribute_type::kData;
+    if (!collecting) {
+      continue;
     }
     observer.ProcessMessages();
     if (attribute.Type == attribute_type::kAttributeList && !has_list) {
@@ -152,10 +157,6 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
 }
 
 FileNames ListFileNames(ScanSession& session, ImagePos p) {
-  // The name space of a $FILE_NAME (byte 65 of its value): 2 is a short name
-  // that only stands beside a long one.
-  constexpr ImagePos kNameSpace = 89;
-  constexpr std::uint8_t kShortNameSpace = 2;
   ScanObserver quiet;
   const FileAttributes attributes = CollectFileAttributes(session, p, quiet);
   const std::span<const std::uint8_t> image(session.MFTImage);
@@ -170,13 +171,16 @@ FileNames ListFileNames(ScanSession& session, ImagePos p) {
     if (attribute.Type == attribute_type::kFileName && !attribute.Attribute.NonResident) {
       LinkName link{ReadParentNumber(image, at), ReadRecordName(image, at)};
       std::vector<LinkName>& names =
-          LoadU8(image, at + kNameSpace) == kShortNameSpace ? short_names : result.Names;
+          LoadU8(image, at + file_name_field::kNameSpace) == file_name_value::kShortNameSpace
+              ? short_names
+              : result.Names;
       if (std::find(names.begin(), names.end(), link) == names.end()) {
         names.push_back(std::move(link));
       }
     } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
-               attribute.StartVcn == 0) {
-      result.DataSize = ReadDataSize(image, at);
+               attribute.StartVcn == 0 && !attributes.Damaged) {
+      // A Damaged walk gives no data, as in the decoder.
+      result.DataSize = attribute.Attribute.DataSize();
     }
   }
   if (result.Names.empty()) {
