@@ -5,7 +5,6 @@
 
 #include "engine/attribute.h"
 #include "engine/attribute_list.h"
-#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -72,11 +71,12 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
       std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
       if (!run.Hole) {
         // A start near the end of the range (a damaged list) has clusters
-        // past it that no volume holds.
-        const std::optional<std::int64_t> at = CheckedAdd(run.StartCluster, i);
-        const std::int64_t sector = at ? ClusterToSector(session, *at) : kNoSector;
-        if (!ReadSectors(session, static_cast<std::uint64_t>(sector), cluster.data(),
-                         static_cast<std::int32_t>(cluster_bytes))) {
+        // past it, or sectors, that no volume holds.
+        const std::optional<ClusterNumber> at = ClusterNumber(run.StartCluster).Plus(i);
+        const std::optional<SectorNumber> sector =
+            at ? FirstSectorOf(*at, session.Geometry.SectorPerCluster) : std::nullopt;
+        if (!sector || !ReadSectors(session, *sector, cluster.data(),
+                                    static_cast<std::int32_t>(cluster_bytes))) {
           whole = false;
         }
       }
