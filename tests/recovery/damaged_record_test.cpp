@@ -59,6 +59,18 @@ std::vector<DamageCase> Cases() {
                        .LastAttributeLength(0x800)
                        .EndMarker(),
                    0});
+  {
+    // A short name beside the long one: the scan reads the names (and the
+    // size) through the decoder's attribute collection.
+    MftRecordBuilder sound;
+    sound.RecordNumber(kRecordNumber).FileName(5, "F~1.BIN", 2).FileName(5, "f.bin");
+    MftRecordBuilder damaged = sound;
+    sound.ResidentData(Bytes(300, 0xAB)).EndMarker();
+    damaged.ResidentData(Bytes(300, 0xAB)).Attribute(0x90, Bytes(16, 0));
+    damaged.LastAttributeLength(0x10000 + 32).EndMarker();
+    cases.push_back({"TwoNamesSound", sound, 300});
+    cases.push_back({"TwoNamesAndLengthsDisagreeing", damaged, 0});
+  }
   // 2^16 + 4: read as 16 bits it was 4 bytes of the value.
   cases.push_back({"ResidentValueLengthAbove64KiB",
                    NamedFile().ResidentData({1, 2, 3, 4}, 0x10000 + 4).EndMarker(), 0});
