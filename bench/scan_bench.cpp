@@ -34,11 +34,11 @@
 #include <vector>
 
 #include "bench/read_log.h"
-#include "bench/synthetic_volume.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
+#include "testkit/synthetic_volume.h"
 
 extern char** environ;
 
