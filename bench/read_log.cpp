@@ -18,10 +18,10 @@ class LoggingSource final : public platform::ForwardingSource {
     return ForwardingSource::ReadAt(byte_offset, buffer);
   }
   void ReadMany(std::span<platform::ReadPiece> pieces) const override {
-    for (const platform::ReadPiece& piece : pieces) {
-      log_.Add(piece.ByteOffset, piece.Buffer.size(), false);
-    }
     ForwardingSource::ReadMany(pieces);
+    for (const platform::ReadPiece& piece : pieces) {
+      log_.Add(piece.ByteOffset, piece.Buffer.size(), false, piece.Hole);
+    }
   }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
     log_.Add(byte_offset, length, true);
@@ -118,6 +118,7 @@ struct Counts {
   std::uint64_t Requests = 0;
   std::uint64_t Bytes = 0;
   std::uint64_t Sequential = 0;
+  std::uint64_t Holes = 0;
 };
 
 Counts CountReads(const std::vector<LoggedRead>& reads) {
@@ -127,6 +128,7 @@ Counts CountReads(const std::vector<LoggedRead>& reads) {
     ++counts.Requests;
     counts.Bytes += read.Bytes;
     counts.Sequential += read.Offset == head ? 1 : 0;
+    counts.Holes += read.Hole ? 1 : 0;
     head = read.Offset + read.Bytes;
   }
   return counts;
@@ -159,17 +161,19 @@ void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes) {
     advice_calls += entry.Advice ? 1 : 0;
   }
   std::printf(
-      "\nReads of the last scan\n\n| step | requests | bytes | sequential to the one before "
-      "|\n|---|---|---|---|\n");
+      "\nReads of the last scan (requests in a hole of the image are zeros without a read here; "
+      "the models price them as reads)\n\n| step | requests | bytes | sequential to the one "
+      "before | in a hole |\n|---|---|---|---|---|\n");
   for (const auto& [name, reads] :
        {std::pair{"step 1: locate", &locate}, std::pair{"step 1: load", &load}}) {
     const Counts counts = CountReads(*reads);
-    std::printf("| %s | %llu | %.1f MB | %llu |\n", name,
+    std::printf("| %s | %llu | %.1f MB | %llu | %llu |\n", name,
                 static_cast<unsigned long long>(counts.Requests),
                 static_cast<double>(counts.Bytes) / 1e6,
-                static_cast<unsigned long long>(counts.Sequential));
+                static_cast<unsigned long long>(counts.Sequential),
+                static_cast<unsigned long long>(counts.Holes));
   }
-  std::printf("| step 1: read-ahead advice | %llu | %.1f MB | |\n",
+  std::printf("| step 1: read-ahead advice | %llu | %.1f MB | | |\n",
               static_cast<unsigned long long>(advice_calls),
               static_cast<double>(advised_bytes) / 1e6);
   std::printf("\nThe same reads on paper (volume of %.0f MB)\n\n",

@@ -16,13 +16,16 @@ struct LoggedRead {
   std::uint64_t Offset = 0;
   std::uint64_t Bytes = 0;
   bool Advice = false;  // WillRead rather than a read
+  // A piece of a batch that lay in a hole of the image file: zeros without a
+  // read here. A device has no holes, so the models price it as a read.
+  bool Hole = false;
 };
 
 class ReadLog {
  public:
   void SetPhase(int phase) { phase_ = phase; }
-  void Add(std::uint64_t offset, std::uint64_t bytes, bool advice) {
-    entries_.push_back({phase_, offset, bytes, advice});
+  void Add(std::uint64_t offset, std::uint64_t bytes, bool advice, bool hole = false) {
+    entries_.push_back({phase_, offset, bytes, advice, hole});
   }
   void Clear() { entries_.clear(); }
   [[nodiscard]] const std::vector<LoggedRead>& Entries() const { return entries_; }

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/volume_source.h"
@@ -129,6 +133,81 @@ TEST(FileSource, BatchLargerThanOneSubmissionKeepsEveryPieceInItsPlace) {
                            buffer.begin() + static_cast<std::ptrdiff_t>(i * 512 + 512),
                            disk.begin() + static_cast<std::ptrdiff_t>(1024 + sector * 512)))
         << "piece " << i;
+  }
+}
+
+// A sparse image: data at its start and in its middle, holes between and
+// after. Held, a batch answers the pieces in a hole with zeros and says so
+// (where the file system keeps a map of holes); every piece that touches data,
+// or lies past the end, ends as its own ReadAt would. Unheld, every piece is
+// read.
+TEST(FileSource, PiecesInAHoleOfASparseImageAreZerosWithoutARead) {
+  TempFolder dir;
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string path = (dir.Path() / "sparse.img").string();
+  const auto data = Numbered(64 * 1024);
+  {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 4 * kMiB), 0);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 0), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 2 * kMiB), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
+  // What the file system says of the middle: a hole up to the second data.
+  bool holes_mapped = false;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    holes_mapped = ::lseek(fd, static_cast<off_t>(kMiB), SEEK_DATA) == static_cast<off_t>(2 * kMiB);
+    ::close(fd);
+  }
+  struct Piece {
+    const char* Name;
+    std::uint64_t Offset;
+    std::size_t Size;
+    bool Succeeds;
+    bool InHole;
+    const std::uint8_t* Data;  // the bytes expected, nullptr for zeros
+  };
+  const std::vector<Piece> cases = {
+      {"FirstData", 512, 512, true, false, data.data() + 512},
+      {"MiddleHole", kMiB, 4096, true, true, nullptr},
+      {"SecondData", 2 * kMiB + 1024, 1024, true, false, data.data() + 1024},
+      {"HoleRunningIntoData", 2 * kMiB - 512, 1024, true, false, nullptr},
+      {"TrailingHole", 3 * kMiB, 512, true, true, nullptr},
+      {"LastSectorOfTheHole", 4 * kMiB - 512, 512, true, true, nullptr},
+      {"PastTheEnd", 4 * kMiB - 512, 1024, false, false, nullptr},
+      {"EarlierHoleAfterLaterOnes", 512 * 1024, 512, true, true, nullptr},
+  };
+  const auto source = MakeFileSource(SourceLocation{path});
+  for (const bool held : {true, false}) {
+    std::vector<std::vector<std::uint8_t>> buffers;
+    std::vector<ReadPiece> pieces;
+    for (const Piece& c : cases) {
+      buffers.emplace_back(c.Size, 0xCC);
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      pieces.push_back({cases[i].Offset, buffers[i], !cases[i].Succeeds, true});
+    }
+    {
+      const HeldReads hold(held ? source.get() : nullptr);
+      source->ReadMany(pieces);
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      const Piece& c = cases[k];
+      const std::string name = std::string(c.Name) + (held ? " held" : " unheld");
+      EXPECT_EQ(pieces[k].Read, c.Succeeds) << name;
+      EXPECT_EQ(pieces[k].Hole, held && holes_mapped && c.InHole) << name;
+      for (std::size_t i = 0; i < c.Size; ++i) {
+        std::uint8_t expected = c.Data != nullptr ? c.Data[i] : 0;
+        if (std::string_view(c.Name) == "HoleRunningIntoData" && i >= 512) {
+          expected = data[i - 512];
+        }
+        ASSERT_EQ(buffers[k][i], expected) << name << " byte " << i;
+      }
+    }
   }
 }
 
