@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/mft_locator.h"
 #include "engine/scan_observer.h"
 
 namespace kelvara::bench {
@@ -186,6 +187,48 @@ void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes) {
                 OneAtATime(model, locate), WithAdvice(model, locate_advised),
                 InFlight(model, locate), OneAtATime(model, load),
                 static_cast<double>(volume_bytes) / model.BytesPerSecond);
+  }
+}
+
+void PrintDeviceTable() {
+  // A volume as mkntfs lays out a large one: 4 KiB clusters, the MFT at
+  // cluster 786432 (3 GiB in), and after a quick format nothing of the old
+  // MFT left to follow. Step 1 samples every kSampleStride-th cluster from
+  // the MFT on and reads the first 512 bytes of each.
+  constexpr double kCluster = 4096;
+  constexpr double kMftStart = 786432 * kCluster;
+  constexpr double kSampleHead = 512;
+  struct PaperVolume {
+    const char* Name;
+    double Bytes;
+  };
+  constexpr PaperVolume kVolumes[] = {{"2 TB", 2e12}, {"8 TB", 8e12}};
+  std::printf(
+      "| device | volume | step 1's read pattern | samples | step 1 | sequential read of the "
+      "volume | step 1 against it |\n|---|---|---|---|---|---|---|\n");
+  for (const DeviceModel& model : kModels) {
+    for (const PaperVolume& volume : kVolumes) {
+      const double sampled = volume.Bytes - kMftStart;
+      const double samples = sampled / (kCluster * static_cast<double>(engine::kSampleStride));
+      const double sequential = volume.Bytes / model.BytesPerSecond;
+      double step1 = 0;
+      const char* pattern = nullptr;
+      if (model.DeepQueueReadsPerSecond <= 0) {
+        // Rotational: the 16 MiB stretches ahead of the samples are advised
+        // one after another, so the disk reads from the MFT to the end in
+        // sequence (one access at the start) and the samples come from memory.
+        pattern = "read-ahead of the stretch ahead";
+        step1 = model.AccessSeconds + sampled / model.BytesPerSecond;
+      } else {
+        // Solid state: the samples alone, up to 256 in flight, at the deep
+        // queue rate (or the sequential rate, should that be slower).
+        pattern = "samples, reads in flight";
+        step1 = std::max(samples / model.DeepQueueReadsPerSecond,
+                         samples * kSampleHead / model.BytesPerSecond);
+      }
+      std::printf("| %s | %s | %s | %.1f million | %.0f s | %.0f s | %.2f |\n", model.Name,
+                  volume.Name, pattern, samples / 1e6, step1, sequential, step1 / sequential);
+    }
   }
 }
 

@@ -43,4 +43,9 @@ class ReadLog {
 // SSD, beside a sequential read of the whole volume on each.
 void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes);
 
+// Step 1 of a quick-formatted 2 TB and 8 TB volume on each device model, on
+// paper: its time with the read pattern the device's kind chooses, against a
+// sequential read of the whole volume.
+void PrintDeviceTable();
+
 }  // namespace kelvara::bench
