@@ -148,7 +148,7 @@ class HoleMap {
     if (!Known(offset, length)) {
       Look(offset);
     }
-    return offset >= from_ && length <= hole_end_ - offset && hole_end_ > offset;
+    return offset >= from_ && offset < hole_end_ && length <= hole_end_ - offset;
   }
 
  private:
