@@ -241,7 +241,10 @@ class FileSource final : public VolumeSource {
   // lie wholly in a hole are zeros without a read. A piece the ring did not
   // read whole (a bad sector, the end of the host file, a device that went
   // away) is read again by ReadAt, so its outcome, its zeros and the reopen
-  // of a vanished device are exactly those of a single read.
+  // of a vanished device are exactly those of a single read. Where the
+  // samples are read without read-ahead (a solid-state device), the ring has
+  // two queues, so a device with many reaches about twice the reads a second
+  // of one thread; a spinning disk keeps one queue, in the order of the disk.
   void ReadMany(std::span<ReadPiece> pieces) const override {
     if (holds_ == 0 || pieces.size() < 2 ||
         (held_.Get() < 0 && !OpenVolume(location_.Path, held_, held_facts_))) {
@@ -249,7 +252,7 @@ class FileSource final : public VolumeSource {
       return;
     }
     if (!ring_ && !ring_refused_) {
-      ring_ = ReadRing::Open();
+      ring_ = ReadRing::Open(ReadsAhead() ? 1 : ReadRing::kMaxQueues);
       ring_refused_ = !ring_;
     }
     if (!ring_) {
@@ -317,10 +320,7 @@ class FileSource final : public VolumeSource {
     if (held_.Get() < 0 || length == 0) {
       return;
     }
-    if (!read_ahead_) {
-      read_ahead_ = ChooseReadPattern(location_.Path, sysfs_).Pattern == ReadPattern::ReadAhead;
-    }
-    if (!*read_ahead_) {
+    if (!ReadsAhead()) {
       return;
     }
     const std::uint64_t volume_size = VolumeSize(held_facts_);
@@ -350,6 +350,15 @@ class FileSource final : public VolumeSource {
   const SourceLocation* Location() const override { return &location_; }
 
  private:
+  // Whether the device pays for read-ahead (see ChooseReadPattern), looked at
+  // once per hold.
+  [[nodiscard]] bool ReadsAhead() const {
+    if (!read_ahead_) {
+      read_ahead_ = ChooseReadPattern(location_.Path, sysfs_).Pattern == ReadPattern::ReadAhead;
+    }
+    return *read_ahead_;
+  }
+
   // The volume is the window [Offset, Offset + Length) of the host file.
   [[nodiscard]] std::uint64_t VolumeSize(const DeviceFacts& facts) const {
     std::uint64_t volume_size = 0;
@@ -415,7 +424,8 @@ class FileSource final : public VolumeSource {
   mutable bool ring_refused_ = false;
   mutable std::vector<RingRead> ring_reads_;
   mutable std::vector<std::size_t> ring_pieces_;  // the piece of each ring read
-  // Whether WillRead advice reaches the device, decided by the first advice of a hold.
+  // Whether WillRead advice reaches the device and the ring has one queue,
+  // decided by the first advice or batch of a hold.
   mutable std::optional<bool> read_ahead_;
 };
 
