@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "platform/read_ring.h"
 #include "platform/volume_source.h"
+#include "tests/fixtures/device_sysfs.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace kelvara::platform {
@@ -48,18 +48,11 @@ std::size_t OwnThreads() {
   return count;
 }
 
-// A sysfs root under dir that calls the device holding dir's files rotational
-// or not: a source on a spinning disk reads its batches on one queue, one on
-// a solid-state device on two.
-SysfsRoot DeviceUnder(const TempFolder& dir, bool rotational) {
-  struct stat st {};
-  EXPECT_EQ(::stat(dir.Path().c_str(), &st), 0);
-  const auto root = dir.Path() / (rotational ? "sys-rotational" : "sys-solid");
-  WriteFile(root / "dev" / "block" /
-                (std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev))) /
-                "queue" / "rotational",
-            std::string(rotational ? "1\n" : "0\n"));
-  return SysfsRoot{root};
+// A source in dir on a spinning disk (one queue) or a solid-state device
+// (two queues).
+platform::SysfsRoot DeviceUnder(const TempFolder& dir, bool rotational) {
+  return testing::DeviceUnder(
+      dir.Path(), dir.Path() / (rotational ? "sys-rotational" : "sys-solid"), rotational);
 }
 
 struct ReadCase {
