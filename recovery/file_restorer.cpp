@@ -269,6 +269,11 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
   CopyResult result;
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
+  if (decoded.RecordDamaged) {
+    // Nothing of the file's data can be trusted: an empty file stands for it,
+    // and it is reported with the damaged records.
+    result.Damage.RecordDamaged = true;
+  }
 
   if (decoded.DataResident) {
     result.Outcome = CopyOutcome::Copied;
