@@ -31,6 +31,9 @@ constexpr std::int64_t kCopyPieceBytes = std::int64_t{4} << 20;
 // wholly inside the session's MFT image (such an entry is never decoded).
 [[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                               std::string_view value);
+// The same for an entry of the catalogue (nullptr: no entry, 0).
+[[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
+                                              const engine::CatalogEntry* entry);
 
 // Creates name in folder as a new file; when that name is taken, under its
 // first free variant "name (2).ext"; when name cannot be made at all and a
