@@ -1,11 +1,14 @@
 #pragma once
 // The find catalogue: the scan's result as the rest of the program reads it.
-// An in-memory INI store of ordered sections (a folder path such as
+// An in-memory store of ordered sections (a folder path such as
 // C:\Docs\Old\), each an ordered list of lines "key=value" (file name, then
-// record offset, size, date and time separated by "#"). Sections and keys
-// match without regard to letter case; look-ups are hashed on the upper-cased
-// text, so a section test or a write costs the same however large the store
-// grows. The store can start from a file "find.ini", which is only ever read.
+// record offset, size, date and time separated by "#"), each line holding its
+// file's CatalogEntry (engine/catalog_entry.h) as well: readers take the
+// offset, size and creation time from there, never from the text. Sections
+// and keys match without regard to letter case; look-ups are hashed on the
+// upper-cased text, so a section test or a write costs the same however large
+// the store grows. The store can start from a file "find.ini", read (and
+// written) by the adapter in engine/find_ini.h.
 //
 // Keys are file names, and a file name may hold "=", which ends an INI key.
 // The keyed calls (WriteString, AddString, ReadString, ReadSection) take and
@@ -60,6 +63,7 @@ class FindCatalog {
   // A section's place in the store. It stays valid until the store is cleared
   // or loaded again, so a writer that meets the same folder path many times
   // looks its name up once.
+  // Sections are numbered from 0 in stored order, as ReadSections lists them.
   using SectionId = std::size_t;
   static constexpr SectionId kNoSection = static_cast<SectionId>(-1);
 
