@@ -5,7 +5,6 @@
 
 #include "engine/checked_math.h"
 #include "engine/file_record_decoder.h"
-#include "engine/find_ini.h"
 #include "engine/lznt1.h"
 #include "engine/mft_record.h"
 #include "engine/volume_reader.h"
@@ -212,15 +211,6 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
 }
 
 }  // namespace
-
-std::int64_t EntryRecordOffset(std::string_view value) {
-  return engine::EntryFromIniValue(value).RecordOffset;
-}
-
-std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
-  const engine::CatalogEntry entry = engine::EntryFromIniValue(value);
-  return UsableRecordOffset(session, &entry);
-}
 
 std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                 const engine::CatalogEntry* entry) {
