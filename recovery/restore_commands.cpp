@@ -232,7 +232,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
       observer.Progress(percent);
     }
     const std::int64_t offset =
-        UsableRecordOffset(session, session.Catalog.ReadString(section, row.Caption, ""));
+        UsableRecordOffset(session, session.Catalog.FindEntry(section, row.Caption));
     if (offset == 0) {
       continue;
     }
@@ -273,14 +273,14 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     const std::optional<platform::OutputFolder> made = SectionFolder(*root, section, summary);
     const platform::OutputFolder& target = made ? *made : *root;
     const bool outside = !made && !SectionFolderElements(section).empty();
-    for (const std::string& key : session.Catalog.ReadSection(section)) {
+    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
       observer.ProcessMessages();
       if (!results_busy) {
         summary.Cancelled = true;
         break;
       }
-      const std::int64_t offset =
-          UsableRecordOffset(session, session.Catalog.ReadString(section, key, ""));
+      const std::string& key = file.Name;
+      const std::int64_t offset = UsableRecordOffset(session, &file.Entry);
       if (offset == 0) {
         continue;
       }
