@@ -97,8 +97,9 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // When sector 0 holds another file system (session.FileSystemNow names it) or
 // no usable NTFS boot sector, the geometry comes from the NTFS backup boot
 // sector in the source's last sector (session.Origin says so and
-// session.GeometryNote tells the user); without one the probe fails, with the
-// reason in session.GeometryRefusal.
+// session.GeometryNote tells the user); without one, from the old MFT records
+// (GeometryFromRecords); without that either the probe fails, with the reason
+// in session.GeometryRefusal.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine

@@ -319,8 +319,6 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
   geometry.ClusterCount = geometry.SectorCount / geometry.SectorPerCluster;
 }
 
-namespace {
-
 std::string IndexBlocksText(const ClusterSizeTally& tally) {
   std::string text;
   if (tally.IndexRunsTested > 0) {
@@ -334,6 +332,8 @@ std::string IndexBlocksText(const ClusterSizeTally& tally) {
   return text;
 }
 
+namespace {
+
 std::string FilesOutsideText(const ClusterSizeTally& tally) {
   return std::to_string(tally.Files - tally.FilesInside) + " of " + std::to_string(tally.Files) +
          " files' runs lie past the volume's end";
@@ -345,7 +345,10 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
   const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
   const ClusterSizeVerdict verdict = DecideClusterSize(session, evidence);
   const bool backup = session.Origin == GeometryOrigin::BackupBootSector;
-  const std::string source = backup ? "the NTFS backup boot sector" : "the boot sector";
+  const bool records = session.Origin == GeometryOrigin::Records;
+  const std::string source = records  ? "the old records"
+                             : backup ? "the NTFS backup boot sector"
+                                      : "the boot sector";
   const std::string stated = ClusterSizeText(verdict.Stated.BytesPerCluster);
   switch (verdict.Outcome) {
     case ClusterSizeOutcome::Confirmed:
@@ -364,6 +367,11 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       observer.Log(session.GeometryDecision);
       return true;
     case ClusterSizeOutcome::Changed: {
+      if (records) {
+        // The start was worked out with the stated size: in another one it
+        // is wrong too, and nothing read with it can be trusted.
+        break;
+      }
       const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
       const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
                                      : "The new file system has " + stated + " clusters";

@@ -116,6 +116,11 @@ struct ClusterSizeVerdict {
 // size and count stay).
 void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster);
 
+// "3 of 4 index blocks of the folders found and 9 of 10 attribute headers":
+// what agrees with the tally's cluster size, for the user ("" when nothing
+// was tested).
+[[nodiscard]] std::string IndexBlocksText(const ClusterSizeTally& tally);
+
 // The scan's check between loading the image and finding folders: gathers the
 // evidence, decides, sets the session's geometry to the size decided and
 // GeometryDecision to what was decided and why. Tells the user (Notice) when

@@ -42,7 +42,13 @@ std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t
   if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
     return std::nullopt;
   }
-  return SectorOffset(sector, session.Geometry.BytesPerSector);
+  const std::optional<std::uint64_t> offset = SectorOffset(sector, session.Geometry.BytesPerSector);
+  const auto start =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(session.Geometry.StartByte, 0));
+  if (!offset || *offset > UINT64_MAX - start) {
+    return std::nullopt;
+  }
+  return *offset + start;
 }
 
 }  // namespace
@@ -110,7 +116,8 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
   const std::int64_t sectors = std::min(count * geometry.SectorPerCluster, sector_count - first);
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
     source->WillRead(
-        static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(geometry.BytesPerSector),
+        static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte, 0)) +
+            static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(geometry.BytesPerSector),
         static_cast<std::uint64_t>(sectors) * static_cast<std::uint64_t>(geometry.BytesPerSector));
   }
 }
