@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "engine/boot_sector.h"
 #include "engine/data_runs.h"
@@ -402,6 +403,31 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       ". Nothing is listed, so that no garbage is restored";
   observer.Notice(session.GeometryDecision);
   return false;
+}
+
+bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
+  const VolumeGeometry& g = session.Geometry;
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(g));
+  const std::int64_t first = ClusterToSector(session, g.MFTStart);
+  std::int64_t bytes = 0;
+  if (g.BytesPerSector > 0 && first >= 0 && first < g.SectorCount) {
+    bytes =
+        std::min(kMaxRecordsExamined * record_bytes, (g.SectorCount - first) * g.BytesPerSector);
+    bytes -= bytes % std::max(record_bytes, g.BytesPerSector);
+  }
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(bytes + record_bytes), 0);
+  if (bytes > 0 && !ReadSectors(session, static_cast<std::uint64_t>(first), image.data(),
+                                static_cast<std::int32_t>(bytes))) {
+    bytes = 0;  // read nothing: the check then finds no evidence
+  }
+  std::vector<std::uint8_t> kept_image = std::exchange(session.MFTImage, std::move(image));
+  const std::int64_t kept_size = std::exchange(session.MFTImageSize, bytes);
+  const bool kept_running = std::exchange(session.ScanRunning, true);
+  const bool agreed = CheckClusterSize(session, observer);
+  session.MFTImage = std::move(kept_image);
+  session.MFTImageSize = kept_size;
+  session.ScanRunning = kept_running;
+  return agreed;
 }
 
 }  // namespace kelvara::engine

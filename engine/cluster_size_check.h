@@ -128,4 +128,10 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster);
 // otherwise. False when nothing agrees: no file may be listed.
 [[nodiscard]] bool CheckClusterSize(ScanSession& session, ScanObserver& observer);
 
+// The same check without a scan (kelvara-cli info): the evidence comes from
+// the first kMaxRecordsExamined records at the geometry's MFT cluster, read
+// for the purpose and dropped again, instead of from a loaded MFT image.
+// Sets the geometry and GeometryDecision as CheckClusterSize does.
+[[nodiscard]] bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer);
+
 }  // namespace kelvara::engine
