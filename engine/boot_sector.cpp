@@ -243,7 +243,9 @@ bool ProbeBootSector(ScanSession& session) {
       session.GeometryRefusal =
           records.empty() ? neither
           : session.FileSystemNow.empty()
-              ? "neither its first sector nor its last holds an NTFS boot sector, and " + records
+              ? "no NTFS volume: neither its first sector nor its last holds an NTFS boot "
+                "sector, and " +
+                    records
               : neither + ", and " + records;
       return false;
     }

@@ -55,6 +55,25 @@ Damage QuickFormat(NtfsFormat format) {
   };
 }
 
+// A quick format, then both boot sectors zeroed (the first and the backup in
+// the last sector, 4 KiB each, whatever the sector size): only the records
+// tell the old geometry.
+Damage QuickFormatThenNoBootSector(NtfsFormat format) {
+  return [format](const Ntfs3gVolume& volume, std::string& why) {
+    if (!volume.Reformat(format, why)) {
+      return false;
+    }
+    constexpr std::size_t kBootBytes = 4096;
+    std::fstream file(volume.Image(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(kBootBytes, '\0');
+    file.write(zeros.data(), kBootBytes);
+    file.seekp(-static_cast<std::streamoff>(kBootBytes), std::ios::end);
+    file.write(zeros.data(), kBootBytes);
+    why = "the boot sectors could not be zeroed";
+    return static_cast<bool>(file);
+  };
+}
+
 struct Accident {
   const char* Name;
   NtfsFormat Before;  // the volume as it was made and filled
@@ -264,6 +283,11 @@ const Accident kAccidents[] = {
     // Clusters larger than an index block: the blocks' VCNs count 512 bytes.
     {"SixtyFourKiBClustersQuickFormattedWith4KiB", NtfsFormat{512, 65536},
      QuickFormat({512, 4096})},
+    // Neither boot sector left: the geometry comes from the records alone.
+    {"QuickFormattedAgainThenBothBootSectorsZeroed", NtfsFormat{512, 4096},
+     QuickFormatThenNoBootSector({512, 4096})},
+    {"FourKiBSectorsQuickFormattedThenBothBootSectorsZeroed", NtfsFormat{4096, 4096},
+     QuickFormatThenNoBootSector({4096, 4096})},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVolumes, Accidents, ::testing::ValuesIn(kAccidents),
