@@ -371,7 +371,13 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       if (records) {
         // The start was worked out with the stated size: in another one it
         // is wrong too, and nothing read with it can be trusted.
-        break;
+        session.GeometryDecision =
+            "The old records agree with " + ClusterSizeText(verdict.BytesPerCluster) +
+            " clusters, not with the " + stated +
+            " their start was worked out for: the old volume's geometry could not be "
+            "established. Nothing is listed, so that no garbage is restored";
+        observer.Notice(session.GeometryDecision);
+        return false;
       }
       const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
       const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
