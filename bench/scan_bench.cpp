@@ -191,9 +191,12 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
   {
     kelvara::engine::ScanObserver quiet_check;
     const kelvara::engine::VolumeGeometry scanned = session.Geometry;
+    // The record walk ends when the scan is not running.
+    session.ScanRunning = true;
     const Clock::time_point check_start = Clock::now();
     (void)kelvara::engine::CheckClusterSize(session, quiet_check);
     run.GeometryCheck = Since(check_start);
+    session.ScanRunning = false;
     session.Geometry = scanned;
   }
   run.Records = static_cast<double>(session.MFTImageSize) /
@@ -300,7 +303,7 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
   std::printf(
       "| geometry records check (in the load step) | %s s | | | whole scan | %s%% of it |\n",
       Range(
-          runs, [](const RunFigures& r) { return r.GeometryCheck; }, "%.4f")
+          runs, [](const RunFigures& r) { return r.GeometryCheck; }, "%.5f")
           .c_str(),
       Range(
           runs, [](const RunFigures& r) { return 100 * r.GeometryCheck / r.Scan; }, "%.2f")
