@@ -293,6 +293,25 @@ const Accident kAccidents[] = {
 INSTANTIATE_TEST_SUITE_P(RealVolumes, Accidents, ::testing::ValuesIn(kAccidents),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// kelvara-cli info makes the records check a scan makes and tells its
+// decision: after a format with 64 KiB clusters, the geometry lines give the
+// old volume's 4 KiB.
+TEST(AccidentInfo, TellsTheClusterSizeTheOldRecordsAgreeOn) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, {512, 4096}, why);
+  ASSERT_TRUE(volume) << why;
+  ASSERT_TRUE(volume->Fill([&](const fs::path& root) { (void)FillVolume(root); }, why)) << why;
+  ASSERT_TRUE(volume->Reformat({512, 65536}, why)) << why;
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "info", volume->Image().string()}, &out), 0) << out;
+  EXPECT_NE(out.find("The new file system has 64 KiB clusters, the old records agree with 4 KiB"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nBytesPerCluster=4096\n"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace kelvara
 
