@@ -199,10 +199,25 @@ bool DiskSearchProgress::StopRequested() {
   return platform::InterruptRequested();
 }
 
+void DiskSearchProgress::DiskStarted(const std::string& path) {
+  Finish();
+  shown_ = -1;
+  err_ << "kelvara-cli: searching " << recovery::PrintableText(path) << " for old volumes\n";
+}
+
+void DiskSearchProgress::DiskSkipped(const std::string& path, const std::string& reason) {
+  Finish();
+  shown_ = -1;
+  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": " << reason
+       << "; this disk is not searched (reading a disk needs root or membership of the 'disk' "
+          "group)\n";
+}
+
 void DiskSearchProgress::Finish() {
   if (terminal_ && shown_ >= 0) {
     err_ << "\n";
   }
+  shown_ = -1;
 }
 
 void RestoreProgress::ProcessMessages() {

@@ -138,6 +138,8 @@ class DiskSearchProgress : public engine::DiskSearchObserver {
 
   void Percent(int percent) override;
   [[nodiscard]] bool StopRequested() override;
+  void DiskStarted(const std::string& path) override;
+  void DiskSkipped(const std::string& path, const std::string& reason) override;
   // Ends the bar's line.
   void Finish();
 

@@ -119,8 +119,11 @@ std::string ExistingHost(const std::string& source) {
 }
 
 bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
-                      CommandIo io) {
+                      CommandIo io, bool machine_disks) {
   std::vector<std::string> hosts;
+  if (machine_disks) {
+    hosts = platform::WholeDisks(platform::SystemPaths{});
+  }
   for (const std::string& source : sources) {
     hosts.push_back(ExistingHost(source));
   }
@@ -139,11 +142,9 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
   return whole;
 }
 
-std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
-                                                   CommandIo io, int& exit_code,
-                                                   bool machine_devices,
-                                                   const SearchWanted& search_disks,
-                                                   const std::string& records_host) {
+std::optional<platform::DriveTable> TableOfSources(
+    const std::vector<std::string>& sources, CommandIo io, int& exit_code, bool machine_devices,
+    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host) {
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -170,7 +171,7 @@ std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string
                                    ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
                                    : platform::DriveTableOfSources(hosts);
   if (search_disks && search_disks(table)) {
-    (void)SearchOldVolumes(table, hosts, io);
+    (void)SearchOldVolumes(table, hosts, io, machine_disks);
   }
   if (!records_host.empty() && !Listed(table, records_host)) {
     (void)table.Add(platform::MakeFileSource({records_host, 0, 0, 0}),
@@ -200,7 +201,7 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
     return drive ? today.Find(*drive) == nullptr : !DriveOfSource(today, volume).has_value();
   };
   std::optional<platform::DriveTable> table =
-      TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today,
+      TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today, false,
                      drive ? std::string() : ExistingHost(volume));
   if (!table) {
     return std::nullopt;

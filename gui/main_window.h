@@ -36,6 +36,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void Button2Click();  // Skip
   void Button3Click();  // Stop
   void DriveBoxChange();
+  // "Search for lost volumes...": every whole disk of the machine and the
+  // disks named on the command line, searched for old volumes.
+  void SearchLinkClick();
   void TopButton1Click();  // Help, also F1
   void TopButton2Click();  // About
   void TopButton3Click();  // Minimize
@@ -61,6 +64,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   QLabel* HintLabel = nullptr;
   QLabel* InfoLabel = nullptr;
   QComboBox* DriveBox = nullptr;
+  QLabel* SearchLink = nullptr;  // beside the selector: search for lost volumes
   QLabel* Label1a = nullptr;
   QLabel* Label2a = nullptr;
   QLabel* Label3a = nullptr;
@@ -90,10 +94,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
 
  private:
   void CreateForm();
-  // Searches the whole disks named on the command line for old volumes that
-  // no partition lists and appends them to the selector, with the status line
-  // counting and Stop ending the search.
-  void SearchDisks();
+  // Searches the disks for old volumes that no partition lists and appends
+  // them to the selector, with the status line counting and Stop ending the
+  // search; the log names each disk that could not be read.
+  void SearchDisks(const std::vector<std::string>& disks);
   void AddDriveItems(std::size_t first);
   void SetTexts();
   void EnterScanningState();

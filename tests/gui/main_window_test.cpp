@@ -240,6 +240,49 @@ class MainWindowTest : public QObject {
     QVERIFY2(log.contains("no longer in the partition table\nDriveSize=15 Mb"), qPrintable(log));
   }
 
+  // "Search for lost volumes..." looks at the machine's whole disks (here a
+  // disk image as the device node of a made-up sysfs), not their partitions.
+  void SearchLinkListsTheOldVolumeOfAMachineDisk() {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    GuiProgram program;
+    const TempFolder& machine = program.Folder();
+    std::filesystem::create_directories(machine / "sys/class/block/sdz");
+    std::filesystem::create_directories(machine / "sys/class/block/sdz1");
+    machine.WriteFile("sys/class/block/sdz1/partition", "1\n");
+    DiskImageBuilder disk(32 * 2048);
+    disk.Gpt({{0, 16 * 2048, 32 * 2048 - 34}});
+    std::filesystem::create_directories(machine / "dev");
+    const std::string path = machine / "dev/sdz";
+    WriteFile(path, disk.Image());
+    PutOldVolume(path, kMiB, 15 * kMiB);  // in no partition now
+    // The partition's node holds an old volume at its 1 MiB too: it is not
+    // searched, only its whole disk is.
+    const std::string partition = machine / "dev/sdz1";
+    WriteFile(partition, disk.Image());
+    PutOldVolume(partition, 2 * kMiB, 14 * kMiB);
+
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 0);
+    QVERIFY(!window.SearchLink->isHidden());
+    QCOMPARE(window.SearchLink->text(), QString("Search for lost volumes..."));
+    QTest::mouseClick(window.SearchLink, Qt::LeftButton);
+    QTRY_COMPARE(window.DriveBox->count(), 1);
+    QCOMPARE(window.DriveBox->itemText(0), QString("C:"));
+    QCOMPARE(window.DriveBox->itemData(0, Qt::ToolTipRole).toString(),
+             QString::fromStdString(path + "@1048576\nold NTFS volume at byte 1048576 (1 MiB), 15 "
+                                           "MiB, no longer in the partition table"));
+    QVERIFY(!program.Get().State.Session.ScanRunning);
+    QVERIFY(window.SearchLink->isEnabled());
+    QVERIFY(window.DriveBox->isEnabled());
+    QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
+    QVERIFY(window.InfoList->toPlainText().contains("Old volumes found: 1"));
+
+    // A second search finds the same volume and lists it no second time.
+    window.SearchLinkClick();
+    QCOMPARE(window.DriveBox->count(), 1);
+  }
+
   void StopEndsTheDiskSearch() {
     TempFolder images;
     constexpr std::uint64_t kMiB = 1 << 20;
