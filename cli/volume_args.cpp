@@ -16,7 +16,8 @@ namespace kelvara::cli {
 namespace {
 
 // The chosen volume's source as it is, counting the bytes of its whole reads
-// for the progress's final figure.
+// for the progress's final figure (not the zeros of a sparse image's holes,
+// which are filled in without a read).
 class CountedSource final : public platform::ForwardingSource {
  public:
   CountedSource(std::shared_ptr<platform::VolumeSource> source,
@@ -32,7 +33,7 @@ class CountedSource final : public platform::ForwardingSource {
   void ReadMany(std::span<platform::ReadPiece> pieces) const override {
     ForwardingSource::ReadMany(pieces);
     for (const platform::ReadPiece& piece : pieces) {
-      if (piece.Read) {
+      if (piece.Read && !piece.Hole) {
         *bytes_read_ += piece.Buffer.size();
       }
     }

@@ -5,11 +5,11 @@
 #include <set>
 #include <utility>
 
+#include "engine/attribute_cursor.h"
 #include "engine/boot_sector.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
-#include "engine/record_attributes.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -66,7 +66,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> FirstDataCluster(
   }
   std::vector<std::uint8_t> record(bytes.begin(), bytes.begin() + *record_bytes);
   ApplyFixups(record, 0, static_cast<std::uint64_t>(*record_bytes));
-  AttributeWalk walk(record);
+  AttributeCursor walk(record);
   RecordAttribute attribute;
   ScanObserver quiet;
   while (walk.Next(attribute)) {

@@ -526,6 +526,17 @@ StepIndicator* MainWindow::StepRow(int row) const {
   }
 }
 
+QLabel* MainWindow::StepNameLabel(int label) const {
+  switch (label) {
+    case 1:
+      return Label1a;
+    case 2:
+      return Label2a;
+    default:
+      return Label3a;
+  }
+}
+
 QLabel* MainWindow::PercentLabel(int label) const {
   switch (label) {
     case 1:
@@ -544,6 +555,14 @@ void MainWindow::ProcessMessages() {
 void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setText(PercentText(percent));
   StepRow(label)->setValue(percent);
+  // The row and its percentage tell the step's share and, while it runs,
+  // the time it has left: "1. Scan drive: 42 %, about 3 min 05 s left".
+  QString tip = StepNameLabel(label)->text() + QStringLiteral(": ") + PercentText(percent);
+  if (label == paced_step_) {
+    tip += QString::fromStdString(pace_.TimeLeft(percent / 100.0));
+  }
+  StepRow(label)->setToolTip(tip);
+  PercentLabel(label)->setToolTip(tip);
 }
 
 void MainWindow::Log(std::string_view line) {
@@ -593,10 +612,15 @@ void MainWindow::StepRowStarted(int step) {
       scan_notices_.resize(std::min(notices_before_steps_, scan_notices_.size()));
     }
   }
+  pace_.StartStep();
+  paced_step_ = step;
   AviTimer.start();
 }
 
 void MainWindow::StepRowClosed(int step) {
+  if (paced_step_ == step) {
+    paced_step_ = 0;
+  }
   StepPercent(step, 100);
   AviTimer.stop();
   LightRow(step);

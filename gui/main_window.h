@@ -10,10 +10,13 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_pipeline.h"
+#include "engine/step_pace.h"
 #include "gui/message_pump.h"
 #include "gui/skinned_window.h"
 
@@ -48,6 +51,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // The indicator of slot k (1 to 10) of row r (1 to 3) shows lit.
   [[nodiscard]] bool SlotLit(int row, int slot) const;
   [[nodiscard]] MessagePump& Pump() { return pump_; }
+  // The clock the time left of a step is measured by (a test's own clock).
+  void UseProgressClock(engine::ProgressClock clock) {
+    pace_ = engine::ProgressPace(std::move(clock));
+  }
 
   // The scan's front end.
   void ProcessMessages() override;
@@ -106,6 +113,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void DarkenRow(int row);
   void LightRow(int row);
   [[nodiscard]] QLabel* PercentLabel(int label) const;
+  [[nodiscard]] QLabel* StepNameLabel(int label) const;
   [[nodiscard]] StepIndicator* StepRow(int row) const;
   void SetStatus(const QString& text);
   void ShowInformation(shell::TextId id);
@@ -122,6 +130,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // dropped, since they describe a result the user will not see.
   std::size_t notices_before_steps_ = 0;
   bool steps_started_ = false;
+  // The time left of the running step, shown in the tooltip of its row and
+  // its percentage.
+  engine::ProgressPace pace_{std::chrono::steady_clock::now};
+  int paced_step_ = 0;
   // The disks still to be searched when the window is first shown.
   std::vector<std::string> disks_to_search_;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <chrono>
 
 #include "demo/demo_image.h"
 #include "gui/dialogs.h"
@@ -101,6 +102,35 @@ class MainWindowTest : public QObject {
     for (int row = 1; row <= gui::kStepRows; ++row) {
       QCOMPARE(LitSlots(window, row), QList<int>());
     }
+  }
+
+  // The row of the running step and its percentage carry the step's share
+  // and, once the step has run a second, the time it has left at its rate so
+  // far; a closed step keeps its 100 % without a time.
+  void StepTooltipFollowsTheProgressWithTheTimeLeft() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    window.UseProgressClock([&now] { return now; });
+    window.StepRowStarted(1);
+    window.StepPercent(1, 10);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 10 %"));
+    now += std::chrono::seconds(20);
+    window.StepPercent(1, 25);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 25 %, about 1 min 00 s left"));
+    QCOMPARE(window.Label1b->toolTip(), window.StepRow1->toolTip());
+    now += std::chrono::seconds(20);
+    window.StepPercent(1, 50);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 50 %, about 40 s left"));
+    window.StepRowClosed(1);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 100 %"));
+    // The next step is timed from its own start.
+    window.StepRowStarted(2);
+    now += std::chrono::seconds(2);
+    window.StepPercent(2, 50);
+    QCOMPARE(window.StepRow2->toolTip(), QString("2. Find folders: 50 %, about 2 s left"));
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 100 %"));
+    window.AviTimer.stop();
   }
 
   void StartWithoutVolumesSaysDriveNotFound() {
