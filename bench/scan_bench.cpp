@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench/read_log.h"
+#include "engine/cluster_size_check.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
@@ -164,6 +165,9 @@ struct RunFigures {
   double Steps[4] = {};  // locate, load, folders, files
   long PeakKiB[4] = {};
   double Scan = 0;
+  // The records check of the geometry (part of the load step), run once more
+  // on the image the scan loaded.
+  double GeometryCheck = 0;
   double Restore = 0;
   double Dd = 0;
   std::uint64_t RestoredBytes = 0;
@@ -217,6 +221,17 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
   for (int i = 0; i < 4; ++i) {
     run.Steps[i] = front_end.Seconds(phases[i]);
     run.PeakKiB[i] = front_end.PeakKiB(phases[i]);
+  }
+  {
+    kelvara::engine::ScanObserver quiet_check;
+    const kelvara::engine::VolumeGeometry scanned = session.Geometry;
+    // The record walk ends when the scan is not running.
+    session.ScanRunning = true;
+    const Clock::time_point check_start = Clock::now();
+    (void)kelvara::engine::CheckClusterSize(session, quiet_check);
+    run.GeometryCheck = Since(check_start);
+    session.ScanRunning = false;
+    session.Geometry = scanned;
   }
   run.Records = static_cast<double>(session.MFTImageSize) /
                 static_cast<double>(session.Geometry.BytesPerRecord);
@@ -319,6 +334,14 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
               Range(
                   runs, [](const RunFigures& r) { return r.Scan / r.Cat; }, "%.2f")
                   .c_str());
+  std::printf(
+      "| geometry records check (in the load step) | %s s | | | whole scan | %s%% of it |\n",
+      Range(
+          runs, [](const RunFigures& r) { return r.GeometryCheck; }, "%.5f")
+          .c_str(),
+      Range(
+          runs, [](const RunFigures& r) { return 100 * r.GeometryCheck / r.Scan; }, "%.2f")
+          .c_str());
   const double mb = static_cast<double>(first.RestoredBytes) / 1e6;
   std::printf(
       "| restore everything (%d files, %.0f MB) | %s s | %s MB/s | | `dd` of %.0f MB: %s MB/s "

@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/volume_args.h"
 #include "engine/boot_sector.h"
+#include "engine/cluster_size_check.h"
 #include "engine/drive_info.h"
 #include "engine/scan_session.h"
 #include "platform/drive_discovery.h"
@@ -75,6 +76,18 @@ int List(const std::vector<std::string>& args, CommandIo io) {
   return kExitSuccess;
 }
 
+std::string GeometrySourceText(engine::GeometryOrigin origin) {
+  switch (origin) {
+    case engine::GeometryOrigin::BackupBootSector:
+      return "the NTFS backup boot sector (the volume's first sector holds none)";
+    case engine::GeometryOrigin::Records:
+      return "the old MFT records";
+    case engine::GeometryOrigin::BootSector:
+      break;
+  }
+  return "the NTFS boot sector";
+}
+
 int Info(const std::vector<std::string>& args, CommandIo io) {
   int exit_code = kExitSuccess;
   std::vector<std::string> names;
@@ -110,23 +123,24 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   if (!session.GeometryNote.empty()) {
     io.Err << "kelvara-cli: " << session.GeometryNote << "\n";
   }
-  // Where the geometry comes from; the scan checks its cluster size against
-  // the old records.
-  io.Err << "kelvara-cli: geometry from "
-         << (session.Origin == engine::GeometryOrigin::BackupBootSector
-                 ? "the NTFS backup boot sector (the volume's first sector holds none)"
-                 : "the NTFS boot sector")
-         << " (" << engine::ClusterSizeText(session.Geometry.BytesPerCluster)
-         << " clusters); a scan checks the cluster size against the index blocks of the old "
-            "folders\n";
+  // Where the geometry comes from, and the records check a scan makes before
+  // it lists anything: its decision, and the geometry it reads with.
+  io.Err << "kelvara-cli: geometry from " << GeometrySourceText(session.Origin) << " ("
+         << engine::ClusterSizeText(session.Geometry.BytesPerCluster) << " clusters)\n";
+  engine::ScanObserver quiet;
+  const bool agreed = engine::CheckClusterSizeAtMftStart(session, quiet);
+  io.Err << "kelvara-cli: " << session.GeometryDecision << "\n";
   io.Out << *drive << "  " << table.Find(*drive)->DisplayPath() << "\n";
   for (const platform::DriveEntry& entry : table.Entries()) {
     if (entry.Drive == *drive && !entry.Note.empty()) {
       io.Out << "Note=" << entry.Note << "\n";
     }
   }
-  for (const std::string& line : lines) {
+  for (const std::string& line : engine::DriveInfoLines(session.Geometry)) {
     io.Out << line << "\n";
+  }
+  if (session.Geometry.StartByte != 0) {
+    io.Out << "VolumeStart=" << session.Geometry.StartByte << "\n";
   }
   if (const platform::SourceLocation* location = table.Find(*drive)->Location();
       location != nullptr) {
@@ -134,7 +148,7 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
                   platform::ChooseReadPattern(location->Path, platform::SysfsRoot{}))
            << "\n";
   }
-  return kExitSuccess;
+  return agreed ? kExitSuccess : kExitNothingFound;
 }
 
 constexpr Command kCommands[] = {

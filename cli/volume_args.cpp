@@ -143,11 +143,9 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
   return whole;
 }
 
-std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
-                                                   CommandIo io, int& exit_code,
-                                                   bool machine_devices,
-                                                   const SearchWanted& search_disks,
-                                                   bool machine_disks) {
+std::optional<platform::DriveTable> TableOfSources(
+    const std::vector<std::string>& sources, CommandIo io, int& exit_code, bool machine_devices,
+    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host) {
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -176,6 +174,10 @@ std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string
   if (search_disks && search_disks(table)) {
     (void)SearchOldVolumes(table, hosts, io, machine_disks);
   }
+  if (!records_host.empty() && !Listed(table, records_host)) {
+    (void)table.Add(platform::MakeFileSource({records_host, 0, 0, 0}),
+                    "no NTFS boot sector: the geometry comes from the old MFT records");
+  }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (!Listed(table, hosts[i])) {
       io.Err << "kelvara-cli: " << recovery::PrintableText(sources[i]) << ": "
@@ -200,7 +202,8 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
     return drive ? today.Find(*drive) == nullptr : !DriveOfSource(today, volume).has_value();
   };
   std::optional<platform::DriveTable> table =
-      TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today);
+      TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today, false,
+                     drive ? std::string() : ExistingHost(volume));
   if (!table) {
     return std::nullopt;
   }

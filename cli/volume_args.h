@@ -51,10 +51,14 @@ inline constexpr std::string_view kAccessHint =
 // sources are searched for old volumes that no partition lists
 // (SearchOldVolumes) before any source is reported; with machine_disks, the
 // machine's own whole disks too.
+// records_host, a source that then still has no drive, is listed whole all
+// the same, without a report: the scan may find the old volume's geometry in
+// its MFT records (and says so when it cannot).
 using SearchWanted = std::function<bool(const platform::DriveTable& today)>;
 [[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code,
-    bool machine_devices = true, const SearchWanted& search_disks = {}, bool machine_disks = false);
+    bool machine_devices = true, const SearchWanted& search_disks = {}, bool machine_disks = false,
+    const std::string& records_host = {});
 
 // Searches the whole disks among the sources (image files and whole-disk
 // devices that hold no NTFS volume at their start) for old NTFS volumes that

@@ -6,6 +6,7 @@
 
 #include "engine/image_bytes.h"
 #include "engine/other_file_systems.h"
+#include "engine/record_geometry.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
 
@@ -236,6 +237,7 @@ bool ProbeBootSector(ScanSession& session) {
   g.ClusterCount = 0;
   g.MFTStart = 0;
   g.BytesPerRecord = kDefaultBytesPerRecord;
+  g.StartByte = 0;
 
   // Find a read size the device takes; with SectorCount 0 only sector 0 passes.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kProbeReadStep) * kProbeReadSizes);
@@ -247,6 +249,8 @@ bool ProbeBootSector(ScanSession& session) {
   if (!read) {
     return false;
   }
+  // The device's sector size, as far as reads tell it.
+  const std::int64_t read_bytes = g.BytesPerSector;
   // What else the volume holds is asked only of a sector without the NTFS
   // OEM id; the other file systems' signatures lie in the first 2 KiB.
   if (!HasNtfsOemId(buffer) && g.BytesPerSector < static_cast<std::int64_t>(kFileSystemIdBytes)) {
@@ -297,12 +301,25 @@ bool ProbeBootSector(ScanSession& session) {
             ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
             : "The volume now holds " + session.FileSystemNow;
     if (!backup) {
-      g.BytesPerSector = LoadU16(first, kBytesPerSectorOffset);
-      session.GeometryRefusal =
+      const std::string neither =
           session.FileSystemNow.empty()
               ? fault + ", and the volume's last sector holds no NTFS backup boot sector"
               : "the volume now holds " + session.FileSystemNow +
                     ", and its last sector holds no NTFS backup boot sector of the old volume";
+      // Last, the old MFT records themselves may tell the geometry.
+      if (source_size_known && GeometryFromRecords(session, source_bytes, read_bytes)) {
+        return true;
+      }
+      const std::string records = session.GeometryRefusal;
+      g = VolumeGeometry{};
+      g.BytesPerSector = LoadU16(first, kBytesPerSectorOffset);
+      session.GeometryRefusal =
+          records.empty() ? neither
+          : session.FileSystemNow.empty()
+              ? "no NTFS volume: neither its first sector nor its last holds an NTFS boot "
+                "sector, and " +
+                    records
+              : neither + ", and " + records;
       return false;
     }
     chosen = *backup;

@@ -111,7 +111,8 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // no usable NTFS boot sector, the geometry comes from the NTFS backup boot
 // sector in the source's last sector, or on a very old volume in its middle
 // one (session.Origin says so and session.GeometryNote tells the user);
-// without one the probe fails, with the reason in session.GeometryRefusal.
+// without one, from the old MFT records (GeometryFromRecords); without that
+// either the probe fails, with the reason in session.GeometryRefusal.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine

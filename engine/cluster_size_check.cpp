@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "engine/boot_sector.h"
 #include "engine/data_runs.h"
@@ -319,8 +320,6 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
   geometry.ClusterCount = geometry.SectorCount / geometry.SectorPerCluster;
 }
 
-namespace {
-
 std::string IndexBlocksText(const ClusterSizeTally& tally) {
   std::string text;
   if (tally.IndexRunsTested > 0) {
@@ -334,6 +333,8 @@ std::string IndexBlocksText(const ClusterSizeTally& tally) {
   return text;
 }
 
+namespace {
+
 std::string FilesOutsideText(const ClusterSizeTally& tally) {
   return std::to_string(tally.Files - tally.FilesInside) + " of " + std::to_string(tally.Files) +
          " files' runs lie past the volume's end";
@@ -345,7 +346,10 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
   const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
   const ClusterSizeVerdict verdict = DecideClusterSize(session, evidence);
   const bool backup = session.Origin == GeometryOrigin::BackupBootSector;
-  const std::string source = backup ? "the NTFS backup boot sector" : "the boot sector";
+  const bool records = session.Origin == GeometryOrigin::Records;
+  const std::string source = records  ? "the old records"
+                             : backup ? "the NTFS backup boot sector"
+                                      : "the boot sector";
   const std::string stated = ClusterSizeText(verdict.Stated.BytesPerCluster);
   switch (verdict.Outcome) {
     case ClusterSizeOutcome::Confirmed:
@@ -364,6 +368,17 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       observer.Log(session.GeometryDecision);
       return true;
     case ClusterSizeOutcome::Changed: {
+      if (records) {
+        // The start was worked out with the stated size: in another one it
+        // is wrong too, and nothing read with it can be trusted.
+        session.GeometryDecision =
+            "The old records agree with " + ClusterSizeText(verdict.BytesPerCluster) +
+            " clusters, not with the " + stated +
+            " their start was worked out for: the old volume's geometry could not be "
+            "established. Nothing is listed, so that no garbage is restored";
+        observer.Notice(session.GeometryDecision);
+        return false;
+      }
       const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
       const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
                                      : "The new file system has " + stated + " clusters";
@@ -394,6 +409,31 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       ". Nothing is listed, so that no garbage is restored";
   observer.Notice(session.GeometryDecision);
   return false;
+}
+
+bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
+  const VolumeGeometry& g = session.Geometry;
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(g));
+  const std::int64_t first = ClusterToSector(session, g.MFTStart);
+  std::int64_t bytes = 0;
+  if (g.BytesPerSector > 0 && first >= 0 && first < g.SectorCount) {
+    bytes =
+        std::min(kMaxRecordsExamined * record_bytes, (g.SectorCount - first) * g.BytesPerSector);
+    bytes -= bytes % std::max(record_bytes, g.BytesPerSector);
+  }
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(bytes + record_bytes), 0);
+  if (bytes > 0 && !ReadSectors(session, static_cast<std::uint64_t>(first), image.data(),
+                                static_cast<std::int32_t>(bytes))) {
+    bytes = 0;  // read nothing: the check then finds no evidence
+  }
+  std::vector<std::uint8_t> kept_image = std::exchange(session.MFTImage, std::move(image));
+  const std::int64_t kept_size = std::exchange(session.MFTImageSize, bytes);
+  const bool kept_running = std::exchange(session.ScanRunning, true);
+  const bool agreed = CheckClusterSize(session, observer);
+  session.MFTImage = std::move(kept_image);
+  session.MFTImageSize = kept_size;
+  session.ScanRunning = kept_running;
+  return agreed;
 }
 
 }  // namespace kelvara::engine

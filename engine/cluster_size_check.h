@@ -116,11 +116,22 @@ struct ClusterSizeVerdict {
 // size and count stay).
 void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster);
 
+// "3 of 4 index blocks of the folders found and 9 of 10 attribute headers":
+// what agrees with the tally's cluster size, for the user ("" when nothing
+// was tested).
+[[nodiscard]] std::string IndexBlocksText(const ClusterSizeTally& tally);
+
 // The scan's check between loading the image and finding folders: gathers the
 // evidence, decides, sets the session's geometry to the size decided and
 // GeometryDecision to what was decided and why. Tells the user (Notice) when
 // the size differs from the boot sector's or nothing agrees; logs it
 // otherwise. False when nothing agrees: no file may be listed.
 [[nodiscard]] bool CheckClusterSize(ScanSession& session, ScanObserver& observer);
+
+// The same check without a scan (kelvara-cli info): the evidence comes from
+// the first kMaxRecordsExamined records at the geometry's MFT cluster, read
+// for the purpose and dropped again, instead of from a loaded MFT image.
+// Sets the geometry and GeometryDecision as CheckClusterSize does.
+[[nodiscard]] bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer);
 
 }  // namespace kelvara::engine

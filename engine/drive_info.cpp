@@ -45,7 +45,10 @@ std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view d
   if (!ProbeBootSector(session)) {
     return {"Access to boot sector " + session.SelectedDrive + " denied!"};
   }
-  const VolumeGeometry& g = session.Geometry;
+  return DriveInfoLines(session.Geometry);
+}
+
+std::vector<std::string> DriveInfoLines(const VolumeGeometry& g) {
   return {
       "DriveSize=" + std::to_string(DriveSizeMb(g.ClusterCount, g.BytesPerCluster)) + " Mb",
       "",

@@ -31,6 +31,9 @@ struct DriveBoxItem {
 // empty line).
 [[nodiscard]] std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view drive);
 
+// The nine drive-info lines of a geometry.
+[[nodiscard]] std::vector<std::string> DriveInfoLines(const VolumeGeometry& g);
+
 // The volume size in MiB: ClusterCount x BytesPerCluster / 1048576, rounded to
 // the nearest whole number with halves to even.
 [[nodiscard]] std::int64_t DriveSizeMb(std::int64_t cluster_count, std::int64_t bytes_per_cluster);

@@ -29,6 +29,7 @@ enum class GeometryOrigin {
   BootSector,        // the NTFS boot sector in the volume's first sector
   BackupBootSector,  // the NTFS backup boot sector in its last sector: the first holds another
                      // file system, or no boot sector at all
+  Records,           // neither survives: the cluster size and start the old MFT records agree on
 };
 
 struct ScanSession {

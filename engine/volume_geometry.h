@@ -20,6 +20,10 @@ struct VolumeGeometry {
   // Size of one MFT record: 1024 bytes on most volumes, 4096 on disks with
   // 4096-byte sectors. Every walk of the MFT image steps by it.
   std::int64_t BytesPerRecord = kDefaultBytesPerRecord;
+  // The volume's first byte inside its source: 0 but where no boot sector
+  // survives and the old records placed the volume further in. Every read of
+  // a sector is shifted by it.
+  std::int64_t StartByte = 0;
 };
 
 }  // namespace kelvara::engine

@@ -43,7 +43,13 @@ std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t
   if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
     return std::nullopt;
   }
-  return SectorOffset(sector, session.Geometry.BytesPerSector);
+  const std::optional<std::uint64_t> offset = SectorOffset(sector, session.Geometry.BytesPerSector);
+  const auto start =
+      static_cast<std::uint64_t>(std::max<std::int64_t>(session.Geometry.StartByte, 0));
+  if (!offset || *offset > UINT64_MAX - start) {
+    return std::nullopt;
+  }
+  return *offset + start;
 }
 
 }  // namespace
@@ -129,7 +135,8 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
     return;
   }
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
-    source->WillRead(static_cast<std::uint64_t>(from->Value()),
+    source->WillRead(static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte, 0)) +
+                         static_cast<std::uint64_t>(from->Value()),
                      static_cast<std::uint64_t>(*length));
   }
 }

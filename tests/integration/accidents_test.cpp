@@ -55,6 +55,25 @@ Damage QuickFormat(NtfsFormat format) {
   };
 }
 
+// A quick format, then both boot sectors zeroed (the first and the backup in
+// the last sector, 4 KiB each, whatever the sector size): only the records
+// tell the old geometry.
+Damage QuickFormatThenNoBootSector(NtfsFormat format) {
+  return [format](const Ntfs3gVolume& volume, std::string& why) {
+    if (!volume.Reformat(format, why)) {
+      return false;
+    }
+    constexpr std::size_t kBootBytes = 4096;
+    std::fstream file(volume.Image(), std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(kBootBytes, '\0');
+    file.write(zeros.data(), kBootBytes);
+    file.seekp(-static_cast<std::streamoff>(kBootBytes), std::ios::end);
+    file.write(zeros.data(), kBootBytes);
+    why = "the boot sectors could not be zeroed";
+    return static_cast<bool>(file);
+  };
+}
+
 struct Accident {
   const char* Name;
   NtfsFormat Before;  // the volume as it was made and filled
@@ -264,10 +283,34 @@ const Accident kAccidents[] = {
     // Clusters larger than an index block: the blocks' VCNs count 512 bytes.
     {"SixtyFourKiBClustersQuickFormattedWith4KiB", NtfsFormat{512, 65536},
      QuickFormat({512, 4096})},
+    // Neither boot sector left: the geometry comes from the records alone.
+    {"QuickFormattedAgainThenBothBootSectorsZeroed", NtfsFormat{512, 4096},
+     QuickFormatThenNoBootSector({512, 4096})},
+    {"FourKiBSectorsQuickFormattedThenBothBootSectorsZeroed", NtfsFormat{4096, 4096},
+     QuickFormatThenNoBootSector({4096, 4096})},
 };
 
 INSTANTIATE_TEST_SUITE_P(RealVolumes, Accidents, ::testing::ValuesIn(kAccidents),
                          [](const auto& row) { return std::string(row.param.Name); });
+
+// kelvara-cli info makes the records check a scan makes and tells its
+// decision: after a format with 64 KiB clusters, the geometry lines give the
+// old volume's 4 KiB.
+TEST(AccidentInfo, TellsTheClusterSizeTheOldRecordsAgreeOn) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, {512, 4096}, why);
+  ASSERT_TRUE(volume) << why;
+  ASSERT_TRUE(volume->Fill([&](const fs::path& root) { (void)FillVolume(root); }, why)) << why;
+  ASSERT_TRUE(volume->Reformat({512, 65536}, why)) << why;
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "info", volume->Image().string()}, &out), 0) << out;
+  EXPECT_NE(out.find("The new file system has 64 KiB clusters, the old records agree with 4 KiB"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nBytesPerCluster=4096\n"), std::string::npos) << out;
+}
 
 }  // namespace
 }  // namespace kelvara

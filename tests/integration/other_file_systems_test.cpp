@@ -4,7 +4,9 @@
 // tables miss it and the backup boot sector in the last sector still gives
 // the geometry: every file comes back byte-exact. Where mkntfs put it, at
 // 16 KiB, the new tables overwrite it: the user is told the old MFT is gone,
-// and nothing is listed. One test body over the table of accidents.
+// and nothing is listed. With both boot sectors gone the old records give the
+// geometry, also where the volume lies at an unknown offset in a disk; with
+// the MFT gone too, nothing is listed. One test body over the table.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,37 @@ bool ZeroBothBootSectors(const fs::path& image, std::string&) {
   return static_cast<bool>(file);
 }
 
+// Where the volume begins in the disk image of InsideADisk: neither a MiB
+// boundary nor a track, so no search for lost boot sectors could guess it.
+constexpr std::size_t kVolumeOffset = (3u << 20) + 7 * 512;
+
+// Both boot sectors zeroed, and the volume then copied into a larger disk
+// image, at kVolumeOffset with zeros after it, with no partition table.
+bool InsideADiskWithoutBootSectors(const fs::path& image, std::string& why) {
+  if (!ZeroBothBootSectors(image, why)) {
+    return false;
+  }
+  const Bytes volume = ReadAll(image);
+  Bytes disk(kVolumeOffset, 0);
+  disk.insert(disk.end(), volume.begin(), volume.end());
+  disk.resize(disk.size() + (5u << 20), 0);
+  WriteFile(image, disk);
+  return true;
+}
+
+// Both boot sectors zeroed and the MFT overwritten too (the first MiB, where
+// mkntfs puts it): only the copies of the first records in the MFT mirror
+// remain, and they place the volume nowhere its records agree with.
+bool NoBootSectorNorMft(const fs::path& image, std::string& why) {
+  if (!ZeroBothBootSectors(image, why)) {
+    return false;
+  }
+  std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string zeros(1u << 20, '\0');
+  file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  return static_cast<bool>(file);
+}
+
 struct Accident {
   const char* Name;
   MakeVolume Before;
@@ -162,8 +195,14 @@ const Accident kAccidents[] = {
      "the new exFAT"},
     {"Fat32OverAnMkntfsVolume", MkntfsVolume, Run({"mkfs.vfat", "-F", "32"}), false,
      "No file record of the old NTFS volume remains"},
-    {"BothBootSectorsGone", MkntfsVolume, ZeroBothBootSectors, false,
-     "no NTFS volume: neither its first sector nor its last holds an NTFS boot sector"},
+    {"BothBootSectorsGone", MkntfsVolume, ZeroBothBootSectors, true,
+     "No boot sector of the old NTFS volume remains; its records agree with 4 KiB clusters and a "
+     "start at byte 0"},
+    {"BothBootSectorsGoneInsideADisk", MkntfsVolume, InsideADiskWithoutBootSectors, true,
+     "its records agree with 4 KiB clusters and a start at byte 3149312"},
+    {"NeitherBootSectorNorMft", MkntfsVolume, NoBootSectorNorMft, false,
+     "no NTFS volume: neither its first sector nor its last holds an NTFS boot sector, and its "
+     "old records agree with no cluster size and start"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Accidents, OtherFileSystems, ::testing::ValuesIn(kAccidents),

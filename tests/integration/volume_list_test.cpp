@@ -207,7 +207,7 @@ TEST(CommandLine, ListsAndDescribesImagesWithDistinctExitCodes) {
   EXPECT_EQ(testing::RunProgram({cli, "info"}, &out), 64) << out;
   EXPECT_EQ(testing::RunProgram({cli, "frobnicate"}, &out), 64) << out;
   EXPECT_EQ(testing::RunProgram({cli, "--help"}, &out), 0) << out;
-  EXPECT_NE(out.find("list [SOURCE...]"), std::string::npos) << out;
+  EXPECT_NE(out.find("list [--search] [SOURCE...]"), std::string::npos) << out;
 }
 
 // A FIFO named as the volume would block an ordinary open until a writer comes.
