@@ -19,11 +19,13 @@
 namespace kelvara::recovery {
 
 // Runs are read and written in pieces of at most this many bytes, so memory
-// stays flat and runs of 2 GiB and more copy like any other.
-constexpr std::int64_t kCopyPieceBytes = std::int64_t{4} << 20;
+// stays flat and runs of 2 GiB and more copy like any other. A piece this
+// size stays in the processor's cache between its read and its write; a
+// larger one costs more than the system calls it saves.
+constexpr std::int64_t kCopyPieceBytes = std::int64_t{1} << 20;
 // A piece is read as reads of at most this many bytes, all in flight at once,
 // so that a device with a queue serves them side by side.
-constexpr std::int64_t kCopyReadBytes = std::int64_t{1} << 20;
+constexpr std::int64_t kCopyReadBytes = std::int64_t{256} << 10;
 
 // The room a copy reads into, kept from one file to the next by a command
 // that restores many, so that a file costs no allocation and no clearing of

@@ -586,11 +586,12 @@ TEST_F(Restorer, RunsAddingUpPastTheByteRangeAreDamagedAndCutThere) {
 }
 
 TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
-  // One run of 1300 clusters is two pieces; the pump between them stops it.
+  // One run of 1300 clusters is several pieces; the pump before the last
+  // one stops it.
   const std::int64_t size = std::int64_t{kClusters} * kClusterBytes;
   const std::int32_t offset = AddFile(size, {0x12, 0x14, 0x05, 0x00});
   (void)Copy(offset, "whole.bin");
-  const std::int64_t pumps = observer_.Pumps();  // decoder, before the run, between the pieces
+  const std::int64_t pumps = observer_.Pumps();  // decoder, before the run, between pieces
   EXPECT_EQ(fs::file_size(out_ / "whole.bin"), static_cast<std::uintmax_t>(size));
 
   testing::RecordingObserver stopper;
@@ -598,7 +599,9 @@ TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
   platform::OutputFile file = Create("stopped.bin");
   const CopyResult result = CopyFileData(session_, offset, file, stopper, busy_);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
-  EXPECT_EQ(fs::file_size(out_ / "stopped.bin"), static_cast<std::uintmax_t>(kCopyPieceBytes));
+  ASSERT_NE(size % kCopyPieceBytes, 0);
+  EXPECT_EQ(fs::file_size(out_ / "stopped.bin"),
+            static_cast<std::uintmax_t>(size / kCopyPieceBytes * kCopyPieceBytes));
 }
 
 }  // namespace
