@@ -68,8 +68,8 @@ void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first
 
 // Reads a piece of whole sectors from first_sector on as reads of
 // kCopyReadBytes (more for a piece beyond kCopyPieceBytes), all in flight
-// together. A read that fails is read again
-// cluster by cluster (see ReadPieceByClusters); false when one failed.
+// together. A read that fails is read again cluster by cluster (see
+// ReadPieceByClusters); false when one failed.
 bool ReadPiece(const engine::ScanSession& session, std::uint64_t first_sector,
                std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
                std::int64_t bytes_per_sector) {
