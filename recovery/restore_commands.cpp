@@ -124,9 +124,9 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
 
 // The folders below the destination where sections' files go, each element
 // created in turn below the one before (so a path of any length can be made).
-// The folders of the last section stay open, so that the next section, which
-// mostly shares its first elements, creates and opens only those it does not
-// share.
+// The first folders of the last section stay open, so that the next section,
+// which mostly shares its first elements, creates and opens only those it
+// does not share.
 class SectionFolders {
  public:
   explicit SectionFolders(const platform::OutputFolder& destination) : destination_(destination) {}
@@ -138,33 +138,49 @@ class SectionFolders {
   const platform::OutputFolder* Open(std::string_view section, RestoreSummary& summary) {
     const std::vector<std::string> elements = SectionFolderElements(section);
     std::size_t shared = 0;
-    while (shared < elements.size() && shared < opened_.size() &&
+    while (shared < elements.size() && shared < kept_.size() &&
            elements[shared] == elements_[shared]) {
       ++shared;
     }
-    opened_.resize(shared);
+    kept_.resize(shared);
     elements_.resize(shared);
+    deeper_.reset();
     for (std::size_t i = shared; i < elements.size(); ++i) {
+      const platform::OutputFolder& parent =
+          deeper_ ? *deeper_ : (kept_.empty() ? destination_ : kept_.back());
       bool renamed = false;
-      std::optional<platform::OutputFolder> next =
-          (i == 0 ? destination_ : opened_.back()).FittedChild(elements[i], &renamed);
+      std::optional<platform::OutputFolder> next = parent.FittedChild(elements[i], &renamed);
       if (!next) {
+        deeper_.reset();
         return nullptr;
       }
       if (renamed && std::find(summary.RenamedFolders.begin(), summary.RenamedFolders.end(),
                                next->Path()) == summary.RenamedFolders.end()) {
         summary.RenamedFolders.push_back(next->Path());
       }
-      opened_.push_back(std::move(*next));
-      elements_.push_back(elements[i]);
+      if (kept_.size() < kMostKeptFolders) {
+        kept_.push_back(std::move(*next));
+        elements_.push_back(elements[i]);
+      } else {
+        deeper_ = std::move(next);
+      }
     }
-    return opened_.empty() ? nullptr : &opened_.back();
+    if (deeper_) {
+      return &*deeper_;
+    }
+    return kept_.empty() ? nullptr : &kept_.back();
   }
 
  private:
+  // Folders kept open at most: a deeper folder is opened from the deepest
+  // kept one each time, so that a path of thousands of levels never runs the
+  // process out of file handles.
+  static constexpr std::size_t kMostKeptFolders = 32;
+
   const platform::OutputFolder& destination_;
-  std::vector<std::string> elements_;  // the elements of the folders in opened_
-  std::vector<platform::OutputFolder> opened_;
+  std::vector<std::string> elements_;  // the elements of the folders in kept_
+  std::vector<platform::OutputFolder> kept_;
+  std::optional<platform::OutputFolder> deeper_;  // the section's folder below kept_
 };
 
 }  // namespace
