@@ -16,13 +16,16 @@ struct LoggedRead {
   std::uint64_t Offset = 0;
   std::uint64_t Bytes = 0;
   bool Advice = false;  // WillRead rather than a read
+  // A piece of a batch that lay in a hole of the image file: zeros without a
+  // read here. A device has no holes, so the models price it as a read.
+  bool Hole = false;
 };
 
 class ReadLog {
  public:
   void SetPhase(int phase) { phase_ = phase; }
-  void Add(std::uint64_t offset, std::uint64_t bytes, bool advice) {
-    entries_.push_back({phase_, offset, bytes, advice});
+  void Add(std::uint64_t offset, std::uint64_t bytes, bool advice, bool hole = false) {
+    entries_.push_back({phase_, offset, bytes, advice, hole});
   }
   void Clear() { entries_.clear(); }
   [[nodiscard]] const std::vector<LoggedRead>& Entries() const { return entries_; }
@@ -39,5 +42,10 @@ class ReadLog {
 // before) and what they would cost on a spinning disk, a SATA SSD and an NVMe
 // SSD, beside a sequential read of the whole volume on each.
 void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes);
+
+// Step 1 of a quick-formatted 2 TB and 8 TB volume on each device model, on
+// paper: its time with the read pattern the device's kind chooses, against a
+// sequential read of the whole volume.
+void PrintDeviceTable();
 
 }  // namespace kelvara::bench

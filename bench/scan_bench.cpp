@@ -12,6 +12,8 @@
 //                                          (quick-formatted, 40 files), read as the device
 //                                          under DIR says, or as a non-rotational or a
 //                                          rotational one would be (a sysfs tree of its own)
+//   kelvara-bench --device-table           step 1 of a 2 TB and an 8 TB volume on each device
+//                                          model, on paper, against a sequential read
 //
 // For each run: the image is read once to warm the page cache, `cat IMAGE >
 // /dev/null` is timed, then the scan (each step's wall time, rate, peak memory),
@@ -33,16 +35,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/read_log.h"
-#include "bench/synthetic_volume.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
+#include "testkit/synthetic_volume.h"
 
 extern char** environ;
 
@@ -108,6 +112,36 @@ double TimeProgram(const std::vector<std::string>& argv) {
   const double seconds = Since(start);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
+
+// The reads of a scan too long to log one by one: the requests, those a hole
+// of the image answered without a read, and the bytes read.
+class CountingSource final : public kelvara::platform::ForwardingSource {
+ public:
+  using ForwardingSource::ForwardingSource;
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    ++requests_;
+    bytes_ += buffer.size();
+    return ForwardingSource::ReadAt(byte_offset, buffer);
+  }
+  void ReadMany(std::span<kelvara::platform::ReadPiece> pieces) const override {
+    ForwardingSource::ReadMany(pieces);
+    for (const kelvara::platform::ReadPiece& piece : pieces) {
+      ++requests_;
+      holes_ += piece.Hole ? 1 : 0;
+      bytes_ += piece.Hole ? 0 : piece.Buffer.size();
+    }
+  }
+  [[nodiscard]] std::string Summary() const {
+    return "reads: " + std::to_string(requests_) + " requests, " + std::to_string(holes_) +
+           " of them in a hole of the image (zeros, not read), " + std::to_string(bytes_) +
+           " bytes read";
+  }
+
+ private:
+  mutable std::uint64_t requests_ = 0;
+  mutable std::uint64_t holes_ = 0;
+  mutable std::uint64_t bytes_ = 0;
+};
 
 // Times the phases of the scan and tags the reads with them.
 class TimingFrontEnd final : public kelvara::engine::ScanFrontEnd {
@@ -409,7 +443,9 @@ int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device)
   const std::string pattern = kelvara::platform::DescribeReadPattern(
       kelvara::platform::ChooseReadPattern(image.string(), sysfs));
   kelvara::platform::DriveTable drives;
-  drives.Add(kelvara::platform::MakeFileSource({image.string(), 0, 0, 0}, sysfs));
+  const auto counted = std::make_shared<CountingSource>(
+      kelvara::platform::MakeFileSource({image.string(), 0, 0, 0}, sysfs));
+  drives.Add(counted);
   kelvara::engine::ScanSession session;
   session.Drives = &drives;
   int status = 1;
@@ -431,6 +467,7 @@ int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device)
         seconds, front_end.Seconds(ScanPhase::Locating), front_end.Seconds(ScanPhase::Loading),
         front_end.Seconds(ScanPhase::FindFolders), front_end.Seconds(ScanPhase::FindFiles), files,
         spec.Files, outcome == kelvara::engine::ScanOutcome::Results ? "" : " (no results)");
+    std::printf("%s\n", counted->Summary().c_str());
     status = 0;
   }
   fs::remove(image);
@@ -441,6 +478,10 @@ int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device)
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--device-table") {
+    kelvara::bench::PrintDeviceTable();
+    return 0;
+  }
   if (argc >= 4 && std::string(argv[1]) == "--sparse") {
     return SparseScan(argv[2], std::atoll(argv[3]), argc > 4 ? argv[4] : "");
   }

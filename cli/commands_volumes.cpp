@@ -35,12 +35,28 @@ bool NamesOnly(std::string_view command, const std::vector<std::string>& args,
 
 int List(const std::vector<std::string>& args, CommandIo io) {
   int exit_code = kExitSuccess;
+  // --search: the machine's own whole disks are searched for old volumes too
+  // (minutes on a large disk, so only when asked).
+  bool machine_disks = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
+    if (args[i] == "--search") {
+      machine_disks = true;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
   std::vector<std::string> sources;
-  if (!NamesOnly("list", args, sources, io, exit_code)) {
+  if (!NamesOnly("list", rest, sources, io, exit_code)) {
     return exit_code;
   }
   const std::optional<platform::DriveTable> listed = TableOfSources(
-      sources, io, exit_code, true, [](const platform::DriveTable&) { return true; });
+      sources, io, exit_code, true, [](const platform::DriveTable&) { return true; },
+      machine_disks);
   if (!listed) {
     return exit_code;
   }
@@ -98,7 +114,7 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   // the old records.
   io.Err << "kelvara-cli: geometry from "
          << (session.Origin == engine::GeometryOrigin::BackupBootSector
-                 ? "the NTFS backup boot sector in the volume's last sector"
+                 ? "the NTFS backup boot sector (the volume's first sector holds none)"
                  : "the NTFS boot sector")
          << " (" << engine::ClusterSizeText(session.Geometry.BytesPerCluster)
          << " clusters); a scan checks the cluster size against the index blocks of the old "
@@ -122,7 +138,8 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
 }
 
 constexpr Command kCommands[] = {
-    {"list", "[SOURCE...]", "list the NTFS volumes: drive letter and source", List},
+    {"list", "[--search] [SOURCE...]",
+     "list the NTFS volumes: drive letter and source (--search: lost ones too)", List},
     {"info", "DRIVE|SOURCE [SOURCE...]", "print a volume's geometry (drive-info lines)", Info},
 };
 

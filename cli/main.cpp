@@ -48,6 +48,13 @@ void PrintHelp(std::ostream& out) {
          "\"File N\", and a name that is taken as \"name (2).ext\": nothing that\n"
          "exists is ever overwritten. \"--\" ends the options.\n"
          "\n"
+         "Lost volumes: \"list\" searches the whole disks and disk images named for\n"
+         "old NTFS volumes that no partition lists any more (a re-created partition\n"
+         "table) and lists them after today's, as \"disk.img@OFFSET\"; \"list --search\"\n"
+         "searches every whole disk of the machine too. The search reads two sectors\n"
+         "a MiB (minutes on a large disk) and shows its progress; Ctrl-C stops it and\n"
+         "lists what was found. A disk that cannot be opened is named and skipped.\n"
+         "\n"
          "Reading a disk needs root or membership of the 'disk' group. Safer still:\n"
          "copy the disk to an image file with ddrescue and work on the image.\n";
 }

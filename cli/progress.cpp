@@ -15,13 +15,6 @@ namespace {
 constexpr std::array<std::string_view, 4> kStepNames = {"", "1. Scan drive", "2. Find folders",
                                                         "3. Find files"};
 constexpr int kBarWidth = 30;
-// Progress lines come no more often than this, so a log of a long scan stays
-// short and a terminal is not kept busy redrawing.
-constexpr auto kLineEvery = std::chrono::seconds(1);
-// The rate of a step is not told before it has run this long: the first
-// moments (opening, the cache) say little about the rest.
-constexpr auto kFirstEstimate = std::chrono::seconds(1);
-
 // "[####------]": written into one string of its final length (GCC 12 at -O3
 // warns falsely about overlapping copies in "[" + std::string(...)).
 std::string Bar(int percent) {
@@ -34,22 +27,6 @@ std::string Bar(int percent) {
 }
 
 }  // namespace
-
-std::string DurationText(std::chrono::steady_clock::duration duration) {
-  const auto seconds =
-      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(duration).count(), 0);
-  char text[48];
-  if (seconds >= 3600) {
-    std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds % 3600 / 60));
-  } else if (seconds >= 60) {
-    std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
-  }
-  return text;
-}
 
 std::string BytesReadText(std::uint64_t bytes, std::chrono::steady_clock::duration time) {
   constexpr double kMiB = 1024.0 * 1024.0;
@@ -64,42 +41,6 @@ std::string BytesReadText(std::uint64_t bytes, std::chrono::steady_clock::durati
     std::snprintf(size, sizeof size, "%.1f KiB", value / 1024.0);
   }
   return "Read " + std::to_string(bytes) + " bytes (" + size + ") in " + DurationText(time) + ".";
-}
-
-ProgressPace::ProgressPace(ProgressClock clock)
-    : clock_(std::move(clock)), started_(clock_()), step_started_(started_), last_line_(started_) {}
-
-void ProgressPace::StartStep() {
-  step_started_ = clock_();
-  line_written_ = false;
-}
-
-bool ProgressPace::LineDue() {
-  const auto now = clock_();
-  if (line_written_ && now - last_line_ < kLineEvery) {
-    return false;
-  }
-  line_written_ = true;
-  last_line_ = now;
-  return true;
-}
-
-std::string ProgressPace::TimeLeft(double done) const {
-  const auto elapsed = StepTime();
-  if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
-    return {};
-  }
-  const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
-  return ", about " + DurationText(left) + " left";
-}
-
-std::chrono::steady_clock::duration ProgressPace::StepTime() const {
-  return clock_() - step_started_;
-}
-
-std::chrono::steady_clock::duration ProgressPace::TotalTime() const {
-  return clock_() - started_;
 }
 
 void ScanProgress::ProcessMessages() {
@@ -199,10 +140,25 @@ bool DiskSearchProgress::StopRequested() {
   return platform::InterruptRequested();
 }
 
+void DiskSearchProgress::DiskStarted(const std::string& path) {
+  Finish();
+  shown_ = -1;
+  err_ << "kelvara-cli: searching " << recovery::PrintableText(path) << " for old volumes\n";
+}
+
+void DiskSearchProgress::DiskSkipped(const std::string& path, const std::string& reason) {
+  Finish();
+  shown_ = -1;
+  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": " << reason
+       << "; this disk is not searched (reading a disk needs root or membership of the 'disk' "
+          "group)\n";
+}
+
 void DiskSearchProgress::Finish() {
   if (terminal_ && shown_ >= 0) {
     err_ << "\n";
   }
+  shown_ = -1;
 }
 
 void RestoreProgress::ProcessMessages() {

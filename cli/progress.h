@@ -17,41 +17,16 @@
 #include "engine/lost_volume_search.h"
 #include "engine/scan_pipeline.h"
 #include "engine/scan_session.h"
+#include "engine/step_pace.h"
 #include "recovery/restore_commands.h"
 
 namespace kelvara::cli {
 
-using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+using engine::DurationText;
+using engine::ProgressClock;
+using engine::ProgressPace;
 // The bytes read from the volume so far.
 using BytesReadCount = std::function<std::uint64_t()>;
-
-// "12 s", "3 min 05 s", "1 h 02 min".
-[[nodiscard]] std::string DurationText(std::chrono::steady_clock::duration duration);
-
-// Paces the progress of one piece of work: a line when at least a second has
-// passed since the last one, and the time left from the share done so far at
-// the rate so far.
-class ProgressPace {
- public:
-  explicit ProgressPace(ProgressClock clock);
-  // A step begins: its time and its first line start now.
-  void StartStep();
-  // A line may be written now: no line of this step yet, or one a second ago
-  // or more. Counts the line as written when true.
-  [[nodiscard]] bool LineDue();
-  // ", about 3 min 05 s left" for the share done (0 to 1) of the step; empty
-  // before the step has run a second or done anything.
-  [[nodiscard]] std::string TimeLeft(double done) const;
-  [[nodiscard]] std::chrono::steady_clock::duration StepTime() const;
-  [[nodiscard]] std::chrono::steady_clock::duration TotalTime() const;
-
- private:
-  ProgressClock clock_;
-  std::chrono::steady_clock::time_point started_;
-  std::chrono::steady_clock::time_point step_started_;
-  std::chrono::steady_clock::time_point last_line_;
-  bool line_written_ = false;
-};
 
 // "Read 1048576 bytes (1.0 MiB) in 12 s."
 [[nodiscard]] std::string BytesReadText(std::uint64_t bytes,
@@ -138,6 +113,8 @@ class DiskSearchProgress : public engine::DiskSearchObserver {
 
   void Percent(int percent) override;
   [[nodiscard]] bool StopRequested() override;
+  void DiskStarted(const std::string& path) override;
+  void DiskSkipped(const std::string& path, const std::string& reason) override;
   // Ends the bar's line.
   void Finish();
 

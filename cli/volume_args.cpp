@@ -16,7 +16,8 @@ namespace kelvara::cli {
 namespace {
 
 // The chosen volume's source as it is, counting the bytes of its whole reads
-// for the progress's final figure.
+// for the progress's final figure (not the zeros of a sparse image's holes,
+// which are filled in without a read).
 class CountedSource final : public platform::ForwardingSource {
  public:
   CountedSource(std::shared_ptr<platform::VolumeSource> source,
@@ -32,7 +33,7 @@ class CountedSource final : public platform::ForwardingSource {
   void ReadMany(std::span<platform::ReadPiece> pieces) const override {
     ForwardingSource::ReadMany(pieces);
     for (const platform::ReadPiece& piece : pieces) {
-      if (piece.Read) {
+      if (piece.Read && !piece.Hole) {
         *bytes_read_ += piece.Buffer.size();
       }
     }
@@ -119,8 +120,11 @@ std::string ExistingHost(const std::string& source) {
 }
 
 bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
-                      CommandIo io) {
+                      CommandIo io, bool machine_disks) {
   std::vector<std::string> hosts;
+  if (machine_disks) {
+    hosts = platform::WholeDisks(platform::SystemPaths{});
+  }
   for (const std::string& source : sources) {
     hosts.push_back(ExistingHost(source));
   }
@@ -142,7 +146,8 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
 std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string>& sources,
                                                    CommandIo io, int& exit_code,
                                                    bool machine_devices,
-                                                   const SearchWanted& search_disks) {
+                                                   const SearchWanted& search_disks,
+                                                   bool machine_disks) {
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -169,7 +174,7 @@ std::optional<platform::DriveTable> TableOfSources(const std::vector<std::string
                                    ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
                                    : platform::DriveTableOfSources(hosts);
   if (search_disks && search_disks(table)) {
-    (void)SearchOldVolumes(table, hosts, io);
+    (void)SearchOldVolumes(table, hosts, io, machine_disks);
   }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     if (!Listed(table, hosts[i])) {

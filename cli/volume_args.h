@@ -49,19 +49,22 @@ inline constexpr std::string_view kAccessHint =
 // block device of the machine is looked at.
 // When search_disks says so of today's table, the whole disks among the
 // sources are searched for old volumes that no partition lists
-// (SearchOldVolumes) before any source is reported.
+// (SearchOldVolumes) before any source is reported; with machine_disks, the
+// machine's own whole disks too.
 using SearchWanted = std::function<bool(const platform::DriveTable& today)>;
 [[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code,
-    bool machine_devices = true, const SearchWanted& search_disks = {});
+    bool machine_devices = true, const SearchWanted& search_disks = {}, bool machine_disks = false);
 
 // Searches the whole disks among the sources (image files and whole-disk
 // devices that hold no NTFS volume at their start) for old NTFS volumes that
-// no partition lists, and appends them to the table after today's volumes.
-// Progress goes to the error stream; Ctrl-C stops the search and keeps what
-// was found. False when it was stopped.
+// no partition lists, and appends them to the table after today's volumes;
+// with machine_disks, every whole disk of the machine (platform::WholeDisks)
+// first. Each disk is searched once; one that cannot be opened is named and
+// skipped. Progress goes to the error stream; Ctrl-C stops the search and
+// keeps what was found. False when it was stopped.
 bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
-                      CommandIo io);
+                      CommandIo io, bool machine_disks = false);
 
 // The drive table of the machine and the given sources, and the drive the
 // command works on.

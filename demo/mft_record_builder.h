@@ -84,7 +84,8 @@ class MftRecordBuilder {
                                     std::uint64_t clusters, std::uint64_t cluster_bytes);
   MftRecordBuilder& Bitmap();
   // Any attribute: the 32-bit type, then bytes from offset 16 of the attribute
-  // on (the 16-byte common header is written by the builder, resident, no name).
+  // on (the 16-byte common header is written by the builder, resident, no name;
+  // a body shorter than 8 bytes is padded with zeros: an empty value).
   MftRecordBuilder& Attribute(std::uint32_t type, const std::vector<std::uint8_t>& body = {});
   // The end marker 0xFFFFFFFF followed by the given 32-bit value (what lies in
   // the marker's "length" bytes 4-7); Windows leaves non-zero bytes there,

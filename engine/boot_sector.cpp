@@ -1,5 +1,6 @@
 #include "engine/boot_sector.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -155,6 +156,73 @@ std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& sessi
   return std::vector<std::uint8_t>(sector.begin(), sector.begin() + kProbeReadStep);
 }
 
+std::vector<std::uint64_t> MiddleBackupPlaces(std::uint64_t volume_bytes) {
+  std::vector<std::uint64_t> places;
+  for (std::int64_t size = kMinBytesPerSector * 2; size <= kMaxBytesPerSector; size *= 2) {
+    const auto sector = static_cast<std::uint64_t>(size);
+    const std::uint64_t sectors = volume_bytes / sector;
+    if (sectors < 2) {
+      continue;
+    }
+    for (const std::uint64_t stated : {sectors - 1, sectors}) {
+      const std::uint64_t at = stated / 2 * sector;
+      if (std::find(places.begin(), places.end(), at) == places.end()) {
+        places.push_back(at);
+      }
+    }
+  }
+  return places;
+}
+
+bool IsMiddleBackupBootSector(std::span<const std::uint8_t> sector, std::uint64_t at) {
+  if (sector.size() < static_cast<std::size_t>(kProbeReadStep) || !HasNtfsBootMarks(sector)) {
+    return false;
+  }
+  const std::uint16_t bytes_per_sector = LoadU16(sector, kBytesPerSectorOffset);
+  const std::uint64_t total_sectors = EightByteField(EightBytesAt(sector, kTotalSectorsOffset));
+  return GeometryFault(bytes_per_sector, sector[kSectorsPerClusterOffset], total_sectors,
+                       EightByteField(EightBytesAt(sector, kMftClusterOffset)),
+                       sector[kClustersPerMftRecordOffset])
+             .empty() &&
+         at % bytes_per_sector == 0 && at / bytes_per_sector == total_sectors / 2;
+}
+
+namespace {
+
+// The middle backup boot sector of a source of source_bytes whose first and
+// last sectors hold none (see MiddleBackupPlaces).
+std::optional<std::vector<std::uint8_t>> FindMiddleBackupBootSector(ScanSession& session,
+                                                                    std::uint64_t source_bytes) {
+  VolumeGeometry& g = session.Geometry;
+  std::optional<std::vector<std::uint8_t>> found;
+  for (const std::uint64_t at : MiddleBackupPlaces(source_bytes)) {
+    g.BytesPerSector = kProbeReadStep;
+    g.SectorCount = static_cast<std::int64_t>(source_bytes / kProbeReadStep);
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(kProbeReadStep), 0);
+    // A sector of 4096 bytes must be read whole on a device of such sectors.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(platform::kBackupTailBytes), 0);
+    const std::uint64_t block_at = at / block.size() * block.size();
+    bool read = block_at + block.size() <= source_bytes &&
+                ReadSectors(session, block_at / kProbeReadStep, block.data(),
+                            static_cast<std::int32_t>(block.size()));
+    if (read) {
+      std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at - block_at), sector.size(),
+                  sector.begin());
+    } else {
+      read = ReadSectors(session, at / kProbeReadStep, sector.data(), kProbeReadStep);
+    }
+    if (read && IsMiddleBackupBootSector(sector, at)) {
+      found = std::move(sector);
+      break;
+    }
+  }
+  g.BytesPerSector = 0;
+  g.SectorCount = 0;
+  return found;
+}
+
+}  // namespace
+
 bool ProbeBootSector(ScanSession& session) {
   VolumeGeometry& g = session.Geometry;
   session.GeometryRefusal.clear();
@@ -217,8 +285,13 @@ bool ProbeBootSector(ScanSession& session) {
     // The first sector holds another file system or no boot sector: the
     // backup boot sector in the last one may still describe the old volume.
     // (An NTFS boot sector with a damaged field is refused as it is.)
-    const std::optional<std::vector<std::uint8_t>> backup =
+    std::optional<std::vector<std::uint8_t>> backup =
         source_size_known ? FindBackupBootSector(session, source_bytes) : std::nullopt;
+    bool middle = false;
+    if (!backup && source_size_known) {
+      backup = FindMiddleBackupBootSector(session, source_bytes);
+      middle = backup.has_value();
+    }
     const std::string now =
         session.FileSystemNow.empty()
             ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
@@ -238,8 +311,10 @@ bool ProbeBootSector(ScanSession& session) {
     const std::int64_t cluster_bytes =
         std::int64_t{*DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset])} *
         LoadU16(sector, kBytesPerSectorOffset);
-    session.GeometryNote = now + "; read with the NTFS volume found in its backup boot sector: " +
-                           ClusterSizeText(cluster_bytes) + " clusters";
+    session.GeometryNote =
+        now + "; read with the NTFS volume found in its backup boot sector" +
+        (middle ? " (in the volume's middle sector, as very old volumes keep it)" : "") + ": " +
+        ClusterSizeText(cluster_bytes) + " clusters";
   }
   const std::span<const std::uint8_t> sector(chosen);
 

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/boot_sector_id.h"
 #include "engine/scan_session.h"
 
 namespace kelvara::engine {
 
 // Fields of the boot sector's BIOS parameter block, by byte offset.
-inline constexpr std::size_t kOemIdOffset = 0x03;              // 8 bytes, "NTFS    "
+// (the OEM id and the end signature: engine/boot_sector_id.h)
 inline constexpr std::size_t kBytesPerSectorOffset = 0x0B;     // unsigned 16-bit
 inline constexpr std::size_t kSectorsPerClusterOffset = 0x0D;  // 8-bit, see DecodeSectorsPerCluster
 inline constexpr std::size_t kTotalSectorsOffset = 0x28;       // 8 bytes
@@ -23,7 +24,6 @@ inline constexpr std::size_t kMftMirrorClusterOffset = 0x38;   // 8 bytes
 inline constexpr std::size_t kClustersPerMftRecordOffset =
     0x40;  // signed 8-bit, see DecodeRecordSizeByte
 inline constexpr std::size_t kClustersPerIndexBlockOffset = 0x44;  // same encoding
-inline constexpr std::size_t kBootSectorSignatureOffset = 0x1FE;   // 0x55 0xAA
 inline constexpr std::size_t kEightByteFieldSize = 8;
 
 // NTFS formats sectors of 256 to 4096 bytes, a power of two.
@@ -87,6 +87,19 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> FindBackupBootSector(
     ScanSession& session, std::uint64_t source_bytes);
 
+// Very old NTFS volumes keep the backup boot sector in their middle sector:
+// sector total_sectors / 2 (total_sectors as the boot sector states it,
+// one less than the sectors the volume holds, or all of them). The byte
+// offsets from the volume's start where it may lie in a volume of
+// volume_bytes, for each sector size from 512 to 4096 bytes, in order.
+[[nodiscard]] std::vector<std::uint64_t> MiddleBackupPlaces(std::uint64_t volume_bytes);
+
+// The sector (at least 512 bytes) at byte `at` from a volume's start is that
+// volume's middle backup boot sector: the NTFS marks, a geometry that can be
+// (GeometryFault), a bytes-per-sector field that `at` is a multiple of, and
+// `at` in the stated sector total_sectors / 2.
+[[nodiscard]] bool IsMiddleBackupBootSector(std::span<const std::uint8_t> sector, std::uint64_t at);
+
 // Reads sector 0 of the session's SelectedDrive and fills session.Geometry.
 // True when the boot sector was read and its geometry can be (GeometryFault);
 // a geometry that cannot be is refused before any further read, with the
@@ -96,9 +109,9 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // the source holds is refused.
 // When sector 0 holds another file system (session.FileSystemNow names it) or
 // no usable NTFS boot sector, the geometry comes from the NTFS backup boot
-// sector in the source's last sector (session.Origin says so and
-// session.GeometryNote tells the user); without one the probe fails, with the
-// reason in session.GeometryRefusal.
+// sector in the source's last sector, or on a very old volume in its middle
+// one (session.Origin says so and session.GeometryNote tells the user);
+// without one the probe fails, with the reason in session.GeometryRefusal.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine

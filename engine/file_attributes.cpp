@@ -5,7 +5,6 @@
 
 #include "engine/attribute.h"
 #include "engine/attribute_list.h"
-#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -19,7 +18,7 @@ namespace {
 bool FindInRecord(std::span<const std::uint8_t> record, std::uint32_t type,
                   std::span<const std::uint8_t> name, std::uint64_t start_vcn,
                   RecordAttribute& found) {
-  AttributeWalk walk(record);
+  AttributeCursor walk(record);
   RecordAttribute attribute;
   while (walk.Next(attribute)) {
     if (attribute.Type == type && attribute.NameIs(name) && attribute.StartVcn() == start_vcn) {
@@ -72,11 +71,12 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
       std::fill(cluster.begin(), cluster.end(), std::uint8_t{0});
       if (!run.Hole) {
         // A start near the end of the range (a damaged list) has clusters
-        // past it that no volume holds.
-        const std::optional<std::int64_t> at = CheckedAdd(run.StartCluster, i);
-        const std::int64_t sector = at ? ClusterToSector(session, *at) : kNoSector;
-        if (!ReadSectors(session, static_cast<std::uint64_t>(sector), cluster.data(),
-                         static_cast<std::int32_t>(cluster_bytes))) {
+        // past it, or sectors, that no volume holds.
+        const std::optional<ClusterNumber> at = ClusterNumber(run.StartCluster).Plus(i);
+        const std::optional<SectorNumber> sector =
+            at ? FirstSectorOf(*at, session.Geometry.SectorPerCluster) : std::nullopt;
+        if (!sector || !ReadSectors(session, *sector, cluster.data(),
+                                    static_cast<std::int32_t>(cluster_bytes))) {
           whole = false;
         }
       }
@@ -103,11 +103,16 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
 
   RecordAttribute list;
   bool has_list = false;
-  AttributeWalk walk(base);
+  // The walk goes on past $DATA to the same last attribute as the scan's, so
+  // that both call the same records Damaged; only attributes up to $DATA are
+  // collected (they are stored in type order).
+  AttributeCursor walk(base, kDecoderCursor);
   RecordAttribute attribute;
+  bool collecting = true;
   while (walk.Next(attribute)) {
-    if ((attribute.Type & 0xFF) > attribute_type::kData || attribute.Type > 0xFF) {
-      break;
+    collecting = collecting && attribute.Type <= attribute_type::kData;
+    if (!collecting) {
+      continue;
     }
     observer.ProcessMessages();
     if (attribute.Type == attribute_type::kAttributeList && !has_list) {
@@ -152,10 +157,6 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
 }
 
 FileNames ListFileNames(ScanSession& session, ImagePos p) {
-  // The name space of a $FILE_NAME (byte 65 of its value): 2 is a short name
-  // that only stands beside a long one.
-  constexpr ImagePos kNameSpace = 89;
-  constexpr std::uint8_t kShortNameSpace = 2;
   ScanObserver quiet;
   const FileAttributes attributes = CollectFileAttributes(session, p, quiet);
   const std::span<const std::uint8_t> image(session.MFTImage);
@@ -170,13 +171,16 @@ FileNames ListFileNames(ScanSession& session, ImagePos p) {
     if (attribute.Type == attribute_type::kFileName && !attribute.Attribute.NonResident) {
       LinkName link{ReadParentNumber(image, at), ReadRecordName(image, at)};
       std::vector<LinkName>& names =
-          LoadU8(image, at + kNameSpace) == kShortNameSpace ? short_names : result.Names;
+          LoadU8(image, at + file_name_field::kNameSpace) == file_name_value::kShortNameSpace
+              ? short_names
+              : result.Names;
       if (std::find(names.begin(), names.end(), link) == names.end()) {
         names.push_back(std::move(link));
       }
     } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
-               attribute.StartVcn == 0) {
-      result.DataSize = ReadDataSize(image, at);
+               attribute.StartVcn == 0 && !attributes.Damaged) {
+      // A Damaged walk gives no data, as in the decoder.
+      result.DataSize = attribute.Attribute.DataSize();
     }
   }
   if (result.Names.empty()) {

@@ -7,7 +7,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/attribute.h"
 #include "engine/file_attributes.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -271,7 +270,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       file.Created = at.StdInfoAt != 0
                          ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
                          : platform::kFallbackTime;
-      file.DataSize = at.DataAt != 0 ? ReadDataSize(image, at.DataAt) : 0;
+      file.DataSize = record.DataSize;
       file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
       if (!writer.Write(observer, pos)) {
         break;

@@ -1,7 +1,8 @@
 #pragma once
 // The $FILE_NAME attribute: the parent folder and the name. Its value is read
-// from byte 24 of the attribute whatever the value-offset field says; the
-// namespace byte is ignored, so short (8.3) and long names are treated alike.
+// from byte 24 of the attribute whatever the value-offset field says. A record
+// with one name is listed by it whatever its name space; of several names the
+// short (8.3) ones are left out beside a long one (ListFileNames).
 
 #include <cstdint>
 #include <optional>
@@ -13,11 +14,36 @@
 
 namespace kelvara::engine {
 
-// Offsets from the first byte of the $FILE_NAME attribute.
+// The $FILE_NAME value: offsets from its first byte.
+namespace file_name_value {
+constexpr std::uint64_t kParent = 0;        // 64-bit reference of the parent folder
+constexpr std::uint64_t kCreationTime = 8;  // four 64-bit FILETIMEs
+constexpr std::uint64_t kAllocatedSize = 40;
+constexpr std::uint64_t kRealSize = 48;
+constexpr std::uint64_t kFlags = 56;         // 32-bit file attributes, then 32 reparse bits
+constexpr std::uint64_t kNameLength = 64;    // name length in UTF-16 units
+constexpr std::uint64_t kNameSpace = 65;     // 0 POSIX, 1 Win32, 2 DOS (8.3), 3 both
+constexpr std::uint64_t kName = 66;          // the name's UTF-16 units
+constexpr std::uint8_t kShortNameSpace = 2;  // a short name that only stands beside a long one
+
+static_assert(kParent + 8 == kCreationTime && kCreationTime + 4 * 8 == kAllocatedSize,
+              "parent reference, then creation, change, record change and access times");
+static_assert(kAllocatedSize + 8 == kRealSize && kRealSize + 8 == kFlags &&
+                  kFlags + 8 == kNameLength,
+              "the two sizes and the flags come before the name length");
+static_assert(kNameLength + 1 == kNameSpace && kNameSpace + 1 == kName,
+              "one byte each for the name length and name space, then the name");
+}  // namespace file_name_value
+
+// Offsets from the first byte of the $FILE_NAME attribute: its value follows
+// the 24-byte resident header on every volume NTFS writes.
 namespace file_name_field {
-constexpr ImagePos kParent = 24;      // 48-bit parent record number (the sequence number follows)
-constexpr ImagePos kNameLength = 88;  // name length in UTF-16 units
-constexpr ImagePos kName = 90;        // the name's UTF-16 units
+constexpr ImagePos kValue = 24;
+constexpr ImagePos kParent = kValue + file_name_value::kParent;
+constexpr ImagePos kNameLength = kValue + file_name_value::kNameLength;
+constexpr ImagePos kNameSpace = kValue + file_name_value::kNameSpace;
+constexpr ImagePos kName = kValue + file_name_value::kName;
+static_assert(kParent == 24 && kNameLength == 88 && kName == 90);
 }  // namespace file_name_field
 
 // The parent folder's record number: 0 to 2^48 - 1.

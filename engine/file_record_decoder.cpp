@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <span>
 
-#include "engine/attribute.h"
+#include "engine/attribute_cursor.h"
 #include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/file_attributes.h"
@@ -43,18 +43,12 @@ void AddMissingClusters(TMFTFile& file, std::uint64_t clusters) {
 }
 
 void DecodeResident(TMFTFile& file, const FileAttribute& data) {
-  const std::span<const std::uint8_t> record = data.Record;
-  const ImagePos d = data.Attribute.At;
+  // The cursor made sure the whole value lies inside its attribute.
+  const std::span<const std::uint8_t> value = data.Attribute.Value();
   file.DataResident = true;
-  const std::uint64_t length = LoadU16(record, d + attribute_field::kValueLength);
-  // A value that reaches past the record is cut at the record's end.
-  const ImagePos value_at =
-      std::min<ImagePos>(d + LoadU16(record, d + attribute_field::kValueOffset), record.size());
-  const std::uint64_t kept = std::min<std::uint64_t>(length, record.size() - value_at);
-  file.ResidentData.assign(record.begin() + static_cast<std::ptrdiff_t>(value_at),
-                           record.begin() + static_cast<std::ptrdiff_t>(value_at + kept));
-  file.ResidentSize = static_cast<std::int32_t>(kept);
-  file.DataSize = static_cast<std::int64_t>(kept);
+  file.ResidentData.assign(value.begin(), value.end());
+  file.ResidentSize = static_cast<std::int32_t>(value.size());
+  file.DataSize = static_cast<std::int64_t>(value.size());
 }
 
 // Joins the non-resident pieces (sorted by first cluster) into RunList.

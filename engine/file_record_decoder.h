@@ -23,14 +23,15 @@ namespace kelvara::engine {
 // extension records. The $DATA stream named stream (the unnamed one, the
 // file itself, by default) is decoded:
 //   - resident: DataResident true, ResidentData holds the value and
-//     ResidentSize and DataSize its length (the low 16 bits of the value
-//     length); a value that reaches past the record is cut at its end;
+//     ResidentSize and DataSize its length (the 32-bit value length, which
+//     the attribute cursor holds inside the attribute);
 //   - non-resident: the pieces are joined in the order of the clusters of the
 //     file they map; DataSize, InitializedSize and the compression unit come
 //     from the first piece; holes are runs with Hole set; a piece whose
 //     extension record is missing is a hole of its clusters, counted in
 //     MissingClusters.
-// A record whose walk meets a damaged attribute before $DATA has no data.
+// A record whose walk (engine/attribute_cursor.h, kDecoderCursor) is Damaged
+// has no data: the scan lists such a record with size 0.
 // The observer processes pending messages once per attribute and once per run
 // header; no flag is tested. Returns false, with only the first outputs set,
 // when the record does not lie wholly inside the image.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,8 +32,6 @@ constexpr std::uint64_t kWindow = std::uint64_t{64} << 20;
 constexpr std::size_t kVolumeSerialOffset = 0x48;
 constexpr int kFullPercent = 100;
 
-constexpr std::array<std::uint8_t, 8> kNtfsOemId = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
-
 // The fields that make a boot sector the same volume's as another.
 struct BootFields {
   std::uint16_t BytesPerSector = 0;
@@ -54,10 +53,7 @@ BootFields FieldsOf(std::span<const std::uint8_t> sector) {
 
 // An NTFS boot sector whose geometry can be.
 bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
-  if (sector.size() < kMinSector ||
-      !std::equal(kNtfsOemId.begin(), kNtfsOemId.end(), sector.begin() + kOemIdOffset) ||
-      sector[kBootSectorSignatureOffset] != 0x55 ||
-      sector[kBootSectorSignatureOffset + 1] != 0xAA) {
+  if (sector.size() < kMinSector || !HasNtfsBootMarks(sector)) {
     return false;
   }
   const BootFields f = FieldsOf(sector);
@@ -67,25 +63,53 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
 }
 
 enum class Role {
-  Start,  // the first sector of a volume may lie at the place
-  End,    // a volume may end at the place: its backup lies in the sector before
+  Start,   // the first sector of a volume may lie at the place
+  End,     // a volume may end at the place: its backup lies in the sector before
+  Middle,  // a very old volume that begins at Volume may keep its backup here
 };
 
 struct Place {
   std::uint64_t At = 0;
   Role Kind = Role::Start;
+  std::uint64_t Volume = 0;  // for Middle: where the volume would begin
 };
 
 // The block that is read for a place.
 std::uint64_t BlockOf(const Place& place) {
-  const std::uint64_t byte = place.Kind == Role::Start ? place.At : place.At - kMinSector;
+  const std::uint64_t byte = place.Kind == Role::End ? place.At - kMinSector : place.At;
   return byte / kBlock * kBlock;
+}
+
+// An old disk geometry: the sectors of a cylinder and of its first track, and
+// how many of its cylinders hold partition boundaries.
+struct OldGeometry {
+  std::uint64_t Cylinder = 0;  // bytes
+  std::uint64_t Track = 0;     // bytes
+  std::uint64_t Last = 0;      // bytes: the end of the cylinders searched
+};
+
+// 255 x 63 over the whole disk (partition tools kept it beyond what CHS
+// reaches); every other old geometry over its first kChsCylinders cylinders.
+std::vector<OldGeometry> OldGeometries(std::uint64_t disk_size) {
+  std::vector<OldGeometry> geometries;
+  for (const std::uint64_t track : kOldTrackSizes) {
+    for (const std::uint64_t heads : kOldHeadCounts) {
+      const std::uint64_t cylinder = heads * track * kOldDiskSector;
+      const bool whole_disk = heads * track == kOldCylinderSectors;
+      geometries.push_back(
+          {cylinder, track * kOldDiskSector,
+           whole_disk ? disk_size : std::min(disk_size, kChsCylinders * cylinder)});
+    }
+  }
+  return geometries;
 }
 
 // The places in [first, last) whose block the search reads: MiB starts and
 // ends, old cylinder starts (with and without their first track) and ends,
-// and the disk's end.
-std::vector<Place> PlacesIn(std::uint64_t first, std::uint64_t last, std::uint64_t disk_size) {
+// the disk's end, and the middle places given.
+std::vector<Place> PlacesIn(std::uint64_t first, std::uint64_t last, std::uint64_t disk_size,
+                            const std::vector<OldGeometry>& geometries,
+                            const std::vector<Place>& middles) {
   std::vector<Place> places;
   for (std::uint64_t mib = (first + kSearchAlignment - 1) / kSearchAlignment * kSearchAlignment;
        mib < last; mib += kSearchAlignment) {
@@ -96,20 +120,60 @@ std::vector<Place> PlacesIn(std::uint64_t first, std::uint64_t last, std::uint64
       places.push_back({mib, Role::End});
     }
   }
-  constexpr std::uint64_t kCylinder = kOldCylinderSectors * kOldDiskSector;
-  constexpr std::uint64_t kTrack = kOldTrackSectors * kOldDiskSector;
-  for (std::uint64_t cylinder = first / kCylinder * kCylinder; cylinder < last;
-       cylinder += kCylinder) {
-    for (const Place place : {Place{cylinder, Role::Start}, Place{cylinder + kTrack, Role::Start},
-                              Place{cylinder, Role::End}}) {
-      if (place.At >= first && place.At < last && place.At > 0 && place.At < disk_size) {
-        places.push_back(place);
+  for (const OldGeometry& old : geometries) {
+    const std::uint64_t stop = std::min(last, old.Last + 1);
+    for (std::uint64_t cylinder = first / old.Cylinder * old.Cylinder; cylinder < stop;
+         cylinder += old.Cylinder) {
+      for (const Place place :
+           {Place{cylinder, Role::Start}, Place{cylinder + old.Track, Role::Start},
+            Place{cylinder, Role::End}}) {
+        if (place.At >= first && place.At < stop && place.At > 0 && place.At < disk_size) {
+          places.push_back(place);
+        }
       }
     }
   }
   const std::uint64_t end = disk_size / kMinSector * kMinSector;
   if (end >= first && end < last && end > 0) {
     places.push_back({end, Role::End});
+  }
+  for (const Place& middle : middles) {
+    if (middle.At >= first && middle.At < last && middle.At + kMinSector <= disk_size) {
+      places.push_back(middle);
+    }
+  }
+  return places;
+}
+
+// Where very old volumes may keep their backup: in the middle of each
+// partition listed, and of the whole disk from its first track (of 32 or 63
+// sectors) or MiB to its end or the end of an old geometry's last cylinder.
+std::vector<Place> MiddlePlaces(std::uint64_t disk_size, const std::vector<OldGeometry>& geometries,
+                                const std::vector<platform::PartitionSpan>& partitions) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // first byte, bytes
+  for (const platform::PartitionSpan& partition : partitions) {
+    spans.emplace_back(partition.Offset, partition.Length);
+  }
+  std::vector<std::uint64_t> ends = {disk_size / kMinSector * kMinSector};
+  for (const OldGeometry& old : geometries) {
+    ends.push_back(old.Last / old.Cylinder * old.Cylinder);
+  }
+  for (const std::uint64_t start :
+       {kOldTrackSizes[1] * kOldDiskSector, kOldTrackSizes[0] * kOldDiskSector, kSearchAlignment}) {
+    for (const std::uint64_t end : ends) {
+      if (end > start) {
+        spans.emplace_back(start, end - start);
+      }
+    }
+  }
+  std::vector<Place> places;
+  for (const auto& [start, bytes] : spans) {
+    if (start >= disk_size) {
+      continue;
+    }
+    for (const std::uint64_t at : MiddleBackupPlaces(std::min(bytes, disk_size - start))) {
+      places.push_back({start + at, Role::Middle, start});
+    }
   }
   return places;
 }
@@ -120,6 +184,14 @@ class Finder {
 
   // Looks at one place of a block read from the disk.
   void Look(const Place& place, std::uint64_t block, std::span<const std::uint8_t> bytes) {
+    if (place.Kind == Role::Middle) {
+      const std::uint64_t at = place.At - block;
+      if (at + kMinSector <= bytes.size() &&
+          IsMiddleBackupBootSector(bytes.subspan(at, kMinSector), place.At - place.Volume)) {
+        Add(place.Volume, bytes.subspan(at, kMinSector), false, place.At - place.Volume, true);
+      }
+      return;
+    }
     if (place.Kind == Role::Start) {
       const std::uint64_t at = place.At - block;
       if (at + kMinSector <= bytes.size()) {
@@ -168,10 +240,13 @@ class Finder {
     if (f.TotalSectors > at / f.BytesPerSector) {
       return;  // the volume would begin before the disk
     }
-    Add(at - f.TotalSectors * f.BytesPerSector, sector, false);
+    Add(at - f.TotalSectors * f.BytesPerSector, sector, false, f.TotalSectors * f.BytesPerSector,
+        false);
   }
 
-  void Add(std::uint64_t offset, std::span<const std::uint8_t> sector, bool primary) {
+  // backup_at: for a backup, its byte from the volume's first.
+  void Add(std::uint64_t offset, std::span<const std::uint8_t> sector, bool primary,
+           std::uint64_t backup_at = 0, bool middle = false) {
     const BootFields f = FieldsOf(sector);
     auto it = found_.find(offset);
     if (it != found_.end()) {
@@ -180,6 +255,9 @@ class Finder {
         (primary ? known.PrimaryFound : known.BackupFound) = true;
         if (primary) {
           known.BootSector.assign(sector.begin(), sector.end());
+        } else if (!known.BackupFound || !middle) {
+          known.BackupAt = backup_at;
+          known.BackupInMiddle = middle;
         }
         return;
       }
@@ -196,6 +274,8 @@ class Finder {
     volume.Length = std::min(stated, disk_size_ - offset);
     volume.PrimaryFound = primary;
     volume.BackupFound = !primary;
+    volume.BackupAt = primary ? 0 : backup_at;
+    volume.BackupInMiddle = !primary && middle;
     volume.BootSector.assign(sector.begin(), sector.end());
     found_[offset] = std::move(volume);
   }
@@ -251,9 +331,7 @@ class BackupBootSource final : public platform::VolumeSource {
 std::vector<std::uint8_t> BootSectorBytes(const LostVolume& volume,
                                           const platform::VolumeSource& disk) {
   std::vector<std::uint8_t> sector(volume.BytesPerSector, 0);
-  const std::uint64_t backup =
-      volume.Offset + FieldsOf(volume.BootSector).TotalSectors * volume.BytesPerSector;
-  if (disk.ReadAt(backup, sector)) {
+  if (disk.ReadAt(volume.Offset + volume.BackupAt, sector)) {
     return sector;
   }
   std::copy(volume.BootSector.begin(), volume.BootSector.end(), sector.begin());
@@ -277,7 +355,10 @@ std::string Note(const LostVolume& volume, const std::vector<platform::Partition
     note += "no longer in the partition table";
   }
   if (!volume.PrimaryFound) {
-    note += "; its boot sector was overwritten and is read from the backup at its end";
+    note += volume.BackupInMiddle ? "; its boot sector was overwritten and is read from the backup "
+                                    "in its middle sector (a very old volume)"
+                                  : "; its boot sector was overwritten and is read from the backup "
+                                    "at its end";
   }
   return note;
 }
@@ -305,7 +386,8 @@ std::string ByteSizeText(std::uint64_t bytes) {
 }
 
 DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
-                                      DiskSearchObserver& observer) {
+                                      DiskSearchObserver& observer,
+                                      const std::vector<platform::PartitionSpan>& partitions) {
   DiskSearchResult result;
   const std::optional<std::uint64_t> size = disk.Size();
   if (!size || *size < kMinSector) {
@@ -313,6 +395,8 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
   }
   const platform::HeldReads held(&disk);
   Finder finder(*size);
+  const std::vector<OldGeometry> geometries = OldGeometries(*size);
+  const std::vector<Place> middles = MiddlePlaces(*size, geometries, partitions);
   std::vector<std::uint8_t> buffer;
   std::vector<platform::ReadPiece> pieces;
   int shown = -1;
@@ -324,7 +408,7 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
     }
     // The disk's end is a place of its own, so the last window reaches past it.
     const std::uint64_t last = std::min(*size + 1, first + kWindow);
-    std::vector<Place> places = PlacesIn(first, last, *size);
+    std::vector<Place> places = PlacesIn(first, last, *size, geometries, middles);
     std::map<std::uint64_t, std::vector<Place>> blocks;
     for (const Place& place : places) {
       blocks[BlockOf(place)].push_back(place);
@@ -361,13 +445,18 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
 
 std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
   std::vector<std::string> disks;
+  const auto known = [&disks](const std::string& path) {
+    std::error_code ec;
+    return std::any_of(disks.begin(), disks.end(), [&](const std::string& disk) {
+      return disk == path || std::filesystem::equivalent(disk, path, ec);
+    });
+  };
   for (const std::string& path : paths) {
-    if (!platform::IsWholeDisk(path)) {
+    if (!platform::IsWholeDisk(path) || known(path)) {
       continue;
     }
     const auto whole = platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0});
-    if (!platform::HasNtfsOemId(*whole) &&
-        std::find(disks.begin(), disks.end(), path) == disks.end()) {
+    if (!platform::HasNtfsOemId(*whole)) {
       disks.push_back(path);
     }
   }
@@ -377,6 +466,15 @@ std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer) {
   for (const std::string& path : disks) {
+    if (observer.StopRequested()) {
+      return false;
+    }
+    if (const platform::SourceCheck check = platform::CheckSourceAccess(path);
+        check.Access != platform::SourceAccess::Readable) {
+      observer.DiskSkipped(path, check.Reason);
+      continue;
+    }
+    observer.DiskStarted(path);
     const auto disk = platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0});
     const std::vector<platform::PartitionSpan> partitions = platform::ReadPartitionTable(*disk);
     std::set<std::uint64_t> listed;
@@ -386,7 +484,7 @@ bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::strin
         listed.insert(location->Offset);
       }
     }
-    const DiskSearchResult search = SearchDiskForVolumes(*disk, observer);
+    const DiskSearchResult search = SearchDiskForVolumes(*disk, observer, partitions);
     for (const LostVolume& volume : search.Volumes) {
       if (listed.count(volume.Offset) > 0) {
         continue;

@@ -6,44 +6,33 @@ namespace kelvara::engine {
 namespace {
 constexpr std::uint8_t kSignature0 = 0x46;  // "F"
 constexpr std::uint8_t kSignature1 = 0x49;  // "I"
-// Type bytes above this one end the walk: the attributes a folder or file needs
-// all come before it.
-constexpr std::uint8_t kLastWalkedType = attribute_type::kIndexAllocation;
 }  // namespace
 
 RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
                                 std::uint64_t record_size, ScanObserver& observer,
-                                const bool& scan_running) {
+                                const bool& scan_running, CursorOptions options) {
   RecordExamination result;
   if (LoadU8(image, p + record_field::kSignature) != kSignature0 ||
-      LoadU8(image, p + record_field::kSignature + 1) != kSignature1) {
+      LoadU8(image, p + record_field::kSignature + 1) != kSignature1 ||
+      !InBounds(image, p, record_size)) {
     return result;
   }
-  const ImagePos end = p + record_size;
-  ImagePos a = p + LoadU16(image, p + record_field::kFirstAttribute);
-  if (a > end) {
-    return result;
-  }
+  AttributeCursor cursor(
+      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(record_size)), options);
   AttributePositions& at = result.Positions;
+  RecordAttribute attribute;
+  RecordAttribute data;
   for (;;) {
     observer.ProcessMessages();
     if (!scan_running) {
       result.Kind = RecordKind::Interrupted;
       return result;
     }
-    // An attribute may start on the first byte of the next record, not beyond.
-    if (a > end) {
-      return result;
-    }
-    if (LoadU32(image, a + attribute_field::kType) == attribute_type::kEndMarker) {
+    if (!cursor.Next(attribute)) {
       break;
     }
-    const std::uint8_t type = AttributeTypeByte(image, a);
-    const std::uint16_t length = AttributeLength(image, a);
-    if (length == 0) {
-      return result;
-    }
-    switch (type) {
+    const ImagePos a = p + attribute.At;
+    switch (attribute.Type) {
       case attribute_type::kStandardInformation:
         at.StdInfoAt = a;
         break;
@@ -55,9 +44,9 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
         ++at.FileNameCount;
         break;
       case attribute_type::kData:
-        // A named stream (name length at byte 9) is not the file's data.
-        if (LoadU8(image, a + attribute_field::kNameLength) == 0) {
+        if (attribute.Name.empty()) {
           at.DataAt = a;
+          data = attribute;
         }
         break;
       case attribute_type::kIndexRoot:
@@ -69,11 +58,12 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
       default:
         break;
     }
-    a += length;
-    if (type > kLastWalkedType) {
-      break;
-    }
   }
+  result.Damaged = cursor.Damaged();
+  if (result.Damaged && !options.ListDamaged) {
+    return result;
+  }
+  result.DataSize = at.DataAt != 0 && !result.Damaged ? data.DataSize() : 0;
   result.Kind =
       (at.IndexRootAt != 0 || at.IndexAllocationAt != 0) ? RecordKind::Folder : RecordKind::File;
   return result;

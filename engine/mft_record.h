@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/attribute_cursor.h"
 #include "engine/image_bytes.h"
+#include "engine/mft_record_header.h"
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 
@@ -28,16 +30,8 @@ namespace kelvara::engine {
 // update sequence of 9 entries.
 constexpr std::uint64_t kFixupStride = 512;
 
-// Offsets from the first byte of a record.
-namespace record_field {
-constexpr ImagePos kSignature = 0;             // "FI" of "FILE"; bytes 2-3 are not tested
-constexpr ImagePos kUpdateSequenceOffset = 4;  // 16-bit offset of the update sequence array
-constexpr ImagePos kUpdateSequenceCount = 6;   // 16-bit entry count, the sequence number included
-constexpr ImagePos kSequenceNumber = 16;       // 16-bit: bumped each time the record is reused
-constexpr ImagePos kFirstAttribute = 20;       // 16-bit offset of the first attribute
-constexpr ImagePos kBaseRecord = 32;    // 64-bit reference of the base record; 0 in a base record
-constexpr ImagePos kRecordNumber = 44;  // 32-bit record number
-}  // namespace record_field
+// The header fields keep their old name for the readers that use it.
+namespace record_field = record_header;
 
 enum class RecordKind { Rejected, Interrupted, Folder, File };
 
@@ -57,27 +51,33 @@ struct AttributePositions {
 struct RecordExamination {
   RecordKind Kind = RecordKind::Rejected;
   AttributePositions Positions;  // not to be used unless Kind is Folder or File
+  // The walk met a damaged attribute (only with CursorOptions::ListDamaged:
+  // otherwise the record is Rejected). Positions hold what came before it.
+  bool Damaged = false;
+  // The size of the unnamed $DATA met (RecordAttribute::DataSize); 0 without
+  // one and 0 for a Damaged walk, whose data the decoder does not trust either.
+  std::int64_t DataSize = 0;
 };
 
-// Tests the record of record_size bytes at image position p and walks its attributes. The observer
-// processes pending messages before each attribute; when scan_running is false
-// afterwards the walk stops with Interrupted. A record is Rejected when its
-// signature is not "FI", when an attribute starts beyond the record, or when an
-// attribute's length (low 16 bits) is 0. The walk ends after the first
-// attribute whose type byte is above 0xA0; the end marker (whole type
-// 0xFFFFFFFF) ends it without reading a length, because Linux drivers leave
-// zeros behind the marker where Windows leaves other bytes. A record carrying
-// $INDEX_ROOT or $INDEX_ALLOCATION is a Folder, any other a File.
+// Tests the record of record_size bytes at image position p and walks its
+// attributes with the one attribute cursor (engine/attribute_cursor.h). The
+// observer processes pending messages before each step of the walk; when
+// scan_running is false afterwards the walk stops with Interrupted. A record
+// is Rejected when its signature is not "FI", when it does not lie wholly
+// inside the image, or when its walk is Damaged and options.ListDamaged is
+// not set. A record carrying $INDEX_ROOT or $INDEX_ALLOCATION is a Folder,
+// any other a File.
 [[nodiscard]] RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
                                               std::uint64_t record_size, ScanObserver& observer,
-                                              const bool& scan_running);
+                                              const bool& scan_running,
+                                              CursorOptions options = kDecoderCursor);
 
-// The same on the session's MFT image, record size and ScanRunning flag
-// (inline: both scan steps call it for every record).
+// The same on the session's MFT image, record size and ScanRunning flag, with
+// the scan's options (inline: both scan steps call it for every record).
 [[nodiscard]] inline RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
                                                      ScanObserver& observer) {
   return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p,
-                       RecordBytes(session.Geometry), observer, session.ScanRunning);
+                       RecordBytes(session.Geometry), observer, session.ScanRunning, kScanCursor);
 }
 
 // Restores the two bytes at the end of each 512-byte stride of the record of

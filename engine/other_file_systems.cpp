@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/boot_sector_id.h"
 #include "engine/image_bytes.h"
 
 namespace kelvara::engine {
@@ -20,8 +21,6 @@ constexpr std::string_view kFat16Type = "FAT1";
 // ext2, ext3, ext4: the superblock at byte 1024, its magic 0xEF53 at 56 in it.
 constexpr std::size_t kExtMagicOffset = 1080;
 constexpr std::uint16_t kExtMagic = 0xEF53;
-constexpr std::size_t kNtfsOemOffset = 3;
-constexpr std::string_view kNtfsOemId = "NTFS    ";
 
 [[nodiscard]] bool TextAt(std::span<const std::uint8_t> head, std::size_t at,
                           std::string_view text) {
@@ -51,7 +50,7 @@ std::string OtherFileSystemName(std::span<const std::uint8_t> head) {
 }
 
 bool HasNtfsOemId(std::span<const std::uint8_t> head) {
-  return TextAt(head, kNtfsOemOffset, kNtfsOemId);
+  return HasNtfsBootMarks(head, BootMarks::OemId);
 }
 
 }  // namespace kelvara::engine

@@ -8,8 +8,23 @@
 
 namespace kelvara::engine {
 
+// The $STANDARD_INFORMATION value: offsets from its first byte.
+namespace standard_information_value {
+constexpr std::uint64_t kCreationTime = 0;  // four 64-bit FILETIMEs
+constexpr std::uint64_t kChangeTime = 8;
+constexpr std::uint64_t kRecordChangeTime = 16;
+constexpr std::uint64_t kAccessTime = 24;
+constexpr std::uint64_t kFlags = 32;          // 32-bit file attributes
+constexpr std::uint64_t kShortestValue = 48;  // the NTFS 1.2 value; NTFS 3 adds 24 bytes
+static_assert(kCreationTime + 8 == kChangeTime && kChangeTime + 8 == kRecordChangeTime &&
+                  kRecordChangeTime + 8 == kAccessTime && kAccessTime + 8 == kFlags,
+              "four FILETIMEs, then the file attributes");
+}  // namespace standard_information_value
+
+// Offsets from the attribute's first byte: the value follows the 24-byte
+// resident header.
 namespace standard_information_field {
-constexpr ImagePos kCreationTime = 24;  // 64-bit FILETIME, from the attribute's first byte
+constexpr ImagePos kCreationTime = 24 + standard_information_value::kCreationTime;
 }  // namespace standard_information_field
 
 // The creation time as a FILETIME (100 ns units since 1601-01-01 UTC), bit-exact:

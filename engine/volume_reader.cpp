@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/checked_math.h"
+#include "engine/disk_position.h"
 
 namespace kelvara::engine {
 
@@ -64,6 +65,15 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
   return source->ReadAt(*offset, bytes);
 }
 
+bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* buffer,
+                 std::int32_t count) {
+  if (sector.Value() < 0) {
+    std::fill(buffer, buffer + std::max(count, 0), std::uint8_t{0});
+    return false;
+  }
+  return ReadSectors(session, static_cast<std::uint64_t>(sector.Value()), buffer, count);
+}
+
 void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
   const platform::VolumeSource* source = SelectedSource(session);
   std::vector<platform::ReadPiece> pieces;
@@ -102,21 +112,32 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
   if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0 || cluster < 0 || count <= 0) {
     return;
   }
+  // A run from a damaged record can name a cluster whose sector or byte does
+  // not fit in 64 bits: no volume holds it, nothing is advised.
+  const std::optional<SectorNumber> first =
+      FirstSectorOf(ClusterNumber(cluster), geometry.SectorPerCluster);
   const std::int64_t sector_count = geometry.SectorCount;
-  const std::int64_t first = cluster * geometry.SectorPerCluster;
-  if (first >= sector_count) {
+  if (!first || first->Value() >= sector_count) {
     return;
   }
-  const std::int64_t sectors = std::min(count * geometry.SectorPerCluster, sector_count - first);
+  const std::int64_t sectors =
+      std::min(CheckedMul(count, geometry.SectorPerCluster).value_or(INT64_MAX),
+               sector_count - first->Value());
+  const std::optional<ByteOffset> from = FirstByteOf(*first, geometry.BytesPerSector);
+  const std::optional<std::int64_t> length = CheckedMul(sectors, geometry.BytesPerSector);
+  if (!from || !length) {
+    return;
+  }
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
-    source->WillRead(
-        static_cast<std::uint64_t>(first) * static_cast<std::uint64_t>(geometry.BytesPerSector),
-        static_cast<std::uint64_t>(sectors) * static_cast<std::uint64_t>(geometry.BytesPerSector));
+    source->WillRead(static_cast<std::uint64_t>(from->Value()),
+                     static_cast<std::uint64_t>(*length));
   }
 }
 
 std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {
-  return CheckedMul(cluster, session.Geometry.SectorPerCluster).value_or(kNoSector);
+  const std::optional<SectorNumber> sector =
+      FirstSectorOf(ClusterNumber(cluster), session.Geometry.SectorPerCluster);
+  return sector ? sector->Value() : kNoSector;
 }
 
 }  // namespace kelvara::engine

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/disk_position.h"
 #include "engine/scan_session.h"
 #include "platform/volume_source.h"
 
@@ -19,6 +20,10 @@ namespace kelvara::engine {
 // (past the end of the volume, a bad sector) fails, keeping the bytes it
 // delivered with the rest of the buffer zero.
 [[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
+                               std::uint8_t* buffer, std::int32_t count);
+
+// The same from a typed sector number; a negative one is refused.
+[[nodiscard]] bool ReadSectors(const ScanSession& session, SectorNumber sector,
                                std::uint8_t* buffer, std::int32_t count);
 
 // One read of ReadSectorsMany: Count bytes from the first byte of Sector.

@@ -89,6 +89,15 @@ MainWindow::MainWindow(Program& program)
           {"InfoLabel", &InfoLabel, QRect(194, 132, 0, 0), TextId::DriveMessage2,
            LabelStyle::Status},
           {"DriveBox", &DriveBox, QRect(114, 128, 65, 20)},
+          // Below the selector and the status line, above the step rows' panel
+          // (from y = 164).
+          {"SearchLink",
+           &SearchLink,
+           QRect(114, 151, 300, 13),
+           TextId::DriveMessage8,
+           LabelStyle::SkinLink,
+           {},
+           11},
           {"Label1a", &Label1a, QRect(40, 176, 0, 0), TextId::DriveStep1, LabelStyle::StepName},
           {"Label2a", &Label2a, QRect(40, 216, 0, 0), TextId::DriveStep2, LabelStyle::StepName},
           {"Label3a", &Label3a, QRect(40, 256, 0, 0), TextId::DriveStep3, LabelStyle::StepName},
@@ -122,11 +131,12 @@ MainWindow::MainWindow(Program& program)
   TopButton3->Click = [this] { TopButton3Click(); };
   TopButton4->Click = [this] { TopButton4Click(); };
   QObject::connect(DriveBox, &QComboBox::activated, this, [this] { DriveBoxChange(); });
+  OnClick(SearchLink, [this] { SearchLinkClick(); });
   QObject::connect(&AviTimer, &QTimer::timeout, this, [this] { AviTimerEvent(); });
   // The keyboard: Tab walks the volume selector, the scan's buttons and the
   // top buttons; Return starts the scan; Esc does nothing here.
-  SetTabOrder(
-      {DriveBox, Button1, Button2, Button3, TopButton1, TopButton2, TopButton3, TopButton4});
+  SetTabOrder({DriveBox, SearchLink, Button1, Button2, Button3, TopButton1, TopButton2, TopButton3,
+               TopButton4});
   SetDefaultButton(Button1);
 
   CreateForm();
@@ -202,17 +212,26 @@ void MainWindow::showEvent(QShowEvent* event) {
   }
   if (!disks_to_search_.empty()) {
     // Once the window is on the screen, so that the search shows its progress.
-    QTimer::singleShot(0, this, [this] { SearchDisks(); });
+    QTimer::singleShot(0, this, [this] { SearchDisks(std::exchange(disks_to_search_, {})); });
   }
 }
 
-void MainWindow::SearchDisks() {
-  ProgramState& state = program_.State;
-  engine::ScanSession& session = state.Session;
-  if (disks_to_search_.empty() || session.ScanRunning) {
+void MainWindow::SearchLinkClick() {
+  const ProgramState& state = program_.State;
+  if (state.Session.ScanRunning || !SearchLink->isEnabled()) {
     return;
   }
-  const std::vector<std::string> disks = std::exchange(disks_to_search_, {});
+  std::vector<std::string> paths = platform::WholeDisks(state.Seams.System);
+  paths.insert(paths.end(), state.Seams.Sources.begin(), state.Seams.Sources.end());
+  SearchDisks(engine::DisksToSearch(paths));
+}
+
+void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
+  ProgramState& state = program_.State;
+  engine::ScanSession& session = state.Session;
+  if (disks.empty() || session.ScanRunning) {
+    return;
+  }
 
   // The look of a scan without its steps: Stop ends the search (the flag
   // that Stop clears), the window cannot be closed meanwhile.
@@ -224,6 +243,11 @@ void MainWindow::SearchDisks() {
       window_.SetStatus(window_.Text(TextId::DriveMessage7) + ' ' + PercentText(percent));
     }
     bool StopRequested() override { return !scan_.ScanRunning; }
+    void DiskSkipped(const std::string& path, const std::string& reason) override {
+      skipped.push_back(window_.Text(TextId::DriveMessage9) + ' ' + QString::fromStdString(path) +
+                        " (" + QString::fromStdString(reason) + ")");
+    }
+    QStringList skipped;
 
    private:
     MainWindow& window_;
@@ -235,6 +259,7 @@ void MainWindow::SearchDisks() {
   Button1->SetShown(false);
   Button3->SetShown(true);
   DriveBox->setEnabled(false);
+  SearchLink->setEnabled(false);
   TopButton4->SetEnabled(false);
   search.Percent(0);
   const std::size_t before = state.Drives.Entries().size();
@@ -246,12 +271,23 @@ void MainWindow::SearchDisks() {
   Button1->SetShown(true);
   Button3->SetShown(false);
   DriveBox->setEnabled(true);
+  SearchLink->setEnabled(true);
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
   // With no volume of today's to pick, the first old one is picked.
   if (before == 0 && DriveBox->count() > 0) {
     DriveBox->setCurrentIndex(DriveBox->count() - 1);
     DriveBoxChange();
+  }
+  InfoList->appendPlainText(Text(TextId::DriveMessage10) + ' ' +
+                            QString::number(state.Drives.Entries().size() - before));
+  // A disk that could not be opened is not a failure of the search, but the
+  // user must know it was not looked at.
+  if (!search.skipped.isEmpty()) {
+    for (const QString& line : search.skipped) {
+      InfoList->appendPlainText(line);
+    }
+    program_.Form3a().ShowMessage(search.skipped.join('\n'));
   }
 }
 
@@ -330,6 +366,7 @@ void MainWindow::EnterScanningState() {
     StepPercent(step, 0);
   }
   DriveBox->setEnabled(false);
+  SearchLink->setEnabled(false);
   TopButton4->SetEnabled(false);
   SetStatus(Text(TextId::DriveMessage3));
 }
@@ -346,6 +383,7 @@ void MainWindow::LeaveScanningState() {
   AviTimer.stop();
   LightRow(3);
   DriveBox->setEnabled(true);
+  SearchLink->setEnabled(true);
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
 }
@@ -488,6 +526,17 @@ StepIndicator* MainWindow::StepRow(int row) const {
   }
 }
 
+QLabel* MainWindow::StepNameLabel(int label) const {
+  switch (label) {
+    case 1:
+      return Label1a;
+    case 2:
+      return Label2a;
+    default:
+      return Label3a;
+  }
+}
+
 QLabel* MainWindow::PercentLabel(int label) const {
   switch (label) {
     case 1:
@@ -506,6 +555,14 @@ void MainWindow::ProcessMessages() {
 void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setText(PercentText(percent));
   StepRow(label)->setValue(percent);
+  // The row and its percentage tell the step's share and, while it runs,
+  // the time it has left: "1. Scan drive: 42 %, about 3 min 05 s left".
+  QString tip = StepNameLabel(label)->text() + QStringLiteral(": ") + PercentText(percent);
+  if (label == paced_step_) {
+    tip += QString::fromStdString(pace_.TimeLeft(percent / 100.0));
+  }
+  StepRow(label)->setToolTip(tip);
+  PercentLabel(label)->setToolTip(tip);
 }
 
 void MainWindow::Log(std::string_view line) {
@@ -555,10 +612,15 @@ void MainWindow::StepRowStarted(int step) {
       scan_notices_.resize(std::min(notices_before_steps_, scan_notices_.size()));
     }
   }
+  pace_.StartStep();
+  paced_step_ = step;
   AviTimer.start();
 }
 
 void MainWindow::StepRowClosed(int step) {
+  if (paced_step_ == step) {
+    paced_step_ = 0;
+  }
   StepPercent(step, 100);
   AviTimer.stop();
   LightRow(step);

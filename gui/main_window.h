@@ -10,10 +10,13 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_pipeline.h"
+#include "engine/step_pace.h"
 #include "gui/message_pump.h"
 #include "gui/skinned_window.h"
 
@@ -36,6 +39,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void Button2Click();  // Skip
   void Button3Click();  // Stop
   void DriveBoxChange();
+  // "Search for lost volumes...": every whole disk of the machine and the
+  // disks named on the command line, searched for old volumes.
+  void SearchLinkClick();
   void TopButton1Click();  // Help, also F1
   void TopButton2Click();  // About
   void TopButton3Click();  // Minimize
@@ -45,6 +51,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // The indicator of slot k (1 to 10) of row r (1 to 3) shows lit.
   [[nodiscard]] bool SlotLit(int row, int slot) const;
   [[nodiscard]] MessagePump& Pump() { return pump_; }
+  // The clock the time left of a step is measured by (a test's own clock).
+  void UseProgressClock(engine::ProgressClock clock) {
+    pace_ = engine::ProgressPace(std::move(clock));
+  }
 
   // The scan's front end.
   void ProcessMessages() override;
@@ -61,6 +71,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   QLabel* HintLabel = nullptr;
   QLabel* InfoLabel = nullptr;
   QComboBox* DriveBox = nullptr;
+  QLabel* SearchLink = nullptr;  // beside the selector: search for lost volumes
   QLabel* Label1a = nullptr;
   QLabel* Label2a = nullptr;
   QLabel* Label3a = nullptr;
@@ -90,10 +101,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
 
  private:
   void CreateForm();
-  // Searches the whole disks named on the command line for old volumes that
-  // no partition lists and appends them to the selector, with the status line
-  // counting and Stop ending the search.
-  void SearchDisks();
+  // Searches the disks for old volumes that no partition lists and appends
+  // them to the selector, with the status line counting and Stop ending the
+  // search; the log names each disk that could not be read.
+  void SearchDisks(const std::vector<std::string>& disks);
   void AddDriveItems(std::size_t first);
   void SetTexts();
   void EnterScanningState();
@@ -102,6 +113,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void DarkenRow(int row);
   void LightRow(int row);
   [[nodiscard]] QLabel* PercentLabel(int label) const;
+  [[nodiscard]] QLabel* StepNameLabel(int label) const;
   [[nodiscard]] StepIndicator* StepRow(int row) const;
   void SetStatus(const QString& text);
   void ShowInformation(shell::TextId id);
@@ -118,6 +130,10 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // dropped, since they describe a result the user will not see.
   std::size_t notices_before_steps_ = 0;
   bool steps_started_ = false;
+  // The time left of the running step, shown in the tooltip of its row and
+  // its percentage.
+  engine::ProgressPace pace_{std::chrono::steady_clock::now};
+  int paced_step_ = 0;
   // The disks still to be searched when the window is first shown.
   std::vector<std::string> disks_to_search_;
 };

@@ -197,13 +197,18 @@ void StyleLabel(QLabel& label, const ControlRow& row, bool bold_window_font) {
       colour = kLinkText;
       align = Qt::AlignCenter;
       break;
+    case LabelStyle::SkinLink:
+      font.setBold(false);
+      font.setUnderline(true);
+      colour = kCreamText;
+      break;
   }
-  if (style == LabelStyle::Link || style == LabelStyle::BoldLink) {
+  if (IsLinkStyle(style)) {
     label.setCursor(Qt::PointingHandCursor);
   }
   if (row.FontPixels > 0) {
     font = DesktopFont(row.FontPixels, font.bold());
-    font.setUnderline(style == LabelStyle::Link || style == LabelStyle::BoldLink);
+    font.setUnderline(IsLinkStyle(style));
   }
   if (row.Align != Qt::Alignment{}) {
     align = row.Align;
@@ -626,7 +631,7 @@ void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {
     }
     QWidget* control = nullptr;
     if (auto* label = std::get_if<QLabel**>(&row.Target)) {
-      const bool link = row.Style == LabelStyle::Link || row.Style == LabelStyle::BoldLink;
+      const bool link = IsLinkStyle(row.Style);
       TextLabel* made = link ? new LinkLabel(this) : new TextLabel(this);
       StyleLabel(*made, row, look_.BoldFont);
       **label = made;

@@ -148,7 +148,14 @@ enum class LabelStyle {
   Headline,     // centred, word-wrapped, bold, yellow: a promotion window's first line
   Link,         // an address: blue, underlined, hand-pointer cursor
   BoldLink,     // centred, blue, bold underlined, hand-pointer cursor
+  SkinLink,     // an action on the dark skin: cream, underlined, hand-pointer cursor
 };
+
+// The style is a link: a LinkLabel, clicked or pressed with Return and Space.
+[[nodiscard]] constexpr bool IsLinkStyle(LabelStyle style) {
+  return style == LabelStyle::Link || style == LabelStyle::BoldLink ||
+         style == LabelStyle::SkinLink;
+}
 
 enum class ButtonLook { Bar, Help, About, Minimize, Close };
 

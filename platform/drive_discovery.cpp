@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 
+#include "engine/boot_sector_id.h"
 #include "platform/little_endian.h"
 #include "platform/partition_table.h"
 
@@ -20,9 +22,6 @@ namespace kelvara::platform {
 
 namespace {
 
-// The OEM id of an NTFS boot sector: eight bytes at offset 3.
-constexpr std::size_t kOemIdOffset = 3;
-constexpr std::array<std::uint8_t, 8> kNtfsOemId = {'N', 'T', 'F', 'S', ' ', ' ', ' ', ' '};
 // One read of 4096 bytes covers the first sector whether the source has
 // 512-byte or 4096-byte logical sectors.
 constexpr std::size_t kFirstSectorRead = 4096;
@@ -118,6 +117,27 @@ bool IsWholeDisk(const std::string& path, const SystemPaths& paths) {
   return std::filesystem::exists(device, ec) && !std::filesystem::exists(device + "/partition", ec);
 }
 
+std::vector<std::string> WholeDisks(const SystemPaths& paths) {
+  std::vector<std::string> disks;
+  std::error_code ec;
+  for (const std::string& name : BlockDeviceNames(paths)) {
+    const std::filesystem::path sys = std::filesystem::path(paths.SysRoot) / "class/block" / name;
+    if (std::filesystem::exists(sys / "partition", ec)) {
+      continue;
+    }
+    std::ifstream size_file(sys / "size");
+    std::uint64_t sectors = 0;
+    if (size_file >> sectors && sectors == 0) {
+      continue;
+    }
+    const std::string node = paths.DevRoot + "/" + name;
+    if (PathExists(node)) {
+      disks.push_back(node);
+    }
+  }
+  return disks;
+}
+
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -133,8 +153,7 @@ std::optional<std::uint32_t> BackupBootSectorSize(std::span<const std::uint8_t> 
   }
   for (std::uint32_t size = kSmallestSector; size <= kBackupTailBytes; size *= 2) {
     const std::span<const std::uint8_t> sector = tail.subspan(tail.size() - size);
-    if (std::equal(kNtfsOemId.begin(), kNtfsOemId.end(),
-                   sector.begin() + static_cast<std::ptrdiff_t>(kOemIdOffset)) &&
+    if (engine::HasNtfsBootMarks(sector, engine::BootMarks::OemId) &&
         LoadU16(sector, kBytesPerSectorField) == size && source_bytes % size == 0 &&
         LoadU64(sector, kTotalSectorsField) == source_bytes / size - 1) {
       return size;
@@ -158,8 +177,7 @@ bool HasNtfsOemId(const VolumeSource& source) {
   if (!source.ReadAt(0, sector)) {
     return false;
   }
-  return std::equal(kNtfsOemId.begin(), kNtfsOemId.end(),
-                    sector.begin() + static_cast<std::ptrdiff_t>(kOemIdOffset));
+  return engine::HasNtfsBootMarks(sector, engine::BootMarks::OemId);
 }
 
 DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::string>& sources) {

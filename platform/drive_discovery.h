@@ -70,6 +70,13 @@ struct SourceCheck {
 // its partitions, which sysfs marks under SysRoot/dev/block/MAJOR:MINOR).
 [[nodiscard]] bool IsWholeDisk(const std::string& path, const SystemPaths& paths = SystemPaths{});
 
+// The machine's whole disks: the block devices under SysRoot/class/block that
+// are no partition (sysfs gives a partition a "partition" file) and have a
+// device node under DevRoot, in name order. A device whose sysfs size reads 0
+// (a loop device with nothing attached, an empty card reader) is left out.
+// Whether each can be opened is not asked here.
+[[nodiscard]] std::vector<std::string> WholeDisks(const SystemPaths& paths);
+
 // Something (of any kind) exists at path; a link counts, even a dangling one.
 [[nodiscard]] bool PathExists(const std::string& path);
 

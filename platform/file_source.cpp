@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,7 @@ class FileDescriptor {
 struct DeviceFacts {
   std::uint32_t LogicalSector = kImageFileSectorSize;
   std::uint64_t Size = 0;
+  bool ImageFile = false;  // a regular file, which may have holes; a device has none
 };
 
 // The logical sector size and the byte size of an open device node or file.
@@ -74,11 +76,13 @@ bool QueryDevice(int fd, DeviceFacts& facts) {
     }
     facts.LogicalSector = static_cast<std::uint32_t>(sector);
     facts.Size = size;
+    facts.ImageFile = false;
     return true;
   }
   if (S_ISREG(st.st_mode)) {
     facts.LogicalSector = kImageFileSectorSize;
     facts.Size = static_cast<std::uint64_t>(st.st_size);
+    facts.ImageFile = true;
     return true;
   }
   return false;
@@ -128,6 +132,69 @@ bool OpenVolume(const std::string& path, FileDescriptor& fd, DeviceFacts& facts)
   return !QueryDevice(fd, now) || now.Size != facts.Size;
 }
 
+// The file system's own map of a sparse image file, looked up as the pieces
+// of one batch come, in order of the file: a hole reads as zeros and cannot
+// hold a record, so a piece that lies wholly in one needs no read. One look
+// (SEEK_DATA, then SEEK_HOLE) places the hole and the data after an offset;
+// pieces inside either are answered without another system call. The map
+// lives for one batch only, so an image that changes between batches is
+// looked at afresh.
+class HoleMap {
+ public:
+  explicit HoleMap(int fd) : fd_(fd) {}
+
+  // [offset, offset + length) of the file lies wholly in a hole.
+  [[nodiscard]] bool InHole(std::uint64_t offset, std::uint64_t length) {
+    if (!Known(offset, length)) {
+      Look(offset);
+    }
+    return offset >= from_ && offset < hole_end_ && length <= hole_end_ - offset;
+  }
+
+ private:
+  [[nodiscard]] bool Known(std::uint64_t offset, std::uint64_t length) const {
+    return looked_ && offset >= from_ && offset < data_end_ && length <= data_end_ - offset &&
+           (offset >= hole_end_ || length <= hole_end_ - offset);
+  }
+
+  void Look(std::uint64_t offset) {
+    looked_ = true;
+    from_ = offset;
+    // Where nothing can be told, everything from offset on counts as data.
+    hole_end_ = offset;
+    data_end_ = UINT64_MAX;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return;
+    }
+    const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+    if (data < 0) {
+      // No data from offset on (ENXIO): a hole up to the file's end, and no
+      // further; past the end reads are short, and left to fail.
+      struct stat st {};
+      if (errno == ENXIO && ::fstat(fd_, &st) == 0 &&
+          static_cast<std::uint64_t>(st.st_size) > offset) {
+        hole_end_ = static_cast<std::uint64_t>(st.st_size);
+      }
+      return;
+    }
+    if (static_cast<std::uint64_t>(data) < offset) {
+      return;  // a file that changes under the look: read it as it is
+    }
+    hole_end_ = static_cast<std::uint64_t>(data);
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    if (hole > data) {
+      data_end_ = static_cast<std::uint64_t>(hole);
+    }
+  }
+
+  int fd_;
+  bool looked_ = false;
+  // The last look: [from_, hole_end_) is a hole, [hole_end_, data_end_) data.
+  std::uint64_t from_ = 0;
+  std::uint64_t hole_end_ = 0;
+  std::uint64_t data_end_ = 0;
+};
+
 class FileSource final : public VolumeSource {
  public:
   FileSource(SourceLocation location, SysfsRoot sysfs)
@@ -170,10 +237,14 @@ class FileSource final : public VolumeSource {
   }
 
   // While reads are held, the pieces that lie whole inside the volume go
-  // through one ring with all of them in flight. A piece the ring did not
+  // through one ring with all of them in flight; on an image file, those that
+  // lie wholly in a hole are zeros without a read. A piece the ring did not
   // read whole (a bad sector, the end of the host file, a device that went
   // away) is read again by ReadAt, so its outcome, its zeros and the reopen
-  // of a vanished device are exactly those of a single read.
+  // of a vanished device are exactly those of a single read. Where the
+  // samples are read without read-ahead (a solid-state device), the ring has
+  // two queues, so a device with many reaches about twice the reads a second
+  // of one thread; a spinning disk keeps one queue, in the order of the disk.
   void ReadMany(std::span<ReadPiece> pieces) const override {
     if (holds_ == 0 || pieces.size() < 2 ||
         (held_.Get() < 0 && !OpenVolume(location_.Path, held_, held_facts_))) {
@@ -181,7 +252,7 @@ class FileSource final : public VolumeSource {
       return;
     }
     if (!ring_ && !ring_refused_) {
-      ring_ = ReadRing::Open();
+      ring_ = ReadRing::Open(ReadsAhead() ? 1 : ReadRing::kMaxQueues);
       ring_refused_ = !ring_;
     }
     if (!ring_) {
@@ -192,19 +263,30 @@ class FileSource final : public VolumeSource {
     const std::uint32_t sector = held_facts_.LogicalSector;
     ring_reads_.clear();
     ring_pieces_.clear();
+    std::optional<HoleMap> holes;
+    if (held_facts_.ImageFile) {
+      holes.emplace(held_.Get());
+    }
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ReadPiece& piece = pieces[i];
       piece.Read = false;
+      piece.Hole = false;
       const std::uint64_t size = piece.Buffer.size();
       if (size == 0 || size > UINT32_MAX || size % sector != 0 || piece.ByteOffset % sector != 0 ||
           piece.ByteOffset >= volume_size || size > volume_size - piece.ByteOffset) {
         continue;  // left to ReadAt, which refuses or cuts it
       }
+      if (holes && holes->InHole(location_.Offset + piece.ByteOffset, size)) {
+        std::fill(piece.Buffer.begin(), piece.Buffer.end(), std::uint8_t{0});
+        piece.Read = true;
+        piece.Hole = true;
+        continue;
+      }
       ring_reads_.push_back({location_.Offset + piece.ByteOffset, piece.Buffer.data(),
                              static_cast<std::uint32_t>(size), 0});
       ring_pieces_.push_back(i);
     }
-    if (!ring_->ReadAll(held_.Get(), ring_reads_)) {
+    if (!ring_reads_.empty() && !ring_->ReadAll(held_.Get(), ring_reads_)) {
       ring_.reset();  // a ring that failed as a whole is not trusted again
       ring_refused_ = true;
     }
@@ -238,10 +320,7 @@ class FileSource final : public VolumeSource {
     if (held_.Get() < 0 || length == 0) {
       return;
     }
-    if (!read_ahead_) {
-      read_ahead_ = ChooseReadPattern(location_.Path, sysfs_).Pattern == ReadPattern::ReadAhead;
-    }
-    if (!*read_ahead_) {
+    if (!ReadsAhead()) {
       return;
     }
     const std::uint64_t volume_size = VolumeSize(held_facts_);
@@ -271,6 +350,15 @@ class FileSource final : public VolumeSource {
   const SourceLocation* Location() const override { return &location_; }
 
  private:
+  // Whether the device pays for read-ahead (see ChooseReadPattern), looked at
+  // once per hold.
+  [[nodiscard]] bool ReadsAhead() const {
+    if (!read_ahead_) {
+      read_ahead_ = ChooseReadPattern(location_.Path, sysfs_).Pattern == ReadPattern::ReadAhead;
+    }
+    return *read_ahead_;
+  }
+
   // The volume is the window [Offset, Offset + Length) of the host file.
   [[nodiscard]] std::uint64_t VolumeSize(const DeviceFacts& facts) const {
     std::uint64_t volume_size = 0;
@@ -336,7 +424,8 @@ class FileSource final : public VolumeSource {
   mutable bool ring_refused_ = false;
   mutable std::vector<RingRead> ring_reads_;
   mutable std::vector<std::size_t> ring_pieces_;  // the piece of each ring read
-  // Whether WillRead advice reaches the device, decided by the first advice of a hold.
+  // Whether WillRead advice reaches the device and the ring has one queue,
+  // decided by the first advice or batch of a hold.
   mutable std::optional<bool> read_ahead_;
 };
 

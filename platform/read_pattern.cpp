@@ -112,7 +112,7 @@ std::vector<ByteStretch> DataStretches(int fd, std::uint64_t offset, std::uint64
 std::string DescribeReadPattern(const ReadPatternChoice& choice) {
   const char* pattern = choice.Pattern == ReadPattern::ReadAhead
                             ? "samples with read-ahead of the stretch ahead"
-                            : "samples with reads in flight, no read-ahead";
+                            : "samples with reads in flight on two queues, no read-ahead";
   return std::string("read pattern: ") + pattern + " (" + choice.Reason + ")";
 }
 

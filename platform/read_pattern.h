@@ -20,7 +20,7 @@ struct SysfsRoot {
 
 enum class ReadPattern {
   ReadAhead,      // the device is told which stretch comes next
-  ReadsInFlight,  // no advice: the samples alone, many reads in flight
+  ReadsInFlight,  // no advice: the samples alone, many reads in flight on two queues
 };
 
 struct ReadPatternChoice {
@@ -41,7 +41,7 @@ struct ReadPatternChoice {
 // itself, an image file by the device its file system lies on.
 [[nodiscard]] ReadPatternChoice ChooseReadPattern(const std::string& path, const SysfsRoot& sysfs);
 
-// "read pattern: samples with reads in flight, no read-ahead (why)".
+// "read pattern: samples with reads in flight on two queues, no read-ahead (why)".
 [[nodiscard]] std::string DescribeReadPattern(const ReadPatternChoice& choice);
 
 // Bytes [Offset, Offset + Length) of a file.

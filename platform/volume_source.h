@@ -30,6 +30,9 @@ struct ReadPiece {
   std::uint64_t ByteOffset = 0;
   std::span<std::uint8_t> Buffer;
   bool Read = false;  // set by ReadMany: the piece was read whole
+  // Set by ReadMany: the piece lies wholly in a hole of an image file, so
+  // its zeros were filled in from the file system's map without a read.
+  bool Hole = false;
 };
 
 class VolumeSource {
@@ -53,11 +56,13 @@ class VolumeSource {
   // Reads every piece as ReadAt would, each with its own outcome in Read.
   // While reads are held open, a source on a device may have all of them in
   // flight at once, which costs a fraction of reading them one after another
-  // (and no system call each for what the page cache holds). By default they
-  // are read one by one.
+  // (and no system call each for what the page cache holds). A piece that
+  // lies wholly in a hole of a sparse image file reads as zeros without
+  // being read (a hole holds no data). By default they are read one by one.
   virtual void ReadMany(std::span<ReadPiece> pieces) const {
     for (ReadPiece& piece : pieces) {
       piece.Read = ReadAt(piece.ByteOffset, piece.Buffer);
+      piece.Hole = false;
     }
   }
 

@@ -47,6 +47,12 @@ enum class TextId : std::size_t {
   DriveMessage6,
   // The status line while the disks are searched for old volumes.
   DriveMessage7,
+  // The action beside the volume selector that searches the machine's disks
+  // for lost volumes; the log line before a disk that could not be searched;
+  // the log line before the count of old volumes the search found.
+  DriveMessage8,
+  DriveMessage9,
+  DriveMessage10,
   DriveStep1,
   DriveStep2,
   DriveStep3,
@@ -110,6 +116,9 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Drive", "Message6",
      "Note: some deleted files may be damaged. Their undeleting is impossible."},
     {"Drive", "Message7", "Searching the disk for old volumes:"},
+    {"Drive", "Message8", "Search for lost volumes..."},
+    {"Drive", "Message9", "This disk cannot be read and was not searched:"},
+    {"Drive", "Message10", "Old volumes found:"},
     {"Drive", "Step1", "1. Scan drive"},
     {"Drive", "Step2", "2. Find folders"},
     {"Drive", "Step3", "3. Find files"},

@@ -226,6 +226,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The record size as the boot sector states it, as a power of two or as a
 // cluster count.
+// A very old volume under another file system: no boot sector in its first
+// sector nor its last, the backup in its middle one.
+TEST_F(ProbeTest, VeryOldVolumeIsReadWithTheBackupInItsMiddleSector) {
+  constexpr std::uint64_t kSectors = 8192;
+  std::vector<std::uint8_t> image(kSectors * 512, 0);
+  const std::vector<std::uint8_t> boot = NtfsImageBuilder()
+                                             .SectorsPerClusterByte(1)
+                                             .TotalSectors(kSectors - 1)
+                                             .MftCluster(4)
+                                             .BootSector();
+  std::copy(boot.begin(), boot.end(), image.begin() + (kSectors - 1) / 2 * 512);
+  source_ = std::make_shared<MemorySource>(image, 512);
+  table_ = {};
+  table_.Add(source_);
+  session_.Drives = &table_;
+  session_.SelectedDrive = "C:";
+  ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
+  EXPECT_EQ(session_.Origin, GeometryOrigin::BackupBootSector);
+  EXPECT_EQ(session_.Geometry.SectorCount, static_cast<std::int64_t>(kSectors - 1));
+  EXPECT_EQ(session_.Geometry.MFTStart, 4);
+  EXPECT_NE(session_.GeometryNote.find("middle sector"), std::string::npos)
+      << session_.GeometryNote;
+  // A sector that only looks like one elsewhere is not taken for it.
+  EXPECT_FALSE(IsMiddleBackupBootSector(boot, 512));
+}
+
 TEST_F(ProbeTest, TakesTheVolumesRecordSize) {
   struct Case {
     std::uint16_t SectorBytes;

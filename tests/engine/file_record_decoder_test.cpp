@@ -253,17 +253,18 @@ TEST_F(Decode, ZeroLengthOrAWalkLeavingTheRecordMeansNoData) {
   EXPECT_EQ(File().DataSize, 0);
 }
 
-TEST_F(Decode, ResidentValueReachingPastTheRecordIsCut) {
+TEST_F(Decode, ResidentValueReachingPastItsAttributeIsNoData) {
+  // The bytes behind the value's attribute (the end marker, the record's
+  // slack) are no part of the file: the record is damaged.
   MftRecordBuilder record;
   record.FileName(5, "x").ResidentData({1, 2, 3, 4}).EndMarker(1);
   const std::size_t data_at = record.AttributeOffset(1);
   record.SetU32(data_at + 16, 0xFFFF);  // value length 65535 from offset 24
   Load(record);
   ASSERT_TRUE(DecodeAt());
-  EXPECT_TRUE(File().DataResident);
-  EXPECT_EQ(File().ResidentSize, static_cast<std::int32_t>(1024 - data_at - 24));
-  EXPECT_EQ(File().DataSize, File().ResidentSize);
-  EXPECT_EQ(File().ResidentData.size(), static_cast<std::size_t>(File().ResidentSize));
+  EXPECT_FALSE(File().DataResident);
+  EXPECT_EQ(File().DataSize, 0);
+  EXPECT_TRUE(File().ResidentData.empty());
 }
 
 TEST_F(Decode, OffsetOutsideTheImageDecodesNothing) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +32,9 @@ struct OldVolume {
   std::uint64_t Start = 0;  // sectors of 512 bytes
   std::uint64_t Sectors = 0;
   std::uint16_t BytesPerSector = 512;
-  bool Primary = true;  // its first sector still holds the boot sector
-  bool Backup = true;   // its last sector still holds the copy
+  bool Primary = true;        // its first sector still holds the boot sector
+  bool Backup = true;         // its last sector still holds the copy
+  bool MiddleBackup = false;  // the copy lies in its middle sector, as on very old volumes
 };
 
 void Put(DiskImageBuilder& disk, const OldVolume& volume) {
@@ -44,8 +48,9 @@ void Put(DiskImageBuilder& disk, const OldVolume& volume) {
   if (volume.Primary) {
     disk.PutVolume(volume.Start, boot);
   }
+  const std::uint64_t stated = volume.Sectors / per_sector - 1;
   if (volume.Backup) {
-    disk.PutVolume(volume.Start + volume.Sectors - per_sector, boot);
+    disk.PutVolume(volume.Start + (volume.MiddleBackup ? stated / 2 : stated) * per_sector, boot);
   }
 }
 
@@ -72,9 +77,10 @@ std::ostream& operator<<(std::ostream& out, const FoundVolume& v) {
   return out << "{" << v.Offset << ", " << v.Length << ", " << v.Primary << ", " << v.Backup << "}";
 }
 
-std::vector<FoundVolume> Search(const MemorySource& disk) {
+std::vector<FoundVolume> Search(const MemorySource& disk,
+                                const std::vector<platform::PartitionSpan>& partitions = {}) {
   DiskSearchObserver never_stopped;
-  const DiskSearchResult result = SearchDiskForVolumes(disk, never_stopped);
+  const DiskSearchResult result = SearchDiskForVolumes(disk, never_stopped, partitions);
   EXPECT_FALSE(result.Stopped);
   std::vector<FoundVolume> found;
   for (const LostVolume& v : result.Volumes) {
@@ -102,7 +108,12 @@ TEST_P(SearchCases, FindsEachVolumeOnce) {
     Put(disk, volume);
   }
   MemorySource source(disk.Image());
-  EXPECT_EQ(Search(source), GetParam().Expected);
+  EXPECT_EQ(Search(source, platform::ReadPartitionTable(source)), GetParam().Expected);
+}
+
+// Cylinders of an old geometry, in sectors.
+constexpr std::uint64_t Cylinders(std::uint64_t count, std::uint64_t heads, std::uint64_t track) {
+  return count * heads * track;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,7 +142,34 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"VolumeCutToTheDisk",
                    {{20 * kMiBSectors, 40 * kMiBSectors, 512, true, false}},
                    {{20 * kMiB, 12 * kMiB, true, false}}},
-        SearchCase{"NothingOnAnEmptyDisk", {}, {}}),
+        SearchCase{"NothingOnAnEmptyDisk", {}, {}},
+        // Old geometries with fewer heads or tracks of 32 sectors: a volume
+        // a track into a cylinder, ending on a later one, its boot sector gone.
+        SearchCase{
+            "SixteenHeadCylinders",
+            {{Cylinders(2, 16, 63) + 63, Cylinders(3, 16, 63) - 63, 512, false, true}},
+            {{(Cylinders(2, 16, 63) + 63) * 512, (Cylinders(3, 16, 63) - 63) * 512, false, true}}},
+        SearchCase{"TwoHundredFortyHeadCylinders",
+                   {{Cylinders(1, 240, 63) + 63, Cylinders(1, 240, 63) - 63, 512, false, true}},
+                   {{(Cylinders(1, 240, 63) + 63) * 512, (Cylinders(1, 240, 63) - 63) * 512, false,
+                     true}}},
+        SearchCase{
+            "ThirtyTwoSectorTracks",
+            {{Cylinders(5, 32, 32) + 32, Cylinders(4, 32, 32) - 32, 512, false, true}},
+            {{(Cylinders(5, 32, 32) + 32) * 512, (Cylinders(4, 32, 32) - 32) * 512, false, true}}},
+        // Very old volumes keep the backup in their middle sector: in today's
+        // partition, and in a volume from the first track to the disk's end.
+        SearchCase{
+            "MiddleBackupInAPartitionListedToday",
+            {{16 * kMiBSectors, kDiskSectors - 33 - 16 * kMiBSectors, 512, false, true, true}},
+            {{16 * kMiB, (kDiskSectors - 33 - 16 * kMiBSectors) * 512, false, true}}},
+        SearchCase{"MiddleBackupOfAVolumeFromTheFirstTrack",
+                   {{63, kDiskSectors - 63, 512, false, true, true}},
+                   {{63 * 512, (kDiskSectors - 63) * 512, false, true}}},
+        // Its boot sector and its middle copy agree: one volume.
+        SearchCase{"MiddleBackupBesideItsBootSector",
+                   {{63, kDiskSectors - 63, 512, true, true, true}},
+                   {{63 * 512, (kDiskSectors - 63) * 512, true, true}}}),
     [](const ::testing::TestParamInfo<SearchCase>& param) { return param.param.Name; });
 
 TEST(LostVolumeSearch, BootSectorsWithImpossibleGeometryAreNotVolumes) {
@@ -160,11 +198,55 @@ TEST(LostVolumeSearch, ReadsAFewAlignedBlocksAMiBInDiskOrder) {
     }
     bytes += reads[i].Size;
   }
-  // Two blocks a MiB and the old cylinders' three places every 7.8 MiB.
-  EXPECT_LE(reads.size(), 32U * 2 + 3 * 5 + 1);
-  EXPECT_LE(bytes, 32 * kMiB / 100);
+  // On so small a disk the old geometries' cylinders (the smallest of half a
+  // MiB) cost more than the MiB places; see the large disk below.
+  EXPECT_LE(bytes, 32 * kMiB / 10);
   EXPECT_EQ(source.HoldsBegun(), 1);
   EXPECT_EQ(source.UnheldReads(), 0);
+}
+
+// A disk of zeros that only counts its reads, as large as real disks are.
+class CountingDisk final : public platform::VolumeSource {
+ public:
+  explicit CountingDisk(std::uint64_t size) : size_(size) {}
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    ++reads_;
+    std::fill(buffer.begin(), buffer.end(), 0);
+    return byte_offset + buffer.size() <= size_;
+  }
+  std::optional<std::uint64_t> Size() const override { return size_; }
+  bool Exists() const override { return true; }
+  std::string DisplayPath() const override { return "counted"; }
+  const platform::SourceLocation* Location() const override { return nullptr; }
+  std::uint64_t Reads() const { return reads_; }
+
+ private:
+  std::uint64_t size_;
+  mutable std::uint64_t reads_ = 0;
+};
+
+// Two reads a MiB and three a 255 x 63 cylinder, and for the old layouts a
+// bounded number more (KELVARA_SEARCH_DISK_GIB=2048 prints a 2 TiB disk's): the
+// cylinders of the small old geometries lie only in a disk's first 1024 of
+// them, and the middles looked at are a few per partition.
+TEST(LostVolumeSearch, ReadsTwoBlocksAMiBAndABoundedExtraOnALargeDisk) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::uint64_t size =
+      (std::getenv("KELVARA_SEARCH_DISK_GIB") != nullptr
+           ? std::strtoull(std::getenv("KELVARA_SEARCH_DISK_GIB"), nullptr, 10)
+           : 16) *
+      kGiB;
+  const CountingDisk disk(size);
+  DiskSearchObserver never_stopped;
+  const std::vector<platform::PartitionSpan> partitions = {{1, kMiB, size / 2},
+                                                           {2, kMiB + size / 2, size / 4}};
+  (void)SearchDiskForVolumes(disk, never_stopped, partitions);
+  constexpr std::uint64_t kOldLayoutReads = 40000;
+  std::printf("[ figures ] %llu GiB disk: %llu reads (%.3f a MiB)\n",
+              static_cast<unsigned long long>(size / kGiB),
+              static_cast<unsigned long long>(disk.Reads()),
+              static_cast<double>(disk.Reads()) / static_cast<double>(size / kMiB));
+  EXPECT_LE(disk.Reads(), 2 * (size / kMiB) + 3 * (size / kCylinder) + 1 + kOldLayoutReads);
 }
 
 TEST(LostVolumeSearch, StopEndsTheSearchWithWhatWasFound) {
@@ -267,6 +349,37 @@ TEST_F(AppendTest, ImageWithoutTableWhoseFirstSectorWasOverwrittenIsListedOnce) 
   ASSERT_EQ(table.Entries().size(), 1U);
   EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path);
   EXPECT_EQ(table.Entries()[0].Note, "");
+}
+
+// Records the disks the search begins and the ones it skips.
+class DiskLog : public DiskSearchObserver {
+ public:
+  void DiskStarted(const std::string& path) override { lines.push_back("searched " + path); }
+  void DiskSkipped(const std::string& path, const std::string& reason) override {
+    lines.push_back("skipped " + path + ": " + reason);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(AppendTest, DiskThatCannotBeOpenedIsNamedAndSkippedAndEachDiskSearchedOnce) {
+  DiskImageBuilder disk(kDiskSectors);
+  disk.Gpt({{0, 16 * kMiBSectors, kDiskSectors - 34}});
+  Put(disk, {kMiBSectors, 15 * kMiBSectors});
+  const std::string path = WriteDisk(disk);
+  // The same disk through a link, as /dev/disk/by-id names a device.
+  const std::string link = folder_ / "by-id";
+  std::filesystem::create_symlink(path, link);
+  EXPECT_EQ(DisksToSearch({path, link, path}), std::vector<std::string>{path});
+
+  // A disk that went away (or may not be read) between listing and search.
+  const std::string gone = folder_ / "gone";
+  platform::DriveTable table;
+  DiskLog log;
+  EXPECT_TRUE(AppendLostVolumes(table, {gone, path}, log));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"skipped " + gone + ": no such file or device",
+                                                 "searched " + path}));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@1048576");
 }
 
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {

@@ -63,7 +63,8 @@ TEST(ExamineRecord, IndexAttributesMakeAFolder) {
 struct WalkCase {
   const char* Name;
   MftRecordBuilder Record;
-  RecordKind Expected;
+  RecordKind Strict;  // the decoder's rules (kDecoderCursor)
+  RecordKind Scan;    // the scan's (kScanCursor): a Damaged walk keeps the record
 };
 
 MftRecordBuilder FileRecord() {
@@ -72,58 +73,104 @@ MftRecordBuilder FileRecord() {
   return record;
 }
 
+// An attribute of type 0x40 whose 16-bit length reads right and whose 32-bit
+// length reaches far past the record.
+MftRecordBuilder LengthDisagreeing() {
+  MftRecordBuilder record = FileRecord();
+  record.Attribute(0x40, std::vector<std::uint8_t>(16, 0));
+  return record.LastAttributeLength(0x10000 + 32).EndMarker(1);
+}
+
+// A named $DATA whose name offset points past its attribute.
+MftRecordBuilder NameBeyondItsAttribute() {
+  MftRecordBuilder record = FileRecord();
+  const std::size_t at = record.NextAttributeOffset();
+  record.ResidentData({1}, std::nullopt, "ads");
+  return record.SetU16(at + 10, 1000).EndMarker(1);
+}
+
 std::vector<WalkCase> WalkCases() {
+  using K = RecordKind;
   std::vector<WalkCase> cases;
   cases.push_back({"EndMarkerFollowedByZerosAsLinuxDriversLeaveIt", FileRecord().EndMarker(0),
-                   RecordKind::File});
+                   K::File, K::File});
   cases.push_back(
-      {"EndMarkerFollowedByNonZero", FileRecord().EndMarker(0x00000008), RecordKind::File});
-  cases.push_back({"TypeByteAboveA0OtherThanMarkerKeepsTheLengthTest",
-                   FileRecord().Attribute(0xC0).LastAttributeLength(0), RecordKind::Rejected});
-  cases.push_back({"TypeByteFFWithoutTheWholeMarkerKeepsTheLengthTest",
-                   FileRecord().Attribute(0xFF).LastAttributeLength(0), RecordKind::Rejected});
-  cases.push_back({"TypeAboveA0EndsTheWalkAfterItsLengthTest",
-                   FileRecord().Attribute(0xC0).Attribute(0x80).LastAttributeLength(0),
-                   RecordKind::File});
-  cases.push_back({"LengthZeroBeforeTheEndRejectsEvenAfterIndexRoot",
+      {"EndMarkerFollowedByNonZero", FileRecord().EndMarker(0x00000008), K::File, K::File});
+  cases.push_back({"LengthZeroIsDamage", FileRecord().Attribute(0xC0).LastAttributeLength(0),
+                   K::Rejected, K::File});
+  cases.push_back({"TypeFFWithoutTheWholeMarkerIsAnAttribute",
+                   FileRecord().Attribute(0xFF).LastAttributeLength(0), K::Rejected, K::File});
+  cases.push_back({"TypeAboveA0EndsTheWalkBeforeTheDamageBehindIt",
+                   FileRecord().Attribute(0xC0).Attribute(0x80).LastAttributeLength(0), K::File,
+                   K::File});
+  cases.push_back({"LengthZeroAfterIndexRoot",
                    FileRecord().IndexRoot().Attribute(0x40).LastAttributeLength(0).EndMarker(1),
-                   RecordKind::Rejected});
-  cases.push_back({"LengthOf0x10000ReadsAsZero",
-                   FileRecord().Attribute(0x100).LastAttributeLength(0x10000).EndMarker(1),
-                   RecordKind::Rejected});
-  cases.push_back({"LoggedUtilityStreamIsWalkedOverAsTypeZero",
-                   FileRecord().Attribute(0x100).EndMarker(1), RecordKind::File});
+                   K::Rejected, K::Folder});
+  cases.push_back(
+      {"LengthsDisagreeingBetween16And32Bits", LengthDisagreeing(), K::Rejected, K::File});
+  cases.push_back({"LoggedUtilityStreamEndsTheWalk",
+                   FileRecord().Attribute(0x100).Attribute(0x40).LastAttributeLength(0), K::File,
+                   K::File});
+  cases.push_back({"WholeTypeCountsNotItsLowByte",
+                   FileRecord().IndexRoot().LastAttributeType(0x190).EndMarker(1), K::File,
+                   K::File});
   cases.push_back({"SignatureFIWithAnyBytesBehind", FileRecord().Signature("FIxy").EndMarker(1),
-                   RecordKind::File});
+                   K::File, K::File});
   cases.push_back({"SignatureWithSecondByteChanged", FileRecord().Signature("FXLE").EndMarker(1),
-                   RecordKind::Rejected});
+                   K::Rejected, K::Rejected});
   cases.push_back({"FirstAttributeBeyondTheRecord", MftRecordBuilder().FirstAttributeOffset(1025),
-                   RecordKind::Rejected});
-  cases.push_back({"AttributeLengthCarriesTheWalkPastTheRecord",
+                   K::Rejected, K::File});
+  cases.push_back({"FirstAttributeOnTheRecordEnd", MftRecordBuilder().FirstAttributeOffset(1024),
+                   K::Rejected, K::File});
+  cases.push_back({"AttributeRunningPastTheRecord",
                    FileRecord().Attribute(0x40).LastAttributeLength(0x800).EndMarker(1),
-                   RecordKind::Rejected});
+                   K::Rejected, K::File});
+  cases.push_back({"LengthShorterThanTheCommonHeader",
+                   FileRecord().Attribute(0x40).LastAttributeLength(8).EndMarker(1), K::Rejected,
+                   K::File});
+  cases.push_back({"ResidentLengthShorterThanItsHeader",
+                   FileRecord().Attribute(0x40).LastAttributeLength(16).EndMarker(1), K::Rejected,
+                   K::File});
+  cases.push_back({"NonResidentLengthShorterThanItsHeader",
+                   FileRecord().IndexAllocation().LastAttributeLength(56).EndMarker(1), K::Rejected,
+                   K::File});
+  cases.push_back({"ResidentValueBeyondItsAttribute",
+                   FileRecord().ResidentData({1, 2, 3, 4}, 0x10000 + 4).EndMarker(1), K::Rejected,
+                   K::File});
+  cases.push_back({"NameBeyondItsAttribute", NameBeyondItsAttribute(), K::Rejected, K::File});
   return cases;
 }
 
-TEST(ExamineRecord, WalkEndsAsTheBytesSay) {
+TEST(ExamineRecord, WalkEndsAsTheBytesSayUnderBothRules) {
   for (const WalkCase& c : WalkCases()) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(Examine(ImageOf(c.Record)).Kind, c.Expected);
+    const std::vector<std::uint8_t> image = ImageOf(c.Record);
+    RecordingObserver observer;
+    const bool running = true;
+    EXPECT_EQ(ExamineRecord(image, 0, 1024, observer, running, kDecoderCursor).Kind, c.Strict);
+    const RecordExamination scan = ExamineRecord(image, 0, 1024, observer, running, kScanCursor);
+    EXPECT_EQ(scan.Kind, c.Scan);
+    // Only damage makes the two differ, and a damaged walk has no data size.
+    if (c.Strict != c.Scan) {
+      EXPECT_TRUE(scan.Damaged);
+      EXPECT_EQ(scan.DataSize, 0);
+    }
   }
 }
 
-TEST(ExamineRecord, FirstAttributeAt1024StartsOnTheNextRecord) {
-  // The walk reads the next record's first bytes as its attribute.
-  MftRecordBuilder first;
-  first.FirstAttributeOffset(1024);
-  std::vector<std::uint8_t> image = MftImageBuilder().Add(first).AddEmpty().Build();
-  // An end marker at byte 0 of the next record.
-  for (int i = 0; i < 4; ++i) {
-    image[1024 + i] = 0xFF;
-  }
-  EXPECT_EQ(Examine(image).Kind, RecordKind::File);
-  image[1024] = 0x40;  // an attribute with length 0 instead
-  EXPECT_EQ(Examine(image).Kind, RecordKind::Rejected);
+TEST(ExamineRecord, DamagedWalkKeepsWhatCameBeforeForTheScan) {
+  MftRecordBuilder record = FileRecord();
+  record.ResidentData({1, 2, 3}).Attribute(0x90, std::vector<std::uint8_t>(8, 0));
+  record.LastAttributeLength(0x10000 + 32).EndMarker(1);
+  const auto image = ImageOf(record);
+  RecordingObserver observer;
+  const bool running = true;
+  const RecordExamination scan = ExamineRecord(image, 0, 1024, observer, running, kScanCursor);
+  ASSERT_EQ(scan.Kind, RecordKind::File);  // the damaged $INDEX_ROOT makes no folder
+  EXPECT_TRUE(scan.Damaged);
+  EXPECT_EQ(ReadRecordName(image, scan.Positions.FileNameAt), "a.txt");
+  EXPECT_EQ(scan.Positions.DataAt, record.AttributeOffset(2));
+  EXPECT_EQ(scan.DataSize, 0);
 }
 
 TEST(ExamineRecord, TwoFileNamesTheSecondWins) {
@@ -349,14 +396,27 @@ TEST(FieldReaders, FullRangesAndBitPatterns) {
       .ResidentData({1, 2}, 0x10000 + 100)
       .EndMarker(1);
   const auto image = ImageOf(record);
-  const RecordExamination result = Examine(image);
+  RecordingObserver observer;
+  const bool running = true;
+  const RecordExamination result = ExamineRecord(image, 0, 1024, observer, running, kScanCursor);
   ASSERT_EQ(result.Kind, RecordKind::File);
   EXPECT_EQ(ReadRecordNumber(image, 0), 4294967295);
   EXPECT_EQ(ReadCreationTime(image, result.Positions.StdInfoAt), 0x01D9ABCD80000000ull);
   EXPECT_EQ(ReadParentNumber(image, result.Positions.FileNameAt), 0xFFFFFFFFFFFF);
-  // The last $DATA counts: the resident one, 2^16 + 100 read as its low 16 bits.
-  EXPECT_EQ(ReadDataSize(image, result.Positions.DataAt), 100);
-  EXPECT_EQ(ReadDataSize(image, record.AttributeOffset(2)), -2);
+  // The last $DATA counts: the resident one, 2^16 + 100 read as its 32 bits,
+  // which reach past the attribute: the walk is damaged and gives no size.
+  EXPECT_TRUE(result.Damaged);
+  EXPECT_EQ(result.DataSize, 0);
+  // The non-resident one's real size keeps its bit pattern.
+  AttributeCursor cursor(image);
+  RecordAttribute attribute;
+  std::int64_t non_resident_size = 0;
+  while (cursor.Next(attribute)) {
+    if (attribute.NonResident) {
+      non_resident_size = attribute.DataSize();
+    }
+  }
+  EXPECT_EQ(non_resident_size, -2);
 }
 
 }  // namespace

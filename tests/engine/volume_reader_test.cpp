@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "tests/fixtures/memory_source.h"
 
@@ -193,6 +195,57 @@ TEST_F(VolumeReaderTest, ClusterToSectorMultipliesInSixtyFourBits) {
   session_.Geometry.SectorCount = INT64_MAX;
   std::vector<std::uint8_t> buffer(512);
   EXPECT_FALSE(ReadSectors(session_, static_cast<std::uint64_t>(kNoSector), buffer.data(), 512));
+}
+
+// Cluster, sector and byte positions convert with a check: a cluster number
+// from a damaged run gives no sector rather than a wrapped one.
+TEST(DiskPosition, ConversionsStopAtThe64BitRange) {
+  struct Case {
+    const char* Name;
+    std::int64_t Cluster;
+    std::int64_t SectorsPerCluster;
+    std::int64_t BytesPerSector;
+    std::optional<std::int64_t> Sector;
+    std::optional<std::int64_t> Byte;
+  };
+  const Case cases[] = {
+      {"Ordinary", 100, 8, 512, 800, 409600},
+      {"Beyond2To31Clusters", 2147483648, 8, 4096, 17179869184, 70368744177664},
+      {"SectorFitsByteDoesNot", INT64_MAX / 8, 8, 512, INT64_MAX / 8 * 8, std::nullopt},
+      {"SectorDoesNotFit", INT64_MAX / 8 + 1, 8, 512, std::nullopt, std::nullopt},
+      {"NegativeClusterFromADamagedRun", -2, 8, 512, -16, -8192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::optional<SectorNumber> sector =
+        FirstSectorOf(ClusterNumber(c.Cluster), c.SectorsPerCluster);
+    EXPECT_EQ(sector ? std::optional<std::int64_t>(sector->Value()) : std::nullopt, c.Sector);
+    const std::optional<ByteOffset> byte =
+        FirstByteOf(ClusterNumber(c.Cluster), c.SectorsPerCluster, c.BytesPerSector);
+    EXPECT_EQ(byte ? std::optional<std::int64_t>(byte->Value()) : std::nullopt, c.Byte);
+  }
+  EXPECT_FALSE(ClusterNumber(INT64_MAX).Plus(1));
+  EXPECT_EQ(ClusterNumber(5).Plus(3), ClusterNumber(8));
+}
+
+TEST_F(VolumeReaderTest, TypedNegativeSectorIsRefusedWithoutARead) {
+  std::vector<std::uint8_t> buffer(512, 0xCC);
+  EXPECT_FALSE(ReadSectors(session_, SectorNumber(-16), buffer.data(), 512));
+  EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(source_->Opens(), 0);
+  ASSERT_TRUE(ReadSectors(session_, SectorNumber(3), buffer.data(), 512));
+  EXPECT_EQ(buffer[0], 4);
+}
+
+TEST_F(VolumeReaderTest, AdviceForAClusterPastThe64BitRangeIsNone) {
+  session_.Geometry.SectorCount = INT64_MAX;
+  AdviseClusters(session_, INT64_MAX / 4, 2);              // its first sector does not fit
+  AdviseClusters(session_, INT64_MAX / 8 - 1, INT64_MAX);  // its first byte does not fit
+  EXPECT_TRUE(source_->Advice().empty());
+  AdviseClusters(session_, 2, 3);
+  ASSERT_EQ(source_->Advice().size(), 1u);
+  EXPECT_EQ(source_->Advice()[0].Offset, 2u * 8 * 512);
+  EXPECT_EQ(source_->Advice()[0].Size, 3u * 8 * 512);
 }
 
 }  // namespace

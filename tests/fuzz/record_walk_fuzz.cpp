@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/attribute.h"
+#include "engine/attribute_cursor.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
 #include "engine/standard_information.h"
@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Records of 1, 2 and 4 KiB, chosen by the first byte.
   const std::uint64_t record_size = std::uint64_t{1024} << (size > 0 ? data[0] % 3 : 0);
   for (ImagePos p = 0; p < image.size() || p == 0; p += record_size) {
-    const RecordExamination exam = ExamineRecord(image, p, record_size, observer, running);
+    // The scan's leniency on every second record, the decoder's rules on the others.
+    const CursorOptions options = (p / record_size) % 2 == 0 ? kScanCursor : kDecoderCursor;
+    const RecordExamination exam = ExamineRecord(image, p, record_size, observer, running, options);
     if (exam.Kind != RecordKind::Folder && exam.Kind != RecordKind::File) {
       continue;
     }
@@ -30,9 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)ReadParentNumber(image, at.FileNameAt);
     (void)ReadCreationTime(image, at.StdInfoAt);
     (void)ReadRecordNumber(image, p);
-    if (at.DataAt != 0) {
-      (void)ReadDataSize(image, at.DataAt);
-      (void)IsResident(image, at.DataAt);
+    // Every attribute of the record again, as the decoder walks it.
+    if (p + record_size <= image.size()) {
+      AttributeCursor cursor(std::span<const std::uint8_t>(image).subspan(p, record_size));
+      RecordAttribute attribute;
+      while (cursor.Next(attribute)) {
+        (void)attribute.DataSize();
+        (void)attribute.Value();
+        (void)attribute.StartVcn();
+      }
     }
   }
   return 0;

@@ -84,7 +84,9 @@ QAccessibleInterface* Accessible(QWidget* control) {
 // the focus when the window opens.
 const std::map<QString, QStringList>& TabOrders() {
   static const std::map<QString, QStringList> orders = {
-      {"Form1a", {"DriveBox", "Button1", "TopButton1", "TopButton2", "TopButton3", "TopButton4"}},
+      {"Form1a",
+       {"DriveBox", "SearchLink", "Button1", "TopButton1", "TopButton2", "TopButton3",
+        "TopButton4"}},
       {"Form1b", {"DList", "FList", "Button1", "Button2", "Button3"}},
       {"Form3a", {"Button1"}},
       {"Form3b", {"Button1", "Button2"}},

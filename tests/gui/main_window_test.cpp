@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <chrono>
 
 #include "demo/demo_image.h"
 #include "gui/dialogs.h"
@@ -101,6 +102,35 @@ class MainWindowTest : public QObject {
     for (int row = 1; row <= gui::kStepRows; ++row) {
       QCOMPARE(LitSlots(window, row), QList<int>());
     }
+  }
+
+  // The row of the running step and its percentage carry the step's share
+  // and, once the step has run a second, the time it has left at its rate so
+  // far; a closed step keeps its 100 % without a time.
+  void StepTooltipFollowsTheProgressWithTheTimeLeft() {
+    GuiProgram program;
+    gui::MainWindow& window = program.Get().Form1a();
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    window.UseProgressClock([&now] { return now; });
+    window.StepRowStarted(1);
+    window.StepPercent(1, 10);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 10 %"));
+    now += std::chrono::seconds(20);
+    window.StepPercent(1, 25);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 25 %, about 1 min 00 s left"));
+    QCOMPARE(window.Label1b->toolTip(), window.StepRow1->toolTip());
+    now += std::chrono::seconds(20);
+    window.StepPercent(1, 50);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 50 %, about 40 s left"));
+    window.StepRowClosed(1);
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 100 %"));
+    // The next step is timed from its own start.
+    window.StepRowStarted(2);
+    now += std::chrono::seconds(2);
+    window.StepPercent(2, 50);
+    QCOMPARE(window.StepRow2->toolTip(), QString("2. Find folders: 50 %, about 2 s left"));
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Scan drive: 100 %"));
+    window.AviTimer.stop();
   }
 
   void StartWithoutVolumesSaysDriveNotFound() {
@@ -238,6 +268,49 @@ class MainWindowTest : public QObject {
     window.DriveBoxChange();
     const QString log = window.InfoList->toPlainText();
     QVERIFY2(log.contains("no longer in the partition table\nDriveSize=15 Mb"), qPrintable(log));
+  }
+
+  // "Search for lost volumes..." looks at the machine's whole disks (here a
+  // disk image as the device node of a made-up sysfs), not their partitions.
+  void SearchLinkListsTheOldVolumeOfAMachineDisk() {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    GuiProgram program;
+    const TempFolder& machine = program.Folder();
+    std::filesystem::create_directories(machine / "sys/class/block/sdz");
+    std::filesystem::create_directories(machine / "sys/class/block/sdz1");
+    machine.WriteFile("sys/class/block/sdz1/partition", "1\n");
+    DiskImageBuilder disk(32 * 2048);
+    disk.Gpt({{0, 16 * 2048, 32 * 2048 - 34}});
+    std::filesystem::create_directories(machine / "dev");
+    const std::string path = machine / "dev/sdz";
+    WriteFile(path, disk.Image());
+    PutOldVolume(path, kMiB, 15 * kMiB);  // in no partition now
+    // The partition's node holds an old volume at its 1 MiB too: it is not
+    // searched, only its whole disk is.
+    const std::string partition = machine / "dev/sdz1";
+    WriteFile(partition, disk.Image());
+    PutOldVolume(partition, 2 * kMiB, 14 * kMiB);
+
+    gui::MainWindow& window = program.Get().Form1a();
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 0);
+    QVERIFY(!window.SearchLink->isHidden());
+    QCOMPARE(window.SearchLink->text(), QString("Search for lost volumes..."));
+    QTest::mouseClick(window.SearchLink, Qt::LeftButton);
+    QTRY_COMPARE(window.DriveBox->count(), 1);
+    QCOMPARE(window.DriveBox->itemText(0), QString("C:"));
+    QCOMPARE(window.DriveBox->itemData(0, Qt::ToolTipRole).toString(),
+             QString::fromStdString(path + "@1048576\nold NTFS volume at byte 1048576 (1 MiB), 15 "
+                                           "MiB, no longer in the partition table"));
+    QVERIFY(!program.Get().State.Session.ScanRunning);
+    QVERIFY(window.SearchLink->isEnabled());
+    QVERIFY(window.DriveBox->isEnabled());
+    QCOMPARE(window.InfoLabel->text(), QString(kIdleStatus));
+    QVERIFY(window.InfoList->toPlainText().contains("Old volumes found: 1"));
+
+    // A second search finds the same volume and lists it no second time.
+    window.SearchLinkClick();
+    QCOMPARE(window.DriveBox->count(), 1);
   }
 
   void StopEndsTheDiskSearch() {

@@ -1,7 +1,9 @@
 // A real accident: a volume formatted with mkntfs, filled through ntfs-3g
 // with a folder tree four levels deep, then formatted again with a quick
 // format. The scan must find every file whose MFT record survived, under the
-// folder path rebuilt from the surviving folder records, with its size.
+// folder path rebuilt from the surviving folder records, with its size, on a
+// spinning disk (read-ahead, one queue of reads) as on a solid-state device
+// (reads in flight on two queues).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
+#include "tests/fixtures/device_sysfs.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -123,14 +126,6 @@ TEST(ScanRealVolume, FindsEveryFileWhoseRecordSurvivedAQuickFormat) {
       << why;
   ASSERT_TRUE(volume->Reformat(why)) << why;
 
-  platform::DriveTable drives;
-  drives.Add(platform::MakeFileSource({volume->Image().string(), 0, 0}));
-  engine::ScanSession session;
-  session.Drives = &drives;
-  ASSERT_EQ(engine::CheckScanStart(session, "C:"), engine::StartCheck::Ready);
-  engine::ScanFrontEnd front_end;
-  ASSERT_EQ(engine::RunScan(session, front_end), engine::ScanOutcome::Results);
-
   // A file can be expected where its own record and those of all the folders
   // above it lie beyond what the new format wrote.
   const auto survived = [&](const Written& file) {
@@ -144,29 +139,43 @@ TEST(ScanRealVolume, FindsEveryFileWhoseRecordSurvivedAQuickFormat) {
     }
     return true;
   };
-  int expected = 0;
-  for (const Written& file : written) {
-    if (!survived(file)) {
-      continue;
+  for (const bool rotational : {true, false}) {
+    const std::string device = rotational ? "sys-rotational" : "sys-solid";
+    platform::DriveTable drives;
+    drives.Add(platform::MakeFileSource(
+        {volume->Image().string(), 0, 0},
+        testing::DeviceUnder(volume->Image().parent_path(), dir / device, rotational)));
+    engine::ScanSession session;
+    session.Drives = &drives;
+    ASSERT_EQ(engine::CheckScanStart(session, "C:"), engine::StartCheck::Ready);
+    engine::ScanFrontEnd front_end;
+    ASSERT_EQ(engine::RunScan(session, front_end), engine::ScanOutcome::Results);
+
+    int expected = 0;
+    for (const Written& file : written) {
+      if (!survived(file)) {
+        continue;
+      }
+      ++expected;
+      std::string section = "C:\\";
+      for (const std::string& folder : file.Folders) {
+        section += folder + "\\";
+      }
+      if (file.Folders.empty()) {
+        section += ".\\";
+      }
+      const std::string entry = session.Catalog.ReadString(section, file.Name, "");
+      ASSERT_FALSE(entry.empty()) << device << ": " << section << file.Name << " (record "
+                                  << file.Record << ")";
+      const std::size_t first = entry.find('#');
+      const std::size_t second = entry.find('#', first + 1);
+      EXPECT_EQ(entry.substr(first + 1, second - first - 1), std::to_string(file.Size))
+          << device << ": " << section << file.Name;
     }
-    ++expected;
-    std::string section = "C:\\";
-    for (const std::string& folder : file.Folders) {
-      section += folder + "\\";
-    }
-    if (file.Folders.empty()) {
-      section += ".\\";
-    }
-    const std::string entry = session.Catalog.ReadString(section, file.Name, "");
-    ASSERT_FALSE(entry.empty()) << section << file.Name << " (record " << file.Record << ")";
-    const std::size_t first = entry.find('#');
-    const std::size_t second = entry.find('#', first + 1);
-    EXPECT_EQ(entry.substr(first + 1, second - first - 1), std::to_string(file.Size))
-        << section << file.Name;
+    // The old records lie beyond the few the new format writes: all survive.
+    EXPECT_EQ(expected, static_cast<int>(written.size()))
+        << device << ": " << expected << " of " << written.size() << " files could be expected";
   }
-  // The old records lie beyond the few the new format writes: all survive.
-  EXPECT_EQ(expected, static_cast<int>(written.size()))
-      << expected << " of " << written.size() << " files could be expected";
   EXPECT_EQ(written.size(), 310u);
 }
 

@@ -41,6 +41,15 @@ class FakeMachine {
     return (dir_.Path() / "images" / name).string();
   }
 
+  // sysfs marks a partition with a "partition" file holding its number.
+  void AddPartitionMark(const std::string& name) {
+    WriteFile(dir_.Path() / "sys/class/block" / name / "partition", std::string_view("1\n"));
+  }
+  void SetSectors(const std::string& name, int sectors) {
+    const std::string text = std::to_string(sectors) + "\n";
+    WriteFile(dir_.Path() / "sys/class/block" / name / "size", std::string_view(text));
+  }
+
   std::string Dev(const std::string& name) const { return (dir_.Path() / "dev" / name).string(); }
 
  private:
@@ -74,6 +83,24 @@ TEST(DriveDiscovery, BlockDevicesInNameOrderThenSourcesInGivenOrder) {
                                   {"D:", machine.Dev("sdb1")},
                                   {"E:", second},
                                   {"F:", first}}));
+}
+
+// Only whole disks with a device node and some size, not their partitions.
+TEST(DriveDiscovery, WholeDisksAreTheDevicesThatAreNoPartition) {
+  FakeMachine machine;
+  const std::vector<std::uint8_t> zeros(8192, 0);
+  machine.AddBlockDevice("sdb", &zeros);
+  machine.AddBlockDevice("sdb1", &kNtfs);
+  machine.AddPartitionMark("sdb1");
+  machine.AddBlockDevice("sda", &zeros);
+  machine.AddBlockDevice("nvme0n1", nullptr);  // no device node
+  machine.AddBlockDevice("loop3", &zeros);
+  machine.SetSectors("loop3", 0);  // nothing attached
+  machine.AddBlockDevice("loop4", &zeros);
+  machine.SetSectors("loop4", 16);
+  EXPECT_EQ(
+      WholeDisks(machine.Paths()),
+      (std::vector<std::string>{machine.Dev("loop4"), machine.Dev("sda"), machine.Dev("sdb")}));
 }
 
 TEST(DriveDiscovery, OnlyTheExactOemIdIsListed) {

@@ -127,8 +127,8 @@ TEST(ReadPattern, AnImageFileFollowsTheDeviceHoldingIt) {
   choice = ChooseReadPattern(image, solid.Root());
   EXPECT_EQ(choice.Pattern, ReadPattern::ReadsInFlight);
   EXPECT_EQ(DescribeReadPattern(choice),
-            "read pattern: samples with reads in flight, no read-ahead (the device holding the "
-            "image is not rotational: " +
+            "read pattern: samples with reads in flight on two queues, no read-ahead (the device "
+            "holding the image is not rotational: " +
                 solid.PathOf("dev/block/" + number + "/queue/rotational") + " = 0)");
 
   EXPECT_EQ(ChooseReadPattern(dir / "missing.img", solid.Root()).Pattern,

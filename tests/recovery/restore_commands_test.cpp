@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {
@@ -462,15 +463,12 @@ TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
 
   // A file-size limit makes every write beyond 4096 bytes fail (EFBIG), as a
   // full destination would.
-  struct rlimit old_limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  const RestoreSummary summary = Folder("C:\\W\\");
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  RestoreSummary summary;
+  {
+    const testing::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
+    summary = Folder("C:\\W\\");
+  }
 
   EXPECT_EQ(summary.Restored, 1);
   EXPECT_NE(summary.Error.find("big.bin"), std::string::npos) << summary.Error;

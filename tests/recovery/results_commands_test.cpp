@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "recovery/file_list.h"
+#include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {
@@ -309,15 +310,11 @@ TEST_F(ResultsCommandsTest, FailedWriteIsReportedWithFileAndReasonBeforeTheSumma
 
   // A file-size limit makes every write beyond 4096 bytes fail (EFBIG), as a
   // full destination would.
-  struct rlimit old_limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = old_limit;
-  limit.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  commands_.Button2Click(std::nullopt);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  {
+    const testing::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.Active());
+    commands_.Button2Click(std::nullopt);
+  }
 
   ASSERT_EQ(window_.messages.size(), 2u);
   EXPECT_NE(window_.messages[0].find("big.bin"), std::string::npos) << window_.messages[0];

@@ -14,12 +14,12 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/synthetic_volume.h"
 #include "engine/scan_pipeline.h"
 #include "gui/main_window.h"
 #include "gui/program.h"
 #include "gui/results_window.h"
 #include "platform/drive_discovery.h"
+#include "testkit/synthetic_volume.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "bench/synthetic_volume.h"
+#include "testkit/synthetic_volume.h"
 
 #include <algorithm>
 #include <fstream>
 #include <system_error>
 
-#include "tests/fixtures/mft_record_builder.h"
-#include "tests/fixtures/ntfs_image_builder.h"
+#include "testkit/mft_record_builder.h"
+#include "testkit/ntfs_image_builder.h"
 
 namespace kelvara::bench {
 namespace {

@@ -1,0 +1,72 @@
+#include "engine/step_pace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+namespace kelvara::engine {
+namespace {
+
+// Progress lines come no more often than this, so a log of a long scan stays
+// short and a terminal is not kept busy redrawing.
+constexpr auto kLineEvery = std::chrono::seconds(1);
+// The rate of a step is not told before it has run this long: the first
+// moments (opening, the cache) say little about the rest.
+constexpr auto kFirstEstimate = std::chrono::seconds(1);
+
+}  // namespace
+
+std::string DurationText(std::chrono::steady_clock::duration duration) {
+  const auto seconds =
+      std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::seconds>(duration).count(), 0);
+  char text[48];
+  if (seconds >= 3600) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds % 3600 / 60));
+  } else if (seconds >= 60) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(seconds));
+  }
+  return text;
+}
+
+ProgressPace::ProgressPace(ProgressClock clock)
+    : clock_(std::move(clock)), started_(clock_()), step_started_(started_), last_line_(started_) {}
+
+void ProgressPace::StartStep() {
+  step_started_ = clock_();
+  line_written_ = false;
+}
+
+bool ProgressPace::LineDue() {
+  const auto now = clock_();
+  if (line_written_ && now - last_line_ < kLineEvery) {
+    return false;
+  }
+  line_written_ = true;
+  last_line_ = now;
+  return true;
+}
+
+std::string ProgressPace::TimeLeft(double done) const {
+  const auto elapsed = StepTime();
+  if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
+    return {};
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
+  return ", about " + DurationText(left) + " left";
+}
+
+std::chrono::steady_clock::duration ProgressPace::StepTime() const {
+  return clock_() - step_started_;
+}
+
+std::chrono::steady_clock::duration ProgressPace::TotalTime() const {
+  return clock_() - started_;
+}
+
+}  // namespace kelvara::engine

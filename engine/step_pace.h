@@ -1,0 +1,43 @@
+#pragma once
+// The pace of a long step, shared by every front end that shows progress: the
+// time the step has left, from the share done so far at the rate so far, and
+// how often a line of progress may be written.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace kelvara::engine {
+
+// The clock progress is measured by; a test passes one that it moves itself.
+using ProgressClock = std::function<std::chrono::steady_clock::time_point()>;
+
+// "12 s", "3 min 05 s", "1 h 02 min".
+[[nodiscard]] std::string DurationText(std::chrono::steady_clock::duration duration);
+
+// Paces the progress of one piece of work: a line when at least a second has
+// passed since the last one, and the time left from the share done so far at
+// the rate so far.
+class ProgressPace {
+ public:
+  explicit ProgressPace(ProgressClock clock);
+  // A step begins: its time and its first line start now.
+  void StartStep();
+  // A line may be written now: no line of this step yet, or one a second ago
+  // or more. Counts the line as written when true.
+  [[nodiscard]] bool LineDue();
+  // ", about 3 min 05 s left" for the share done (0 to 1) of the step; empty
+  // before the step has run a second or done anything.
+  [[nodiscard]] std::string TimeLeft(double done) const;
+  [[nodiscard]] std::chrono::steady_clock::duration StepTime() const;
+  [[nodiscard]] std::chrono::steady_clock::duration TotalTime() const;
+
+ private:
+  ProgressClock clock_;
+  std::chrono::steady_clock::time_point started_;
+  std::chrono::steady_clock::time_point step_started_;
+  std::chrono::steady_clock::time_point last_line_;
+  bool line_written_ = false;
+};
+
+}  // namespace kelvara::engine

@@ -1,0 +1,146 @@
+// A damaged record gives one answer everywhere: the size the scan lists, the
+// bytes the restore writes and the bytes the preview shows are the same,
+// because all three read the record through the one attribute cursor.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/file_discovery.h"
+#include "engine/folder_discovery.h"
+#include "recovery/preview.h"
+#include "recovery/restore_commands.h"
+#include "tests/recovery/restore_fixture.h"
+
+namespace kelvara::recovery {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::MftRecordBuilder;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRecordNumber = 40;
+
+MftRecordBuilder NamedFile() {
+  MftRecordBuilder record;
+  record.RecordNumber(kRecordNumber).StandardInformation(1).FileName(5, "f.bin");
+  return record;
+}
+
+struct DamageCase {
+  const char* Name;
+  MftRecordBuilder Record;
+  std::int64_t Size;  // what all three must give
+};
+
+std::vector<DamageCase> Cases() {
+  std::vector<DamageCase> cases;
+  cases.push_back(
+      {"SoundResidentFile", NamedFile().ResidentData(Bytes(300, 0xAB)).EndMarker(), 300});
+  cases.push_back({"SoundNonResidentFile",
+                   NamedFile().NonResidentData(5000, {0x11, 0x02, 0x40}).EndMarker(), 5000});
+  {
+    // Length 0x10000 + 32: its low 16 bits step to the next attribute, its 32
+    // bits leave the record.
+    MftRecordBuilder record = NamedFile();
+    record.ResidentData(Bytes(300, 0xAB)).Attribute(0x90, Bytes(16, 0));
+    record.LastAttributeLength(0x10000 + 32).EndMarker();
+    cases.push_back({"LengthsDisagreeingBetween16And32Bits", record, 0});
+  }
+  cases.push_back({"DataAttributeRunningPastTheRecord",
+                   NamedFile().ResidentData(Bytes(300, 0xAB)).LastAttributeLength(2000).EndMarker(),
+                   0});
+  cases.push_back({"NonResidentDataBeforeAnAttributeRunningPastTheRecord",
+                   NamedFile()
+                       .NonResidentData(5000, {0x11, 0x02, 0x40})
+                       .Attribute(0x90, Bytes(16, 0))
+                       .LastAttributeLength(0x800)
+                       .EndMarker(),
+                   0});
+  {
+    // A short name beside the long one: the scan reads the names (and the
+    // size) through the decoder's attribute collection.
+    MftRecordBuilder sound;
+    sound.RecordNumber(kRecordNumber).FileName(5, "F~1.BIN", 2).FileName(5, "f.bin");
+    MftRecordBuilder damaged = sound;
+    sound.ResidentData(Bytes(300, 0xAB)).EndMarker();
+    damaged.ResidentData(Bytes(300, 0xAB)).Attribute(0x90, Bytes(16, 0));
+    damaged.LastAttributeLength(0x10000 + 32).EndMarker();
+    cases.push_back({"TwoNamesSound", sound, 300});
+    cases.push_back({"TwoNamesAndLengthsDisagreeing", damaged, 0});
+  }
+  // 2^16 + 4: read as 16 bits it was 4 bytes of the value.
+  cases.push_back({"ResidentValueLengthAbove64KiB",
+                   NamedFile().ResidentData({1, 2, 3, 4}, 0x10000 + 4).EndMarker(), 0});
+  return cases;
+}
+
+class DamagedRecord : public testing::RestoreFixture,
+                      public ::testing::WithParamInterface<DamageCase> {
+ protected:
+  DamagedRecord() {
+    session_.ScanRunning = true;
+    fs::create_directory(out_ / "dest");
+    fs::create_directory(out_ / "preview");
+    fs::permissions(out_ / "preview", fs::perms::owner_all);
+  }
+
+  // The scan: the one file's section, name and listed size.
+  struct Listed {
+    std::string Section;
+    std::string Name;
+    std::int64_t Size = -1;
+  };
+  Listed Scan() {
+    engine::FindFolders(session_, observer_);
+    engine::FindFiles(session_, observer_);
+    Listed listed;
+    for (const std::string& section : session_.Catalog.ReadSections()) {
+      for (const std::string& key : session_.Catalog.ReadSection(section)) {
+        const std::string entry = session_.Catalog.ReadString(section, key, "");
+        const std::size_t first = entry.find('#');
+        const std::size_t second = entry.find('#', first + 1);
+        listed = {section, key, std::stoll(entry.substr(first + 1, second - first - 1))};
+      }
+    }
+    return listed;
+  }
+
+  class Quiet : public RestoreObserver {};
+};
+
+TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
+  const DamageCase& c = GetParam();
+  (void)AddRecord(c.Record);
+
+  const Listed listed = Scan();
+  ASSERT_EQ(listed.Name, "f.bin");  // damaged or not, the file is listed by its name
+  EXPECT_EQ(listed.Size, c.Size);
+
+  bool busy = false;
+  Quiet quiet;
+  const fs::path dest = out_ / "dest";
+  (void)RestoreFiles(session_, listed.Section, {{listed.Name, true}}, dest, busy, quiet);
+  ASSERT_TRUE(fs::exists(dest / listed.Name));
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)), c.Size);
+
+  const PreviewResult preview =
+      WritePreviewFile(session_, listed.Section, listed.Name, std::to_string(listed.Size),
+                       out_ / "preview/", busy, quiet);
+  if (c.Size == 0) {
+    EXPECT_EQ(preview.Outcome, PreviewOutcome::ViewingImpossible);
+  } else {
+    ASSERT_EQ(preview.Outcome, PreviewOutcome::Ready);
+    EXPECT_EQ(ReadFile(preview.Path), ReadFile(dest / listed.Name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecord, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<DamageCase>& param) {
+                           return std::string(param.param.Name);
+                         });
+
+}  // namespace
+}  // namespace kelvara::recovery
