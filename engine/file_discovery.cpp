@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -180,7 +182,7 @@ class EntryWriter {
 
   // Writes CurrentFile (FileName, ParentNumber, DataSize and Created set) for
   // the record at p; false when the scan was stopped or skipped.
-  bool Write(ScanObserver& observer, ImagePos p) {
+  bool Write(ScanObserver& observer, ImagePos p, std::optional<std::uint64_t> created) {
     TMFTFile& file = session_.CurrentFile;
     FolderPaths::Entry& folder = folder_paths_.For(session_, walker_, file.ParentNumber);
     if (!PumpWalkSteps(session_, observer, folder.Path.WalkSteps)) {
@@ -200,14 +202,15 @@ class EntryWriter {
     }
     folder.CatalogSection = section;
     BuildCatalogEntry(entry_, session_, p);
+    const CatalogEntry entry{static_cast<std::int64_t>(p), file.DataSize, created};
     // A key another record already holds (names that differ only in letter
     // case, possible on volumes written by Linux, or twin folders sharing a
     // section) gets a distinct one: no file takes another's place.
-    if (!session_.Catalog.AddString(section, file.FileName, entry_)) {
+    if (!session_.Catalog.AddEntry(section, file.FileName, entry_, entry)) {
       wanted_.assign(file.FileName);
       for (int n = 2;; ++n) {
         file.FileName = DistinctKey(wanted_, n);
-        if (session_.Catalog.AddString(section, file.FileName, entry_)) {
+        if (session_.Catalog.AddEntry(section, file.FileName, entry_, entry)) {
           break;
         }
       }
@@ -226,6 +229,15 @@ class EntryWriter {
   std::string entry_;   // reused for every catalogue entry
   std::string wanted_;  // the key a record wanted when another holds it
 };
+
+// The creation time of $STANDARD_INFORMATION, when the record has one.
+std::optional<std::uint64_t> CreationTimeOf(std::span<const std::uint8_t> image,
+                                            const AttributePositions& at) {
+  if (at.StdInfoAt == 0) {
+    return std::nullopt;
+  }
+  return ReadCreationTime(image, at.StdInfoAt);
+}
 
 }  // namespace
 
@@ -267,12 +279,11 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       file.FileName.assign(name);
       // A record without $STANDARD_INFORMATION gets the fallback date too,
       // never the time of the file read before it.
-      file.Created = at.StdInfoAt != 0
-                         ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
-                         : platform::kFallbackTime;
+      const std::optional<std::uint64_t> created = CreationTimeOf(image, at);
+      file.Created = created ? local_time.ConvertOrFallback(*created) : platform::kFallbackTime;
       file.DataSize = record.DataSize;
       file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
-      if (!writer.Write(observer, pos)) {
+      if (!writer.Write(observer, pos, created)) {
         break;
       }
       continue;
@@ -281,9 +292,9 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     // records: one entry per name of the file, the size from wherever its
     // data lives.
     FileNames names = ListFileNames(session, pos);
+    const std::optional<std::uint64_t> created_time = CreationTimeOf(image, at);
     const platform::CalendarTime created =
-        at.StdInfoAt != 0 ? local_time.ConvertOrFallback(ReadCreationTime(image, at.StdInfoAt))
-                          : platform::kFallbackTime;
+        created_time ? local_time.ConvertOrFallback(*created_time) : platform::kFallbackTime;
     bool stopped = false;
     for (LinkName& link : names.Names) {
       if (!AcceptNameInPlace(link.Name)) {
@@ -293,7 +304,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       file.Created = created;
       file.DataSize = names.DataSize;
       file.ParentNumber = link.ParentNumber;
-      if (!writer.Write(observer, pos)) {
+      if (!writer.Write(observer, pos, created_time)) {
         stopped = true;
         break;
       }

@@ -119,6 +119,7 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
   file.InitializedSize = 0;
   file.CompressionUnit = 0;
   file.MissingClusters = 0;
+  file.RecordDamaged = false;
 
   if (offset < 0 ||
       !InBounds(session.MFTImage, static_cast<ImagePos>(offset), RecordBytes(session.Geometry))) {
@@ -127,6 +128,7 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
   const FileAttributes attributes =
       CollectFileAttributes(session, static_cast<ImagePos>(offset), observer);
   if (attributes.Damaged) {
+    file.RecordDamaged = true;
     return true;
   }
   std::vector<const FileAttribute*> pieces;

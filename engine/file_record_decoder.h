@@ -17,7 +17,7 @@ namespace kelvara::engine {
 // Decodes the record at byte offset of session.MFTImage into
 // session.CurrentFile. First RunList is emptied, DataResident is false,
 // ResidentSize, DataSize, InitializedSize, CompressionUnit and
-// MissingClusters are 0; no other field of CurrentFile is touched.
+// MissingClusters are 0 and RecordDamaged is false; no other field of CurrentFile is touched.
 // The file's attributes are those of the record (fix-up applied, walked up to
 // the first type above $DATA) and, through its attribute list, those of its
 // extension records. The $DATA stream named stream (the unnamed one, the
@@ -31,7 +31,8 @@ namespace kelvara::engine {
 //     extension record is missing is a hole of its clusters, counted in
 //     MissingClusters.
 // A record whose walk (engine/attribute_cursor.h, kDecoderCursor) is Damaged
-// has no data: the scan lists such a record with size 0.
+// has no data and sets RecordDamaged: the scan lists such a record with
+// size 0, and a restore reports it as damaged rather than as a sound empty file.
 // The observer processes pending messages once per attribute and once per run
 // header; no flag is tested. Returns false, with only the first outputs set,
 // when the record does not lie wholly inside the image.

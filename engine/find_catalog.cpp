@@ -2,22 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 
+#include "engine/find_ini.h"
 #include "platform/text.h"
 
 namespace kelvara::engine {
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";  // some editors put it in front of INI files
-
-// INI lines are trimmed of blanks and control characters.
-[[nodiscard]] std::string_view Trim(std::string_view text) {
-  return platform::Trim(text, platform::TrimSet::Controls);
-}
 
 [[nodiscard]] bool IsAscii(std::string_view text) {
   for (const char c : text) {
@@ -185,49 +177,29 @@ bool CaselessEqual::operator()(std::string_view a, std::string_view b) const {
   return platform::UpperCase(a) == platform::UpperCase(b);
 }
 
-FindCatalog FindCatalog::CreateFromFile(const std::string& path) {
-  FindCatalog catalog;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return catalog;
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    return catalog;
-  }
-  catalog.LoadFromText(text.str());
-  return catalog;
+FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
+  last_section_ = kNoSection;  // a repeated name now finds the new section
+  const SectionId added = sections_.size();
+  section_index_.insert_or_assign(std::string(name), added);
+  sections_.push_back(Section{std::string(name)});
+  return added;
 }
 
-void FindCatalog::LoadFromText(std::string_view text) {
-  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    text.remove_prefix(kUtf8Bom.size());
+void FindCatalog::AppendStoredLine(SectionId section, std::string_view key,
+                                   std::optional<std::string_view> value) {
+  Line line = StoreLine(key, value);
+  if (value) {
+    line.Entry = EntryFromIniValue(*value);
   }
-  std::size_t current = kNoSection;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view raw = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  AddLine(section, line);
+}
 
-    const std::string_view line = Trim(raw);
-    if (line.empty() || line.front() == ';') {
-      continue;
-    }
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
-      current = AddSection(Trim(line.substr(1, line.size() - 2)));
-      continue;
-    }
-    if (current == kNoSection) {
-      continue;
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-      AddLine(current, StoreLine(line, std::nullopt));
-    } else {
-      AddLine(current, StoreLine(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1))));
-    }
+std::vector<std::string_view> FindCatalog::StoredLines(SectionId section) const {
+  std::vector<std::string_view> lines;
+  for (std::uint32_t i = sections_[section].FirstLine; i != kNoLine; i = lines_[i].Next) {
+    lines.push_back(lines_[i].Text());
   }
+  return lines;
 }
 
 bool FindCatalog::SectionExists(std::string_view section) const {
@@ -245,7 +217,9 @@ void FindCatalog::WriteString(SectionId section, std::string_view name, std::str
   const std::uint32_t hash = KeyHash(key);
   KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
   if (slot.Line == kEmptySlot) {
-    AddLine(section, StoreLine(key, value), slot, hash);
+    Line line = StoreLine(key, value);
+    line.Entry = EntryFromIniValue(value);
+    AddLine(section, line, slot, hash);
     return;
   }
   Line& line = lines_[slot.Line];
@@ -256,16 +230,24 @@ void FindCatalog::WriteString(SectionId section, std::string_view name, std::str
     line = StoreLine(key, value);
   }
   line.Next = next;
+  line.Entry = EntryFromIniValue(value);
 }
 
 bool FindCatalog::AddString(SectionId section, std::string_view name, std::string_view value) {
+  return AddEntry(section, name, value, EntryFromIniValue(value));
+}
+
+bool FindCatalog::AddEntry(SectionId section, std::string_view name, std::string_view value,
+                           const CatalogEntry& entry) {
   const std::string_view key = StoredKey(name);
   const std::uint32_t hash = KeyHash(key);
   KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
   if (slot.Line != kEmptySlot) {
     return false;
   }
-  AddLine(section, StoreLine(key, value), slot, hash);
+  Line line = StoreLine(key, value);
+  line.Entry = entry;
+  AddLine(section, line, slot, hash);
   return true;
 }
 
@@ -284,11 +266,11 @@ bool FindCatalog::HasLines(SectionId section) const {
   return sections_[section].FirstLine != kNoLine;
 }
 
-std::string FindCatalog::ReadString(std::string_view section, std::string_view name,
-                                    std::string_view default_value) const {
+const FindCatalog::Line* FindCatalog::FindLine(std::string_view section,
+                                               std::string_view name) const {
   const SectionId found = FindSection(section);
   if (found == kNoSection || key_slots_.empty()) {
-    return std::string(default_value);
+    return nullptr;
   }
   const std::string_view key = StoredKey(name);
   const KeySlot* slot = &key_slots_[KeySlotOf(found, key, KeyHash(key))];
@@ -297,13 +279,52 @@ std::string FindCatalog::ReadString(std::string_view section, std::string_view n
     // which ReadSection gives as it stands.
     slot = &key_slots_[KeySlotOf(found, name, KeyHash(name))];
   }
-  if (slot->Line == kEmptySlot) {
+  return slot->Line == kEmptySlot ? nullptr : &lines_[slot->Line];
+}
+
+std::string FindCatalog::ReadString(std::string_view section, std::string_view name,
+                                    std::string_view default_value) const {
+  const Line* line = FindLine(section, name);
+  if (line == nullptr) {
     return std::string(default_value);
   }
   // The value starts after the stored key and its "=" (the stored key may
   // differ from the asked one in letter case, and so in UTF-8 length).
-  const Line& line = lines_[slot->Line];
-  return std::string(line.Text().substr(line.KeyLength + 1));
+  return std::string(line->Text().substr(line->KeyLength + 1));
+}
+
+const CatalogEntry* FindCatalog::FindEntry(std::string_view section, std::string_view name) const {
+  const Line* line = FindLine(section, name);
+  return line == nullptr ? nullptr : &line->Entry;
+}
+
+std::string FindCatalog::NameOfKey(std::string_view key) {
+  std::string name = CatalogName(key);
+  // A key this program would not have written for that name (from a
+  // find.ini) is taken as it stands.
+  if (name.size() != key.size() && CatalogKey(name) != key) {
+    name.assign(key);
+  }
+  return name;
+}
+
+std::vector<NamedEntry> FindCatalog::ReadEntries(std::string_view section) const {
+  std::vector<NamedEntry> entries;
+  const Section* found = Find(section);
+  if (found == nullptr) {
+    return entries;
+  }
+  for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
+    NamedEntry& entry = entries.emplace_back();
+    entry.Name = NameOfKey(lines_[i].Key());
+    // The line ReadString finds under this name: of two equal keys the later.
+    const Line* line = FindLine(section, entry.Name);
+    if (line != nullptr) {
+      entry.Value = line->Text().substr(line->KeyLength + 1);
+      entry.Entry = line->Entry;
+    }
+  }
+  return entries;
 }
 
 std::vector<std::string> FindCatalog::ReadSection(std::string_view section) const {
@@ -313,14 +334,7 @@ std::vector<std::string> FindCatalog::ReadSection(std::string_view section) cons
     return keys;
   }
   for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
-    const std::string_view key = lines_[i].Key();
-    std::string name = CatalogName(key);
-    // A key this program would not have written for that name (from a
-    // find.ini) is taken as it stands.
-    if (name.size() != key.size() && CatalogKey(name) != key) {
-      name.assign(key);
-    }
-    keys.push_back(std::move(name));
+    keys.push_back(NameOfKey(lines_[i].Key()));
   }
   return keys;
 }
@@ -378,18 +392,13 @@ const FindCatalog::Section* FindCatalog::Find(std::string_view section) const {
   return found == kNoSection ? nullptr : &sections_[found];
 }
 
-FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
-  last_section_ = kNoSection;  // a repeated name now finds the new section
-  const SectionId added = sections_.size();
-  section_index_.insert_or_assign(std::string(name), added);
-  sections_.push_back(Section{std::string(name)});
-  return added;
-}
-
 FindCatalog::Line FindCatalog::WriteLine(char* data, std::string_view key,
                                          std::optional<std::string_view> value) {
   key.copy(data, key.size());
-  Line line{data, key.size(), kNoKey};
+  Line line;
+  line.Data = data;
+  line.Length = key.size();
+  line.KeyLength = kNoKey;
   if (value) {
     data[key.size()] = '=';
     value->copy(data + key.size() + 1, value->size());

@@ -1,11 +1,14 @@
 #pragma once
 // The find catalogue: the scan's result as the rest of the program reads it.
-// An in-memory INI store of ordered sections (a folder path such as
+// An in-memory store of ordered sections (a folder path such as
 // C:\Docs\Old\), each an ordered list of lines "key=value" (file name, then
-// record offset, size, date and time separated by "#"). Sections and keys
-// match without regard to letter case; look-ups are hashed on the upper-cased
-// text, so a section test or a write costs the same however large the store
-// grows. The store can start from a file "find.ini", which is only ever read.
+// record offset, size, date and time separated by "#"), each line holding its
+// file's CatalogEntry (engine/catalog_entry.h) as well: readers take the
+// offset, size and creation time from there, never from the text. Sections
+// and keys match without regard to letter case; look-ups are hashed on the
+// upper-cased text, so a section test or a write costs the same however large
+// the store grows. The store can start from a file "find.ini", read (and
+// written) by the adapter in engine/find_ini.h.
 //
 // Keys are file names, and a file name may hold "=", which ends an INI key.
 // The keyed calls (WriteString, AddString, ReadString, ReadSection) take and
@@ -23,6 +26,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/catalog_entry.h"
 
 namespace kelvara::engine {
 
@@ -43,6 +48,13 @@ struct CaselessEqual {
 [[nodiscard]] std::string CatalogKey(std::string_view name);
 [[nodiscard]] std::string CatalogName(std::string_view key);
 
+// One file of a section: its name, its line's value and the entry it holds.
+struct NamedEntry {
+  std::string Name;
+  std::string Value;
+  CatalogEntry Entry;
+};
+
 // Text -> position, matched without regard to letter case.
 using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash, CaselessEqual>;
 
@@ -51,22 +63,27 @@ class FindCatalog {
   // A section's place in the store. It stays valid until the store is cleared
   // or loaded again, so a writer that meets the same folder path many times
   // looks its name up once.
+  // Sections are numbered from 0 in stored order, as ReadSections lists them.
   using SectionId = std::size_t;
   static constexpr SectionId kNoSection = static_cast<SectionId>(-1);
 
   FindCatalog() = default;
 
-  // An empty store, loaded from path when that file exists. A file that
-  // exists but cannot be read leaves the store empty; nothing is reported.
-  [[nodiscard]] static FindCatalog CreateFromFile(const std::string& path);
+  // Reading a find.ini file into a store lies with the find.ini adapter
+  // (engine/find_ini.h), which builds on the two calls below.
 
-  // Adds the lines of an INI text: each line is trimmed of blanks and control
-  // characters; empty lines and lines beginning with ";" are skipped; "[name]"
-  // starts a section (a repeated name starts a second section, which later
-  // look-ups find); lines before the first section are ignored; a line with
-  // "=" is stored as its trimmed part before the first "=", "=", and its
-  // trimmed rest; a line without "=" is stored as it is.
-  void LoadFromText(std::string_view text);
+  // Adds a section, a second one when the name exists (which later look-ups
+  // then find).
+  SectionId AddSection(std::string_view name);
+  // Appends the line key "=" value (key alone when there is no value) as it
+  // stands: key is a stored key, escaped or not, and an equal key already in
+  // the section stays, found no more. The line holds the entry its value reads
+  // as.
+  void AppendStoredLine(SectionId section, std::string_view key,
+                        std::optional<std::string_view> value);
+  // The section's lines in stored order, each its whole text, as a find.ini
+  // holds it.
+  [[nodiscard]] std::vector<std::string_view> StoredLines(SectionId section) const;
 
   // True when the section exists and holds at least one line.
   [[nodiscard]] bool SectionExists(std::string_view section) const;
@@ -103,6 +120,19 @@ class FindCatalog {
   // Appends key=value only when no line of the section holds key (letter case
   // aside); false, with nothing written, when one does.
   [[nodiscard]] bool AddString(SectionId section, std::string_view key, std::string_view value);
+  // AddString for a found file: the line holds value (its find.ini text) and
+  // entry, which keeps the creation time exactly as the volume gives it.
+  [[nodiscard]] bool AddEntry(SectionId section, std::string_view key, std::string_view value,
+                              const CatalogEntry& entry);
+
+  // The entry of key, found as ReadString finds its line; nullptr when the
+  // section or the key is missing. A line written as text holds the entry
+  // its value reads as (see EntryFromIniValue), without a creation time.
+  [[nodiscard]] const CatalogEntry* FindEntry(std::string_view section, std::string_view key) const;
+  // The files of the section in stored order, as ReadSection, ReadString and
+  // FindEntry give them one by one; empty for a missing section.
+  [[nodiscard]] std::vector<NamedEntry> ReadEntries(std::string_view section) const;
+
   // Makes room for this many more keyed lines, so that a writer that knows
   // roughly how many it will write spares the line store and key index their
   // growing.
@@ -119,6 +149,7 @@ class FindCatalog {
     std::size_t Length = 0;
     std::size_t KeyLength = 0;
     std::uint32_t Next = kNoLine;
+    CatalogEntry Entry;
     [[nodiscard]] std::string_view Text() const { return {Data, Length}; }
     // The text before the first "=", empty for a line without "=".
     [[nodiscard]] std::string_view Key() const {
@@ -148,9 +179,12 @@ class FindCatalog {
   static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
 
   [[nodiscard]] const Section* Find(std::string_view section) const;
+  // The line of key in the section, or nullptr (see ReadString).
+  [[nodiscard]] const Line* FindLine(std::string_view section, std::string_view key) const;
+  // The name a stored key stands for (see ReadSection).
+  [[nodiscard]] static std::string NameOfKey(std::string_view key);
   // The stored form of key (see CatalogKey), in escaped_ when it differs.
   [[nodiscard]] std::string_view StoredKey(std::string_view key) const;
-  SectionId AddSection(std::string_view name);
   // Writes key "=" value, or key alone when there is no value, at data,
   // which has room for it.
   [[nodiscard]] static Line WriteLine(char* data, std::string_view key,

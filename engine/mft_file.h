@@ -27,6 +27,7 @@ struct TMFTFile {
   std::int64_t InitializedSize = 0;  // bytes from here to DataSize read as zeros
   std::int32_t CompressionUnit = 0;  // clusters per compression unit; 0: not compressed
   std::int64_t MissingClusters = 0;  // clusters whose extension record was not found (zeros)
+  bool RecordDamaged = false;  // the record's attributes could not be walked: no data is known
 };
 
 }  // namespace kelvara::engine

@@ -1,10 +1,12 @@
 #include "engine/scan_session.h"
 
+#include "engine/find_ini.h"
+
 namespace kelvara::engine {
 
 void ResetForScan(ScanSession& session) {
-  session.Catalog = session.FindIniPath.empty() ? FindCatalog()
-                                                : FindCatalog::CreateFromFile(session.FindIniPath);
+  session.Catalog =
+      session.FindIniPath.empty() ? FindCatalog() : ReadFindIniFile(session.FindIniPath);
   session.Folders.Clear();
   session.Tree.Clear();
   session.FilesFound = 0;

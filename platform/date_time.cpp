@@ -240,6 +240,43 @@ std::optional<CalendarTime> FileTimeToLocalTime(std::uint64_t filetime) {
   return CalendarTime{year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+std::optional<std::string> FileTimeToIso8601(std::uint64_t filetime) {
+  if (filetime > kLargestFileTime) {
+    return std::nullopt;
+  }
+  const auto unix_seconds =
+      static_cast<std::int64_t>(filetime / kTicksPerSecond) - kSecondsFrom1601To1970;
+  const std::optional<std::int64_t> local = LocalSeconds(unix_seconds);
+  if (!local) {
+    return std::nullopt;
+  }
+  const std::optional<CalendarTime> time = CalendarFromSeconds(*local);
+  if (!time) {
+    return std::nullopt;
+  }
+  const std::int64_t shift = *local - unix_seconds;
+  const std::int64_t minutes = (shift < 0 ? -shift : shift) / 60;
+  char text[32];
+  char* w = text;
+  w = WriteTwoDigits(w, time->Year / 100, '0');  // years 1601 to 9999
+  w = WriteTwoDigits(w, time->Year % 100, '0');
+  *w++ = '-';
+  w = WriteTwoDigits(w, time->Month, '0');
+  *w++ = '-';
+  w = WriteTwoDigits(w, time->Day, '0');
+  *w++ = 'T';
+  w = WriteTwoDigits(w, time->Hour, '0');
+  *w++ = ':';
+  w = WriteTwoDigits(w, time->Minute, '0');
+  *w++ = ':';
+  w = WriteTwoDigits(w, time->Second, '0');
+  *w++ = shift < 0 ? '-' : '+';
+  w = WriteTwoDigits(w, static_cast<int>(minutes / 60 % 100), '0');
+  *w++ = ':';
+  w = WriteTwoDigits(w, static_cast<int>(minutes % 60), '0');
+  return std::string(text, w);
+}
+
 CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime) {
   return FileTimeToLocalTime(filetime).value_or(kFallbackTime);
 }

@@ -30,6 +30,12 @@ inline constexpr CalendarTime kFallbackTime{};
 // converted: values of 2^63 and more, or a local year before 1601 or after 9999.
 [[nodiscard]] std::optional<CalendarTime> FileTimeToLocalTime(std::uint64_t filetime);
 
+// A FILETIME as local time in ISO 8601 with the distance from UTC in force at
+// that moment, "2024-10-27T02:30:00+02:00": each moment has its own text, the
+// repeated hour at the end of summer time too. Nothing when FileTimeToLocalTime
+// gives nothing.
+[[nodiscard]] std::optional<std::string> FileTimeToIso8601(std::uint64_t filetime);
+
 // The same, with kFallbackTime for a time that cannot be converted.
 [[nodiscard]] CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime);
 

@@ -10,7 +10,6 @@
 namespace kelvara::recovery {
 namespace {
 
-constexpr char kFieldSeparator = '#';
 constexpr char kSectionSeparator = '\\';
 // Regular file with every permission, as file-system tools write it.
 constexpr std::string_view kBodyMode = "r/rrwxrwxrwx";
@@ -46,23 +45,39 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
   return false;
 }
 
-FoundFile ParseEntry(std::string_view section, std::string_view key, std::string_view value) {
+FoundFile MakeFoundFile(std::string_view section, const engine::NamedEntry& entry) {
   FoundFile file;
   file.Section = section;
-  file.Name = key;
-  file.Offset = EntryRecordOffset(value);
-  const std::size_t first = value.find(kFieldSeparator);
-  if (first == std::string_view::npos) {
-    return file;
+  file.Name = entry.Name;
+  file.Offset = entry.Entry.RecordOffset;
+  file.Size = entry.Entry.Size;
+  // The date text follows the second "#" of the value.
+  const std::size_t first = entry.Value.find('#');
+  const std::size_t second =
+      first == std::string::npos ? std::string::npos : entry.Value.find('#', first + 1);
+  if (second != std::string::npos) {
+    file.Created = entry.Value.substr(second + 1);
   }
-  const std::size_t second = value.find(kFieldSeparator, first + 1);
-  const std::string size(value.substr(
-      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
-  file.Size = std::strtoll(size.c_str(), nullptr, 10);
-  if (second != std::string_view::npos) {
-    file.Created = value.substr(second + 1);
-  }
+  file.CreatedTime = entry.Entry.Created;
   return file;
+}
+
+// The creation time for CSV: ISO 8601 when the FILETIME is known and converts.
+std::string CsvCreated(const FoundFile& file) {
+  if (file.CreatedTime) {
+    if (std::optional<std::string> iso = platform::FileTimeToIso8601(*file.CreatedTime)) {
+      return *iso;
+    }
+  }
+  return file.Created;
+}
+
+// The creation time for the body file.
+std::int64_t BodyCreated(const FoundFile& file) {
+  if (file.CreatedTime) {
+    return engine::FileTimeToUnixSeconds(*file.CreatedTime).value_or(0);
+  }
+  return CreatedToUnixSeconds(file.Created);
 }
 
 void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node, int depth) {
@@ -70,9 +85,9 @@ void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   out << indent << EscapedName(tree.Nodes()[static_cast<std::size_t>(node)].Text) << "\n";
   const std::string section = tree.SectionOf(node);
-  for (const std::string& key : session.Catalog.ReadSection(section)) {
-    const FoundFile file = ParseEntry(section, key, session.Catalog.ReadString(section, key, ""));
-    out << indent << "  " << EscapedName(key) << "  (" << file.Size << " bytes, "
+  for (const engine::NamedEntry& entry : session.Catalog.ReadEntries(section)) {
+    const FoundFile file = MakeFoundFile(section, entry);
+    out << indent << "  " << EscapedName(file.Name) << "  (" << file.Size << " bytes, "
         << EscapedName(file.Created) << ")\n";
   }
   for (const int child : tree.Nodes()[static_cast<std::size_t>(node)].Children) {
@@ -85,8 +100,8 @@ void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node
 std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog) {
   std::vector<FoundFile> files;
   for (const std::string& section : catalog.ReadSections()) {
-    for (const std::string& key : catalog.ReadSection(section)) {
-      files.push_back(ParseEntry(section, key, catalog.ReadString(section, key, "")));
+    for (const engine::NamedEntry& entry : catalog.ReadEntries(section)) {
+      files.push_back(MakeFoundFile(section, entry));
     }
   }
   return files;
@@ -157,7 +172,7 @@ void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files) {
   out << "Folder,Name,Size,Created\r\n";
   for (const FoundFile& file : files) {
     out << CsvField(file.Section) << ',' << CsvField(file.Name) << ',' << file.Size << ','
-        << CsvField(file.Created) << "\r\n";
+        << CsvField(CsvCreated(file)) << "\r\n";
   }
 }
 
@@ -185,8 +200,7 @@ void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
             ? engine::ReadRecordNumber(image, static_cast<engine::ImagePos>(file.Offset))
             : 0;
     out << "0|" << SlashPath(file.Section) << EscapedName(file.Name) << '|' << record << '|'
-        << kBodyMode << "|0|0|" << file.Size << "|0|0|0|" << CreatedToUnixSeconds(file.Created)
-        << "\n";
+        << kBodyMode << "|0|0|" << file.Size << "|0|0|0|" << BodyCreated(file) << "\n";
   }
 }
 

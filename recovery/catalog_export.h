@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,16 @@
 
 namespace kelvara::recovery {
 
-// One catalogue entry with its value split at the first two "#".
+// One file of the catalogue.
 struct FoundFile {
   std::string Section;  // "C:\Docs\Old\"
   std::string Name;
   std::int64_t Offset = 0;  // the record's offset in the MFT image
   std::int64_t Size = 0;
-  std::string Created;  // date, a blank, time, as the catalogue holds them
+  std::string Created;  // date, a blank, time, as the user's locale writes them
+  // The creation time as the volume gives it (a FILETIME); nothing for an
+  // entry read from a find.ini, which holds only the text above.
+  std::optional<std::uint64_t> CreatedTime;
 };
 
 // Every entry of the catalogue in stored order (sections, then keys).
@@ -43,14 +47,18 @@ struct FoundFile {
 // element escaped with EscapedName.
 [[nodiscard]] std::string SlashPath(std::string_view section);
 
-// "Folder,Name,Size,Created" and one line per file, lines ended by CRLF.
+// "Folder,Name,Size,Created" and one line per file, lines ended by CRLF. The
+// creation time is local time in ISO 8601 with its distance from UTC
+// ("2024-10-27T02:30:00+02:00"); a file that has only its text (from a
+// find.ini) gets that text.
 void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files);
 
 // One mactime body line per file:
 // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
 // path and name, the record number as inode, "r/rrwxrwxrwx", the size and
-// the creation time as Unix seconds (0 when it cannot be read back); the other
-// times are not known and are 0.
+// the creation time as Unix seconds, straight from the volume's FILETIME; the
+// other times are not known and are 0. A file without a FILETIME (read from a
+// find.ini) has its text read back as local time, 0 when it does not read.
 void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
                    const std::vector<FoundFile>& files);
 

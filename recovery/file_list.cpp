@@ -41,18 +41,16 @@ void FileList::Fill(const engine::FindCatalog& catalog, std::string_view section
   }
   rows_.clear();
   text_.clear();
-  const std::vector<std::string> keys = catalog.ReadSection(section);
-  rows_.reserve(keys.size());
-  std::string value;
-  for (const std::string& key : keys) {
-    value = catalog.ReadString(section, key, "");
-    if (value.empty()) {
+  const std::vector<engine::NamedEntry> entries = catalog.ReadEntries(section);
+  rows_.reserve(entries.size());
+  for (const engine::NamedEntry& entry : entries) {
+    if (entry.Value.empty()) {
       continue;
     }
-    const EntryColumns columns = SplitEntryValue(value);
+    const EntryColumns columns = SplitEntryValue(entry.Value);
     Row& row = rows_.emplace_back();
     row.Offset = text_.size();
-    row.CaptionLength = Append(text_, key);
+    row.CaptionLength = Append(text_, entry.Name);
     row.SizeLength = Append(text_, columns.Size);
     row.CreatedLength = Append(text_, columns.Created);
   }

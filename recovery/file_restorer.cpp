@@ -14,8 +14,6 @@
 namespace kelvara::recovery {
 namespace {
 
-constexpr char kFieldSeparator = '#';
-
 // Closes the file and gives outcome, or WriteFailed when the close fails.
 CopyResult Finish(platform::OutputFile& file, CopyResult result) {
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
@@ -267,27 +265,12 @@ std::span<std::uint8_t> CopyBuffer::Room(std::size_t bytes) {
   return {bytes_.get(), bytes};
 }
 
-std::int64_t EntryRecordOffset(std::string_view value) {
-  const std::size_t separator = value.find(kFieldSeparator);
-  if (value.empty() || separator == std::string_view::npos) {
+std::int64_t UsableRecordOffset(const engine::ScanSession& session,
+                                const engine::CatalogEntry* entry) {
+  if (entry == nullptr) {
     return 0;
   }
-  std::int64_t number = 0;
-  for (const char c : value.substr(0, separator)) {
-    if (c < '0' || c > '9') {
-      break;
-    }
-    const int digit = c - '0';
-    if (number > (INT64_MAX - digit) / 10) {
-      return 0;
-    }
-    number = number * 10 + digit;
-  }
-  return number;
-}
-
-std::int64_t UsableRecordOffset(const engine::ScanSession& session, std::string_view value) {
-  const std::int64_t offset = EntryRecordOffset(value);
+  const std::int64_t offset = entry->RecordOffset;
   const auto record_size = static_cast<std::int64_t>(engine::RecordBytes(session.Geometry));
   const auto image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
@@ -322,6 +305,11 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
   CopyResult result;
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
+  if (decoded.RecordDamaged) {
+    // Nothing of the file's data can be trusted: an empty file stands for it,
+    // and it is reported with the damaged records.
+    result.Damage.RecordDamaged = true;
+  }
 
   if (decoded.DataResident) {
     result.Outcome = CopyOutcome::Copied;

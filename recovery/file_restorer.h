@@ -40,17 +40,11 @@ class CopyBuffer {
   std::size_t size_ = 0;
 };
 
-// The record offset at the start of a catalogue value "offset#size#date time":
-// the leading decimal digits of the text before the
-// first "#", as a signed 64-bit number. 0, which marks an entry that cannot be
-// restored, when the value is empty, holds no "#", has no leading digits or a
-// number beyond the 64-bit range.
-[[nodiscard]] std::int64_t EntryRecordOffset(std::string_view value);
-
-// EntryRecordOffset, and 0 as well when the record it names does not lie
+// The record offset of a catalogue entry; 0, which marks an entry that cannot
+// be restored, when there is no entry or the record it names does not lie
 // wholly inside the session's MFT image (such an entry is never decoded).
 [[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
-                                              std::string_view value);
+                                              const engine::CatalogEntry* entry);
 
 // Creates name in folder as a new file; when that name is taken, under its
 // first free variant "name (2).ext"; when name cannot be made at all and a

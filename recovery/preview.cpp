@@ -34,7 +34,7 @@ PreviewResult WritePreviewFile(engine::ScanSession& session, std::string_view se
     return {PreviewOutcome::ViewingImpossible, {}};
   }
   const std::int64_t offset =
-      UsableRecordOffset(session, session.Catalog.ReadString(section, caption, ""));
+      UsableRecordOffset(session, session.Catalog.FindEntry(section, caption));
   if (offset == 0) {
     return {PreviewOutcome::ViewingImpossible, {}};
   }

@@ -271,7 +271,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
       observer.Progress(percent);
     }
     const std::int64_t offset =
-        UsableRecordOffset(session, session.Catalog.ReadString(section, row.Caption, ""));
+        UsableRecordOffset(session, session.Catalog.FindEntry(section, row.Caption));
     if (offset == 0) {
       continue;
     }
@@ -314,14 +314,14 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     const platform::OutputFolder* made = folders.Open(section, summary);
     const platform::OutputFolder& target = made != nullptr ? *made : *root;
     const bool outside = made == nullptr && !SectionFolderElements(section).empty();
-    for (const std::string& key : session.Catalog.ReadSection(section)) {
+    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
       observer.ProcessMessages();
       if (!results_busy) {
         summary.Cancelled = true;
         break;
       }
-      const std::int64_t offset =
-          UsableRecordOffset(session, session.Catalog.ReadString(section, key, ""));
+      const std::string& key = file.Name;
+      const std::int64_t offset = UsableRecordOffset(session, &file.Entry);
       if (offset == 0) {
         continue;
       }

@@ -38,9 +38,10 @@ struct CheckedData {
                                       // the volume: cut to the volume's cluster count
   bool RunsBeyondByteRange = false;   // the runs together hold more bytes than a
                                       // 64-bit count can: cut before the run that passes it
+  bool RecordDamaged = false;         // the record's attributes could not be walked: no data
   [[nodiscard]] bool Damaged() const {
     return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume ||
-           RunsBeyondByteRange;
+           RunsBeyondByteRange || RecordDamaged;
   }
 };
 

@@ -248,6 +248,13 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
   // fallback date, not the time of the file before.
   EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "no times.bin", ""), "7168#0#01.01.1601 00:00:00");
   EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "bad time.bin", ""), "8192#0#01.01.1601 00:00:00");
+  // The entries hold the same in the volume's terms: the creation time as
+  // the FILETIME itself, none for a record without $STANDARD_INFORMATION.
+  EXPECT_EQ(*catalog.FindEntry("C:\\.\\", "small.txt"),
+            (CatalogEntry{2048, 300, FileTimeFromUtc(2001, 2, 3, 4, 5, 6)}));
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "report (2).doc")->RecordOffset, 5120);
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "no times.bin")->Created, std::nullopt);
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "bad time.bin")->Created, 0xFFFFFFFFFFFFFFFFull);
 
   EXPECT_EQ(session_.FilesFound, 6);
   EXPECT_EQ(observer_.folders, (Strings{"C:\\.\\", "C:\\Docs\\"}));

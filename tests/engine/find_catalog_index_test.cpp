@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/find_catalog.h"
+#include "engine/find_ini.h"
 
 namespace kelvara::engine {
 namespace {
@@ -47,9 +48,9 @@ TEST(FindCatalogIndex, EveryKeyOfManySectionsIsFoundAfterTheIndexGrew) {
 
 TEST(FindCatalogIndex, RepeatedSectionNameFindsTheLaterSectionAfterALookUp) {
   FindCatalog catalog;
-  catalog.LoadFromText("[C:\\A\\]\nx=1\n");
+  LoadFindIni(catalog, "[C:\\A\\]\nx=1\n");
   EXPECT_EQ(catalog.ReadString("C:\\A\\", "x", "-"), "1");  // remembered as the last section
-  catalog.LoadFromText("[c:\\a\\]\ny=2\n");
+  LoadFindIni(catalog, "[c:\\a\\]\ny=2\n");
   EXPECT_EQ(catalog.ReadString("C:\\A\\", "x", "-"), "-");
   EXPECT_EQ(catalog.ReadString("C:\\A\\", "y", "-"), "2");
 

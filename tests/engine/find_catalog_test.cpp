@@ -1,5 +1,6 @@
-// The find catalogue: loading find.ini, case-insensitive sections and keys, and
-// the way keys holding "=" are stored and read.
+// The find catalogue and its find.ini adapter: loading and writing find.ini,
+// case-insensitive sections and keys, typed entries, and the way keys holding
+// "=" are stored and read.
 
 #include "engine/find_catalog.h"
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/find_ini.h"
+
 namespace kelvara::engine {
 namespace {
 
@@ -18,19 +21,19 @@ using Strings = std::vector<std::string>;
 
 TEST(FindCatalog, LoadsIniText) {
   FindCatalog catalog;
-  catalog.LoadFromText(
-      "\xEF\xBB\xBF"
-      "orphan=before any section\r\n"
-      "; a comment\r\n"
-      "\r\n"
-      "  [ C:\\Docs\\ ]  \r\n"
-      "  a.txt   =  2048#10#1.1.2020 10:00:00  \r\n"
-      "no equals sign here\r\n"
-      "\t;indented comment\n"
-      "A.TXT=3072#20#later\n"
-      "[C:\\Other\\]\n"
-      "[c:\\docs\\]\n"
-      "b.txt=4096#30#x\n");
+  LoadFindIni(catalog,
+              "\xEF\xBB\xBF"
+              "orphan=before any section\r\n"
+              "; a comment\r\n"
+              "\r\n"
+              "  [ C:\\Docs\\ ]  \r\n"
+              "  a.txt   =  2048#10#1.1.2020 10:00:00  \r\n"
+              "no equals sign here\r\n"
+              "\t;indented comment\n"
+              "A.TXT=3072#20#later\n"
+              "[C:\\Other\\]\n"
+              "[c:\\docs\\]\n"
+              "b.txt=4096#30#x\n");
 
   EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\Docs\\", "C:\\Other\\", "c:\\docs\\"}));
   // The later of two equal section names is the one found.
@@ -42,11 +45,11 @@ TEST(FindCatalog, LoadsIniText) {
 
 TEST(FindCatalog, LaterOfTwoEqualKeysIsFoundAndLinesWithoutEqualsGiveEmptyKeys) {
   FindCatalog catalog;
-  catalog.LoadFromText(
-      "[S]\n"
-      "  a.txt   =  2048#10#1.1.2020 10:00:00  \n"
-      "no equals sign here\n"
-      "A.TXT=3072#20#later\n");
+  LoadFindIni(catalog,
+              "[S]\n"
+              "  a.txt   =  2048#10#1.1.2020 10:00:00  \n"
+              "no equals sign here\n"
+              "A.TXT=3072#20#later\n");
   EXPECT_EQ(catalog.ReadSection("s"), (Strings{"a.txt", "", "A.TXT"}));
   EXPECT_EQ(catalog.ReadString("S", "a.txt", ""), "3072#20#later");
   EXPECT_EQ(catalog.ReadString("S", "no equals sign here", "default"), "default");
@@ -54,7 +57,7 @@ TEST(FindCatalog, LaterOfTwoEqualKeysIsFoundAndLinesWithoutEqualsGiveEmptyKeys) 
 
 TEST(FindCatalog, TrimsKeyAndValueAroundTheFirstEquals) {
   FindCatalog catalog;
-  catalog.LoadFromText("[S]\n  k  =  v = w  \n");
+  LoadFindIni(catalog, "[S]\n  k  =  v = w  \n");
   EXPECT_EQ(catalog.ReadSection("S"), (Strings{"k"}));
   EXPECT_EQ(catalog.ReadString("S", "k", ""), "v = w");
 }
@@ -106,9 +109,9 @@ TEST(FindCatalog, NamesHoldingEqualsOrPercentComeBackWhole) {
 // cut at their first "=") reads as before.
 TEST(FindCatalog, FindIniOfEarlierVersionsReadsAsBefore) {
   FindCatalog catalog;
-  catalog.LoadFromText(
-      "[C:\\ab27\\]\r\nab=c=5120#7#date time\r\n100%.txt=6144#8#d\r\nx1=7168#9#d\r\n"
-      "50%25 off=1#1#d\r\nx%3d=2#2#d\r\n");
+  LoadFindIni(catalog,
+              "[C:\\ab27\\]\r\nab=c=5120#7#date time\r\n100%.txt=6144#8#d\r\nx1=7168#9#d\r\n"
+              "50%25 off=1#1#d\r\nx%3d=2#2#d\r\n");
   EXPECT_EQ(catalog.ReadSection("C:\\ab27\\"),
             (Strings{"ab", "100%.txt", "x1", "50%25 off", "x%3d"}));
   EXPECT_EQ(catalog.ReadString("C:\\ab27\\", "50%25 off", ""), "1#1#d");
@@ -135,6 +138,96 @@ TEST(FindCatalog, ClearEmptiesEverything) {
   EXPECT_EQ(catalog.ReadString("S", "k", ""), "w");
 }
 
+// Found files keep their typed fields; lines written as text hold what their
+// value reads as, without a creation time.
+TEST(FindCatalog, EntriesKeepTheirFieldsAndTextLinesReadAsEntries) {
+  FindCatalog catalog;
+  const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\Docs\\");
+  const CatalogEntry found{2048, 300, 133744626000000000ull};
+  ASSERT_TRUE(catalog.AddEntry(docs, "a=b.txt", "2048#300#27.10.2024 02:30:00", found));
+  EXPECT_FALSE(catalog.AddEntry(docs, "A=B.TXT", "1#1#x", CatalogEntry{1, 1, 1}));
+  catalog.WriteString("C:\\Docs\\", "old.txt", "4096#77#01/02/03 04:05:06");
+  catalog.WriteString("C:\\Docs\\", "odd", "no hash");
+
+  ASSERT_NE(catalog.FindEntry("c:\\docs\\", "A=B.txt"), nullptr);
+  EXPECT_EQ(*catalog.FindEntry("c:\\docs\\", "A=B.txt"), found);
+  EXPECT_EQ(*catalog.FindEntry("C:\\Docs\\", "old.txt"), (CatalogEntry{4096, 77, std::nullopt}));
+  EXPECT_EQ(*catalog.FindEntry("C:\\Docs\\", "odd"), CatalogEntry{});
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "missing"), nullptr);
+  EXPECT_EQ(catalog.FindEntry("C:\\Other\\", "old.txt"), nullptr);
+
+  const std::vector<NamedEntry> entries = catalog.ReadEntries("C:\\Docs\\");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Name, "a=b.txt");
+  EXPECT_EQ(entries[0].Value, "2048#300#27.10.2024 02:30:00");
+  EXPECT_EQ(entries[0].Entry, found);
+  EXPECT_EQ(entries[1].Name, "old.txt");
+  EXPECT_EQ(entries[2].Value, "no hash");
+  EXPECT_TRUE(catalog.ReadEntries("C:\\Other\\").empty());
+}
+
+TEST(FindIniValue, ReadsOffsetAndSize) {
+  struct Case {
+    const char* Value;
+    CatalogEntry Expected;
+  };
+  const Case cases[] = {
+      {"2048#300#14.12.2026 10:15:00", {2048, 300, std::nullopt}},
+      {"2048#300", {2048, 300, std::nullopt}},
+      {"2048#", {2048, 0, std::nullopt}},
+      {"", {}},
+      {"4096", {}},  // no "#": nothing to restore
+      {"12ab#5#d", {12, 5, std::nullopt}},
+      {"x#5#d", {0, 5, std::nullopt}},
+      {"99999999999999999999#5#d", {0, 5, std::nullopt}},  // beyond 64 bits
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryFromIniValue(c.Value), c.Expected) << c.Value;
+  }
+}
+
+// What the catalogue writes as find.ini reads back as the same sections,
+// names, values and entries; the text is the format earlier files have.
+TEST(FindIniText, RoundTripsEveryNameAndLine) {
+  FindCatalog catalog;
+  LoadFindIni(catalog,
+              "[C:\\Old\\]\r\nab=c=5120#7#date time\r\n50%25 off=1#1#d\r\nno equals\r\n"
+              "[C:\\Empty\\]\r\n");
+  const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\Docs\\");
+  const Strings names = {"a=b=c", "100%.txt", "x%3d", "%25", "Отчёт.txt", "plain"};
+  std::int64_t offset = 1024;
+  for (const std::string& name : names) {
+    const std::string value = std::to_string(offset) + "#5#27.10.2024 02:30:00";
+    ASSERT_TRUE(catalog.AddEntry(docs, name, value, CatalogEntry{offset, 5, 1}));
+    offset += 1024;
+  }
+  const std::string text = FindIniText(catalog);
+  EXPECT_TRUE(
+      text.starts_with("[C:\\Old\\]\r\nab=c=5120#7#date time\r\n50%25 off=1#1#d\r\nno equals\r\n"
+                       "[C:\\Empty\\]\r\n[C:\\Docs\\]\r\na%3Db%3Dc=1024#5#27.10.2024 02:30:00\r\n"))
+      << text;
+
+  FindCatalog again;
+  LoadFindIni(again, text);
+  EXPECT_EQ(again.ReadSections(), catalog.ReadSections());
+  EXPECT_FALSE(again.SectionExists("C:\\Empty\\"));
+  EXPECT_EQ(again.ReadSection("C:\\Docs\\"), names);
+  for (const std::string& section : catalog.ReadSections()) {
+    const std::vector<NamedEntry> before = catalog.ReadEntries(section);
+    const std::vector<NamedEntry> after = again.ReadEntries(section);
+    ASSERT_EQ(after.size(), before.size()) << section;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      EXPECT_EQ(after[i].Name, before[i].Name);
+      EXPECT_EQ(after[i].Value, before[i].Value);
+      EXPECT_EQ(after[i].Entry.RecordOffset, before[i].Entry.RecordOffset);
+      EXPECT_EQ(after[i].Entry.Size, before[i].Entry.Size);
+      // The file holds the date as text only.
+      EXPECT_EQ(after[i].Entry.Created, std::nullopt);
+    }
+  }
+  EXPECT_EQ(FindIniText(again), text);
+}
+
 class FindIniFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,16 +242,16 @@ class FindIniFile : public ::testing::Test {
 
 TEST_F(FindIniFile, LoadedWhenPresentEmptyWhenMissingOrUnreadable) {
   const std::filesystem::path ini = dir_ / "find.ini";
-  EXPECT_TRUE(FindCatalog::CreateFromFile(ini.string()).ReadSections().empty());
+  EXPECT_TRUE(ReadFindIniFile(ini.string()).ReadSections().empty());
 
   std::ofstream(ini) << "[C:\\Kept\\]\nold.txt=1024#5#01/02/03 04:05:06\n";
-  const FindCatalog loaded = FindCatalog::CreateFromFile(ini.string());
+  const FindCatalog loaded = ReadFindIniFile(ini.string());
   EXPECT_EQ(loaded.ReadString("C:\\Kept\\", "old.txt", ""), "1024#5#01/02/03 04:05:06");
 
   // A find.ini that exists but cannot be read as a file.
   const std::filesystem::path folder = dir_ / "folder.ini";
   std::filesystem::create_directories(folder);
-  EXPECT_TRUE(FindCatalog::CreateFromFile(folder.string()).ReadSections().empty());
+  EXPECT_TRUE(ReadFindIniFile(folder.string()).ReadSections().empty());
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include "recovery/catalog_export.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "tests/fixtures/scoped_env.h"
@@ -75,6 +78,96 @@ TEST_F(Export, TreeIndentsFoldersAndListsTheirFiles) {
             "    Old\n"
             "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
 }
+
+// Creation times reach the CSV and the body file straight from the volume's
+// FILETIME: the repeated and the skipped hour of summer time and the edges of
+// the Unix epoch come out exact in any time zone.
+struct TimeCase {
+  std::int64_t UnixSeconds;
+  std::int64_t ExtraTicks;  // 100 ns units after UnixSeconds
+  std::int64_t BodySeconds;
+  const char* Berlin;
+  const char* Utc;
+};
+
+constexpr std::int64_t kTicks = 10000000;
+constexpr std::int64_t kSecondsBefore1970 = 11644473600;
+
+const TimeCase kTimeCases[] = {
+    // The two 02:30s of 2024-10-27 in Berlin, summer time first.
+    {1729989000, 0, 1729989000, "2024-10-27T02:30:00+02:00", "2024-10-27T00:30:00+00:00"},
+    {1729992600, 0, 1729992600, "2024-10-27T02:30:00+01:00", "2024-10-27T01:30:00+00:00"},
+    // Around the skipped hour of 2024-03-31 (02:00 to 03:00 does not exist).
+    {1711846799, 0, 1711846799, "2024-03-31T01:59:59+01:00", "2024-03-31T00:59:59+00:00"},
+    {1711846800, 0, 1711846800, "2024-03-31T03:00:00+02:00", "2024-03-31T01:00:00+00:00"},
+    // The Unix epoch and the second before it; half a second before is -1.
+    {0, 0, 0, "1970-01-01T01:00:00+01:00", "1970-01-01T00:00:00+00:00"},
+    {-1, 0, -1, "1970-01-01T00:59:59+01:00", "1969-12-31T23:59:59+00:00"},
+    {-1, kTicks / 2, -1, "1970-01-01T00:59:59+01:00", "1969-12-31T23:59:59+00:00"},
+    {0, kTicks - 1, 0, "1970-01-01T01:00:00+01:00", "1970-01-01T00:00:00+00:00"},
+    // The last second of a signed 32-bit time and the one after it.
+    {2147483647, 0, 2147483647, "2038-01-19T04:14:07+01:00", "2038-01-19T03:14:07+00:00"},
+    {2147483648, 0, 2147483648, "2038-01-19T04:14:08+01:00", "2038-01-19T03:14:08+00:00"},
+};
+
+class ExportTimes : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    tz_.emplace("TZ", GetParam());
+    tzset();
+  }
+  void TearDown() override {
+    tz_.reset();
+    tzset();
+  }
+  std::optional<testing::ScopedEnv> tz_;
+};
+
+TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
+  const bool berlin = std::string(GetParam()) == "Europe/Berlin";
+  engine::ScanSession session;
+  const engine::FindCatalog::SectionId section = session.Catalog.FindOrAddSection("C:\\T\\");
+  for (std::size_t i = 0; i < std::size(kTimeCases); ++i) {
+    const TimeCase& c = kTimeCases[i];
+    const auto filetime =
+        static_cast<std::uint64_t>((c.UnixSeconds + kSecondsBefore1970) * kTicks + c.ExtraTicks);
+    ASSERT_TRUE(session.Catalog.AddEntry(section, "f" + std::to_string(i), "0#1#shown text",
+                                         engine::CatalogEntry{0, 1, filetime}));
+  }
+  // A record without a creation time, and one with an invalid one.
+  ASSERT_TRUE(session.Catalog.AddEntry(section, "none", "0#1#shown text",
+                                       engine::CatalogEntry{0, 1, std::nullopt}));
+  ASSERT_TRUE(session.Catalog.AddEntry(section, "invalid", "0#1#shown text",
+                                       engine::CatalogEntry{0, 1, 0x8000000000000000ull}));
+  const std::vector<FoundFile> files = FoundFiles(session.Catalog);
+  std::ostringstream body;
+  WriteBodyFile(body, session, files);
+  std::ostringstream csv;
+  WriteCsv(csv, files);
+
+  std::istringstream body_lines(body.str());
+  std::istringstream csv_lines(csv.str());
+  std::string body_line;
+  std::string csv_line;
+  std::getline(csv_lines, csv_line);  // the header
+  for (const TimeCase& c : kTimeCases) {
+    ASSERT_TRUE(std::getline(body_lines, body_line));
+    ASSERT_TRUE(std::getline(csv_lines, csv_line));
+    EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), std::to_string(c.BodySeconds))
+        << c.UnixSeconds;
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1),
+              std::string(berlin ? c.Berlin : c.Utc) + "\r")
+        << c.UnixSeconds;
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(std::getline(body_lines, body_line));
+    ASSERT_TRUE(std::getline(csv_lines, csv_line));
+    EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), "0");
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "shown text\r");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TimeZones, ExportTimes, ::testing::Values("Europe/Berlin", "UTC"));
 
 }  // namespace
 }  // namespace kelvara::recovery

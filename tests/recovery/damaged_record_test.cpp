@@ -122,9 +122,13 @@ TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
   bool busy = false;
   Quiet quiet;
   const fs::path dest = out_ / "dest";
-  (void)RestoreFiles(session_, listed.Section, {{listed.Name, true}}, dest, busy, quiet);
+  const RestoreSummary summary =
+      RestoreFiles(session_, listed.Section, {{listed.Name, true}}, dest, busy, quiet);
   ASSERT_TRUE(fs::exists(dest / listed.Name));
   EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)), c.Size);
+  // Every damaged case here loses its data: the empty file it leaves is
+  // reported with the damaged records, never as a sound empty file.
+  EXPECT_EQ(summary.WithDamagedRecord, c.Size == 0 ? 1 : 0);
 
   const PreviewResult preview =
       WritePreviewFile(session_, listed.Section, listed.Name, std::to_string(listed.Size),

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/find_ini.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {
@@ -20,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testing::MftRecordBuilder;
 namespace fs = std::filesystem;
 
-TEST(EntryRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
+TEST(FindIniRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
   struct Case {
     const char* Value;
     std::int64_t Expected;
@@ -40,7 +41,7 @@ TEST(EntryRecordOffset, ReadsTheLeadingDigitsBeforeTheFirstHash) {
       {"9223372036854775808#", 0},  // beyond 64 bits
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EntryRecordOffset(c.Value), c.Expected) << c.Value;
+    EXPECT_EQ(engine::EntryFromIniValue(c.Value).RecordOffset, c.Expected) << c.Value;
   }
 }
 
@@ -73,10 +74,16 @@ class Restorer : public testing::RestoreFixture {
 
 TEST_F(Restorer, UsableRecordOffsetRefusesRecordsOutsideTheImage) {
   const std::int32_t offset = AddResident({1});
-  EXPECT_EQ(UsableRecordOffset(session_, Entry(offset)), offset);
-  EXPECT_EQ(UsableRecordOffset(session_, Entry(0)), 0);
-  EXPECT_EQ(UsableRecordOffset(session_, Entry(offset + 1)), 0);  // reaches past the records
-  EXPECT_EQ(UsableRecordOffset(session_, Entry(offset + 1024)), 0);
+  const auto usable = [this](std::int64_t at) {
+    const engine::CatalogEntry entry{at, 1, std::nullopt};
+    return UsableRecordOffset(session_, &entry);
+  };
+  EXPECT_EQ(usable(offset), offset);
+  EXPECT_EQ(usable(0), 0);
+  EXPECT_EQ(usable(-1024), 0);
+  EXPECT_EQ(usable(offset + 1), 0);  // reaches past the records
+  EXPECT_EQ(usable(offset + 1024), 0);
+  EXPECT_EQ(UsableRecordOffset(session_, nullptr), 0);
 }
 
 TEST_F(Restorer, ResidentFileIsWrittenWithoutReadingTheVolume) {

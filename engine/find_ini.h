@@ -1,0 +1,42 @@
+#pragma once
+// find.ini: the catalogue as a text file, and the one place that reads and
+// writes it. Each folder path is a section "[C:\Docs\Old\]"; each file a line
+// "name=offset#size#date time" (the record's offset in the MFT image, the
+// bytes of data, the creation time as the user's locale writes it). Names
+// with "=" or "%" are stored escaped (see CatalogKey in find_catalog.h).
+//
+// Reading: each line is trimmed of blanks and control characters; a UTF-8 byte
+// order mark in front is skipped; empty lines and lines beginning with ";"
+// are skipped; "[name]" starts a section (a repeated name starts a second
+// section, which later look-ups find); lines before the first section are
+// ignored; a line with "=" is stored as its trimmed part before the first
+// "=", "=", and its trimmed rest; a line without "=" is stored as it is.
+
+#include <string>
+#include <string_view>
+
+#include "engine/catalog_entry.h"
+#include "engine/find_catalog.h"
+
+namespace kelvara::engine {
+
+// Adds the sections and lines of a find.ini text to catalog.
+void LoadFindIni(FindCatalog& catalog, std::string_view text);
+
+// A store loaded from the file at path; empty when the file is missing or
+// cannot be read (nothing is reported).
+[[nodiscard]] FindCatalog ReadFindIniFile(const std::string& path);
+
+// The catalogue as find.ini text, sections and lines in stored order, lines
+// ended by CRLF: LoadFindIni of it gives the same sections, names and values.
+[[nodiscard]] std::string FindIniText(const FindCatalog& catalog);
+
+// The entry a value "offset#size#date time" stands for. The offset is the
+// leading decimal digits of the text before the first "#" (0 when the value
+// holds no "#", has no leading digits or a number beyond 64 bits); the size
+// the number between the first and the second "#" (0 when there is none).
+// The date text is not read back: a local time names two moments in the
+// repeated hour at the end of summer time.
+[[nodiscard]] CatalogEntry EntryFromIniValue(std::string_view value);
+
+}  // namespace kelvara::engine
