@@ -3,6 +3,10 @@
 //
 //   kelvara-bench DIR [FILES] [RUNS]       a dense synthetic volume written into DIR
 //   kelvara-bench --image IMAGE DIR [RUNS] an existing image (bench/run makes one with ntfs-3g)
+//   kelvara-bench --restore DIR [FILES] [RUNS]
+//                                          a volume of fewer, larger files (1 548 by default,
+//                                          0 to 3 MB, most of them small: about 550 MB), for
+//                                          the restore against `dd`
 //   kelvara-bench --sparse DIR GIB [solid|rotational]
 //                                          the scan alone of a sparse volume of GIB GiB
 //                                          (quick-formatted, 40 files), read as the device
@@ -73,6 +77,17 @@ long PeakMemoryKiB() {
 void ResetPeakMemory() {
   std::ofstream clear_refs("/proc/self/clear_refs");
   clear_refs << "5";
+}
+
+// The processor time (user and system) used so far by this process, or by
+// its children that ended, in seconds.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Runs a program with its output thrown away; its wall time in seconds, or a
@@ -170,6 +185,8 @@ struct RunFigures {
   double GeometryCheck = 0;
   double Restore = 0;
   double Dd = 0;
+  double RestoreCpu = 0;  // processor time of the restore and of `dd`
+  double DdCpu = 0;
   std::uint64_t RestoredBytes = 0;
   std::int32_t Restored = 0;
   double Records = 0;
@@ -188,8 +205,10 @@ std::uint64_t TreeBytes(const fs::path& root) {
   return bytes;
 }
 
-bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
-                 kelvara::bench::ReadLog& log, std::string& why) {
+// One run: the scan, then the restore and `dd`; `dd` goes first when
+// dd_first_bytes (the bytes an earlier run restored) is not 0.
+bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_first_bytes,
+                 RunFigures& run, kelvara::bench::ReadLog& log, std::string& why) {
   // Warm: the whole image in the page cache, as for the reference.
   if (TimeProgram({"cat", image.string()}) < 0) {
     why = "cannot read " + image.string();
@@ -238,25 +257,42 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, RunFigures& run,
   run.Samples =
       static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
 
-  const fs::path restored = dir / "kelvara-bench-restored";
-  fs::remove_all(restored);
-  fs::create_directories(restored);
-  log.SetPhase(-1);
-  bool busy = false;
-  kelvara::recovery::RestoreObserver quiet;
-  const Clock::time_point restore_start = Clock::now();
-  const auto summary =
-      kelvara::recovery::RestoreFolder(session, "C:\\", restored.string(), busy, quiet);
-  run.Restore = Since(restore_start);
-  run.Restored = summary.Restored;
-  run.RestoredBytes = TreeBytes(restored);
-  fs::remove_all(restored);
-
-  const fs::path copy = dir / "kelvara-bench-dd.out";
-  run.Dd = TimeProgram({"dd", "if=" + image.string(), "of=" + copy.string(), "bs=1M",
-                        "count=" + std::to_string(run.RestoredBytes), "iflag=count_bytes",
-                        "status=none"});
-  fs::remove(copy);
+  // The restore and `dd` take turns going first, each after a `sync`, so
+  // that neither pays for the other's writeback more often.
+  const auto restore = [&]() {
+    const fs::path restored = dir / "kelvara-bench-restored";
+    fs::remove_all(restored);
+    fs::create_directories(restored);
+    ::sync();
+    log.SetPhase(-1);
+    bool busy = false;
+    kelvara::recovery::RestoreObserver quiet;
+    const double cpu_start = CpuSeconds(RUSAGE_SELF);
+    const Clock::time_point restore_start = Clock::now();
+    const auto summary =
+        kelvara::recovery::RestoreFolder(session, "C:\\", restored.string(), busy, quiet);
+    run.Restore = Since(restore_start);
+    run.RestoreCpu = CpuSeconds(RUSAGE_SELF) - cpu_start;
+    run.Restored = summary.Restored;
+    run.RestoredBytes = TreeBytes(restored);
+    fs::remove_all(restored);
+  };
+  const auto dd = [&](std::uint64_t bytes) {
+    const fs::path copy = dir / "kelvara-bench-dd.out";
+    ::sync();
+    const double cpu_start = CpuSeconds(RUSAGE_CHILDREN);
+    run.Dd = TimeProgram({"dd", "if=" + image.string(), "of=" + copy.string(), "bs=1M",
+                          "count=" + std::to_string(bytes), "iflag=count_bytes", "status=none"});
+    run.DdCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu_start;
+    fs::remove(copy);
+  };
+  if (dd_first_bytes > 0) {
+    dd(dd_first_bytes);
+    restore();
+  } else {
+    restore();
+    dd(run.RestoredBytes);
+  }
   return true;
 }
 
@@ -288,7 +324,8 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
   for (int i = 0; i < count; ++i) {
     RunFigures run;
     std::string why;
-    if (!MeasureOnce(image, dir, run, log, why)) {
+    const std::uint64_t dd_first = i % 2 == 1 ? runs.back().RestoredBytes : 0;
+    if (!MeasureOnce(image, dir, dd_first, run, log, why)) {
       std::fprintf(stderr, "kelvara-bench: %s\n", why.c_str());
       return 1;
     }
@@ -374,6 +411,16 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
       Range(
           runs, [](const RunFigures& r) { return r.Dd / (r.Scan + r.Restore) * 100; }, "%.0f%%")
           .c_str());
+  // Each run's pair, since writeback makes single figures noisy.
+  std::printf("\nrestore against `dd`, run by run (s, s, share; odd runs `dd` first):");
+  for (const RunFigures& run : runs) {
+    std::printf(" %.2f/%.2f=%.0f%%", run.Restore, run.Dd, run.Dd / run.Restore * 100);
+  }
+  std::printf("\nprocessor time of the restore against `dd`'s, run by run (s, s, share):");
+  for (const RunFigures& run : runs) {
+    std::printf(" %.2f/%.2f=%.0f%%", run.RestoreCpu, run.DdCpu, run.DdCpu / run.RestoreCpu * 100);
+  }
+  std::printf("\n");
   kelvara::bench::PrintDeviceModels(log, fs::file_size(image));
   return 0;
 }
@@ -465,8 +512,21 @@ int main(int argc, char** argv) {
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
     return Measure(argv[2], argv[3], runs, std::string("image ") + argv[2]);
   }
+  // --restore shifts the arguments by one and changes the volume's shape.
+  const bool restore_shape = argc > 1 && std::string(argv[1]) == "--restore";
+  if (restore_shape) {
+    --argc;
+    ++argv;
+  }
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   kelvara::bench::SyntheticVolumeSpec spec;
+  if (restore_shape) {
+    spec.VolumeBytes = std::int64_t{1} << 30;
+    spec.Folders = 60;
+    spec.Files = 1548;
+    spec.MaxFileClusters = 768;  // 3 MiB of 4 KiB clusters
+    spec.SizeSkew = 7;           // a mean of about 100 clusters
+  }
   if (argc > 2) {
     spec.Files = std::atoi(argv[2]);
   }
@@ -488,7 +548,8 @@ int main(int argc, char** argv) {
       spec.BytesPerSector * spec.SectorsPerCluster, static_cast<long long>(volume.Records),
       spec.Files, volume.Runs.size(), static_cast<double>(volume.FileDataBytes) / 1e6,
       Since(write_start));
-  const int status = Measure(image, folder, runs, "synthetic volume");
+  const int status = Measure(
+      image, folder, runs, restore_shape ? "synthetic volume, restore shape" : "synthetic volume");
   fs::remove(image);
   return status;
 }

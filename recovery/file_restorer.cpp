@@ -1,6 +1,7 @@
 #include "recovery/file_restorer.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "engine/checked_math.h"
@@ -47,18 +48,62 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
 
 // A piece whose read failed is read again one cluster at a time, so that only
 // the clusters that cannot be read stay zero (a bad sector costs its cluster,
-// not the whole piece). The buffer is zero where no read succeeded.
+// not the whole piece). The piece is zero where no read succeeded, whatever
+// the room held before.
 void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first_sector,
-                         std::vector<std::uint8_t>& buffer, std::int64_t cluster_bytes,
+                         std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
                          std::int64_t bytes_per_sector) {
+  std::fill(piece.begin(), piece.end(), std::uint8_t{0});
   const std::int64_t step = std::max(cluster_bytes, bytes_per_sector);
-  const auto size = static_cast<std::int64_t>(buffer.size());
+  const auto size = static_cast<std::int64_t>(piece.size());
   for (std::int64_t at = 0; at < size; at += step) {
     const std::int64_t count = std::min(step, size - at);
     (void)engine::ReadSectors(session,
                               first_sector + static_cast<std::uint64_t>(at / bytes_per_sector),
-                              buffer.data() + at, static_cast<std::int32_t>(count));
+                              piece.data() + at, static_cast<std::int32_t>(count));
   }
+}
+
+// Reads a piece of whole sectors from first_sector on as reads of
+// kCopyReadBytes (more for a piece beyond kCopyPieceBytes), all in flight
+// together. A read that fails is read again cluster by cluster (see
+// ReadPieceByClusters); false when one failed.
+bool ReadPiece(const engine::ScanSession& session, std::uint64_t first_sector,
+               std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
+               std::int64_t bytes_per_sector) {
+  // At most this many reads; each starts at a sector of the piece.
+  constexpr std::size_t kMostReads = kCopyPieceBytes / kCopyReadBytes;
+  std::array<engine::SectorRead, kMostReads> reads{};
+  const auto size = static_cast<std::int64_t>(piece.size());
+  const std::int64_t sectors = size / bytes_per_sector;
+  const std::int64_t read_sectors =
+      std::max({kCopyReadBytes / bytes_per_sector,
+                (sectors + static_cast<std::int64_t>(kMostReads) - 1) /
+                    static_cast<std::int64_t>(kMostReads),
+                std::int64_t{1}});
+  const std::int64_t read_bytes = read_sectors * bytes_per_sector;
+  std::size_t count = 0;
+  for (std::int64_t at = 0; at < size; at += read_bytes) {
+    reads[count++] = engine::SectorRead{
+        first_sector + static_cast<std::uint64_t>(at / bytes_per_sector), piece.data() + at,
+        static_cast<std::int32_t>(std::min(read_bytes, size - at)), false};
+  }
+  if (count == 1) {
+    reads[0].Read = engine::ReadSectors(session, reads[0].Sector, reads[0].Buffer, reads[0].Count);
+  } else {
+    engine::ReadSectorsMany(session, std::span<engine::SectorRead>(reads.data(), count));
+  }
+  bool whole = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!reads[i].Read) {
+      ReadPieceByClusters(
+          session, reads[i].Sector,
+          std::span<std::uint8_t>(reads[i].Buffer, static_cast<std::size_t>(reads[i].Count)),
+          cluster_bytes, bytes_per_sector);
+      whole = false;
+    }
+  }
+  return whole;
 }
 
 // Zeros the bytes of a piece that lie at or past the initialized size: NTFS
@@ -212,6 +257,14 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
 
 }  // namespace
 
+std::span<std::uint8_t> CopyBuffer::Room(std::size_t bytes) {
+  if (bytes > size_) {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    size_ = bytes;
+  }
+  return {bytes_.get(), bytes};
+}
+
 std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                 const engine::CatalogEntry* entry) {
   if (entry == nullptr) {
@@ -248,7 +301,7 @@ bool WasRenamed(const platform::OutputFile& file, std::string_view name,
 CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                         platform::OutputFile& file, engine::ScanObserver& observer,
                         const bool& results_busy, const CopyProgress& progress,
-                        std::string_view stream) {
+                        std::string_view stream, CopyBuffer* buffer) {
   CopyResult result;
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
@@ -296,7 +349,8 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       bytes_per_sector > 0
           ? std::max(bytes_per_sector, kCopyPieceBytes / bytes_per_sector * bytes_per_sector)
           : kCopyPieceBytes;
-  std::vector<std::uint8_t> buffer;
+  CopyBuffer own_buffer;
+  CopyBuffer& room = buffer != nullptr ? *buffer : own_buffer;
 
   if (decoded.CompressionUnit > 0 && cluster_bytes > 0) {
     if (progress) {
@@ -351,21 +405,16 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       // Reads are whole sectors; the piece's tail beyond the file is dropped.
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
-      buffer.resize(static_cast<std::size_t>(read_bytes));
+      const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
       const std::int64_t sector = on_volume ? first_sector + done / bytes_per_sector : 0;
-      const bool read =
-          on_volume && engine::ReadSectors(session, static_cast<std::uint64_t>(sector),
-                                           buffer.data(), static_cast<std::int32_t>(read_bytes));
-      if (!read) {
-        if (on_volume) {
-          ReadPieceByClusters(session, static_cast<std::uint64_t>(sector), buffer,
-                              data.ClusterBytes, bytes_per_sector);
-        } else {
-          std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
-        }
+      if (!on_volume) {
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         unreadable |= !run.Hole;
+      } else if (!ReadPiece(session, static_cast<std::uint64_t>(sector), bytes, data.ClusterBytes,
+                            bytes_per_sector)) {
+        unreadable = true;
       }
-      const std::span<std::uint8_t> written(buffer.data(), static_cast<std::size_t>(piece));
+      const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
       ZeroUninitialized(written, position + done, initialized);
       if (!file.Write(written)) {
         return WriteFailed(file, std::move(result));

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,8 +19,26 @@
 namespace kelvara::recovery {
 
 // Runs are read and written in pieces of at most this many bytes, so memory
-// stays flat and runs of 2 GiB and more copy like any other.
-constexpr std::int64_t kCopyPieceBytes = std::int64_t{4} << 20;
+// stays flat and runs of 2 GiB and more copy like any other. A piece this
+// size stays in the processor's cache between its read and its write; a
+// larger one costs more than the system calls it saves.
+constexpr std::int64_t kCopyPieceBytes = std::int64_t{1} << 20;
+// A piece is read as reads of at most this many bytes, all in flight at once,
+// so that a device with a queue serves them side by side.
+constexpr std::int64_t kCopyReadBytes = std::int64_t{256} << 10;
+
+// The room a copy reads into, kept from one file to the next by a command
+// that restores many, so that a file costs no allocation and no clearing of
+// room that its reads fill anyway.
+class CopyBuffer {
+ public:
+  // At least bytes bytes, holding whatever was there before.
+  [[nodiscard]] std::span<std::uint8_t> Room(std::size_t bytes);
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
 
 // The record offset of a catalogue entry; 0, which marks an entry that cannot
 // be restored, when there is no entry or the record it names does not lie
@@ -92,10 +112,11 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     Progress, when given, is 0 before the first run, the share reached
 //     after each run, and 100 at the end.
 // stream names a named $DATA stream to copy instead of the file's own data.
-// A write or close that fails ends the copy with WriteFailed.
+// A write or close that fails ends the copy with WriteFailed. buffer, when
+// given, is the room the runs are read into (one of the copy's own otherwise).
 [[nodiscard]] CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
                                       platform::OutputFile& file, engine::ScanObserver& observer,
                                       const bool& results_busy, const CopyProgress& progress = {},
-                                      std::string_view stream = {});
+                                      std::string_view stream = {}, CopyBuffer* buffer = nullptr);
 
 }  // namespace kelvara::recovery

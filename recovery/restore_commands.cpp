@@ -54,7 +54,7 @@ std::optional<platform::OutputFolder> OpenDestination(const engine::ScanSession&
 // "NAME:STREAM"; false when the command has to stop (a failed write).
 bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& folder,
                     std::string_view written_name, std::int64_t offset, const bool& results_busy,
-                    RestoreObserver& observer, RestoreSummary& summary) {
+                    RestoreObserver& observer, RestoreSummary& summary, CopyBuffer& buffer) {
   for (const std::string& stream : engine::NamedStreams(session, offset, observer)) {
     const std::string name = std::string(written_name) + ":" + stream;
     std::optional<platform::OutputFile> file = CreateRestoredFile(folder, name, std::nullopt);
@@ -63,7 +63,7 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
       continue;
     }
     const CopyResult result =
-        CopyFileData(session, offset, *file, observer, results_busy, {}, stream);
+        CopyFileData(session, offset, *file, observer, results_busy, {}, stream, &buffer);
     observer.FileRestored(folder.Path(), name, result);
     if (result.Outcome == CopyOutcome::WriteFailed) {
       summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
@@ -79,7 +79,8 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
 bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
                   std::string_view name, std::string_view fallback, std::int64_t offset,
                   bool count_empty, const bool& results_busy, RestoreObserver& observer,
-                  RestoreSummary& summary, bool with_progress, const RestoreOptions& options) {
+                  RestoreSummary& summary, bool with_progress, const RestoreOptions& options,
+                  CopyBuffer& buffer) {
   std::optional<platform::OutputFile> file =
       CreateRestoredFile(folder, name, std::optional<std::string_view>(fallback));
   if (!file) {
@@ -93,7 +94,8 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
   if (with_progress) {
     progress = [&observer](std::int64_t percent) { observer.Progress(percent); };
   }
-  const CopyResult result = CopyFileData(session, offset, *file, observer, results_busy, progress);
+  const CopyResult result =
+      CopyFileData(session, offset, *file, observer, results_busy, progress, {}, &buffer);
   observer.FileRestored(folder.Path(), file->Name(), result);
   if (result.Outcome == CopyOutcome::WriteFailed) {
     summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
@@ -114,36 +116,72 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
     // The name the file was written under (its own or the fallback).
     const std::string& path = file->Path();
     const std::string written = path.substr(path.rfind('/') + 1);
-    return RestoreStreams(session, folder, written, offset, results_busy, observer, summary);
+    return RestoreStreams(session, folder, written, offset, results_busy, observer, summary,
+                          buffer);
   }
   return true;
 }
 
-// The folder below the destination where a section's files go, each element
-// created in turn below the one before (so a path of any length can be made);
-// nothing when one cannot be made or the section names no folder below the
-// root, and the files then go into the destination itself. An element longer
-// than the destination takes is cut to fit, and listed in
-// summary.RenamedFolders.
-std::optional<platform::OutputFolder> SectionFolder(const platform::OutputFolder& destination,
-                                                    std::string_view section,
-                                                    RestoreSummary& summary) {
-  std::optional<platform::OutputFolder> current;
-  for (const std::string& element : SectionFolderElements(section)) {
-    bool renamed = false;
-    std::optional<platform::OutputFolder> next =
-        (current ? *current : destination).FittedChild(element, &renamed);
-    if (!next) {
-      return std::nullopt;
+// The folders below the destination where sections' files go, each element
+// created in turn below the one before (so a path of any length can be made).
+// The first folders of the last section stay open, so that the next section,
+// which mostly shares its first elements, creates and opens only those it
+// does not share.
+class SectionFolders {
+ public:
+  explicit SectionFolders(const platform::OutputFolder& destination) : destination_(destination) {}
+
+  // The folder of section; nothing when one element cannot be made or the
+  // section names no folder below the root, and the files then go into the
+  // destination itself. An element longer than the destination takes is cut
+  // to fit, and listed in summary.RenamedFolders.
+  const platform::OutputFolder* Open(std::string_view section, RestoreSummary& summary) {
+    const std::vector<std::string> elements = SectionFolderElements(section);
+    std::size_t shared = 0;
+    while (shared < elements.size() && shared < kept_.size() &&
+           elements[shared] == elements_[shared]) {
+      ++shared;
     }
-    if (renamed && std::find(summary.RenamedFolders.begin(), summary.RenamedFolders.end(),
-                             next->Path()) == summary.RenamedFolders.end()) {
-      summary.RenamedFolders.push_back(next->Path());
+    kept_.resize(shared);
+    elements_.resize(shared);
+    deeper_.reset();
+    for (std::size_t i = shared; i < elements.size(); ++i) {
+      const platform::OutputFolder& parent =
+          deeper_ ? *deeper_ : (kept_.empty() ? destination_ : kept_.back());
+      bool renamed = false;
+      std::optional<platform::OutputFolder> next = parent.FittedChild(elements[i], &renamed);
+      if (!next) {
+        deeper_.reset();
+        return nullptr;
+      }
+      if (renamed && std::find(summary.RenamedFolders.begin(), summary.RenamedFolders.end(),
+                               next->Path()) == summary.RenamedFolders.end()) {
+        summary.RenamedFolders.push_back(next->Path());
+      }
+      if (kept_.size() < kMostKeptFolders) {
+        kept_.push_back(std::move(*next));
+        elements_.push_back(elements[i]);
+      } else {
+        deeper_ = std::move(next);
+      }
     }
-    current = std::move(next);
+    if (deeper_) {
+      return &*deeper_;
+    }
+    return kept_.empty() ? nullptr : &kept_.back();
   }
-  return current;
-}
+
+ private:
+  // Folders kept open at most: a deeper folder is opened from the deepest
+  // kept one each time, so that a path of thousands of levels never runs the
+  // process out of file handles.
+  static constexpr std::size_t kMostKeptFolders = 32;
+
+  const platform::OutputFolder& destination_;
+  std::vector<std::string> elements_;  // the elements of the folders in kept_
+  std::vector<platform::OutputFolder> kept_;
+  std::optional<platform::OutputFolder> deeper_;  // the section's folder below kept_
+};
 
 }  // namespace
 
@@ -213,6 +251,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
+  CopyBuffer buffer;
   std::int64_t handled = 0;
   std::int64_t shown = -1;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -239,7 +278,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     const std::string fallback =
         std::string(kFallbackPrefix) + std::to_string(position) + NameExtension(row.Caption);
     if (!RestoreEntry(session, *folder, row.Caption, fallback, offset, false, results_busy,
-                      observer, summary, false, options)) {
+                      observer, summary, false, options, buffer)) {
       break;
     }
   }
@@ -261,6 +300,8 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
   observer.Progress(0);
+  SectionFolders folders(*root);
+  CopyBuffer buffer;
   for (const std::string& section : session.Catalog.ReadSections()) {
     observer.ProcessMessages();
     if (!results_busy) {
@@ -270,9 +311,9 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     if (current_section.empty() || !section.starts_with(current_section)) {
       continue;
     }
-    const std::optional<platform::OutputFolder> made = SectionFolder(*root, section, summary);
-    const platform::OutputFolder& target = made ? *made : *root;
-    const bool outside = !made && !SectionFolderElements(section).empty();
+    const platform::OutputFolder* made = folders.Open(section, summary);
+    const platform::OutputFolder& target = made != nullptr ? *made : *root;
+    const bool outside = made == nullptr && !SectionFolderElements(section).empty();
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
       observer.ProcessMessages();
       if (!results_busy) {
@@ -287,7 +328,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
       const std::string fallback = std::string(kFallbackPrefix) + std::to_string(summary.Restored);
       const std::int32_t restored_before = summary.Restored;
       if (!RestoreEntry(session, target, key, fallback, offset, true, results_busy, observer,
-                        summary, true, options)) {
+                        summary, true, options, buffer)) {
         return summary;
       }
       if (outside && summary.Restored != restored_before) {

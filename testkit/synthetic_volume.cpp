@@ -1,5 +1,6 @@
 #include "testkit/synthetic_volume.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -22,8 +23,6 @@ constexpr std::size_t kWriteBatch = std::size_t{1} << 20;
 // The files' data starts here and runs on through the volume, passing over
 // the MFT's runs, as a fresh file system fills up.
 constexpr std::int64_t kFirstDataCluster = 65536;
-// Non-resident files take 1 to 16 clusters.
-constexpr std::int64_t kMaxFileClusters = 16;
 // A run list entry with 4-byte count and 4-byte offset fields.
 constexpr std::uint8_t kRunHeader = 0x44;
 
@@ -64,14 +63,26 @@ std::int64_t ClusterBytes(const SyntheticVolumeSpec& spec) {
   return static_cast<std::int64_t>(spec.BytesPerSector) * spec.SectorsPerCluster;
 }
 
-// Clusters of a non-resident file: 1 to kMaxFileClusters, spread evenly.
-std::int64_t FileClusters(std::int64_t file) {
-  return (file * 7919) % kMaxFileClusters + 1;
+// Clusters of a non-resident file: 1 to spec.MaxFileClusters, spread as
+// spec.SizeSkew says.
+std::int64_t FileClusters(const SyntheticVolumeSpec& spec, std::int64_t file) {
+  const std::int64_t most = std::max(spec.MaxFileClusters, 1);
+  if (spec.SizeSkew <= 1) {
+    return (file * 7919) % most + 1;
+  }
+  // A fraction in [0, 1) that wanders over the files, raised to the skew.
+  const double share = static_cast<double>((file * 7919) % 1000) / 1000.0;
+  double scaled = 1.0;
+  for (std::int32_t i = 0; i < spec.SizeSkew; ++i) {
+    scaled *= share;
+  }
+  return static_cast<std::int64_t>(scaled * static_cast<double>(most - 1)) + 1;
 }
 
 // A non-resident file ends somewhere inside its last cluster.
 std::int64_t FileSize(const SyntheticVolumeSpec& spec, std::int64_t file) {
-  return (FileClusters(file) - 1) * ClusterBytes(spec) + 1 + (file * 131) % ClusterBytes(spec);
+  return (FileClusters(spec, file) - 1) * ClusterBytes(spec) + 1 +
+         (file * 131) % ClusterBytes(spec);
 }
 
 std::int64_t FolderRecord(std::int64_t folder) {
@@ -165,7 +176,7 @@ bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVol
       volume.FileDataBytes += file % 600;  // resident
       continue;
     }
-    const std::int64_t clusters = FileClusters(file);
+    const std::int64_t clusters = FileClusters(spec, file);
     for (const auto& [first, count] : volume.Runs) {
       if (next + clusters > first && next < first + count) {
         next = first + count;

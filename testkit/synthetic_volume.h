@@ -22,6 +22,11 @@ struct SyntheticVolumeSpec {
   std::int32_t Files = 40000;
   std::int32_t Extents = 4;  // the MFT is split into this many runs
   bool Dense = true;
+  // A non-resident file takes 1 to this many clusters.
+  std::int32_t MaxFileClusters = 16;
+  // How the clusters spread over that range: 1 evenly; a larger power leaves
+  // most files small and a few near the largest (a photo or music folder).
+  std::int32_t SizeSkew = 1;
 };
 
 struct SyntheticVolume {

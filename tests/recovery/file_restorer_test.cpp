@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -158,8 +159,38 @@ TEST_F(Restorer, LongRunsAreReadInBoundedPieces) {
   expected.resize(static_cast<std::size_t>(size));
   EXPECT_EQ(Written(), expected);
   for (const auto& read : source_->Reads()) {
-    EXPECT_LE(read.Size, static_cast<std::size_t>(kCopyPieceBytes));
+    EXPECT_LE(read.Size, static_cast<std::size_t>(kCopyReadBytes));
   }
+  // A whole piece goes to the source as one batch of reads in flight.
+  const auto batches = source_->Batches();
+  EXPECT_NE(std::find(batches.begin(), batches.end(),
+                      static_cast<std::size_t>(kCopyPieceBytes / kCopyReadBytes)),
+            batches.end());
+}
+
+TEST_F(Restorer, RoomKeptFromFileToFileNeverShowsAnEarlierFilesBytes) {
+  // Two files copied through one buffer; the second's cluster 300 cannot be
+  // read and must come out as zeros, not as the first file's bytes left in
+  // the buffer. Then a file shorter than the room, with an unreadable tail.
+  CopyBuffer buffer;
+  const auto copy = [&](std::int32_t offset, const std::string& name) {
+    platform::OutputFile file = Create(name);
+    return CopyFileData(session_, offset, file, observer_, busy_, {}, {}, &buffer);
+  };
+  const std::int32_t first = AddFile(3 * kClusterBytes, {0x11, 0x03, 0x64});  // 100..102
+  EXPECT_EQ(copy(first, "first.bin").UnreadableRuns, 0);
+  EXPECT_EQ(Written("first.bin"), ClustersContent({100, 101, 102}));
+
+  source_->RefuseSector(300 * 8);
+  const std::int32_t second = AddFile(2 * kClusterBytes, {0x21, 0x02, 0x2B, 0x01});  // 299, 300
+  EXPECT_EQ(copy(second, "second.bin").UnreadableRuns, 1);
+  Bytes expected = ClustersContent({299});
+  expected.resize(2 * kClusterBytes, 0);
+  EXPECT_EQ(Written("second.bin"), expected);
+
+  const std::int32_t third = AddFile(kClusterBytes, {0x21, 0x01, 0x2C, 0x01});  // 300
+  EXPECT_EQ(copy(third, "third.bin").UnreadableRuns, 1);
+  EXPECT_EQ(Written("third.bin"), Bytes(kClusterBytes, 0));
 }
 
 TEST_F(Restorer, HolesAreZerosAndBytesPastTheInitializedSizeToo) {
@@ -562,11 +593,12 @@ TEST_F(Restorer, RunsAddingUpPastTheByteRangeAreDamagedAndCutThere) {
 }
 
 TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
-  // One run of 1300 clusters is two pieces; the pump between them stops it.
+  // One run of 1300 clusters is several pieces; the pump before the last
+  // one stops it.
   const std::int64_t size = std::int64_t{kClusters} * kClusterBytes;
   const std::int32_t offset = AddFile(size, {0x12, 0x14, 0x05, 0x00});
   (void)Copy(offset, "whole.bin");
-  const std::int64_t pumps = observer_.Pumps();  // decoder, before the run, between the pieces
+  const std::int64_t pumps = observer_.Pumps();  // decoder, before the run, between pieces
   EXPECT_EQ(fs::file_size(out_ / "whole.bin"), static_cast<std::uintmax_t>(size));
 
   testing::RecordingObserver stopper;
@@ -574,7 +606,9 @@ TEST_F(Restorer, StopIsHonouredInsideOneLongRun) {
   platform::OutputFile file = Create("stopped.bin");
   const CopyResult result = CopyFileData(session_, offset, file, stopper, busy_);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
-  EXPECT_EQ(fs::file_size(out_ / "stopped.bin"), static_cast<std::uintmax_t>(kCopyPieceBytes));
+  ASSERT_NE(size % kCopyPieceBytes, 0);
+  EXPECT_EQ(fs::file_size(out_ / "stopped.bin"),
+            static_cast<std::uintmax_t>(size / kCopyPieceBytes * kCopyPieceBytes));
 }
 
 }  // namespace

@@ -155,6 +155,35 @@ TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
   EXPECT_EQ(Folder("C:\\docs\\").Restored, 0);  // letter case counts
 }
 
+// Sections that share their first folders, above and below the depth to
+// which the folders of the last section are kept open, each in its place.
+TEST_F(Commands, SectionsSharingFoldersAtEveryDepthLandInTheirOwn) {
+  std::string deep = "C:\\";
+  std::string path;
+  std::vector<std::string> at_depth;  // the section and host path of each depth
+  std::vector<std::string> host_at_depth;
+  for (int level = 0; level < 60; ++level) {
+    deep += "d" + std::to_string(level) + "\\";
+    path += "d" + std::to_string(level) + "/";
+    at_depth.push_back(deep);
+    host_at_depth.push_back(path);
+  }
+  Catalogue(at_depth[59], "bottom.txt", Entry(Named("bottom")));
+  Catalogue(at_depth[49] + "side\\", "side.txt", Entry(Named("side")));
+  Catalogue(at_depth[10], "shallow.txt", Entry(Named("shallow")));
+  Catalogue(at_depth[40], "middle.txt", Entry(Named("middle")));
+  Catalogue(at_depth[59], "again.txt", Entry(Named("again")));
+
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_EQ(summary.Restored, 5);
+  EXPECT_EQ(summary.FilesOutsideTheirFolder, 0);
+  EXPECT_EQ(Contents(host_at_depth[59] + "bottom.txt"), "bottom");
+  EXPECT_EQ(Contents(host_at_depth[49] + "side/side.txt"), "side");
+  EXPECT_EQ(Contents(host_at_depth[10] + "shallow.txt"), "shallow");
+  EXPECT_EQ(Contents(host_at_depth[40] + "middle.txt"), "middle");
+  EXPECT_EQ(Contents(host_at_depth[59] + "again.txt"), "again");
+}
+
 // Both commands read the volume through one handle for their whole run.
 TEST_F(Commands, EachCommandHoldsOneHandleForItsReads) {
   Catalogue("C:\\Docs\\", "a.bin", Entry(AddFile(10000, {0x11, 0x03, 0x64, 0x00})));
