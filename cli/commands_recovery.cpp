@@ -100,7 +100,12 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
       source == nullptr
           ? volume.Drive
           : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
-  switch (engine::CheckScanStart(session, volume.Drive, &not_ntfs)) {
+  engine::StartCheck start = engine::StartCheck::DriveNotFound;
+  {
+    const RecordSearchProgress searching(session, io.Err, platform::StandardErrorIsTerminal());
+    start = engine::CheckScanStart(session, volume.Drive, &not_ntfs);
+  }
+  switch (start) {
     case engine::StartCheck::Ready:
       break;
     case engine::StartCheck::AlreadyRunning:

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "engine/boot_sector.h"
 #include "engine/cluster_size_check.h"
@@ -11,6 +12,7 @@
 #include "engine/scan_session.h"
 #include "platform/drive_discovery.h"
 #include "platform/read_pattern.h"
+#include "platform/terminal.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
@@ -107,7 +109,11 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
 
   engine::ScanSession session;
   session.Drives = &table;
-  const std::vector<std::string> lines = engine::DriveBoxChange(session, *drive);
+  std::vector<std::string> lines;
+  {
+    const RecordSearchProgress searching(session, io.Err, platform::StandardErrorIsTerminal());
+    lines = engine::DriveBoxChange(session, *drive);
+  }
   if (lines.size() == 1) {
     if (!platform::RootExists(table, *drive)) {
       return Fail(io, kExitNothingFound, lines[0]);

@@ -121,7 +121,7 @@ void ScanProgress::Close(int step) {
 }
 
 void DiskSearchProgress::Percent(int percent) {
-  constexpr std::string_view kName = "Searching the disks for old volumes";
+  const std::string_view kName = name_;
   if (terminal_) {
     err_ << "\r\x1b[K" << kName << "  " << Bar(percent) << ' ' << percent << " %" << std::flush;
     shown_ = percent;
@@ -195,6 +195,21 @@ void RestoreProgress::Finish() {
     err_ << "\r\x1b[K" << files_ << " files\n";
   }
   err_ << BytesReadText(bytes_read_ ? bytes_read_() : 0, pace_.TotalTime()) << "\n";
+}
+
+RecordSearchProgress::RecordSearchProgress(engine::ScanSession& session, std::ostream& err,
+                                           bool terminal)
+    : session_(session), bar_(err, terminal, "Searching the source for the old MFT records") {
+  platform::CatchInterrupt();
+  session_.RecordSearchProgress = [this](int percent) {
+    bar_.Percent(percent);
+    return !bar_.StopRequested();
+  };
+}
+
+RecordSearchProgress::~RecordSearchProgress() {
+  session_.RecordSearchProgress = nullptr;
+  bar_.Finish();
 }
 
 }  // namespace kelvara::cli

@@ -110,6 +110,9 @@ class RestoreProgress : public recovery::RestoreObserver {
 class DiskSearchProgress : public engine::DiskSearchObserver {
  public:
   DiskSearchProgress(std::ostream& err, bool terminal) : err_(err), terminal_(terminal) {}
+  // The same bar for another search of the disk, under its own name.
+  DiskSearchProgress(std::ostream& err, bool terminal, std::string name)
+      : err_(err), terminal_(terminal), name_(std::move(name)) {}
 
   void Percent(int percent) override;
   [[nodiscard]] bool StopRequested() override;
@@ -121,7 +124,23 @@ class DiskSearchProgress : public engine::DiskSearchObserver {
  private:
   std::ostream& err_;
   bool terminal_;
+  std::string name_ = "Searching the disks for old volumes";
   int shown_ = -1;
+};
+
+// While the probe searches the source's old MFT records for the geometry
+// (no boot sector remains), a bar on err like the disk search's; Ctrl-C stops
+// the search. The bar's line ends with the object.
+class RecordSearchProgress {
+ public:
+  RecordSearchProgress(engine::ScanSession& session, std::ostream& err, bool terminal);
+  ~RecordSearchProgress();
+  RecordSearchProgress(const RecordSearchProgress&) = delete;
+  RecordSearchProgress& operator=(const RecordSearchProgress&) = delete;
+
+ private:
+  engine::ScanSession& session_;
+  DiskSearchProgress bar_;
 };
 
 }  // namespace kelvara::cli

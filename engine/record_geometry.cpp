@@ -264,8 +264,23 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
   std::vector<std::uint8_t> pair_bytes;
   const auto end = static_cast<std::int64_t>(source_bytes);
   const platform::HeldReads held = HoldSelectedVolume(session);
+  int shown = -1;
+  bool stopped = false;
   for (std::int64_t pos = 0; pos < end && !chosen && zeros.size() < kMaxRecordZeros;
        pos += kRecordSearchReadBytes) {
+    if (session.RecordSearchProgress) {
+      // pos < end: a share below 100 (in floating point, as pos x 100 may
+      // not fit in 64 bits).
+      const auto percent =
+          static_cast<int>(static_cast<double>(pos) * 100.0 / static_cast<double>(end));
+      if (percent != shown) {
+        shown = percent;
+        if (!session.RecordSearchProgress(percent)) {
+          stopped = true;
+          break;
+        }
+      }
+    }
     PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
     (void)ReadSourceBytes(scratch, pos, kRecordSearchReadBytes, source_bytes, chunk);
     const std::span<const std::uint8_t> bytes(chunk);
@@ -314,6 +329,11 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
     }
   }
 
+  if (stopped && !chosen) {
+    session.GeometryRefusal =
+        "the search of its old MFT records for the geometry was stopped before it was done";
+    return false;
+  }
   if (!chosen) {
     session.GeometryRefusal =
         zeros.empty() ? "no MFT record 0 of an old NTFS volume was found in it to tell the geometry"

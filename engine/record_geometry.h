@@ -77,7 +77,9 @@ struct GeometryCandidate {
 // when one is chosen, fills session.Geometry with it (StartByte set, the
 // volume bounded by the source's end), sets Origin to Records and tells the
 // user in GeometryNote. False, with GeometryRefusal saying why, when no copy
-// of record 0 is found or no pair is clearly agreed on.
+// of record 0 is found, no pair is clearly agreed on, or
+// session.RecordSearchProgress stopped the search (it is told the share of
+// the source read as that share changes).
 [[nodiscard]] bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
                                        std::int64_t sector_bytes);
 

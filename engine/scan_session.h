@@ -4,6 +4,7 @@
 // reach the scan's loops. The windows share one instance; a test makes its own.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct ScanSession {
   LiveFolderTest LiveFolderExists;
   // ProgramDir + "/find.ini": loaded into the catalogue at every scan start.
   std::string FindIniPath;
+
+  // Told the share (0 to 100) of the source read while the old MFT records
+  // are searched for the geometry: where no boot sector remains, that search
+  // may read the whole source. Returning false stops it (the probe then
+  // fails). Unset: the search runs to its end without a word.
+  std::function<bool(int percent)> RecordSearchProgress;
 
   bool ScanRunning = false;
   bool SkipRequested = false;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
+#include "platform/drive_table.h"
+#include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/mft_record_builder.h"
 
 namespace kelvara::engine {
@@ -114,6 +117,38 @@ TEST(RecordZero, TellsTheMftAndMirrorClustersOfRecords0And1) {
   EXPECT_FALSE(ReadRecordZero(
       MftRecordBuilder().RecordNumber(0).NonResidentData(4096, {0x11, 1, 0, 0}).EndMarker().Build(),
       0));
+}
+
+// With no record 0 anywhere the search reads the whole source: its progress
+// is told as it goes, and the user can stop it.
+TEST(RecordSearch, ReportsItsShareOfTheSourceAndStopsWhenAsked) {
+  constexpr std::size_t kBytes = std::size_t{8} << 20;
+  for (const bool stop_halfway : {false, true}) {
+    SCOPED_TRACE(stop_halfway ? "stopped half way" : "to the end");
+    platform::DriveTable table;
+    table.Add(std::make_shared<testing::MemorySource>(Bytes(kBytes, 0), 512));
+    ScanSession session;
+    session.Drives = &table;
+    session.SelectedDrive = "C:";
+    std::vector<int> told;
+    session.RecordSearchProgress = [&](int percent) {
+      told.push_back(percent);
+      return !(stop_halfway && percent >= 50);
+    };
+    EXPECT_FALSE(GeometryFromRecords(session, kBytes, 512));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    if (stop_halfway) {
+      EXPECT_EQ(told.back(), 50);
+      EXPECT_NE(session.GeometryRefusal.find("stopped"), std::string::npos)
+          << session.GeometryRefusal;
+    } else {
+      EXPECT_GE(told.back(), 80);
+      EXPECT_NE(session.GeometryRefusal.find("no MFT record 0"), std::string::npos)
+          << session.GeometryRefusal;
+    }
+  }
 }
 
 }  // namespace
