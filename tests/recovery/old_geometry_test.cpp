@@ -220,6 +220,16 @@ INSTANTIATE_TEST_SUITE_P(
                    NewExfat(image, layout);
                    ZeroBytes(image, image.size() - 512, 512);
                  },
+                 Expect::Restored,
+                 "No boot sector of the old NTFS volume remains; its records agree with 4 KiB "
+                 "clusters and a start at byte 0"},
+        Accident{"ExfatWithoutBackupOrMft",
+                 {},
+                 [](Bytes& image, const demo::DemoLayout& layout) {
+                   NewExfat(image, layout);
+                   ZeroBytes(image, image.size() - 512, 512);
+                   ZeroBytes(image, layout.MftCluster * kClusterBytes, 64 * kRecordBytes);
+                 },
                  Expect::Refused,
                  "the volume now holds exFAT, and its last sector holds no NTFS backup boot "
                  "sector"}),
