@@ -257,6 +257,28 @@ TEST(ApplyFixups, TwiceGivesTheBytesOfOnce) {
   }
 }
 
+// An array that reaches a sector's last two bytes overlaps the places it
+// restores (here entry 6's source is entry 2's target in a 4 KiB record): a
+// second fix-up would then give other bytes than the first. Such a record is
+// left as it is.
+TEST(ApplyFixups, ArrayReachingASectorEndIsLeftAlone) {
+  constexpr std::uint64_t kRecord = 4096;
+  for (const std::uint16_t array_offset : {1010, 500, 505}) {
+    SCOPED_TRACE(array_offset);
+    std::vector<std::uint8_t> image(kRecord);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    image[4] = static_cast<std::uint8_t>(array_offset & 0xFF);
+    image[5] = static_cast<std::uint8_t>(array_offset >> 8);
+    image[6] = 9;  // 1 + 4096 / 512 entries
+    image[7] = 0;
+    const std::vector<std::uint8_t> before = image;
+    ApplyFixups(image, 0, kRecord);
+    EXPECT_EQ(image, before);
+  }
+}
+
 TEST(ApplyFixups, NeverWritesOutsideTheRecord) {
   // Entry counts and array offsets that reach beyond the 1024 bytes: the
   // record's neighbours keep every byte.
