@@ -12,6 +12,7 @@ void ResetForScan(ScanSession& session) {
   session.FilesFound = 0;
   session.ReadFailures = 0;
   session.Records.Clear();
+  session.States.Reset(session.Geometry.BytesPerRecord);
 }
 
 void CountReadFailure(ScanSession& session, std::uint64_t sector) {

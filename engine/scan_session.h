@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_state.h"
 #include "engine/find_catalog.h"
 #include "engine/folder_list.h"
 #include "engine/folder_tree.h"
@@ -73,6 +74,9 @@ struct ScanSession {
   FindCatalog Catalog;
   // The results window's folder tree, filled as file discovery meets new paths.
   FolderTree Tree;
+  // Whether each found file's clusters are still its own, decided after file
+  // discovery from what the volume holds today.
+  FileStates States;
   // The last file read or decoded.
   TMFTFile CurrentFile;
 
@@ -97,7 +101,7 @@ struct ScanSession {
 
 // The data part of a scan's start: the catalogue is discarded and created anew
 // from FindIniPath, the folder lists are emptied, the tree is cleared and
-// FilesFound and ReadFailures are 0.
+// FilesFound and ReadFailures are 0, and no file state is decided.
 void ResetForScan(ScanSession& session);
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside

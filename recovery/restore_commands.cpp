@@ -289,6 +289,40 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   return summary;
 }
 
+std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_view section,
+                              const std::vector<RestoreRow>& rows) {
+  std::int32_t damaged = 0;
+  for (const RestoreRow& row : rows) {
+    if (!row.Checked) {
+      continue;
+    }
+    const engine::CatalogEntry* entry = session.Catalog.FindEntry(section, row.Caption);
+    if (entry != nullptr && engine::IsDamaged(session.States.Of(entry->RecordOffset))) {
+      ++damaged;
+    }
+  }
+  return damaged;
+}
+
+std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
+                                  std::string_view current_section) {
+  std::int32_t damaged = 0;
+  if (current_section.empty()) {
+    return damaged;
+  }
+  for (const std::string& section : session.Catalog.ReadSections()) {
+    if (!section.starts_with(current_section)) {
+      continue;
+    }
+    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
+      if (engine::IsDamaged(session.States.Of(file.Entry.RecordOffset))) {
+        ++damaged;
+      }
+    }
+  }
+  return damaged;
+}
+
 RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view current_section,
                              const std::string& destination, bool& results_busy,
                              RestoreObserver& observer, const RestoreOptions& options) {

@@ -39,6 +39,9 @@ class RestoreObserver : public engine::ScanObserver {
 struct RestoreOptions {
   // Each named stream of a file is also written beside it as "NAME:STREAM".
   bool Streams = false;
+  // Only files whose state is intact are written; the others are counted in
+  // RestoreSummary::SkippedNotIntact.
+  bool IntactOnly = false;
 };
 
 struct RestoreSummary {
@@ -65,6 +68,12 @@ struct RestoreSummary {
   // or runs adding up past a 64-bit byte count (see CheckDataRuns): written as
   // far as it fits, or empty for a negative size.
   std::int32_t WithDamagedRecord = 0;
+  // Of Restored, the files whose state (engine/file_state.h) was intact, and
+  // those partly or wholly overwritten; the rest were of unknown state.
+  std::int32_t RestoredIntact = 0;
+  std::int32_t RestoredDamaged = 0;
+  // Files left out by RestoreOptions::IntactOnly.
+  std::int32_t SkippedNotIntact = 0;
   // Named streams written beside their files (RestoreOptions::Streams).
   std::int32_t StreamsRestored = 0;
   bool Cancelled = false;  // results_busy was cleared while the command ran
@@ -111,6 +120,15 @@ struct RestoreRow {
                                            const std::string& destination, bool& results_busy,
                                            RestoreObserver& observer,
                                            const RestoreOptions& options = {});
+
+// How many of the files Restore would write (the checked rows of section) and
+// Restore folder would write (every file of the sections it takes) are partly
+// or wholly overwritten: the window asks once before it writes those.
+[[nodiscard]] std::int32_t CountDamagedRows(const engine::ScanSession& session,
+                                            std::string_view section,
+                                            const std::vector<RestoreRow>& rows);
+[[nodiscard]] std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
+                                                std::string_view current_section);
 
 // The host folder elements of a section below the destination: the section
 // without its first three characters split at "\". Empty elements and "." (the

@@ -1,0 +1,61 @@
+#pragma once
+// What the volume holds today where a found file's bytes lie. A quick format
+// leaves the old files' clusters alone, but a volume used after it hands them
+// to new files: a file whose clusters the file system in use today has
+// allocated comes back with the new files' bytes. Each found file gets one
+// condition, decided once per scan from today's allocation, and is looked up
+// by its record's offset in the MFT image (CatalogEntry::RecordOffset).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvara::engine {
+
+enum class FileState : std::uint8_t {
+  Unknown,            // today's allocation could not be read (FileStates::UnknownReason says why)
+  Intact,             // none of its clusters is in use today; a resident file: its record is whole
+  PartlyOverwritten,  // some are: OverwrittenPercent of its bytes
+  Overwritten,        // all are
+};
+
+struct FileCondition {
+  FileState State = FileState::Unknown;
+  // The share of the file's bytes in clusters in use today, 1 to 99 when
+  // PartlyOverwritten (rounded so that neither 0 nor 100 is shown for it).
+  std::uint8_t OverwrittenPercent = 0;
+  bool operator==(const FileCondition&) const = default;
+};
+
+// True for a file whose bytes are, wholly or in part, no longer its own.
+[[nodiscard]] constexpr bool IsDamaged(const FileCondition& condition) {
+  return condition.State == FileState::PartlyOverwritten ||
+         condition.State == FileState::Overwritten;
+}
+
+// "intact", "partly overwritten 37%", "overwritten", "unknown": the words of
+// the CSV's State column and of kelvara-cli.
+[[nodiscard]] std::string FileConditionText(const FileCondition& condition);
+
+// The conditions of one scan's files, by record offset. A file whose condition
+// was never set reads as Unknown.
+class FileStates {
+ public:
+  // Forgets every condition; record_size is the MFT image's record size.
+  void Reset(std::int64_t record_size);
+  void Set(std::int64_t record_offset, FileCondition condition);
+  [[nodiscard]] FileCondition Of(std::int64_t record_offset) const;
+  // True once any condition was set.
+  [[nodiscard]] bool Decided() const { return decided_; }
+
+  // Why the files read as Unknown, for the user ("" when today's allocation
+  // was read, or no decision was tried).
+  std::string UnknownReason;
+
+ private:
+  std::int64_t record_size_ = 1024;
+  bool decided_ = false;
+  std::vector<FileCondition> conditions_;  // by record number (offset / record size)
+};
+
+}  // namespace kelvara::engine
