@@ -288,6 +288,7 @@ void ResultsWindow::ActivateForm() {
 void ResultsWindow::ShowFileStates() {
   const engine::ScanSession& session = program_.State.Session;
   HintLabel->setText(Text(TextId::DriveMessage6));
+  HintLabel->setToolTip(QString());
   if (!session.States.Decided()) {
     return;
   }
@@ -306,20 +307,26 @@ void ResultsWindow::ShowFileStates() {
 
   std::int64_t found = 0;
   std::int64_t damaged = 0;
+  std::int64_t unknown = 0;
   for (const std::string& section : session.Catalog.ReadSections()) {
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
       if (file.Value.empty()) {
         continue;  // no row in the list either
       }
       ++found;
-      if (engine::IsDamaged(session.States.Of(file.Entry.RecordOffset))) {
-        ++damaged;
-      }
+      const engine::FileCondition condition = session.States.Of(file.Entry.RecordOffset);
+      damaged += engine::IsDamaged(condition) ? 1 : 0;
+      unknown += condition.State == engine::FileState::Unknown ? 1 : 0;
     }
   }
   if (damaged > 0) {
     HintLabel->setText(Text(TextId::RestoreMessage8).arg(damaged).arg(found));
+  } else if (unknown == 0 && found > 0) {
+    HintLabel->setText(Text(TextId::RestoreMessage11).arg(found));
   }
+  // Files of unknown state keep the design's note ("may be damaged"), which
+  // is what is known of them; the reason is its tooltip.
+  HintLabel->setToolTip(unknown > 0 ? ToQString(session.States.UnknownReason) : QString());
 }
 
 void ResultsWindow::reject() {

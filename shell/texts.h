@@ -86,6 +86,7 @@ enum class TextId : std::size_t {
   RestoreMessage8,
   RestoreMessage9,
   RestoreMessage10,
+  RestoreMessage11,
   BrisquelMessage1,
   BrisquelMessage2,
   BrisquelMessage3,
@@ -167,6 +168,8 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Note: %1 of the %2 files found are partly or wholly overwritten and cannot come back whole."},
     {"Restore", "Message9", "Partly or wholly overwritten files here: %1"},
     {"Restore", "Message10", "In folders below: %1"},
+    {"Restore", "Message11",
+     "Note: none of the %1 files found is overwritten by the files on the volume today."},
     {"Brisquel", "Message1", "Useful utilities for you-work with maximum performance!"},
     {"Brisquel", "Message2",
      "Brisquel is a set of system tools for each day: fix registry errors, clean and accelerate "
@@ -191,7 +194,7 @@ static_assert(EntryOf(TextId::DriveMessage5Restore).Default == "Cancel operation
 static_assert(EntryOf(TextId::DriveHint2).Key == "Hint2");
 static_assert(EntryOf(TextId::ErrorsMessage4).Default == "Viewing impossible!");
 static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
-static_assert(EntryOf(TextId::RestoreMessage10).Key == "Message10");
+static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
 

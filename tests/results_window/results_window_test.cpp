@@ -378,6 +378,27 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(program.messages, QStringList{"Files restored: 1"});
   }
 
+  void theNoteSaysWhatIsKnownOfTheFiles() {
+    ResultsProgram all_intact;
+    all_intact.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    all_intact.AddFileInState("C:\\Docs\\", "b.txt", kIntact);
+    ShowAndSelect(all_intact.Window());
+    QCOMPARE(all_intact.Window().HintLabel->text(),
+             QString("Note: none of the 2 files found is overwritten by the files on the volume "
+                     "today."));
+
+    // Files of unknown state: nothing is claimed of them; the reason is told.
+    ResultsProgram unreadable;
+    unreadable.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    unreadable.AddFileInState("C:\\Docs\\", "b.txt", {});
+    unreadable.Session().States.UnknownReason = "the volume's $Bitmap could not be read";
+    ShowAndSelect(unreadable.Window());
+    QCOMPARE(unreadable.Window().HintLabel->text(),
+             QString("Note: some deleted files may be damaged. Their undeleting is impossible."));
+    QCOMPARE(unreadable.Window().HintLabel->toolTip(),
+             QString("the volume's $Bitmap could not be read"));
+  }
+
   void restoreAsksOnceBeforeDamagedFiles_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("folder");  // Restore folder instead of Restore
