@@ -101,9 +101,13 @@ ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* c
   BuildControls(rows);
   Button1->Click = [this] {
     Confirmed = true;
+    Answered = true;
     close();
   };
-  Button2->Click = [this] { close(); };
+  Button2->Click = [this] {
+    Answered = true;
+    close();
+  };
   // Yes has the focus and is pressed by Return; Tab reaches No.
   SetTabOrder({Button1, Button2});
   SetDefaultButton(Button1);
@@ -135,8 +139,17 @@ bool ConfirmationBox::Ask(const QString& question) {
   return Confirmed;
 }
 
+std::optional<bool> ConfirmationBox::AskOrCancel(const QString& question) {
+  const bool yes = Ask(question);
+  if (!Answered) {
+    return std::nullopt;
+  }
+  return yes;
+}
+
 void ConfirmationBox::showEvent(QShowEvent* event) {
   Confirmed = false;  // every opening asks anew: Esc or any other close answers no
+  Answered = false;
   DialogWindow::showEvent(event);
 }
 

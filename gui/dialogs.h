@@ -51,10 +51,15 @@ class ConfirmationBox : public DialogWindow {
   // Puts the question into the message label, shows the box modally and
   // returns Confirmed: true only when Yes was pressed.
   [[nodiscard]] bool Ask(const QString& question);
+  // The same box for a question that may also be put aside: true for Yes,
+  // false for No, nothing when the box was closed otherwise (Esc).
+  [[nodiscard]] std::optional<bool> AskOrCancel(const QString& question);
 
   ImageButton* Button1 = nullptr;  // Yes
   ImageButton* Button2 = nullptr;  // No
   bool Confirmed = false;
+  // Whether Yes or No was pressed (not Esc) at the last question.
+  bool Answered = false;
 
  protected:
   void showEvent(QShowEvent* event) override;

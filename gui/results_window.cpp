@@ -134,6 +134,9 @@ ResultsWindow::ResultsWindow(Program& program)
   texts.FilesRestored = Language().Text(TextId::RestoreMessage4);
   texts.ViewingImpossible = Language().Text(TextId::ErrorsMessage4);
   texts.ProgramNotShown = Language().Text(TextId::ErrorsMessage5);
+  texts.RestoreDamaged = Language().Text(TextId::RestoreMessage5);
+  texts.DamagedRestored = Language().Text(TextId::RestoreMessage6);
+  texts.DamagedLeftOut = Language().Text(TextId::RestoreMessage7);
   recovery::ResultsWindowSide& side = *this;
   commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
                                                           state.Paths.TempDir, std::move(texts));
@@ -172,6 +175,25 @@ ResultsWindow::ResultsWindow(Program& program)
   FList->setGeometry(places::kResultsFileList);
   FileModel->SetColumnTitles(Text(TextId::RestoreFile), Text(TextId::RestoreSize),
                              Text(TextId::RestoreCreated));
+  // Each file's state: a mark on a damaged file's icon, and the state's
+  // words as every row's tooltip, once the scan has decided them. The three
+  // columns keep their widths.
+  FileModel->SetStateWords(Text(TextId::RestoreStateIntact), Text(TextId::RestoreStatePartly),
+                           Text(TextId::RestoreStateOverwritten),
+                           Text(TextId::RestoreStateUnknown));
+  FileModel->SetStateSource([this](std::size_t row) -> std::optional<engine::FileCondition> {
+    const engine::ScanSession& session = program_.State.Session;
+    if (!session.States.Decided()) {
+      return std::nullopt;
+    }
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(commands_->CurrentSection(), FileModel->List().Caption(row));
+    if (entry == nullptr) {
+      return std::nullopt;
+    }
+    return session.States.Of(entry->RecordOffset);
+  });
+  FolderModel->SetDamageTexts(Text(TextId::RestoreMessage9), Text(TextId::RestoreMessage10));
 
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
@@ -256,10 +278,55 @@ void ResultsWindow::ActivateForm() {
   ProgressBar->hide();
   HintLabel->show();
   FolderModel->Refresh();
+  ShowFileStates();
   const QModelIndex first = FolderModel->index(0, 0);
   if (first.isValid()) {
     DList->expand(first);
   }
+}
+
+void ResultsWindow::ShowFileStates() {
+  const engine::ScanSession& session = program_.State.Session;
+  HintLabel->setText(Text(TextId::DriveMessage6));
+  HintLabel->setToolTip(QString());
+  if (!session.States.Decided()) {
+    return;
+  }
+  // A node's own files are its section's, as the list shows them (two nodes
+  // whose names differ only in letter case share one section).
+  std::vector<std::int32_t> here(session.Tree.NodeCount(), 0);
+  for (std::size_t node = 0; node < here.size(); ++node) {
+    for (const engine::NamedEntry& file :
+         session.Catalog.ReadEntries(session.Tree.SectionOf(static_cast<int>(node)))) {
+      if (engine::IsDamaged(session.States.Of(file.Entry.RecordOffset))) {
+        ++here[node];
+      }
+    }
+  }
+  FolderModel->SetDamagedCounts(std::move(here));
+
+  std::int64_t found = 0;
+  std::int64_t damaged = 0;
+  std::int64_t unknown = 0;
+  for (const std::string& section : session.Catalog.ReadSections()) {
+    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
+      if (file.Value.empty()) {
+        continue;  // no row in the list either
+      }
+      ++found;
+      const engine::FileCondition condition = session.States.Of(file.Entry.RecordOffset);
+      damaged += engine::IsDamaged(condition) ? 1 : 0;
+      unknown += condition.State == engine::FileState::Unknown ? 1 : 0;
+    }
+  }
+  if (damaged > 0) {
+    HintLabel->setText(Text(TextId::RestoreMessage8).arg(damaged).arg(found));
+  } else if (unknown == 0 && found > 0) {
+    HintLabel->setText(Text(TextId::RestoreMessage11).arg(found));
+  }
+  // Files of unknown state keep the design's note ("may be damaged"), which
+  // is what is known of them; the reason is its tooltip.
+  HintLabel->setToolTip(unknown > 0 ? ToQString(session.States.UnknownReason) : QString());
 }
 
 void ResultsWindow::reject() {
@@ -311,6 +378,14 @@ bool ResultsWindow::Confirm(std::string_view question) {
 
 void ResultsWindow::ShowMessage(std::string_view text) {
   program_.Form3a().ShowMessage(ToQString(text));
+}
+
+recovery::DamagedAnswer ResultsWindow::AskRestoreDamaged(std::string_view question) {
+  const std::optional<bool> answer = program_.Form3b().AskOrCancel(ToQString(question));
+  if (!answer) {
+    return recovery::DamagedAnswer::Cancel;
+  }
+  return *answer ? recovery::DamagedAnswer::RestoreAll : recovery::DamagedAnswer::IntactOnly;
 }
 
 void ResultsWindow::ProcessMessages() {

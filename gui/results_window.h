@@ -90,6 +90,7 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
                                           std::string_view selected_drive) override;
   bool Confirm(std::string_view question) override;
   void ShowMessage(std::string_view text) override;
+  recovery::DamagedAnswer AskRestoreDamaged(std::string_view question) override;
   void ProcessMessages() override;
   void EnterRunning(recovery::ResultsCommand command) override;
   void LeaveRunning(recovery::ResultsCommand command) override;
@@ -104,6 +105,10 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   // Activation: no command runs, the gauge is hidden and the hint shown; the
   // tree follows the scan and its first node is expanded one level.
   void ActivateForm();
+  // The files' states the scan decided: the marks of the tree's folders and
+  // the note under the tree (its design text when no states were decided or
+  // none of the files is damaged).
+  void ShowFileStates();
   [[nodiscard]] std::optional<std::size_t> SelectedRow() const;
   void SetControlsEnabled(bool enabled, bool restore_button);
 

@@ -71,6 +71,20 @@ std::string PathListText(std::string text, const std::vector<std::string>& paths
 
 }  // namespace
 
+std::string FillNumbers(std::string_view text, std::int64_t first, std::int64_t second) {
+  std::string filled;
+  filled.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+      filled += std::to_string(text[i + 1] == '1' ? first : second);
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
 std::string DamagedFilesText(const std::vector<std::string>& files) {
   if (files.empty()) {
     return {};
@@ -183,10 +197,14 @@ void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
   if (list_.CheckedCount() == 0) {
     list_.SetChecked(*selected_row, true);
   }
+  const std::vector<RestoreRow> rows = list_.RestoreRows();
+  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows))) {
+    return;
+  }
   window_.EnterRunning(ResultsCommand::Restore);
   WindowObserver observer(window_);
-  const RestoreSummary summary = RestoreFiles(session_, current_section_, list_.RestoreRows(),
-                                              target_dir_, results_busy_, observer);
+  const RestoreSummary summary = RestoreFiles(session_, current_section_, rows, target_dir_,
+                                              results_busy_, observer, last_options_);
   FinishRestore(ResultsCommand::Restore, summary, observer, observer.damaged_files,
                 observer.damaged_records);
 }
@@ -201,10 +219,13 @@ void ResultsCommands::FolderItemClick() {
   if (target_dir_.back() != '/') {
     target_dir_ += '/';
   }
+  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_))) {
+    return;
+  }
   window_.EnterRunning(ResultsCommand::RestoreFolder);
   WindowObserver observer(window_);
-  const RestoreSummary summary =
-      RestoreFolder(session_, current_section_, target_dir_, results_busy_, observer);
+  const RestoreSummary summary = RestoreFolder(session_, current_section_, target_dir_,
+                                               results_busy_, observer, last_options_);
   FinishRestore(ResultsCommand::RestoreFolder, summary, observer, observer.damaged_files,
                 observer.damaged_records);
 }
@@ -231,6 +252,23 @@ bool ResultsCommands::EnsureTargetDir() {
   return true;
 }
 
+bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
+  last_options_ = RestoreOptions{};
+  if (damaged <= 0) {
+    return true;
+  }
+  switch (window_.AskRestoreDamaged(FillNumbers(texts_.RestoreDamaged, damaged))) {
+    case DamagedAnswer::RestoreAll:
+      return true;
+    case DamagedAnswer::IntactOnly:
+      last_options_.IntactOnly = true;
+      return true;
+    case DamagedAnswer::Cancel:
+      break;
+  }
+  return false;
+}
+
 void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary& summary,
                                     RestoreObserver& observer,
                                     const std::vector<std::string>& damaged_files,
@@ -242,7 +280,16 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   if (!summary.Error.empty()) {
     window_.ShowMessage(summary.Error);
   }
-  window_.ShowMessage(SummaryText(texts_.FilesRestored, summary.Restored));
+  std::string text = SummaryText(texts_.FilesRestored, summary.Restored);
+  if (session_.States.Decided()) {
+    // What the user was asked about: how many of the files written are not
+    // their own bytes, and how many were left out for it.
+    text += "\n" + SummaryText(texts_.DamagedRestored, summary.RestoredDamaged);
+    if (summary.SkippedNotIntact > 0) {
+      text += "\n" + SummaryText(texts_.DamagedLeftOut, summary.SkippedNotIntact);
+    }
+  }
+  window_.ShowMessage(text);
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {
     window_.ShowMessage(damaged);
   }

@@ -28,7 +28,22 @@ struct ResultsTexts {
   // it in instead.
   std::string ProgramNotShown =
       "This file is a program and is shown only as text, but no plain-text viewer is set up.";
+  // Asked once before a restore whose files include damaged ones; "%1" is
+  // their number.
+  std::string RestoreDamaged =
+      "%1 of the chosen files are partly or wholly overwritten. Restore them too? (No: only the "
+      "intact ones. Esc: none.)";
+  // The summary's lines about them, each followed by one blank and a count.
+  std::string DamagedRestored = "Of them partly or wholly overwritten:";
+  std::string DamagedLeftOut = "Overwritten files left out:";
 };
+
+// The answers to the question before damaged files are restored.
+enum class DamagedAnswer { RestoreAll, IntactOnly, Cancel };
+
+// text with every "%1" replaced by first and every "%2" by second.
+[[nodiscard]] std::string FillNumbers(std::string_view text, std::int64_t first,
+                                      std::int64_t second = 0);
 
 enum class ResultsCommand { Restore, RestoreFolder };
 
@@ -45,6 +60,12 @@ class ResultsWindowSide {
   virtual bool Confirm(std::string_view question) = 0;
   // A message in the Information box.
   virtual void ShowMessage(std::string_view text) = 0;
+  // The question whether damaged files are restored too: Yes all of them, No
+  // only the intact ones, Cancel none.
+  virtual DamagedAnswer AskRestoreDamaged(std::string_view question) {
+    (void)question;
+    return DamagedAnswer::RestoreAll;
+  }
 
   // Lets the window handle pending events (repaint, Stop).
   virtual void ProcessMessages() {}
@@ -116,6 +137,8 @@ class ResultsCommands {
   [[nodiscard]] const std::string& CurrentSection() const { return current_section_; }
   // The destination folder, asked for once per program run.
   [[nodiscard]] const std::string& TargetDir() const { return target_dir_; }
+  // The options the last restore ran with.
+  [[nodiscard]] const RestoreOptions& LastRestoreOptions() const { return last_options_; }
 
   // The window was shown: no command is running.
   void ActivateForm() { results_busy_ = false; }
@@ -143,6 +166,10 @@ class ResultsCommands {
   void SetAllChecked(bool checked);
   // Asks for the destination when none was chosen yet; false when cancelled.
   bool EnsureTargetDir();
+  // Asks once whether the damaged files among those chosen are restored too
+  // (none: no question); the answer goes into last_options_. False when
+  // nothing is to be restored.
+  bool AskAboutDamaged(std::int32_t damaged);
   // The end of both restore commands: back at rest, then the messages and the
   // destination opened.
   // observer carries the gauge; damaged_files are the files written with
@@ -161,6 +188,7 @@ class ResultsCommands {
   bool results_busy_ = false;
   std::string current_section_;
   std::string target_dir_;
+  RestoreOptions last_options_;
 };
 
 }  // namespace kelvara::recovery

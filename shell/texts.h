@@ -72,6 +72,21 @@ enum class TextId : std::size_t {
   RestoreMessage2,
   RestoreMessage3,
   RestoreMessage4,
+  // The words of a found file's state (the percent follows "partly
+  // overwritten"), the question before damaged files are restored, the
+  // summary's lines about them, the note under the tree once the states are
+  // known, and a marked folder's tooltip. "%1" and "%2" stand for numbers.
+  RestoreStateIntact,
+  RestoreStatePartly,
+  RestoreStateOverwritten,
+  RestoreStateUnknown,
+  RestoreMessage5,
+  RestoreMessage6,
+  RestoreMessage7,
+  RestoreMessage8,
+  RestoreMessage9,
+  RestoreMessage10,
+  RestoreMessage11,
   BrisquelMessage1,
   BrisquelMessage2,
   BrisquelMessage3,
@@ -140,6 +155,21 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Restore", "Message2", "Deleted files not found!"},
     {"Restore", "Message3", "Please select folder to save restored files"},
     {"Restore", "Message4", "Files restored:"},
+    {"Restore", "StateIntact", "intact"},
+    {"Restore", "StatePartly", "partly overwritten"},
+    {"Restore", "StateOverwritten", "overwritten"},
+    {"Restore", "StateUnknown", "unknown"},
+    {"Restore", "Message5",
+     "%1 of the chosen files are partly or wholly overwritten. Restore them too? (No: only the "
+     "intact ones. Esc: none.)"},
+    {"Restore", "Message6", "Of them partly or wholly overwritten:"},
+    {"Restore", "Message7", "Overwritten files left out:"},
+    {"Restore", "Message8",
+     "Note: %1 of the %2 files found are partly or wholly overwritten and cannot come back whole."},
+    {"Restore", "Message9", "Partly or wholly overwritten files here: %1"},
+    {"Restore", "Message10", "In folders below: %1"},
+    {"Restore", "Message11",
+     "Note: none of the %1 files found is overwritten by the files on the volume today."},
     {"Brisquel", "Message1", "Useful utilities for you-work with maximum performance!"},
     {"Brisquel", "Message2",
      "Brisquel is a set of system tools for each day: fix registry errors, clean and accelerate "
@@ -164,6 +194,7 @@ static_assert(EntryOf(TextId::DriveMessage5Restore).Default == "Cancel operation
 static_assert(EntryOf(TextId::DriveHint2).Key == "Hint2");
 static_assert(EntryOf(TextId::ErrorsMessage4).Default == "Viewing impossible!");
 static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
+static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
 

@@ -1,5 +1,7 @@
 #include "gui/results/file_list_model.h"
 
+#include "gui/results/damage_mark.h"
+
 namespace kelvara::gui {
 namespace {
 
@@ -38,6 +40,26 @@ void FileListModel::SetColumnTitles(const QString& file, const QString& size,
   emit headerDataChanged(Qt::Horizontal, kFileColumn, kCreatedColumn);
 }
 
+void FileListModel::SetStateWords(const QString& intact, const QString& partly,
+                                  const QString& overwritten, const QString& unknown) {
+  state_words_[static_cast<int>(engine::FileState::Unknown)] = unknown;
+  state_words_[static_cast<int>(engine::FileState::Intact)] = intact;
+  state_words_[static_cast<int>(engine::FileState::PartlyOverwritten)] = partly;
+  state_words_[static_cast<int>(engine::FileState::Overwritten)] = overwritten;
+  if (!list_.Empty()) {
+    emit dataChanged(index(0, kFileColumn), index(rowCount() - 1, kFileColumn),
+                     {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+  }
+}
+
+QString FileListModel::StateText(const engine::FileCondition& condition) const {
+  const QString& words = state_words_[static_cast<int>(condition.State)];
+  if (condition.State == engine::FileState::PartlyOverwritten) {
+    return words + QStringLiteral(" %1%").arg(condition.OverwrittenPercent);
+  }
+  return words;
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(list_.RowCount());
 }
@@ -71,11 +93,36 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return list_.Checked(row) ? Qt::Checked : Qt::Unchecked;
       }
       return {};
-    case Qt::DecorationRole:
-      if (index.column() == kFileColumn && icons_ != nullptr) {
-        return icons_->IconForExtension(recovery::IconExtension(list_.Caption(row)));
+    case Qt::DecorationRole: {
+      if (index.column() != kFileColumn) {
+        return {};
       }
-      return {};
+      QIcon icon;
+      if (icons_ != nullptr) {
+        icon = icons_->IconForExtension(recovery::IconExtension(list_.Caption(row)));
+      }
+      // A damaged file's icon carries the mark; its words are the tooltip.
+      const std::optional<engine::FileCondition> state =
+          state_of_row_ ? state_of_row_(row) : std::nullopt;
+      if (state && engine::IsDamaged(*state)) {
+        return MarkedIcon(icon, state->State == engine::FileState::Overwritten
+                                    ? DamageMark::Wholly
+                                    : DamageMark::Partly);
+      }
+      if (icon.isNull()) {
+        return {};
+      }
+      return icon;
+    }
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+      const std::optional<engine::FileCondition> state =
+          state_of_row_ ? state_of_row_(row) : std::nullopt;
+      if (!state) {
+        return {};
+      }
+      return StateText(*state);
+    }
     default:
       return {};
   }

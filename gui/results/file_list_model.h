@@ -7,7 +7,10 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
+#include <optional>
 
+#include "engine/file_state.h"
 #include "platform/qt/file_icons.h"
 #include "recovery/file_list.h"
 
@@ -30,6 +33,17 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   // The column titles, from the language pack.
   void SetColumnTitles(const QString& file, const QString& size, const QString& created);
 
+  // A row's state: what today's volume holds where its bytes lie; nothing
+  // when the scan decided no states (the row then shows no state at all).
+  using StateOfRow = std::function<std::optional<engine::FileCondition>(std::size_t row)>;
+  void SetStateSource(StateOfRow source) { state_of_row_ = std::move(source); }
+  // The state's words, from the language pack: "intact", "partly
+  // overwritten" (followed by the share, "37%"), "overwritten", "unknown".
+  void SetStateWords(const QString& intact, const QString& partly, const QString& overwritten,
+                     const QString& unknown);
+  // The text of a state as the row's tooltip gives it.
+  [[nodiscard]] QString StateText(const engine::FileCondition& condition) const;
+
   [[nodiscard]] int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   [[nodiscard]] QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -45,6 +59,9 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
 
   recovery::FileList list_;
   platform::FileIcons* icons_;
+  StateOfRow state_of_row_;
+  QString state_words_[4] = {QStringLiteral("unknown"), QStringLiteral("intact"),
+                             QStringLiteral("partly overwritten"), QStringLiteral("overwritten")};
   QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
                                    QStringLiteral("Created")};
 };

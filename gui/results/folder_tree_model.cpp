@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStringList>
 #include <array>
+
+#include "gui/results/damage_mark.h"
 
 namespace kelvara::gui {
 namespace {
@@ -56,7 +59,44 @@ void FolderTreeModel::Refresh() {
     number(node.Children);
   }
   nodes_seen_ = nodes.size();
+  damaged_here_.clear();
+  damaged_below_.clear();
   endResetModel();
+}
+
+void FolderTreeModel::SetDamagedCounts(std::vector<std::int32_t> here) {
+  beginResetModel();
+  here.resize(nodes_seen_, 0);
+  damaged_here_ = std::move(here);
+  damaged_below_.assign(nodes_seen_, 0);
+  // A node is added after its parent, so walking back from the last node
+  // hands every node's total to its parent before the parent is read.
+  const auto& nodes = tree_.Nodes();
+  for (std::size_t node = nodes_seen_; node-- > 0;) {
+    const int parent = nodes[node].Parent;
+    if (parent != FolderTree::kNoParent && static_cast<std::size_t>(parent) < nodes_seen_) {
+      damaged_below_[static_cast<std::size_t>(parent)] +=
+          damaged_here_[node] + damaged_below_[node];
+    }
+  }
+  endResetModel();
+}
+
+void FolderTreeModel::SetDamageTexts(const QString& here, const QString& below) {
+  damaged_here_text_ = here;
+  damaged_below_text_ = below;
+}
+
+std::int32_t FolderTreeModel::DamagedHere(int node) const {
+  return node >= 0 && static_cast<std::size_t>(node) < damaged_here_.size()
+             ? damaged_here_[static_cast<std::size_t>(node)]
+             : 0;
+}
+
+std::int32_t FolderTreeModel::DamagedBelow(int node) const {
+  return node >= 0 && static_cast<std::size_t>(node) < damaged_below_.size()
+             ? damaged_below_[static_cast<std::size_t>(node)]
+             : 0;
 }
 
 const std::vector<int>& FolderTreeModel::ChildrenOf(int node) const {
@@ -123,8 +163,29 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
       return QString::fromStdString(entry.Text);
-    case Qt::DecorationRole:
+    case Qt::DecorationRole: {
+      const std::int32_t here = DamagedHere(node);
+      if (here > 0) {
+        return MarkedIcon(FolderIcon(entry.Image), DamageMark::Wholly);
+      }
+      if (DamagedBelow(node) > 0) {
+        return MarkedIcon(FolderIcon(entry.Image), DamageMark::Below);
+      }
       return FolderIcon(entry.Image);
+    }
+    case Qt::ToolTipRole: {
+      QStringList lines;
+      if (const std::int32_t here = DamagedHere(node); here > 0) {
+        lines << damaged_here_text_.arg(here);
+      }
+      if (const std::int32_t below = DamagedBelow(node); below > 0) {
+        lines << damaged_below_text_.arg(below);
+      }
+      if (lines.isEmpty()) {
+        return {};
+      }
+      return lines.join(QLatin1Char('\n'));
+    }
     default:
       return {};
   }

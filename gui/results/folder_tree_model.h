@@ -5,7 +5,9 @@
 
 #include <QAbstractItemModel>
 #include <QIcon>
+#include <QString>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,18 @@ class FolderTreeModel : public QAbstractItemModel {
   // The tree changed (a scan added or cleared nodes): the views start again
   // from it. The model reads the tree only between such calls.
   void Refresh();
+
+  // How many files of each node's own folder are partly or wholly
+  // overwritten, by node (missing nodes count 0). A node is marked when its
+  // folder or a folder below it holds such files (a dot for its own, a ring
+  // for those below only); its tooltip says how many are here and how many
+  // below. The views start again from the tree, as after Refresh, which
+  // forgets the counts.
+  void SetDamagedCounts(std::vector<std::int32_t> here);
+  // The tooltip's texts, from the language pack; "%1" stands for the count.
+  void SetDamageTexts(const QString& here, const QString& below);
+  [[nodiscard]] std::int32_t DamagedHere(int node) const;
+  [[nodiscard]] std::int32_t DamagedBelow(int node) const;
 
   // The tree's node behind an index, or FolderTree::kNoParent for none.
   [[nodiscard]] int NodeOf(const QModelIndex& index) const;
@@ -48,6 +62,10 @@ class FolderTreeModel : public QAbstractItemModel {
   std::vector<int> row_of_node_;
   std::size_t nodes_seen_ = 0;
   mutable std::array<QIcon, 2> folder_icons_;
+  std::vector<std::int32_t> damaged_here_;
+  std::vector<std::int32_t> damaged_below_;
+  QString damaged_here_text_ = QStringLiteral("Partly or wholly overwritten files here: %1");
+  QString damaged_below_text_ = QStringLiteral("In folders below: %1");
 };
 
 }  // namespace kelvara::gui

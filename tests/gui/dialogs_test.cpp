@@ -35,6 +35,20 @@ class DialogTest : public QObject {
                                      "Form3b: Cancel scanning?"}));
   }
 
+  void AskOrCancelTellsNoFromEsc() {
+    GuiProgram program;
+    gui::ConfirmationBox& box = program.Get().Form3b();
+    ScriptedUser user;
+    user.ThenAnswer("Button1");
+    QCOMPARE(box.AskOrCancel("Restore them too?"), std::optional<bool>(true));
+    user.ThenAnswer("Button2");
+    QCOMPARE(box.AskOrCancel("Restore them too?"), std::optional<bool>(false));
+    user.ThenAnswer("Esc");
+    QCOMPARE(box.AskOrCancel("Restore them too?"), std::optional<bool>());
+    user.ThenAnswer("Button2");  // an earlier Esc leaves no trace
+    QCOMPARE(box.AskOrCancel("Restore them too?"), std::optional<bool>(false));
+  }
+
   void InformationBoxShowsAnEmptyMessage() {
     GuiProgram program;
     ScriptedUser user;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -74,9 +75,10 @@ class ResultsProgram {
   engine::ScanSession& Session() { return program_->State.Session; }
   std::string Destination() const { return folder_ / "dest"; }
 
-  // A file of the scan: its record holds the text as resident data.
-  void AddFile(const std::string& section, const std::string& name, const std::string& text,
-               std::int64_t size = -1) {
+  // A file of the scan: its record holds the text as resident data. Gives
+  // the record's offset in the MFT image.
+  std::int64_t AddFile(const std::string& section, const std::string& name, const std::string& text,
+                       std::int64_t size = -1) {
     MftRecordBuilder record;
     record.StandardInformation(1).FileName(5, "f").ResidentData(
         std::vector<std::uint8_t>(text.begin(), text.end()));
@@ -90,12 +92,27 @@ class ResultsProgram {
         section, name,
         std::to_string(offset) + "#" + std::to_string(shown) + "#14.12.2026 10:15:00");
     Session().Tree.AddFolderPath(section, "C:", {});
+    return offset;
   }
+
+  // A file with its state, as a scan that decided the states leaves it.
+  void AddFileInState(const std::string& section, const std::string& name,
+                      engine::FileCondition condition) {
+    const std::int64_t offset = AddFile(section, name, name);
+    if (!Session().States.Decided()) {
+      Session().States.Reset(static_cast<std::int64_t>(MftRecordBuilder::kRecordSize));
+    }
+    Session().States.Set(offset, condition);
+  }
+
+  // How the questions are answered: Yes, No, or the box closed with Esc.
+  enum class Reply { Yes, No, Esc };
 
   // Answers every modal box as it opens: Ok, and Yes or No to questions;
   // records their messages.
-  void AnswerBoxes(bool yes) {
-    answer_yes_ = yes;
+  void AnswerBoxes(bool yes) { AnswerBoxes(yes ? Reply::Yes : Reply::No); }
+  void AnswerBoxes(Reply answer) {
+    answer_ = answer;
     timer_.setInterval(0);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
     timer_.start();
@@ -116,7 +133,12 @@ class ResultsProgram {
     } else if (auto* question = dynamic_cast<ConfirmationBox*>(modal);
                question != nullptr && question->isVisible()) {
       messages << "? " + question->InfoLabel->text();
-      QTest::mouseClick(answer_yes_ ? question->Button1 : question->Button2, Qt::LeftButton);
+      if (answer_ == Reply::Esc) {
+        QTest::keyClick(question, Qt::Key_Escape);
+      } else {
+        QTest::mouseClick(answer_ == Reply::Yes ? question->Button1 : question->Button2,
+                          Qt::LeftButton);
+      }
     }
   }
 
@@ -126,11 +148,21 @@ class ResultsProgram {
   platform::DriveTable drives_;
   MftImageBuilder records_;
   QTimer timer_;
-  bool answer_yes_ = false;
+  Reply answer_ = Reply::No;
 };
 
 // Opens the window modelessly (the scan opens it modally) and selects the
 // first folder below the drive.
+constexpr engine::FileCondition kIntact{engine::FileState::Intact, 0};
+constexpr engine::FileCondition kPartly{engine::FileState::PartlyOverwritten, 40};
+constexpr engine::FileCondition kOverwritten{engine::FileState::Overwritten, 0};
+
+// The questions among the boxes answered.
+int Questions(const QStringList& messages) {
+  return static_cast<int>(std::count_if(messages.begin(), messages.end(),
+                                        [](const QString& m) { return m.startsWith("? "); }));
+}
+
 void ShowAndSelect(ResultsWindow& window) {
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -272,6 +304,171 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(window.focusWidget(), window.FList);
     window.FolderItem->trigger();
     QCOMPARE(window.focusWidget(), window.FList);
+  }
+
+  void eachFilesStateShowsInTheListAndTheTreeMarksItsFolders() {
+    ResultsProgram program;
+    program.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    program.AddFileInState("C:\\Docs\\", "b.txt", kPartly);
+    program.AddFileInState("C:\\Docs\\Old\\", "c.txt", kOverwritten);
+    program.AddFileInState("C:\\Docs\\Old\\", "d.txt", {});  // unknown
+    program.AddFileInState("C:\\Other\\", "e.txt", kIntact);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    QCOMPARE(window.HintLabel->text(),
+             QString("Note: 2 of the 5 files found are partly or wholly overwritten and cannot "
+                     "come back whole."));
+
+    // The list: the three columns as designed, the state as each row's tooltip
+    // and a mark over a damaged file's icon.
+    FileListModel& files = *window.FileModel;
+    QCOMPARE(files.columnCount(), 3);
+    QCOMPARE(window.FList->columnWidth(2), 120);
+    QCOMPARE(files.rowCount(), 2);
+    QCOMPARE(files.data(files.index(0, 0), Qt::ToolTipRole).toString(), QString("intact"));
+    QCOMPARE(files.data(files.index(1, 2), Qt::ToolTipRole).toString(),
+             QString("partly overwritten 40%"));
+    const auto icon_image = [&files](int row) {
+      return files.data(files.index(row, 0), Qt::DecorationRole)
+          .value<QIcon>()
+          .pixmap(16)
+          .toImage();
+    };
+    QVERIFY(icon_image(0) != icon_image(1));
+
+    // The tree: a folder is marked for its own damaged files and for those below.
+    FolderTreeModel& tree = *window.FolderModel;
+    const QModelIndex root = tree.index(0, 0);
+    const QModelIndex docs = tree.index(0, 0, root);
+    const QModelIndex old = tree.index(0, 0, docs);
+    const QModelIndex other = tree.index(1, 0, root);
+    QCOMPARE(tree.data(docs).toString(), QString("Docs"));
+    QCOMPARE(tree.data(docs, Qt::ToolTipRole).toString(),
+             QString("Partly or wholly overwritten files here: 1\nIn folders below: 1"));
+    QCOMPARE(tree.data(old, Qt::ToolTipRole).toString(),
+             QString("Partly or wholly overwritten files here: 1"));
+    QCOMPARE(tree.data(root, Qt::ToolTipRole).toString(), QString("In folders below: 2"));
+    QVERIFY(!tree.data(other, Qt::ToolTipRole).isValid());
+    const auto folder_image = [&tree](const QModelIndex& node) {
+      return tree.data(node, Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+    };
+    QVERIFY(folder_image(docs) != folder_image(other));
+    QVERIFY(folder_image(root) != folder_image(other));  // the ring for folders below
+    QVERIFY(folder_image(root) != folder_image(docs));
+
+    window.DList->setCurrentIndex(old);
+    QCOMPARE(files.data(files.index(0, 0), Qt::ToolTipRole).toString(), QString("overwritten"));
+    QCOMPARE(files.data(files.index(1, 0), Qt::ToolTipRole).toString(), QString("unknown"));
+  }
+
+  void withoutDecidedStatesNothingExtraShows() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    QCOMPARE(window.HintLabel->text(),
+             QString("Note: some deleted files may be damaged. Their undeleting is impossible."));
+    QVERIFY(!window.FileModel->data(window.FileModel->index(0, 0), Qt::ToolTipRole).isValid());
+    const QModelIndex docs = window.FolderModel->index(0, 0, window.FolderModel->index(0, 0));
+    QVERIFY(!window.FolderModel->data(docs, Qt::ToolTipRole).isValid());
+
+    // No damaged file chosen: no question, the summary as designed.
+    program.AnswerBoxes(true);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
+    QCOMPARE(program.messages, QStringList{"Files restored: 1"});
+  }
+
+  void theNoteSaysWhatIsKnownOfTheFiles() {
+    ResultsProgram all_intact;
+    all_intact.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    all_intact.AddFileInState("C:\\Docs\\", "b.txt", kIntact);
+    ShowAndSelect(all_intact.Window());
+    QCOMPARE(all_intact.Window().HintLabel->text(),
+             QString("Note: none of the 2 files found is overwritten by the files on the volume "
+                     "today."));
+
+    // Files of unknown state: nothing is claimed of them; the reason is told.
+    ResultsProgram unreadable;
+    unreadable.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    unreadable.AddFileInState("C:\\Docs\\", "b.txt", {});
+    unreadable.Session().States.UnknownReason = "the volume's $Bitmap could not be read";
+    ShowAndSelect(unreadable.Window());
+    QCOMPARE(unreadable.Window().HintLabel->text(),
+             QString("Note: some deleted files may be damaged. Their undeleting is impossible."));
+    QCOMPARE(unreadable.Window().HintLabel->toolTip(),
+             QString("the volume's $Bitmap could not be read"));
+  }
+
+  void restoreAsksOnceBeforeDamagedFiles_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("folder");  // Restore folder instead of Restore
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<bool>("intact_only");
+    using Reply = ResultsProgram::Reply;
+    QTest::newRow("restore, yes") << int(Reply::Yes) << false << true << false;
+    QTest::newRow("restore, no") << int(Reply::No) << false << true << true;
+    QTest::newRow("restore, esc") << int(Reply::Esc) << false << false << false;
+    QTest::newRow("folder, yes") << int(Reply::Yes) << true << true << false;
+    QTest::newRow("folder, no") << int(Reply::No) << true << true << true;
+    QTest::newRow("folder, esc") << int(Reply::Esc) << true << false << false;
+  }
+
+  void restoreAsksOnceBeforeDamagedFiles() {
+    QFETCH(int, answer);
+    QFETCH(bool, folder);
+    QFETCH(bool, restored);
+    QFETCH(bool, intact_only);
+    ResultsProgram program;
+    program.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    program.AddFileInState("C:\\Docs\\", "b.txt", kPartly);
+    program.AddFileInState("C:\\Docs\\", "c.txt", kOverwritten);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    program.AnswerBoxes(static_cast<ResultsProgram::Reply>(answer));
+    if (folder) {
+      window.FolderItem->trigger();
+    } else {
+      window.CheckAllItem->trigger();
+      QTest::mouseClick(window.Button2, Qt::LeftButton);
+    }
+    QCOMPARE(Questions(program.messages), 1);
+    QCOMPARE(program.messages.first(),
+             QString("? 2 of the chosen files are partly or wholly overwritten. Restore them "
+                     "too? (No: only the intact ones. Esc: none.)"));
+    const fs::path written = folder ? fs::path(program.Destination()) / "Docs" / "a.txt"
+                                    : fs::path(program.Destination()) / "a.txt";
+    QCOMPARE(fs::exists(written), restored);
+    QCOMPARE(program.opened.size(), std::size_t{restored ? 1u : 0u});
+    QCOMPARE(program.messages.size(), restored ? 2 : 1);
+    if (restored) {
+      QCOMPARE(window.Commands().LastRestoreOptions().IntactOnly, intact_only);
+      QVERIFY(program.messages.last().startsWith("Files restored: "));
+      QVERIFY(program.messages.last().contains("\nOf them partly or wholly overwritten: "));
+    }
+    QVERIFY(!window.Commands().ResultsBusy());
+    QVERIFY(window.DList->isEnabled());
+    QCOMPARE(window.Button2->text(), QString("Restore"));
+  }
+
+  void restoreOfIntactRowsAsksNothing() {
+    ResultsProgram program;
+    program.AddFileInState("C:\\Docs\\", "a.txt", kIntact);
+    program.AddFileInState("C:\\Docs\\", "b.txt", kOverwritten);
+    program.AddFileInState("C:\\Elsewhere\\", "c.txt", kIntact);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    program.AnswerBoxes(ResultsProgram::Reply::Esc);
+    window.FileModel->setData(window.FileModel->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
+    QCOMPARE(Questions(program.messages), 0);
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "a.txt"));
+    QVERIFY(!window.Commands().LastRestoreOptions().IntactOnly);
+
+    // Restore folder on a folder whose files are all intact.
+    window.DList->setCurrentIndex(window.FolderModel->index(1, 0, window.FolderModel->index(0, 0)));
+    window.FolderItem->trigger();
+    QCOMPARE(Questions(program.messages), 0);
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "Elsewhere" / "c.txt"));
   }
 
   void previewOfASizeZeroRowIsImpossible() {
