@@ -30,19 +30,44 @@ constexpr std::int64_t kFirstUserRecord = 16;
 constexpr std::array<std::uint8_t, 8> kFileNameIndex = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
 // The entries of folders met in the indexes read, by the child's record
-// number; only folders that no listed folder record carries are kept.
-using FolderEntries = std::unordered_map<std::int64_t, std::vector<IndexEntryName>>;
+// number; only folders that no listed folder record carries are kept. Counts
+// the wanted folders (number and sequence number) met so far, so that reading
+// can end once each has an entry.
+class FolderEntries {
+ public:
+  FolderEntries(const FolderList& folders,
+                const std::vector<std::pair<std::int64_t, std::uint16_t>>& wanted)
+      : folders_(folders), wanted_(wanted.begin(), wanted.end()) {}
 
-void Keep(const FolderList& folders, std::vector<IndexEntryName>& entries, FolderEntries& kept) {
-  for (IndexEntryName& entry : entries) {
-    const std::int64_t number = entry.Number();
-    if (entry.IsFolder() && number >= kFirstUserRecord &&
-        folders.Find(number) == FolderList::kNotFound) {
-      kept[number].push_back(std::move(entry));
+  void Keep(std::vector<IndexEntryName>& entries) {
+    for (IndexEntryName& entry : entries) {
+      const std::int64_t number = entry.Number();
+      if (!entry.IsFolder() || number < kFirstUserRecord ||
+          folders_.Find(number) != FolderList::kNotFound) {
+        continue;
+      }
+      const auto wanted = wanted_.find(number);
+      if (wanted != wanted_.end() && wanted->second == entry.Sequence()) {
+        met_.insert(number);
+      }
+      kept_[number].push_back(std::move(entry));
     }
+    entries.clear();
   }
-  entries.clear();
-}
+
+  [[nodiscard]] bool AllWantedMet() const { return met_.size() == wanted_.size(); }
+
+  [[nodiscard]] const std::vector<IndexEntryName>* Of(std::int64_t number) const {
+    const auto it = kept_.find(number);
+    return it == kept_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  const FolderList& folders_;
+  std::unordered_map<std::int64_t, std::uint16_t> wanted_;
+  std::unordered_set<std::int64_t> met_;
+  std::unordered_map<std::int64_t, std::vector<IndexEntryName>> kept_;
+};
 
 // One stretch of an index on the volume: index bytes [First, First + Bytes)
 // lie from cluster Lcn on (or nowhere, for a hole).
@@ -89,7 +114,7 @@ class IndexReader {
       }
     }
     if (ReadIndexRoot(root, entries_)) {
-      Keep(session_.Folders, entries_, kept_);
+      kept_.Keep(entries_);
     }
     if (!has_allocation) {
       return true;
@@ -186,7 +211,7 @@ class IndexReader {
         const std::span<std::uint8_t> bytes(buffer_.data() + b, block);
         if (ReadIndexBlock(bytes, IndexBlockVcnAt(from + b, cluster_bytes, block_bytes),
                            entries_) == IndexBlockCheck::Good) {
-          Keep(session_.Folders, entries_, kept_);
+          kept_.Keep(entries_);
         }
         entries_.clear();
       }
@@ -253,10 +278,13 @@ IndexNamingResult NameFoldersFromIndexEntries(ScanSession& session, ScanObserver
   }
   std::sort(wanted.begin(), wanted.end());  // the same names in the same order on every run
 
-  FolderEntries kept;
+  // Every surviving folder's index may hold the entries wanted; reading ends
+  // once each wanted folder has one (entries that would disagree with it in
+  // the indexes not read are then not seen).
+  FolderEntries kept(folders, wanted);
   IndexReader reader(session, observer, kept);
   for (const ImagePos p : folders.References.FolderRecords()) {
-    if (wanted.empty() || !reader.ReadFolder(p)) {
+    if (kept.AllWantedMet() || !reader.ReadFolder(p)) {
       break;
     }
   }
@@ -272,8 +300,8 @@ IndexNamingResult NameFoldersFromIndexEntries(ScanSession& session, ScanObserver
     if (!tried.insert(number).second || !IsMissing(folders, number)) {
       continue;
     }
-    const auto it = kept.find(number);
-    const IndexEntryName* entry = it == kept.end() ? nullptr : ChooseEntry(it->second, sequence);
+    const std::vector<IndexEntryName>* entries = kept.Of(number);
+    const IndexEntryName* entry = entries == nullptr ? nullptr : ChooseEntry(*entries, sequence);
     if (entry == nullptr) {
       continue;
     }

@@ -32,7 +32,8 @@ struct IndexNamingResult {
 // index blocks of every listed folder record are read (blocks in batches
 // through the volume reader, one message pump per batch and per folder) and a
 // missing number is named from an entry whose file reference has that number
-// and the sequence number every record referring to it gives. Of the entry's
+// and the sequence number every record referring to it gives; the reading
+// ends once every missing number has such an entry. Of the entry's
 // names a long (Win32 or POSIX) one is taken over a short (DOS) one; entries
 // of that reference that disagree on the long name or the parent leave the
 // folder unnamed, and so do records that disagree on its sequence number.

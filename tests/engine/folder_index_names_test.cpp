@@ -193,6 +193,23 @@ TEST_F(IndexNames, BlocksThatDoNotSurviveNameNothing) {
   }
 }
 
+TEST_F(IndexNames, ReadingEndsOnceEveryMissingFolderHasItsEntry) {
+  PutBlock(IndexBlockBuilder(0).Add(IndexEntry(40, 1, 30, "A")));
+  const std::vector<std::uint8_t> other =
+      IndexBlockBuilder(0).Add(IndexEntry(40, 1, 32, "B")).Build();
+  std::copy(other.begin(), other.end(), volume_.Cluster(kIndexCluster + 1).begin());
+  MftRecordBuilder later;  // a folder whose index is not read any more
+  later.RecordNumber(32)
+      .FileName(5, "Later")
+      .IndexRoot()
+      .IndexAllocation({0x11, 0x01, kIndexCluster + 1}, 1, kClusterBytes)
+      .EndMarker();
+  const Strings sections =
+      Scan(MftImageBuilder().Add(Root()).Add(Docs()).Add(later).Add(FileIn(50, 40, 1, "f")));
+  EXPECT_EQ(result_.BlocksRead, 1);
+  EXPECT_EQ(sections, (Strings{"C:\\Docs\\A\\"}));
+}
+
 TEST_F(IndexNames, NothingIsReadWhenNoFolderIsMissing) {
   PutBlock(IndexBlockBuilder(0).Add(IndexEntry(40, 1, 30, "A")));
   Scan(MftImageBuilder().Add(Root()).Add(Docs()).Add(FileIn(50, 30, 1, "f")));
