@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <span>
 #include <string>
@@ -253,9 +254,12 @@ const IndexEntryName* ChooseEntry(const std::vector<IndexEntryName>& entries,
   return long_name != nullptr ? long_name : short_name;
 }
 
-// A folder number nobody lists that records give as a parent.
+// A folder number nobody lists that records give as a parent. A record
+// stores its own number in 32 bits: a larger parent number names no record
+// the folder list could hold.
 bool IsMissing(const FolderList& folders, std::int64_t number) {
-  return number >= kFirstUserRecord && folders.Find(number) == FolderList::kNotFound;
+  return number >= kFirstUserRecord && number <= std::int64_t{UINT32_MAX} &&
+         folders.Find(number) == FolderList::kNotFound;
 }
 
 }  // namespace
