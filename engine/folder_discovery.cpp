@@ -11,7 +11,41 @@
 namespace kelvara::engine {
 namespace {
 constexpr int kStepLabel = 2;  // the percent label of "2. Find folders"
+
+// Notes the parent reference of the record at p whose $FILE_NAME lies at
+// file_name_at. A file record is read before its fix-up (this step leaves
+// files alone): a reference over the last two bytes of a 512-byte stride would
+// read the update sequence number there, so such a record is passed over.
+void NoteParentReference(ScanSession& session, ImagePos p, ImagePos file_name_at) {
+  if (file_name_at == 0 || file_name_at < p) {
+    return;
+  }
+  const ImagePos in_record = file_name_at - p + file_name_field::kParent;
+  // The eight bytes must end before the protected two of their stride: no
+  // stride end may lie within two bytes after their last one.
+  constexpr std::uint64_t kReferenceBytes = 8;
+  constexpr std::uint64_t kProtectedBytes = 2;
+  if (in_record / kFixupStride !=
+      (in_record + kReferenceBytes + kProtectedBytes - 1) / kFixupStride) {
+    return;
+  }
+  const std::span<const std::uint8_t> image(session.MFTImage);
+  const std::uint64_t reference = LoadU64(image, file_name_at + file_name_field::kParent);
+  session.Folders.References.Add(static_cast<std::int64_t>(reference & kRecordNumberMask),
+                                 static_cast<std::uint16_t>(reference >> kSequenceShift));
+}
+
 }  // namespace
+
+bool AcceptFolderName(std::string& name) {
+  if (!AcceptNameInPlace(name)) {
+    return false;
+  }
+  // A "\" inside a name (possible on volumes written by Linux) would make
+  // two folder levels of one in the folder path.
+  std::replace(name.begin(), name.end(), '\\', '_');
+  return true;
+}
 
 void FindFolders(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
@@ -28,13 +62,18 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
     progress.At(p, observer);
     const auto pos = static_cast<ImagePos>(p);
     const RecordExamination record = ExamineRecord(session, pos, observer);
-    if (record.Kind != RecordKind::Folder) {
+    if (record.Kind != RecordKind::Folder && record.Kind != RecordKind::File) {
       continue;
     }
     if (IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }
+    if (record.Kind == RecordKind::File) {
+      NoteParentReference(session, pos, record.Positions.FileNameAt);
+      continue;
+    }
     ApplyFixups(session.MFTImage, pos, static_cast<std::uint64_t>(record_size));
+    NoteParentReference(session, pos, record.Positions.FileNameAt);
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
     std::int64_t parent = 0;
@@ -48,14 +87,12 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
       name = names.Names.empty() ? std::string() : names.Names.front().Name;
       parent = names.Names.empty() ? 0 : names.Names.front().ParentNumber;
     }
-    if (!AcceptNameInPlace(name)) {
+    if (!AcceptFolderName(name)) {
       continue;
     }
-    // A "\" inside a name (possible on volumes written by Linux) would make
-    // two folder levels of one in the folder path.
-    std::replace(name.begin(), name.end(), '\\', '_');
     session.CurrentFile.RecordNumber = ReadRecordNumber(image, pos);
     session.Folders.Append(session.CurrentFile.RecordNumber, parent, name);
+    session.Folders.References.AddFolderRecord(pos);
   }
   observer.Log("Folders found: " + std::to_string(session.Folders.Size()));
 }

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/parent_references.h"
+
 namespace kelvara::engine {
 
 class FolderList {
@@ -33,7 +35,12 @@ class FolderList {
   [[nodiscard]] std::int64_t Parent(std::int32_t i) const { return parents_[Index(i)]; }
   [[nodiscard]] const std::string& Name(std::int32_t i) const { return names_[Index(i)]; }
 
+  // The parent references and folder record positions met while the list
+  // was filled (engine/parent_references.h).
+  ParentReferences References;
+
   void Clear() {
+    References.Clear();
     numbers_.clear();
     parents_.clear();
     names_.clear();

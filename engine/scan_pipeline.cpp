@@ -7,6 +7,7 @@
 #include "engine/cluster_size_check.h"
 #include "engine/file_discovery.h"
 #include "engine/folder_discovery.h"
+#include "engine/folder_index_names.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
 #include "engine/volume_reader.h"
@@ -68,6 +69,11 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.Log("Find folders...");
   front_end.PhaseChanged(ScanPhase::FindFolders);
   FindFolders(session, front_end);
+  // Folders whose records are gone are named from their parents' indexes
+  // (read only when some are missing).
+  if (session.ScanRunning && !session.SkipRequested) {
+    NameFoldersFromIndexEntries(session, front_end);
+  }
   if (!StageEnded(session, front_end, skipped)) {
     return;
   }

@@ -1,0 +1,135 @@
+// A volume used after a quick format: new files took the record numbers of
+// old folders, but the index blocks of those folders' parent survive in the
+// data area. The folders come back under their names, not as "Folder N".
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/temp_folder.h"
+
+#ifdef KELVARA_CLI_PATH
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FilesBelow;
+using testing::Ntfs3gVolume;
+using testing::RunProgram;
+using testing::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kCli = KELVARA_CLI_PATH;
+constexpr std::uint32_t kVolumeMiB = 32;
+// Enough children with long names that their parent's index needs index
+// blocks: a 1 KiB record holds the entries of a few only.
+constexpr int kChildren = 12;
+
+std::uint64_t RecordOf(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ChildName(int i) {
+  return "Child folder number " + std::to_string(100 + i);
+}
+
+TEST(IndexNamesOnARealVolume, FoldersWhoseRecordsNewFilesTookComeBackUnderTheirNames) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, 4096, why);
+  ASSERT_TRUE(volume) << why;
+
+  // ntfs-3g gives a new record the lowest free number at each mount. The
+  // children must hold low numbers and their parent a higher one: holders
+  // take the low numbers first, the parent comes after them, the holders go,
+  // and the children then take their numbers (their files the next ones).
+  std::set<std::uint64_t> child_records;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < 2 * kChildren; ++i) {
+          Write(root / ("holder " + std::to_string(i)), "x");
+        }
+        fs::create_directory(root / "Parent");
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < 2 * kChildren; ++i) {
+          fs::remove(root / ("holder " + std::to_string(i)));
+        }
+      },
+      why))
+      << why;
+  std::map<std::string, Bytes> written;
+  std::uint64_t parent_record = 0;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < kChildren; ++i) {
+          fs::create_directory(root / "Parent" / ChildName(i));
+          child_records.insert(RecordOf(root / "Parent" / ChildName(i)));
+        }
+        for (int i = 0; i < kChildren; ++i) {
+          const std::string relative =
+              "Parent/" + ChildName(i) + "/inside " + std::to_string(i) + ".txt";
+          const std::string text = "the file kept in child " + std::to_string(i);
+          Write(root / relative, text);
+          written[relative] = Bytes(text.begin(), text.end());
+        }
+        parent_record = RecordOf(root / "Parent");
+      },
+      why))
+      << why;
+  ASSERT_LT(*child_records.rbegin(), parent_record) << "the children did not get low numbers";
+
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  // The volume used after the format: small (resident) new files, one per
+  // child, take the lowest free numbers, the children's.
+  std::set<std::uint64_t> new_records;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < kChildren; ++i) {
+          Write(root / ("new " + std::to_string(i) + ".txt"), "new");
+          new_records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
+        }
+      },
+      why))
+      << why;
+  ASSERT_EQ(new_records, child_records) << "the new files did not take the children's records";
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  const int status =
+      RunProgram({kCli, "restore", volume->Image().string(), destination.string()}, &out);
+  EXPECT_EQ(status, 0) << out;
+  const std::map<std::string, Bytes> restored = FilesBelow(destination);
+  for (const auto& [path, bytes] : written) {
+    const auto it = restored.find(path);
+    ASSERT_NE(it, restored.end()) << "not restored: " << path << "\n" << out;
+    EXPECT_EQ(it->second, bytes) << path;
+  }
+  for (const auto& [path, bytes] : restored) {
+    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace kelvara
+
+#endif  // KELVARA_CLI_PATH
