@@ -416,6 +416,16 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
   for (const RunFigures& run : runs) {
     std::printf(" %.2f/%.2f=%.0f%%", run.Restore, run.Dd, run.Dd / run.Restore * 100);
   }
+  // The fastest of each over the runs: the figures least touched by the
+  // writeback and memory of the other programs on the machine.
+  double best_restore = runs.front().Restore;
+  double best_dd = runs.front().Dd;
+  for (const RunFigures& run : runs) {
+    best_restore = std::min(best_restore, run.Restore);
+    best_dd = std::min(best_dd, run.Dd);
+  }
+  std::printf("\nfastest restore against fastest `dd`: %.2f/%.2f=%.0f%%", best_restore, best_dd,
+              best_dd / best_restore * 100);
   std::printf("\nprocessor time of the restore against `dd`'s, run by run (s, s, share):");
   for (const RunFigures& run : runs) {
     std::printf(" %.2f/%.2f=%.0f%%", run.RestoreCpu, run.DdCpu, run.DdCpu / run.RestoreCpu * 100);
