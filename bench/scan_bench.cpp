@@ -205,6 +205,20 @@ std::uint64_t TreeBytes(const fs::path& root) {
   return bytes;
 }
 
+// With KELVARA_BENCH_COLD set, the restore and `dd` each read the image from
+// the disk: its pages are dropped from the page cache (of this file only)
+// just before. Otherwise both read it warm.
+void DropFromCache(const fs::path& image) {
+  if (std::getenv("KELVARA_BENCH_COLD") == nullptr) {
+    return;
+  }
+  const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 // One run: the scan, then the restore and `dd`; `dd` goes first when
 // dd_first_bytes (the bytes an earlier run restored) is not 0.
 bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_first_bytes,
@@ -264,6 +278,7 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
     fs::remove_all(restored);
     fs::create_directories(restored);
     ::sync();
+    DropFromCache(image);
     log.SetPhase(-1);
     bool busy = false;
     kelvara::recovery::RestoreObserver quiet;
@@ -280,6 +295,7 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
   const auto dd = [&](std::uint64_t bytes) {
     const fs::path copy = dir / "kelvara-bench-dd.out";
     ::sync();
+    DropFromCache(image);
     const double cpu_start = CpuSeconds(RUSAGE_CHILDREN);
     run.Dd = TimeProgram({"dd", "if=" + image.string(), "of=" + copy.string(), "bs=1M",
                           "count=" + std::to_string(bytes), "iflag=count_bytes", "status=none"});
