@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/checked_math.h"
@@ -259,114 +255,12 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
 
 }  // namespace
 
-// One thread that reads one piece at a time for the copy, so that the next
-// piece of a run is read while the current one is written. The copy waits
-// for each piece before it goes on, so the session's volume is read by one
-// thread at a time, and never while the observer processes messages.
-class PieceReader {
- public:
-  PieceReader() : thread_([this] { Serve(); }) {}
-
-  ~PieceReader() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_one();
-    thread_.join();
-  }
-
-  PieceReader(const PieceReader&) = delete;
-  PieceReader& operator=(const PieceReader&) = delete;
-
-  // Starts reading piece as ReadPiece does; Wait gives its outcome. One
-  // piece at a time: every Start is followed by its Wait.
-  void Start(const engine::ScanSession& session, std::uint64_t first_sector,
-             std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
-             std::int64_t bytes_per_sector) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      job_ = Job{&session, first_sector, piece, cluster_bytes, bytes_per_sector};
-      pending_ = true;
-    }
-    wake_.notify_one();
-  }
-
-  [[nodiscard]] bool Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return !pending_; });
-    return whole_;
-  }
-
- private:
-  struct Job {
-    const engine::ScanSession* Session = nullptr;
-    std::uint64_t FirstSector = 0;
-    std::span<std::uint8_t> Piece;
-    std::int64_t ClusterBytes = 0;
-    std::int64_t BytesPerSector = 0;
-  };
-
-  void Serve() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return quit_ || pending_; });
-      if (!pending_) {
-        return;
-      }
-      const Job job = job_;
-      lock.unlock();
-      const bool whole =
-          ReadPiece(*job.Session, job.FirstSector, job.Piece, job.ClusterBytes, job.BytesPerSector);
-      lock.lock();
-      whole_ = whole;
-      pending_ = false;
-      done_.notify_one();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  Job job_;
-  bool pending_ = false;
-  bool whole_ = false;
-  bool quit_ = false;
-  std::thread thread_;  // last: started once the members above exist
-};
-
-CopyBuffer::CopyBuffer() = default;
-CopyBuffer::~CopyBuffer() = default;
-
-std::span<std::uint8_t> CopyBuffer::Fit(Bytes& room, std::size_t bytes) {
-  if (bytes > room.Size) {
-    room.Data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-    room.Size = bytes;
-  }
-  return {room.Data.get(), bytes};
-}
-
 std::span<std::uint8_t> CopyBuffer::Room(std::size_t bytes) {
-  return Fit(rooms_[current_], bytes);
-}
-
-std::span<std::uint8_t> CopyBuffer::NextRoom(std::size_t bytes) {
-  return Fit(rooms_[1 - current_], bytes);
-}
-
-void CopyBuffer::Swap() {
-  current_ = 1 - current_;
-}
-
-PieceReader* CopyBuffer::Reader() {
-  if (!reader_ && !no_reader_) {
-    try {
-      reader_ = std::make_unique<PieceReader>();
-    } catch (const std::system_error&) {
-      no_reader_ = true;  // no thread to be had: not asked for again
-    }
+  if (bytes > size_) {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    size_ = bytes;
   }
-  return reader_.get();
+  return {bytes_.get(), bytes};
 }
 
 std::int64_t UsableRecordOffset(const engine::ScanSession& session,
@@ -496,22 +390,9 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
     const std::int64_t first_sector =
         on_volume ? engine::ClusterToSector(session, run.StartCluster) : engine::kNoSector;
     bool unreadable = false;
-    // Reads are whole sectors; a piece's tail beyond the file is dropped.
-    const auto read_size = [&](std::int64_t done) {
-      const std::int64_t piece = std::min(piece_bytes, wanted - done);
-      return static_cast<std::size_t>((piece + bytes_per_sector - 1) / bytes_per_sector *
-                                      bytes_per_sector);
-    };
-    const auto sector_at = [&](std::int64_t done) {
-      return static_cast<std::uint64_t>(first_sector + done / bytes_per_sector);
-    };
-    // The piece at done was read ahead into the second room, whole or not.
-    bool read_ahead = false;
-    bool ahead_whole = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
       if (done > 0) {
-        // Stop is honoured between the pieces of a long run as well. No read
-        // is in flight here: the one ahead was waited for.
+        // Stop is honoured between the pieces of a long run as well.
         observer.ProcessMessages();
         if (!results_busy) {
           cancelled = true;
@@ -519,33 +400,21 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
         }
       }
       const std::int64_t piece = std::min(piece_bytes, wanted - done);
-      if (read_ahead) {
-        room.Swap();
-      }
-      const std::span<std::uint8_t> bytes = room.Room(read_size(done));
+      // Reads are whole sectors; the piece's tail beyond the file is dropped.
+      const std::int64_t read_bytes =
+          (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
+      const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
+      const std::int64_t sector = on_volume ? first_sector + done / bytes_per_sector : 0;
       if (!on_volume) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         unreadable |= !run.Hole;
-      } else if (read_ahead) {
-        unreadable |= !ahead_whole;
-      } else if (!ReadPiece(session, sector_at(done), bytes, data.ClusterBytes, bytes_per_sector)) {
+      } else if (!ReadPiece(session, static_cast<std::uint64_t>(sector), bytes, data.ClusterBytes,
+                            bytes_per_sector)) {
         unreadable = true;
-      }
-      // The next piece of the run is read while this one is written.
-      PieceReader* reader = on_volume && piece_bytes < wanted - done ? room.Reader() : nullptr;
-      read_ahead = reader != nullptr;
-      if (read_ahead) {
-        const std::int64_t next = done + piece_bytes;
-        reader->Start(session, sector_at(next), room.NextRoom(read_size(next)), data.ClusterBytes,
-                      bytes_per_sector);
       }
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
       ZeroUninitialized(written, position + done, initialized);
-      const bool wrote = file.Write(written);
-      if (read_ahead) {
-        ahead_whole = reader->Wait();
-      }
-      if (!wrote) {
+      if (!file.Write(written)) {
         return WriteFailed(file, std::move(result));
       }
     }

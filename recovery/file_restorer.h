@@ -27,43 +27,17 @@ constexpr std::int64_t kCopyPieceBytes = std::int64_t{1} << 20;
 // so that a device with a queue serves them side by side.
 constexpr std::int64_t kCopyReadBytes = std::int64_t{256} << 10;
 
-class PieceReader;
-
 // The room a copy reads into, kept from one file to the next by a command
 // that restores many, so that a file costs no allocation and no clearing of
-// room that its reads fill anyway. A run of several pieces is read one piece
-// ahead: while a piece is written, a thread of the buffer's own reads the
-// next one into a second room, so the reading and the writing of a large
-// file take about the time of the longer of the two, not of both.
+// room that its reads fill anyway.
 class CopyBuffer {
  public:
-  CopyBuffer();
-  ~CopyBuffer();
-  CopyBuffer(const CopyBuffer&) = delete;
-  CopyBuffer& operator=(const CopyBuffer&) = delete;
-
   // At least bytes bytes, holding whatever was there before.
   [[nodiscard]] std::span<std::uint8_t> Room(std::size_t bytes);
-  // The second room, for the piece read ahead; the same rule.
-  [[nodiscard]] std::span<std::uint8_t> NextRoom(std::size_t bytes);
-  // The second room becomes the first, bytes and all, and the first the second.
-  void Swap();
-  // The thread that reads ahead, started on first use and ended with the
-  // buffer; nothing where the system gives no thread (the copy then reads
-  // each piece itself).
-  [[nodiscard]] PieceReader* Reader();
 
  private:
-  struct Bytes {
-    std::unique_ptr<std::uint8_t[]> Data;
-    std::size_t Size = 0;
-  };
-  static std::span<std::uint8_t> Fit(Bytes& room, std::size_t bytes);
-
-  Bytes rooms_[2];
-  std::size_t current_ = 0;
-  std::unique_ptr<PieceReader> reader_;
-  bool no_reader_ = false;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
 };
 
 // The record offset of a catalogue entry; 0, which marks an entry that cannot

@@ -193,11 +193,11 @@ TEST_F(Restorer, RoomKeptFromFileToFileNeverShowsAnEarlierFilesBytes) {
   EXPECT_EQ(Written("third.bin"), Bytes(kClusterBytes, 0));
 }
 
-TEST_F(Restorer, PiecesReadAheadKeepTheirZerosAndTheWriteFailure) {
-  // A run of 1200 clusters is five pieces, each read while the one before
-  // is written. Copied twice through one buffer: the second time sectors of
-  // the second and the third piece cannot be read, and only their clusters
-  // may be zeros, never the first copy's bytes left in either room.
+TEST_F(Restorer, LongRunThroughAKeptRoomKeepsItsZerosAndTheWriteFailure) {
+  // A run of 1200 clusters is five pieces. Copied twice through one buffer,
+  // whose room is not cleared before a read: the second time sectors of the
+  // second and the third piece cannot be read, and only their clusters may
+  // be zeros, never the first copy's bytes left in the room.
   CopyBuffer buffer;
   const auto copy = [&](std::int32_t offset, platform::OutputFile& file) {
     return CopyFileData(session_, offset, file, observer_, busy_, {}, {}, &buffer);
@@ -223,8 +223,8 @@ TEST_F(Restorer, PiecesReadAheadKeepTheirZerosAndTheWriteFailure) {
   std::fill_n(expected.begin() + 700 * kClusterBytes, kClusterBytes, std::uint8_t{0});
   EXPECT_EQ(Written("second.bin"), expected);
 
-  // A write that fails while the next piece is being read ends the copy with
-  // the write's reason.
+  // A write that fails part way through the run ends the copy with the
+  // write's reason.
   std::optional<platform::OutputFile> full = platform::OutputFile::OpenExisting("/dev/full");
   if (!full) {
     GTEST_SKIP() << "/dev/full is not available";
