@@ -205,6 +205,20 @@ std::uint64_t TreeBytes(const fs::path& root) {
   return bytes;
 }
 
+// With KELVARA_BENCH_COLD set, the restore and `dd` each read the image from
+// the disk: its pages are dropped from the page cache (of this file only)
+// just before. Otherwise both read it warm.
+void DropFromCache(const fs::path& image) {
+  if (std::getenv("KELVARA_BENCH_COLD") == nullptr) {
+    return;
+  }
+  const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 // One run: the scan, then the restore and `dd`; `dd` goes first when
 // dd_first_bytes (the bytes an earlier run restored) is not 0.
 bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_first_bytes,
@@ -264,6 +278,7 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
     fs::remove_all(restored);
     fs::create_directories(restored);
     ::sync();
+    DropFromCache(image);
     log.SetPhase(-1);
     bool busy = false;
     kelvara::recovery::RestoreObserver quiet;
@@ -280,6 +295,7 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
   const auto dd = [&](std::uint64_t bytes) {
     const fs::path copy = dir / "kelvara-bench-dd.out";
     ::sync();
+    DropFromCache(image);
     const double cpu_start = CpuSeconds(RUSAGE_CHILDREN);
     run.Dd = TimeProgram({"dd", "if=" + image.string(), "of=" + copy.string(), "bs=1M",
                           "count=" + std::to_string(bytes), "iflag=count_bytes", "status=none"});
@@ -416,6 +432,16 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
   for (const RunFigures& run : runs) {
     std::printf(" %.2f/%.2f=%.0f%%", run.Restore, run.Dd, run.Dd / run.Restore * 100);
   }
+  // The fastest of each over the runs: the figures least touched by the
+  // writeback and memory of the other programs on the machine.
+  double best_restore = runs.front().Restore;
+  double best_dd = runs.front().Dd;
+  for (const RunFigures& run : runs) {
+    best_restore = std::min(best_restore, run.Restore);
+    best_dd = std::min(best_dd, run.Dd);
+  }
+  std::printf("\nfastest restore against fastest `dd`: %.2f/%.2f=%.0f%%", best_restore, best_dd,
+              best_dd / best_restore * 100);
   std::printf("\nprocessor time of the restore against `dd`'s, run by run (s, s, share):");
   for (const RunFigures& run : runs) {
     std::printf(" %.2f/%.2f=%.0f%%", run.RestoreCpu, run.DdCpu, run.DdCpu / run.RestoreCpu * 100);

@@ -33,12 +33,14 @@ const platform::VolumeSource* SelectedSource(const ScanSession& session) {
   return session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
 }
 
-// Zeroes the buffer of a read of sector, then places it: its byte offset on
-// the volume, or nothing when it is refused (beyond SectorCount, or no sector
-// size to place it by).
+// Zeroes the buffer of a read of sector (unless zero_first is false), then
+// places it: its byte offset on the volume, or nothing when it is refused
+// (beyond SectorCount, or no sector size to place it by).
 std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t sector,
-                                       std::span<std::uint8_t> bytes) {
-  std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+                                       std::span<std::uint8_t> bytes, bool zero_first = true) {
+  if (zero_first) {
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  }
   const std::int64_t sector_count = session.Geometry.SectorCount;
   if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
     return std::nullopt;
@@ -80,7 +82,7 @@ bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* 
   return ReadSectors(session, static_cast<std::uint64_t>(sector.Value()), buffer, count);
 }
 
-void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
+void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bool zero_first) {
   const platform::VolumeSource* source = SelectedSource(session);
   std::vector<platform::ReadPiece> pieces;
   std::vector<std::size_t> owners;  // the entry of each piece
@@ -93,7 +95,7 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads) {
       continue;
     }
     const std::span<std::uint8_t> bytes(read.Buffer, static_cast<std::size_t>(read.Count));
-    const auto offset = PlaceRead(session, read.Sector, bytes);
+    const auto offset = PlaceRead(session, read.Sector, bytes, zero_first);
     if (source == nullptr || !offset) {
       continue;
     }

@@ -36,8 +36,13 @@ struct SectorRead {
 
 // Reads each entry as ReadSectors would, with the same refusals, zeros and
 // outcome per entry, in one request to the source: while the volume is held,
-// its reads may all be in flight at once.
-void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads);
+// its reads may all be in flight at once. With zero_first false the buffers
+// are not cleared before the reads: an entry read whole holds exactly the
+// volume's bytes either way, but one that fails or is refused may keep
+// whatever its buffer held (for a caller that zeroes or reads such an entry
+// again itself, and would otherwise clear every byte twice).
+void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads,
+                     bool zero_first = true);
 
 // Keeps the source of SelectedDrive open for the reads of a scan or a command
 // while the result lives; each read then costs one positioned read and no

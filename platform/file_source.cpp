@@ -400,6 +400,9 @@ class FileSource final : public VolumeSource {
           continue;
         }
         error = errno;
+        // As for a short read: the bytes not delivered are zero.
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(),
+                  std::uint8_t{0});
         return false;
       }
       if (got == 0) {

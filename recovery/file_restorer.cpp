@@ -88,11 +88,9 @@ bool ReadPiece(const engine::ScanSession& session, std::uint64_t first_sector,
         first_sector + static_cast<std::uint64_t>(at / bytes_per_sector), piece.data() + at,
         static_cast<std::int32_t>(std::min(read_bytes, size - at)), false};
   }
-  if (count == 1) {
-    reads[0].Read = engine::ReadSectors(session, reads[0].Sector, reads[0].Buffer, reads[0].Count);
-  } else {
-    engine::ReadSectorsMany(session, std::span<engine::SectorRead>(reads.data(), count));
-  }
+  // The room is not cleared first: a read that succeeds fills its bytes, and
+  // one that fails is read again below from zeros.
+  engine::ReadSectorsMany(session, std::span<engine::SectorRead>(reads.data(), count), false);
   bool whole = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (!reads[i].Read) {

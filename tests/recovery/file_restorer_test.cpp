@@ -193,6 +193,47 @@ TEST_F(Restorer, RoomKeptFromFileToFileNeverShowsAnEarlierFilesBytes) {
   EXPECT_EQ(Written("third.bin"), Bytes(kClusterBytes, 0));
 }
 
+TEST_F(Restorer, LongRunThroughAKeptRoomKeepsItsZerosAndTheWriteFailure) {
+  // A run of 1200 clusters is five pieces. Copied twice through one buffer,
+  // whose room is not cleared before a read: the second time sectors of the
+  // second and the third piece cannot be read, and only their clusters may
+  // be zeros, never the first copy's bytes left in the room.
+  CopyBuffer buffer;
+  const auto copy = [&](std::int32_t offset, platform::OutputFile& file) {
+    return CopyFileData(session_, offset, file, observer_, busy_, {}, {}, &buffer);
+  };
+  const std::int64_t size = std::int64_t{1200} * kClusterBytes;
+  const std::int32_t offset = AddFile(size, {0x12, 0xB0, 0x04, 0x00});
+  std::vector<std::int32_t> clusters;
+  for (std::int32_t c = 0; c < 1200; ++c) {
+    clusters.push_back(c);
+  }
+  platform::OutputFile first = Create("first.bin");
+  EXPECT_EQ(copy(offset, first).UnreadableRuns, 0);
+  EXPECT_EQ(Written("first.bin"), ClustersContent(clusters));
+
+  source_->RefuseSector(300 * 8 + 1);
+  source_->RefuseSector(700 * 8 + 7);
+  platform::OutputFile second = Create("second.bin");
+  const CopyResult result = copy(offset, second);
+  EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(result.UnreadableRuns, 1);
+  Bytes expected = ClustersContent(clusters);
+  std::fill_n(expected.begin() + 300 * kClusterBytes, kClusterBytes, std::uint8_t{0});
+  std::fill_n(expected.begin() + 700 * kClusterBytes, kClusterBytes, std::uint8_t{0});
+  EXPECT_EQ(Written("second.bin"), expected);
+
+  // A write that fails part way through the run ends the copy with the
+  // write's reason.
+  std::optional<platform::OutputFile> full = platform::OutputFile::OpenExisting("/dev/full");
+  if (!full) {
+    GTEST_SKIP() << "/dev/full is not available";
+  }
+  const CopyResult failed = copy(offset, *full);
+  EXPECT_EQ(failed.Outcome, CopyOutcome::WriteFailed);
+  EXPECT_NE(failed.WriteError.find("No space"), std::string::npos) << failed.WriteError;
+}
+
 TEST_F(Restorer, HolesAreZerosAndBytesPastTheInitializedSizeToo) {
   // A hole of 1 cluster, cluster 10, a hole of 2, cluster 11, a hole at the
   // end: 6 clusters, of which only the first 4.5 were ever written.
