@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
+#include "engine/file_conditions.h"
 #include "engine/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
@@ -34,6 +35,7 @@ struct Options {
   std::optional<std::string> Folder;
   std::vector<std::string> Files;
   bool Streams = false;
+  bool IntactOnly = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -54,6 +56,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--streams" && allowed.count(arg) > 0) {
       options.Streams = true;
+      continue;
+    }
+    if (arg == "--intact-only" && allowed.count(arg) > 0) {
+      options.IntactOnly = true;
       continue;
     }
     std::string name = arg;
@@ -145,6 +151,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
          << session.Catalog.ReadSections().size() << " folders.\n";
+  io.Err << engine::FileStatesLine(session) << "\n";
   return std::nullopt;
 }
 
@@ -188,7 +195,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
     return *failed;
   }
   if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog));
+    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.States);
   } else if (options.Format == "body") {
     recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
   } else {
@@ -200,7 +207,8 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams"}, options, io, exit_code)) {
+  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams", "--intact-only"}, options,
+                    io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() < 2) {
@@ -264,7 +272,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
         return bytes ? *bytes - before : 0;
       });
   recovery::RestoreSummary summary;
-  const recovery::RestoreOptions restore_options{options.Streams};
+  const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);
@@ -290,6 +298,14 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitCannotWrite, summary.Error);
   }
   io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
+  io.Out << "Of them intact: " << summary.RestoredIntact
+         << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
+         << ", of unknown state: "
+         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged << "\n";
+  if (summary.SkippedNotIntact > 0) {
+    io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
+           << " (damaged or of unknown state)\n";
+  }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
            << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
@@ -368,11 +384,15 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 
 constexpr Command kCommands[] = {
     {"scan", "DRIVE|SOURCE [--format tree|csv|body] [SOURCE...]",
-     "scan a volume and print what was found (tree, CSV or mactime body file)", ScanCommand},
+     "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
+     "file's clusters are still its own",
+     ScanCommand},
     {"restore",
-     "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [SOURCE...]",
+     "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
+     "[SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
-     "one folder; --streams also writes each named stream beside its file as NAME:STREAM",
+     "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
+     "--intact-only leaves out files whose clusters are in use today (or of unknown state)",
      RestoreCommand},
     {"demo", "IMAGE", "write a small demo volume that was formatted by accident", DemoCommand},
 };
