@@ -36,6 +36,7 @@ struct Options {
   std::vector<std::string> Files;
   bool Streams = false;
   bool IntactOnly = false;
+  bool UsedAfterFormat = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -60,6 +61,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--intact-only" && allowed.count(arg) > 0) {
       options.IntactOnly = true;
+      continue;
+    }
+    if (arg == "--used-after-format" && allowed.count(arg) > 0) {
+      options.UsedAfterFormat = true;
       continue;
     }
     std::string name = arg;
@@ -358,11 +363,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
 int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("demo", args, {}, options, io, exit_code)) {
+  if (!ParseOptions("demo", args, {"--used-after-format"}, options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() != 1) {
-    return Fail(io, kExitUsage, "demo: where shall the image go? (kelvara-cli demo IMAGE)");
+    return Fail(io, kExitUsage,
+                "demo: where shall the image go? (kelvara-cli demo [--used-after-format] IMAGE)");
   }
   const std::string& path = options.Positional[0];
   std::string error;
@@ -371,11 +377,15 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitCannotWrite,
                 "cannot create " + path + ": " + error + " (an existing file is never replaced)");
   }
-  const std::vector<std::uint8_t> image = demo::BuildDemoImage();
+  demo::DemoLayout layout;
+  layout.UsedAfterFormat = options.UsedAfterFormat;
+  const std::vector<std::uint8_t> image = demo::BuildDemoImage(layout);
   if (!file->Write(image) || !file->Close()) {
     return Fail(io, kExitCannotWrite, "cannot write " + path + ": " + file->Error());
   }
-  io.Out << "Wrote " << path << ": an 8 MiB NTFS volume that was formatted by accident.\n"
+  io.Out << "Wrote " << path << ": an 8 MiB NTFS volume that was formatted by accident"
+         << (layout.UsedAfterFormat ? ", then used: a new file took clusters of two old files" : "")
+         << ".\n"
          << "Try:\n"
          << "  kelvara-cli scan " << path << "\n"
          << "  kelvara-cli restore " << path << " restored\n";
@@ -394,7 +404,10 @@ constexpr Command kCommands[] = {
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
      "--intact-only leaves out files whose clusters are in use today (or of unknown state)",
      RestoreCommand},
-    {"demo", "IMAGE", "write a small demo volume that was formatted by accident", DemoCommand},
+    {"demo", "[--used-after-format] IMAGE",
+     "write a small demo volume that was formatted by accident (--used-after-format: and then "
+     "used, so that two of its files are damaged)",
+     DemoCommand},
 };
 
 }  // namespace

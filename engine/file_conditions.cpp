@@ -4,6 +4,9 @@
 #include <limits>
 #include <vector>
 
+#include "engine/attribute.h"
+#include "engine/attribute_cursor.h"
+#include "engine/data_runs.h"
 #include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
 
@@ -27,19 +30,44 @@ FileCondition FromShare(std::int64_t in_use, std::int64_t total) {
   return {FileState::PartlyOverwritten, static_cast<std::uint8_t>(percent)};
 }
 
-// The catalogue's record offsets, each once.
-std::vector<std::int64_t> CatalogRecordOffsets(const ScanSession& session) {
-  std::vector<std::int64_t> offsets;
-  for (const std::string& section : session.Catalog.ReadSections()) {
-    for (const NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (file.Entry.RecordOffset > 0 && file.Entry.RecordOffset < session.MFTImageSize) {
-        offsets.push_back(file.Entry.RecordOffset);
-      }
+// The pump runs once per this many records: a step of a scan that costs a
+// few percent of it cannot afford a round of the window's events per file.
+constexpr std::int64_t kRecordsPerPump = 256;
+
+// What a base record's walk tells about its unnamed $DATA.
+enum class Walked { Decided, NeedsDecoder };
+
+// Fills file as DecodeFileRecord would for a record without an attribute
+// list (the common case, read straight from the image): resident data, the
+// runs of a single non-resident piece, or a damaged walk. A record with an
+// attribute list, or whose $DATA starts past VCN 0, is left to the decoder.
+Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserver& observer) {
+  file.RunList.clear();
+  file.DataResident = false;
+  file.DataSize = 0;
+  file.RecordDamaged = false;
+  AttributeCursor cursor(record, kDecoderCursor);
+  RecordAttribute a;
+  while (cursor.Next(a)) {
+    if (a.Type == attribute_type::kAttributeList) {
+      return Walked::NeedsDecoder;
+    }
+    if (a.Type != attribute_type::kData || !a.Name.empty()) {
+      continue;
+    }
+    if (!a.NonResident) {
+      file.DataResident = true;
+      file.DataSize = a.DataSize();
+    } else if (a.StartVcn() != 0) {
+      return Walked::NeedsDecoder;
+    } else {
+      file.RunList =
+          DecodeDataRuns(a.Bytes, LoadU16(a.Bytes, attribute_field::kRunListOffset), observer);
+      file.DataSize = a.RealSize();
     }
   }
-  std::sort(offsets.begin(), offsets.end());
-  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-  return offsets;
+  file.RecordDamaged = cursor.Damaged();
+  return Walked::Decided;
 }
 
 }  // namespace
@@ -97,20 +125,46 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   const TodayAllocation today = ReadTodayAllocation(session, observer);
   if (!today.Known) {
     session.States.UnknownReason = today.UnknownReason;
+    observer.Log("Each file's state is unknown: " + today.UnknownReason);
     return;
   }
+  observer.Log("Clusters in use today read from the new " + today.FileSystem + "'s allocation");
   const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
   const bool ntfs_today = !today.Mft.Runs.empty();
-  for (const std::int64_t offset : CatalogRecordOffsets(session)) {
-    observer.ProcessMessages();
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
+  const std::int64_t image_size =
+      std::min(session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
+  // Every base record of the image, so that each file the catalogue lists
+  // (by its record's offset) finds its condition; folders and records the
+  // scan did not list get one too, which nothing looks up.
+  TMFTFile walked;
+  std::int64_t count = 0;
+  for (std::int64_t offset = 0; offset + record_bytes <= image_size; offset += record_bytes) {
+    if (++count % kRecordsPerPump == 0) {
+      observer.ProcessMessages();
+    }
     if (!session.ScanRunning || session.SkipRequested) {
       session.States.UnknownReason = "the scan was stopped before every file's state was decided";
       return;
     }
-    if (!DecodeFileRecord(session, offset, observer)) {
+    const auto pos = static_cast<ImagePos>(offset);
+    if (session.MFTImage[pos] != 'F' || session.MFTImage[pos + 1] != 'I' ||
+        IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }
-    FileCondition condition = ConditionOf(session.CurrentFile, cluster_bytes, today.InUse);
+    ApplyFixups(session.MFTImage, pos, static_cast<std::uint64_t>(record_bytes));
+    const std::span<const std::uint8_t> record =
+        std::span<const std::uint8_t>(session.MFTImage)
+            .subspan(pos, static_cast<std::size_t>(record_bytes));
+    const TMFTFile* file = &walked;
+    if (WalkData(record, walked, observer) == Walked::NeedsDecoder) {
+      // Pieces in extension records: joined as the restorer joins them.
+      if (!DecodeFileRecord(session, offset, observer)) {
+        continue;
+      }
+      file = &session.CurrentFile;
+    }
+    FileCondition condition = ConditionOf(*file, cluster_bytes, today.InUse);
     if (IsDamaged(condition) && ntfs_today && IsTodaysRecord(session, today.Mft, offset)) {
       // A file of today's volume: the clusters in use are its own.
       condition = {FileState::Intact, 0};

@@ -86,7 +86,6 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.Log("");
   front_end.Log("Check the files' clusters against today's allocation...");
   DecideFileStates(session, front_end);
-  front_end.Log(FileStatesLine(session));
   skipped |= session.SkipRequested;
 }
 

@@ -128,11 +128,10 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
                                                  "",
                                                  "Check the files' clusters against today's "
                                                  "allocation...",
-                                                 "Files intact: 0, damaged (partly or wholly "
-                                                 "overwritten): 0, unknown: 3 (no file system in "
+                                                 "Each file's state is unknown: no file system in "
                                                  "use today was found at the volume's start, so "
                                                  "what else may have written over it cannot be "
-                                                 "told)"};
+                                                 "told"};
   EXPECT_EQ(log, expected_log);
 }
 
