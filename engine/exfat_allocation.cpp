@@ -16,10 +16,7 @@ constexpr unsigned kMaxClusterShift = 25;
 constexpr std::int64_t kFirstCluster = 2;
 
 TodayAllocation Unknown(std::string reason) {
-  TodayAllocation today;
-  today.FileSystem = "exFAT";
-  today.UnknownReason = std::move(reason);
-  return today;
+  return UnknownAllocation("exFAT", std::move(reason));
 }
 
 }  // namespace
@@ -78,17 +75,16 @@ TodayAllocation ReadExfatAllocation(const ScanSession& session, std::span<const 
   // The boot regions and the FAT lie before the heap.
   today.InUse.Add(0, heap);
   // The bitmap lies in consecutive clusters from its first one.
-  std::vector<std::uint8_t> chunk;
-  for (std::int64_t at = 0; at < bitmap_bytes; at += kAllocationChunkBytes) {
-    observer.ProcessMessages();
-    if (!session.ScanRunning) {
-      return Unknown(std::string(kAllocationStopped));
-    }
-    chunk.assign(static_cast<std::size_t>(std::min(kAllocationChunkBytes, bitmap_bytes - at)), 0);
-    if (!ReadVolumeBytes(session, cluster_at(bitmap_cluster) + at, chunk)) {
-      return Unknown("today's exFAT allocation bitmap could not be read");
-    }
-    today.InUse.AddSetBits(chunk, at * 8, clusters - at * 8, heap, cluster_bytes);
+  const BitmapRead read = AddClusterBitmap(
+      session, observer, clusters, heap, cluster_bytes,
+      [&](std::int64_t at, std::span<std::uint8_t> chunk) {
+        return ReadVolumeBytes(session, cluster_at(bitmap_cluster) + at, chunk);
+      },
+      today.InUse);
+  if (read != BitmapRead::Read) {
+    return Unknown(read == BitmapRead::Stopped
+                       ? std::string(kAllocationStopped)
+                       : "today's exFAT allocation bitmap could not be read");
   }
   today.Known = true;
   return today;

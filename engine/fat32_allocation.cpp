@@ -11,15 +11,12 @@ namespace {
 constexpr std::int64_t kFirstCluster = 2;
 constexpr std::int64_t kEntryBytes = 4;
 
-TodayAllocation Unknown(std::string reason) {
-  TodayAllocation today;
-  today.FileSystem = "FAT32";
-  today.UnknownReason = std::move(reason);
-  return today;
-}
-
 bool PowerOfTwo(std::int64_t v) {
   return v > 0 && (v & (v - 1)) == 0;
+}
+
+TodayAllocation Unknown(std::string reason) {
+  return UnknownAllocation("FAT32", std::move(reason));
 }
 
 }  // namespace

@@ -90,10 +90,7 @@ std::int64_t RunBytes(const std::vector<DataRun>& runs, std::int64_t cluster_byt
 }
 
 TodayAllocation Unknown(std::string reason) {
-  TodayAllocation today;
-  today.FileSystem = "NTFS";
-  today.UnknownReason = std::move(reason);
-  return today;
+  return UnknownAllocation("NTFS", std::move(reason));
 }
 
 }  // namespace
@@ -174,17 +171,15 @@ TodayAllocation ReadNtfsAllocation(const ScanSession& session, std::span<const s
     if (bitmap->RealSize < bitmap_bytes) {
       return Unknown("today's cluster bitmap is shorter than the volume");
     }
-    std::vector<std::uint8_t> chunk;
-    for (std::int64_t at = 0; at < bitmap_bytes; at += kAllocationChunkBytes) {
-      observer.ProcessMessages();
-      if (!session.ScanRunning) {
-        return Unknown(std::string(kAllocationStopped));
-      }
-      chunk.assign(static_cast<std::size_t>(std::min(kAllocationChunkBytes, bitmap_bytes - at)), 0);
-      if (!ReadRunBytes(session, bitmap->Runs, cluster_bytes, at, chunk)) {
-        return Unknown("today's cluster bitmap could not be read");
-      }
-      today.InUse.AddSetBits(chunk, at * 8, clusters - at * 8, 0, cluster_bytes);
+    const BitmapRead read = AddClusterBitmap(
+        session, observer, clusters, 0, cluster_bytes,
+        [&](std::int64_t at, std::span<std::uint8_t> chunk) {
+          return ReadRunBytes(session, bitmap->Runs, cluster_bytes, at, chunk);
+        },
+        today.InUse);
+    if (read != BitmapRead::Read) {
+      return Unknown(read == BitmapRead::Stopped ? std::string(kAllocationStopped)
+                                                 : "today's cluster bitmap could not be read");
     }
   }
   today.Known = true;

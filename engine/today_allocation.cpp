@@ -18,6 +18,13 @@ bool TodayMft::RecordInUse(std::int64_t number) const {
   return ((InUse[static_cast<std::size_t>(number / 8)] >> (number % 8)) & 1U) != 0;
 }
 
+TodayAllocation UnknownAllocation(std::string_view file_system, std::string reason) {
+  TodayAllocation today;
+  today.FileSystem = std::string(file_system);
+  today.UnknownReason = std::move(reason);
+  return today;
+}
+
 bool ReadVolumeBytes(const ScanSession& session, std::int64_t at, std::span<std::uint8_t> bytes) {
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   const std::int64_t sector_bytes = session.Geometry.BytesPerSector;
@@ -74,6 +81,26 @@ bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
     run_start = run_end;
   }
   return done == bytes.size();
+}
+
+BitmapRead AddClusterBitmap(const ScanSession& session, ScanObserver& observer,
+                            std::int64_t bit_count, std::int64_t origin, std::int64_t unit_bytes,
+                            const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& read,
+                            AllocationRanges& ranges) {
+  const std::int64_t bitmap_bytes = (bit_count + 7) / 8;
+  std::vector<std::uint8_t> chunk;
+  for (std::int64_t at = 0; at < bitmap_bytes; at += kAllocationChunkBytes) {
+    observer.ProcessMessages();
+    if (!session.ScanRunning) {
+      return BitmapRead::Stopped;
+    }
+    chunk.assign(static_cast<std::size_t>(std::min(kAllocationChunkBytes, bitmap_bytes - at)), 0);
+    if (!read(at, chunk)) {
+      return BitmapRead::Unreadable;
+    }
+    ranges.AddSetBits(chunk, at * 8, bit_count - at * 8, origin, unit_bytes);
+  }
+  return BitmapRead::Read;
 }
 
 TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& observer) {

@@ -40,6 +40,9 @@ struct TodayAllocation {
   TodayMft Mft;               // filled for NTFS only
 };
 
+// An allocation of file_system that could not be read, with the reason.
+[[nodiscard]] TodayAllocation UnknownAllocation(std::string_view file_system, std::string reason);
+
 // A piece of work was interrupted (the scan was stopped while it ran).
 inline constexpr std::string_view kAllocationStopped = "the scan was stopped";
 
@@ -60,6 +63,18 @@ inline constexpr std::int64_t kAllocationChunkBytes = std::int64_t{1} << 20;
 [[nodiscard]] bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
                                 std::int64_t cluster_bytes, std::int64_t offset,
                                 std::span<std::uint8_t> bytes);
+
+// How a cluster bitmap was read by AddClusterBitmap.
+enum class BitmapRead { Read, Stopped, Unreadable };
+
+// Reads a cluster bitmap of bit_count bits, kAllocationChunkBytes at a time
+// through read(byte offset in the bitmap, chunk), and adds to ranges a range
+// of unit_bytes at origin + i x unit_bytes for every set bit i. The observer
+// processes messages between chunks; a cleared session.ScanRunning stops it.
+[[nodiscard]] BitmapRead AddClusterBitmap(
+    const ScanSession& session, ScanObserver& observer, std::int64_t bit_count, std::int64_t origin,
+    std::int64_t unit_bytes, const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& read,
+    AllocationRanges& ranges);
 
 // Reads the allocation of the file system at the volume's start: NTFS, exFAT
 // or FAT32; any other content gives Known false with the reason. The observer
