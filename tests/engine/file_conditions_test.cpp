@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,87 @@ TEST_F(TodayVolumeTest, StopLeavesTheFilesNotReachedUnknown) {
   DecideFileStates(volume_.Session(), observer_);
   EXPECT_FALSE(volume_.Session().States.UnknownReason.empty());
   EXPECT_EQ(StateOf("intact.bin"), "unknown");
+}
+
+// exFAT and FAT32 made over a volume of 64 clusters of 4 KiB: each one's
+// own structures before its data area, and the clusters its bitmap or FAT
+// marks, are in use; nothing else is.
+TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
+  struct Case {
+    const char* Name;
+    std::function<void(MemoryVolume&)> Make;
+    std::int64_t DataStart;                  // the first byte of cluster 2
+    std::vector<std::int64_t> UsedClusters;  // from cluster 2 on
+    std::vector<std::int64_t> FreeClusters;
+  };
+  const std::vector<Case> cases = {
+      {"exFAT",
+       [](MemoryVolume& volume) {
+         Bytes boot(512, 0);
+         const std::string name = "EXFAT   ";
+         std::copy(name.begin(), name.end(), boot.begin() + 3);
+         demo::PutLE(boot, 80, 8, 4);   // FAT at sector 8
+         demo::PutLE(boot, 84, 8, 4);   // 8 sectors long
+         demo::PutLE(boot, 88, 32, 4);  // cluster heap at sector 32 (16 KiB)
+         demo::PutLE(boot, 92, 60, 4);  // clusters
+         demo::PutLE(boot, 96, 4, 4);   // root directory in cluster 4
+         boot[108] = 9;                 // 512-byte sectors
+         boot[109] = 3;                 // 8 per cluster
+         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
+         // Heap cluster n lies at volume cluster n + 2; the bitmap in cluster
+         // 2 marks clusters 2 to 4 (bitmap, up-case table, root) and 10.
+         volume.Cluster(4)[0] = 0x07;
+         volume.Cluster(4)[1] = 0x01;
+         Bytes entry(32, 0);
+         entry[0] = 0x81;
+         demo::PutLE(entry, 20, 2, 4);
+         demo::PutLE(entry, 24, 8, 8);
+         std::copy(entry.begin(), entry.end(), volume.Cluster(6).begin());
+       },
+       16384,
+       {2, 3, 4, 10},
+       {5, 9, 11, 61}},
+      {"FAT32",
+       [](MemoryVolume& volume) {
+         Bytes boot(512, 0);
+         const std::string type = "FAT32   ";
+         std::copy(type.begin(), type.end(), boot.begin() + 82);
+         demo::PutLE(boot, 11, 512, 2);
+         boot[13] = 8;
+         demo::PutLE(boot, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
+         boot[16] = 2;                  // two FATs
+         demo::PutLE(boot, 32, 512, 4);
+         demo::PutLE(boot, 36, 1, 4);  // one sector each: the data area at sector 34
+         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
+         Bytes fat(512, 0);
+         demo::PutLE(fat, 0, 0x0FFFFFF8, 4);
+         demo::PutLE(fat, 4, 0x0FFFFFFF, 4);
+         demo::PutLE(fat, 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
+         demo::PutLE(fat, 20, 6, 4);          // a file in clusters 5 and 6
+         demo::PutLE(fat, 24, 0x0FFFFFFF, 4);
+         std::copy(fat.begin(), fat.end(), volume.Cluster(4).begin());
+       },
+       34 * 512,
+       {2, 5, 6},
+       {3, 4, 7, 40}},
+  };
+  for (const Case& c : cases) {
+    MemoryVolume volume(kClusters, 512, 8);
+    c.Make(volume);
+    RecordingObserver observer;
+    const TodayAllocation today = ReadTodayAllocation(volume.Session(), observer);
+    ASSERT_TRUE(today.Known) << c.Name << ": " << today.UnknownReason;
+    EXPECT_EQ(today.FileSystem, c.Name);
+    EXPECT_EQ(today.InUse.InUseBytes(0, c.DataStart), c.DataStart) << c.Name;
+    for (const std::int64_t cluster : c.UsedClusters) {
+      EXPECT_EQ(today.InUse.InUseBytes(c.DataStart + (cluster - 2) * kCluster, kCluster), kCluster)
+          << c.Name << " cluster " << cluster;
+    }
+    for (const std::int64_t cluster : c.FreeClusters) {
+      EXPECT_EQ(today.InUse.InUseBytes(c.DataStart + (cluster - 2) * kCluster, kCluster), 0)
+          << c.Name << " cluster " << cluster;
+    }
+  }
 }
 
 }  // namespace
