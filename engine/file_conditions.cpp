@@ -144,7 +144,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
       observer.ProcessMessages();
     }
     if (!session.ScanRunning || session.SkipRequested) {
-      session.States.UnknownReason = "the scan was stopped before every file's state was decided";
+      session.States.UnknownReason = kStatesNotDecided;
       return;
     }
     const auto pos = static_cast<ImagePos>(offset);

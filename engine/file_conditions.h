@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/allocation_ranges.h"
 #include "engine/file_state.h"
@@ -28,6 +29,11 @@ namespace kelvara::engine {
 // clusters are its own. Reads that record from the volume.
 [[nodiscard]] bool IsTodaysRecord(const ScanSession& session, const TodayMft& mft,
                                   std::int64_t offset);
+
+// Why files read as unknown when the scan was stopped before or while
+// their states were decided.
+inline constexpr std::string_view kStatesNotDecided =
+    "the scan was stopped before every file's state was decided";
 
 // Reads today's allocation and sets session.States for every file of the
 // catalogue, or leaves them unknown with States.UnknownReason. The observer

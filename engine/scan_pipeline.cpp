@@ -80,6 +80,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.PhaseChanged(ScanPhase::FindFiles);
   FindFiles(session, front_end);
   if (!StageEnded(session, front_end, skipped)) {
+    session.States.UnknownReason = kStatesNotDecided;
     return;
   }
   // Which files' clusters the file system in use today has allocated.
