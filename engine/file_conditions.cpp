@@ -41,7 +41,9 @@ enum class Walked { Decided, NeedsDecoder };
 // list (the common case, read straight from the image): resident data, the
 // runs of a single non-resident piece, or a damaged walk. A record with an
 // attribute list, or whose $DATA starts past VCN 0, is left to the decoder.
-Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserver& observer) {
+// no_pump decodes the run list: the step pumps once per kRecordsPerPump
+// records, not once per run.
+Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserver& no_pump) {
   file.RunList.clear();
   file.DataResident = false;
   file.DataSize = 0;
@@ -62,7 +64,7 @@ Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserv
       return Walked::NeedsDecoder;
     } else {
       file.RunList =
-          DecodeDataRuns(a.Bytes, LoadU16(a.Bytes, attribute_field::kRunListOffset), observer);
+          DecodeDataRuns(a.Bytes, LoadU16(a.Bytes, attribute_field::kRunListOffset), no_pump);
       file.DataSize = a.RealSize();
     }
   }
@@ -138,6 +140,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   // (by its record's offset) finds its condition; folders and records the
   // scan did not list get one too, which nothing looks up.
   TMFTFile walked;
+  ScanObserver no_pump;
   std::int64_t count = 0;
   for (std::int64_t offset = 0; offset + record_bytes <= image_size; offset += record_bytes) {
     if (++count % kRecordsPerPump == 0) {
@@ -157,7 +160,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
         std::span<const std::uint8_t>(session.MFTImage)
             .subspan(pos, static_cast<std::size_t>(record_bytes));
     const TMFTFile* file = &walked;
-    if (WalkData(record, walked, observer) == Walked::NeedsDecoder) {
+    if (WalkData(record, walked, no_pump) == Walked::NeedsDecoder) {
       // Pieces in extension records: joined as the restorer joins them.
       if (!DecodeFileRecord(session, offset, observer)) {
         continue;
