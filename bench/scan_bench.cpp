@@ -43,6 +43,7 @@
 
 #include "bench/read_log.h"
 #include "engine/cluster_size_check.h"
+#include "engine/file_conditions.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
@@ -183,6 +184,9 @@ struct RunFigures {
   // The records check of the geometry (part of the load step), run once more
   // on the image the scan loaded.
   double GeometryCheck = 0;
+  // Each file's state from today's allocation (the end of step 3), run once
+  // more on the scan's catalogue.
+  double FileStates = 0;
   double Restore = 0;
   double Dd = 0;
   double RestoreCpu = 0;  // processor time of the restore and of `dd`
@@ -263,8 +267,11 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
     const Clock::time_point check_start = Clock::now();
     (void)kelvara::engine::CheckClusterSize(session, quiet_check);
     run.GeometryCheck = Since(check_start);
-    session.ScanRunning = false;
     session.Geometry = scanned;
+    const Clock::time_point states_start = Clock::now();
+    kelvara::engine::DecideFileStates(session, quiet_check);
+    run.FileStates = Since(states_start);
+    session.ScanRunning = false;
   }
   run.Records = static_cast<double>(session.MFTImageSize) /
                 static_cast<double>(session.Geometry.BytesPerRecord);
@@ -394,6 +401,15 @@ int Measure(const fs::path& image, const fs::path& dir, int count, const std::st
           .c_str(),
       Range(
           runs, [](const RunFigures& r) { return 100 * r.GeometryCheck / r.Scan; }, "%.2f")
+          .c_str());
+  std::printf(
+      "| file states from today's allocation (in step 3) | %s s | | | whole scan | %s%% of it "
+      "|\n",
+      Range(
+          runs, [](const RunFigures& r) { return r.FileStates; }, "%.5f")
+          .c_str(),
+      Range(
+          runs, [](const RunFigures& r) { return 100 * r.FileStates / r.Scan; }, "%.2f")
           .c_str());
   const double mb = static_cast<double>(first.RestoredBytes) / 1e6;
   std::printf(

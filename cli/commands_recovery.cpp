@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
+#include "engine/file_conditions.h"
 #include "engine/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
@@ -34,6 +35,8 @@ struct Options {
   std::optional<std::string> Folder;
   std::vector<std::string> Files;
   bool Streams = false;
+  bool IntactOnly = false;
+  bool UsedAfterFormat = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -54,6 +57,14 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--streams" && allowed.count(arg) > 0) {
       options.Streams = true;
+      continue;
+    }
+    if (arg == "--intact-only" && allowed.count(arg) > 0) {
+      options.IntactOnly = true;
+      continue;
+    }
+    if (arg == "--used-after-format" && allowed.count(arg) > 0) {
+      options.UsedAfterFormat = true;
       continue;
     }
     std::string name = arg;
@@ -145,6 +156,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
          << session.Catalog.ReadSections().size() << " folders.\n";
+  io.Err << engine::FileStatesLine(session) << "\n";
   return std::nullopt;
 }
 
@@ -188,7 +200,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
     return *failed;
   }
   if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog));
+    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.States);
   } else if (options.Format == "body") {
     recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
   } else {
@@ -200,7 +212,8 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams"}, options, io, exit_code)) {
+  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams", "--intact-only"}, options,
+                    io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() < 2) {
@@ -264,7 +277,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
         return bytes ? *bytes - before : 0;
       });
   recovery::RestoreSummary summary;
-  const recovery::RestoreOptions restore_options{options.Streams};
+  const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);
@@ -290,6 +303,14 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitCannotWrite, summary.Error);
   }
   io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
+  io.Out << "Of them intact: " << summary.RestoredIntact
+         << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
+         << ", of unknown state: "
+         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged << "\n";
+  if (summary.SkippedNotIntact > 0) {
+    io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
+           << " (damaged or of unknown state)\n";
+  }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
            << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
@@ -342,11 +363,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
 int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("demo", args, {}, options, io, exit_code)) {
+  if (!ParseOptions("demo", args, {"--used-after-format"}, options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() != 1) {
-    return Fail(io, kExitUsage, "demo: where shall the image go? (kelvara-cli demo IMAGE)");
+    return Fail(io, kExitUsage,
+                "demo: where shall the image go? (kelvara-cli demo [--used-after-format] IMAGE)");
   }
   const std::string& path = options.Positional[0];
   std::string error;
@@ -355,11 +377,15 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitCannotWrite,
                 "cannot create " + path + ": " + error + " (an existing file is never replaced)");
   }
-  const std::vector<std::uint8_t> image = demo::BuildDemoImage();
+  demo::DemoLayout layout;
+  layout.UsedAfterFormat = options.UsedAfterFormat;
+  const std::vector<std::uint8_t> image = demo::BuildDemoImage(layout);
   if (!file->Write(image) || !file->Close()) {
     return Fail(io, kExitCannotWrite, "cannot write " + path + ": " + file->Error());
   }
-  io.Out << "Wrote " << path << ": an 8 MiB NTFS volume that was formatted by accident.\n"
+  io.Out << "Wrote " << path << ": an 8 MiB NTFS volume that was formatted by accident"
+         << (layout.UsedAfterFormat ? ", then used: a new file took clusters of two old files" : "")
+         << ".\n"
          << "Try:\n"
          << "  kelvara-cli scan " << path << "\n"
          << "  kelvara-cli restore " << path << " restored\n";
@@ -368,13 +394,20 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 
 constexpr Command kCommands[] = {
     {"scan", "DRIVE|SOURCE [--format tree|csv|body] [SOURCE...]",
-     "scan a volume and print what was found (tree, CSV or mactime body file)", ScanCommand},
+     "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
+     "file's clusters are still its own",
+     ScanCommand},
     {"restore",
-     "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [SOURCE...]",
+     "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
+     "[SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
-     "one folder; --streams also writes each named stream beside its file as NAME:STREAM",
+     "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
+     "--intact-only leaves out files whose clusters are in use today (or of unknown state)",
      RestoreCommand},
-    {"demo", "IMAGE", "write a small demo volume that was formatted by accident", DemoCommand},
+    {"demo", "[--used-after-format] IMAGE",
+     "write a small demo volume that was formatted by accident (--used-after-format: and then "
+     "used, so that two of its files are damaged)",
+     DemoCommand},
 };
 
 }  // namespace

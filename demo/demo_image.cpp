@@ -177,6 +177,39 @@ std::vector<std::uint8_t> MappingPairs(
   return bytes;
 }
 
+// The body (from byte 16 of the attribute) of a resident attribute holding value.
+std::vector<std::uint8_t> ResidentBody(const std::vector<std::uint8_t>& value) {
+  std::vector<std::uint8_t> body(8, 0);
+  PutLE(body, 0, value.size(), 4);
+  PutLE(body, 4, 24, 2);  // the value follows the 24-byte header
+  body.insert(body.end(), value.begin(), value.end());
+  return body;
+}
+
+// One bit per item, least significant bit first, for each item in [first, first + count).
+void SetBits(std::vector<std::uint8_t>& bitmap, std::uint64_t first, std::uint64_t count) {
+  for (std::uint64_t i = first; i < first + count && i / 8 < bitmap.size(); ++i) {
+    bitmap[static_cast<std::size_t>(i / 8)] |= static_cast<std::uint8_t>(1U << (i % 8));
+  }
+}
+
+// The new file system's clusters: one bit per cluster of the volume, in
+// whole clusters of its own behind the MFT.
+std::uint64_t BitmapCluster(const DemoLayout& layout) {
+  return layout.MftCluster + kMftRecords * 1024 / kClusterBytes;
+}
+std::uint64_t BitmapBytes(const DemoLayout& layout) {
+  return (layout.VolumeBytes / kClusterBytes + 7) / 8;
+}
+std::uint64_t BitmapClusters(const DemoLayout& layout) {
+  return (BitmapBytes(layout) + kClusterBytes - 1) / kClusterBytes;
+}
+
+// The records the new file system uses: its own, and the new file.
+std::uint32_t RecordsInUse(const DemoLayout& layout) {
+  return kNewSystemRecords + (layout.UsedAfterFormat ? 1 : 0);
+}
+
 // A record of the new, empty file system: its metadata files and the root.
 MftRecordBuilder NewSystemRecord(const DemoLayout& layout, std::uint32_t number,
                                  std::uint64_t created) {
@@ -193,6 +226,13 @@ MftRecordBuilder NewSystemRecord(const DemoLayout& layout, std::uint32_t number,
       record.NonResidentData(
           static_cast<std::int64_t>(kMftRecords * 1024),
           MappingPairs({{layout.MftCluster, kMftRecords * 1024 / kClusterBytes}}));
+      std::vector<std::uint8_t> records(kMftRecords / 8, 0);
+      SetBits(records, 0, RecordsInUse(layout));
+      constexpr std::uint32_t kBitmapAttribute = 0xB0;
+      record.Attribute(kBitmapAttribute, ResidentBody(records));
+    } else if (number == 6) {
+      record.NonResidentData(static_cast<std::int64_t>(BitmapBytes(layout)),
+                             MappingPairs({{BitmapCluster(layout), BitmapClusters(layout)}}));
     } else if (number == 1) {
       record.NonResidentData(static_cast<std::int64_t>(kClusterBytes),
                              MappingPairs({{MftMirrorCluster(layout), 1}}));
@@ -269,6 +309,23 @@ std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout) {
     record.WriteTo(image, static_cast<std::size_t>(mirror_cluster * kClusterBytes + index * 1024));
   };
 
+  // The new file of a volume used after the format: its runs over old files'
+  // clusters, and its bytes written there.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> new_file_runs = {
+      {data_cluster(65), 1}, {data_cluster(80), 2}, {data_cluster(90), 2}};
+  // The new file system's cluster bitmap.
+  std::vector<std::uint8_t> bitmap(BitmapClusters(layout) * kClusterBytes, 0);
+  SetBits(bitmap, 0, 1);  // $Boot
+  SetBits(bitmap, mft_cluster, kMftRecords * 1024 / kClusterBytes);
+  SetBits(bitmap, mirror_cluster, 1);
+  SetBits(bitmap, BitmapCluster(layout), BitmapClusters(layout));
+  if (layout.UsedAfterFormat) {
+    for (const auto& [start, count] : new_file_runs) {
+      SetBits(bitmap, start, count);
+    }
+  }
+  put_cluster(BitmapCluster(layout), bitmap);
+
   // Every record slot of the MFT holds a record: the new system's, an empty
   // one, or one of the old tree.
   for (std::uint32_t n = 0; n < kMftRecords; ++n) {
@@ -277,6 +334,15 @@ std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout) {
       if (n < 4) {
         put_mirror(n, NewSystemRecord(layout, n, formatted));
       }
+    } else if (n < RecordsInUse(layout)) {
+      MftRecordBuilder record;
+      record.RecordNumber(n)
+          .StandardInformation(formatted)
+          .FileName(kRootRecord, kDemoNewFileName)
+          .NonResidentData(static_cast<std::int64_t>(5 * kClusterBytes),
+                           MappingPairs(new_file_runs))
+          .EndMarker();
+      put_record(n, record);
     } else {
       MftRecordBuilder empty;
       empty.RecordNumber(n).SetU16(22, 0).EndMarker();  // not in use
@@ -331,6 +397,18 @@ std::vector<std::uint8_t> BuildDemoImage(const DemoLayout& layout) {
     record.EndMarker();
     put_record(number, record);
     ++number;
+  }
+  if (layout.UsedAfterFormat) {
+    // The new file's bytes over the old files' in the clusters it took.
+    std::vector<std::uint8_t> video(kClusterBytes, 0);
+    for (const auto& [start, count] : new_file_runs) {
+      for (std::uint64_t c = start; c < start + count; ++c) {
+        for (std::size_t i = 0; i < video.size(); ++i) {
+          video[i] = static_cast<std::uint8_t>((c * 131 + i * 13) ^ 0x5A);
+        }
+        put_cluster(c, video);
+      }
+    }
   }
   return image;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::demo {
@@ -28,7 +29,14 @@ struct DemoLayout {
   // The old files' data and two old folders' index blocks lie within the 48
   // clusters from here on.
   std::uint64_t DataCluster = 64;
+  // The volume was used after the format: a new file (record 16, in the root,
+  // DemoNewFileName) took the second cluster of "Documents/Report 2024.txt" and
+  // every cluster of "Photos/sunset.ppm", and holds its own bytes there.
+  bool UsedAfterFormat = false;
 };
+
+// The new file of a layout used after the format.
+inline constexpr std::string_view kDemoNewFileName = "holiday.mp4";
 
 // The layout of a volume of volume_bytes that Windows formatted: its MFT
 // about a third into the volume (beyond what a new FAT or exFAT overwrites)

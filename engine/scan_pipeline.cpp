@@ -5,6 +5,7 @@
 
 #include "engine/boot_sector.h"
 #include "engine/cluster_size_check.h"
+#include "engine/file_conditions.h"
 #include "engine/file_discovery.h"
 #include "engine/folder_discovery.h"
 #include "engine/folder_index_names.h"
@@ -84,6 +85,14 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.Log("Find deleted files...");
   front_end.PhaseChanged(ScanPhase::FindFiles);
   FindFiles(session, front_end);
+  if (!StageEnded(session, front_end, skipped)) {
+    session.States.UnknownReason = kStatesNotDecided;
+    return;
+  }
+  // Which files' clusters the file system in use today has allocated.
+  front_end.Log("");
+  front_end.Log("Check the files' clusters against today's allocation...");
+  DecideFileStates(session, front_end);
   skipped |= session.SkipRequested;
 }
 

@@ -88,7 +88,12 @@ void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node
   for (const engine::NamedEntry& entry : session.Catalog.ReadEntries(section)) {
     const FoundFile file = MakeFoundFile(section, entry);
     out << indent << "  " << EscapedName(file.Name) << "  (" << file.Size << " bytes, "
-        << EscapedName(file.Created) << ")\n";
+        << EscapedName(file.Created) << ")";
+    if (const engine::FileCondition condition = session.States.Of(file.Offset);
+        engine::IsDamaged(condition)) {
+      out << "  [" << engine::FileConditionText(condition) << "]";
+    }
+    out << "\n";
   }
   for (const int child : tree.Nodes()[static_cast<std::size_t>(node)].Children) {
     WriteFolder(out, session, child, depth + 1);
@@ -168,11 +173,13 @@ std::string SlashPath(std::string_view section) {
   return out;
 }
 
-void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files) {
-  out << "Folder,Name,Size,Created\r\n";
+void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
+              const engine::FileStates& states) {
+  out << "Folder,Name,Size,Created,State\r\n";
   for (const FoundFile& file : files) {
     out << CsvField(file.Section) << ',' << CsvField(file.Name) << ',' << file.Size << ','
-        << CsvField(CsvCreated(file)) << "\r\n";
+        << CsvField(CsvCreated(file)) << ',' << engine::FileConditionText(states.Of(file.Offset))
+        << "\r\n";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_state.h"
 #include "engine/scan_session.h"
 
 namespace kelvara::recovery {
@@ -47,11 +48,13 @@ struct FoundFile {
 // element escaped with EscapedName.
 [[nodiscard]] std::string SlashPath(std::string_view section);
 
-// "Folder,Name,Size,Created" and one line per file, lines ended by CRLF. The
-// creation time is local time in ISO 8601 with its distance from UTC
+// "Folder,Name,Size,Created,State" and one line per file, lines ended by
+// CRLF. The creation time is local time in ISO 8601 with its distance from UTC
 // ("2024-10-27T02:30:00+02:00"); a file that has only its text (from a
-// find.ini) gets that text.
-void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files);
+// find.ini) gets that text. State is the file's condition in states
+// ("intact", "partly overwritten 37%", "overwritten", "unknown").
+void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
+              const engine::FileStates& states);
 
 // One mactime body line per file:
 // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
@@ -63,7 +66,8 @@ void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
                    const std::vector<FoundFile>& files);
 
 // The folder tree of the scan, two blanks of indent per level, each folder
-// followed by its files with their size and creation time.
+// followed by its files with their size and creation time; a file partly or
+// wholly overwritten is marked "[partly overwritten 37%]" or "[overwritten]".
 void WriteTree(std::ostream& out, const engine::ScanSession& session);
 
 // A creation time written "YYYY-MM-DD HH:MM:SS" (the formats the command-line

@@ -81,6 +81,11 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
                   bool count_empty, const bool& results_busy, RestoreObserver& observer,
                   RestoreSummary& summary, bool with_progress, const RestoreOptions& options,
                   CopyBuffer& buffer) {
+  const engine::FileCondition condition = session.States.Of(offset);
+  if (options.IntactOnly && condition.State != engine::FileState::Intact) {
+    ++summary.SkippedNotIntact;
+    return true;
+  }
   std::optional<platform::OutputFile> file =
       CreateRestoredFile(folder, name, std::optional<std::string_view>(fallback));
   if (!file) {
@@ -111,6 +116,8 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
   if (result.Outcome == CopyOutcome::Copied ||
       (count_empty && result.Outcome == CopyOutcome::EmptyData)) {
     ++summary.Restored;
+    summary.RestoredIntact += condition.State == engine::FileState::Intact ? 1 : 0;
+    summary.RestoredDamaged += engine::IsDamaged(condition) ? 1 : 0;
   }
   if (options.Streams && results_busy) {
     // The name the file was written under (its own or the fallback).

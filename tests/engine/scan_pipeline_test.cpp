@@ -124,7 +124,14 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
                                                  "Find folders...",
                                                  "Folders found: 3",
                                                  "",
-                                                 "Find deleted files..."};
+                                                 "Find deleted files...",
+                                                 "",
+                                                 "Check the files' clusters against today's "
+                                                 "allocation...",
+                                                 "Each file's state is unknown: no file system in "
+                                                 "use today was found at the volume's start, so "
+                                                 "what else may have written over it cannot be "
+                                                 "told"};
   EXPECT_EQ(log, expected_log);
 }
 

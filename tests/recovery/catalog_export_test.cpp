@@ -10,6 +10,8 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <tuple>
 
 #include "tests/fixtures/scoped_env.h"
 
@@ -51,11 +53,20 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   std::ostringstream out;
-  WriteCsv(out, FoundFiles(session_.Catalog));
+  WriteCsv(out, FoundFiles(session_.Catalog), session_.States);
   EXPECT_EQ(out.str(),
-            "Folder,Name,Size,Created\r\n"
-            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00\r\n"
-            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00\r\n");
+            "Folder,Name,Size,Created,State\r\n"
+            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,unknown\r\n"
+            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,unknown\r\n");
+  session_.States.Reset(1024);
+  session_.States.Set(1024, {engine::FileState::PartlyOverwritten, 37});
+  session_.States.Set(2048, {engine::FileState::Intact, 0});
+  std::ostringstream decided;
+  WriteCsv(decided, FoundFiles(session_.Catalog), session_.States);
+  EXPECT_EQ(decided.str(),
+            "Folder,Name,Size,Created,State\r\n"
+            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,partly overwritten 37%\r\n"
+            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,intact\r\n");
 }
 
 TEST_F(Export, BodyFileHasElevenFieldsPerLine) {
@@ -77,6 +88,27 @@ TEST_F(Export, TreeIndentsFoldersAndListsTheirFiles) {
             "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)\n"
             "    Old\n"
             "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
+}
+
+TEST_F(Export, TreeMarksDamagedFilesOnly) {
+  session_.States.Reset(1024);
+  for (const auto& [first, second, marked] :
+       {std::tuple{engine::FileCondition{engine::FileState::PartlyOverwritten, 37},
+                   engine::FileCondition{engine::FileState::Intact, 0},
+                   "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)  [partly overwritten 37%]\n"},
+        std::tuple{engine::FileCondition{engine::FileState::Overwritten, 0},
+                   engine::FileCondition{engine::FileState::Unknown, 0},
+                   "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)  [overwritten]\n"}}) {
+    session_.States.Set(1024, first);
+    session_.States.Set(2048, second);
+    std::ostringstream out;
+    WriteTree(out, session_);
+    EXPECT_EQ(out.str(), std::string("C:\n"
+                                     "  Docs\n") +
+                             marked +
+                             "    Old\n"
+                             "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
+  }
 }
 
 // Creation times reach the CSV and the body file straight from the volume's
@@ -143,7 +175,7 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
   std::ostringstream body;
   WriteBodyFile(body, session, files);
   std::ostringstream csv;
-  WriteCsv(csv, files);
+  WriteCsv(csv, files, engine::FileStates{});
 
   std::istringstream body_lines(body.str());
   std::istringstream csv_lines(csv.str());
@@ -155,15 +187,17 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), std::to_string(c.BodySeconds))
         << c.UnixSeconds;
-    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1),
-              std::string(berlin ? c.Berlin : c.Utc) + "\r")
+    csv_line = csv_line.substr(0, csv_line.rfind(','));  // the state
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), std::string(berlin ? c.Berlin : c.Utc))
         << c.UnixSeconds;
   }
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(std::getline(body_lines, body_line));
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), "0");
-    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "shown text\r");
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");
+    csv_line = csv_line.substr(0, csv_line.rfind(','));
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "shown text");
   }
 }
 

@@ -142,6 +142,49 @@ TEST_F(Commands, EmptyDataCountsOnlyForRestoreFolder) {
   EXPECT_EQ(Folder("C:\\E\\").Restored, 1);
 }
 
+// Both commands count the intact and damaged files written, and with
+// IntactOnly leave out every file not known to be intact.
+TEST_F(Commands, StatesAreCountedAndIntactOnlyLeavesTheOthersOut) {
+  const std::int32_t intact = Named("i");
+  const std::int32_t partly = Named("p");
+  const std::int32_t overwritten = Named("o");
+  const std::int32_t unknown = Named("u");
+  session_.States.Reset(1024);
+  session_.States.Set(intact, {engine::FileState::Intact, 0});
+  session_.States.Set(partly, {engine::FileState::PartlyOverwritten, 40});
+  session_.States.Set(overwritten, {engine::FileState::Overwritten, 0});
+  Catalogue("C:\\S\\", "i.txt", Entry(intact));
+  Catalogue("C:\\S\\", "p.txt", Entry(partly));
+  Catalogue("C:\\S\\", "o.txt", Entry(overwritten));
+  Catalogue("C:\\S\\", "u.txt", Entry(unknown));
+  const std::vector<RestoreRow> rows = {
+      {"i.txt", true}, {"p.txt", true}, {"o.txt", true}, {"u.txt", true}};
+  for (const bool intact_only : {false, true}) {
+    for (const bool folder : {false, true}) {
+      fs::remove_all(Destination());
+      fs::create_directory(Destination());
+      const RestoreOptions options{false, intact_only};
+      const RestoreSummary summary =
+          folder
+              ? RestoreFolder(session_, "C:\\S\\", Destination(), busy_, commands_, options)
+              : RestoreFiles(session_, "C:\\S\\", rows, Destination(), busy_, commands_, options);
+      const std::string what =
+          std::string(folder ? "folder" : "files") + (intact_only ? ", intact only" : "");
+      EXPECT_EQ(summary.Restored, intact_only ? 1 : 4) << what;
+      EXPECT_EQ(summary.RestoredIntact, 1) << what;
+      EXPECT_EQ(summary.RestoredDamaged, intact_only ? 0 : 2) << what;
+      EXPECT_EQ(summary.SkippedNotIntact, intact_only ? 3 : 0) << what;
+      EXPECT_EQ(Tree(Destination()),
+                intact_only ? (folder ? Strings{"S/", "S/i.txt"} : Strings{"i.txt"})
+                            : (folder ? Strings{"S/", "S/i.txt", "S/o.txt", "S/p.txt", "S/u.txt"}
+                                      : Strings{"i.txt", "o.txt", "p.txt", "u.txt"}))
+          << what;
+    }
+  }
+  EXPECT_EQ(CountDamagedRows(session_, "C:\\S\\", rows), 2);
+  EXPECT_EQ(CountDamagedInFolder(session_, "C:\\"), 2);
+}
+
 TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
   Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
   Catalogue("C:\\Docs\\Old\\", "b.txt", Entry(Named("b")));

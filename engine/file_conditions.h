@@ -1,0 +1,56 @@
+#pragma once
+// The step after file discovery that tells, for each found file, whether its
+// clusters are still its own: the share of its bytes that lie in byte ranges
+// the file system in use today has allocated (engine/today_allocation.h).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/allocation_ranges.h"
+#include "engine/file_state.h"
+#include "engine/mft_file.h"
+#include "engine/scan_observer.h"
+#include "engine/scan_session.h"
+#include "engine/today_allocation.h"
+
+namespace kelvara::engine {
+
+// The condition of a decoded file (session.CurrentFile after DecodeFileRecord)
+// whose runs count clusters of cluster_bytes: the bytes of its data (up to
+// DataSize; sparse runs and ranges whose extension record is missing hold
+// none) that lie in in_use, against all of them. Resident data, and data that
+// holds no cluster, is intact; a record that could not be walked is unknown.
+[[nodiscard]] FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
+                                        const AllocationRanges& in_use);
+
+// True when the record of record_bytes at offset of image is record `number`
+// of today's MFT as it stands there now: a file of today's volume, whose
+// clusters are its own. Reads that record from the volume.
+[[nodiscard]] bool IsTodaysRecord(const ScanSession& session, const TodayMft& mft,
+                                  std::int64_t offset);
+
+// Why files read as unknown when the scan was stopped before or while
+// their states were decided.
+inline constexpr std::string_view kStatesNotDecided =
+    "the scan was stopped before every file's state was decided";
+
+// Reads today's allocation and sets session.States for every file of the
+// catalogue, or leaves them unknown with States.UnknownReason. The observer
+// processes messages between files; Stop (ScanRunning cleared) and Skip end
+// the step, the files not reached staying unknown.
+void DecideFileStates(ScanSession& session, ScanObserver& observer);
+
+// "1 520 intact, 477 damaged, 12 unknown": counts over the catalogue's files.
+struct FileStateCounts {
+  std::int64_t Intact = 0;
+  std::int64_t Damaged = 0;
+  std::int64_t Unknown = 0;
+};
+[[nodiscard]] FileStateCounts CountFileStates(const ScanSession& session);
+
+// The line the scan's log and kelvara-cli give: "Files intact: 12, damaged
+// (partly or wholly overwritten): 3, unknown: 0", and why files are unknown.
+[[nodiscard]] std::string FileStatesLine(const ScanSession& session);
+
+}  // namespace kelvara::engine

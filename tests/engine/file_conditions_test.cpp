@@ -1,0 +1,349 @@
+// Each found file's condition from today's allocation: the byte ranges in
+// use, the share of a file's bytes in them, and a small in-memory volume
+// formatted anew (its own MFT and $Bitmap) over the clusters of old files.
+
+#include "engine/file_conditions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/allocation_ranges.h"
+#include "engine/mft_record.h"
+#include "engine/today_allocation.h"
+#include "tests/fixtures/memory_volume.h"
+#include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/ntfs_image_builder.h"
+#include "tests/fixtures/recording_observer.h"
+
+namespace kelvara::engine {
+namespace {
+
+using testing::MemoryVolume;
+using testing::MftRecordBuilder;
+using testing::NtfsImageBuilder;
+using testing::RecordingObserver;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t kCluster = 4096;
+constexpr std::int64_t kRecord = 1024;
+constexpr std::int64_t kClusters = 32;
+
+TEST(AllocationRangesTest, BytesInUseAcrossMergedRangesAndBitmaps) {
+  AllocationRanges ranges;
+  ranges.Add(100, 50);  // [100, 150)
+  ranges.Add(140, 20);  // overlaps: [100, 160)
+  ranges.Add(0, 10);
+  ranges.Add(-5, 10);  // refused
+  ranges.Add(20, 0);   // nothing
+  // Bits 0, 2 and 8 to 15 of a bitmap of 512-byte units from byte 1000.
+  const Bytes bitmap = {0x05, 0xFF};
+  ranges.AddSetBits(bitmap, 0, 16, 1000, 512);
+  ranges.Seal();
+  struct Case {
+    std::int64_t Start, Length, InUse;
+  };
+  for (const Case& c :
+       {Case{0, 10, 10}, Case{5, 100, 10}, Case{0, 200, 70}, Case{150, 20, 10}, Case{160, 500, 0},
+        Case{1000, 512, 512}, Case{1512, 512, 0}, Case{1000, 3 * 512, 1024},
+        Case{1000 + 8 * 512, 8 * 512, 8 * 512}, Case{1000 + 16 * 512, 100, 0}, Case{-1, 10, 0}}) {
+    EXPECT_EQ(ranges.InUseBytes(c.Start, c.Length), c.InUse) << c.Start << "+" << c.Length;
+  }
+  EXPECT_EQ(ranges.Count(), 5U);  // [0,10), [100,160), bit 0, bit 2, bits 8 to 15
+}
+
+TEST(ConditionOfTest, ShareOfTheFileBytesInClustersInUse) {
+  AllocationRanges in_use;
+  in_use.Add(10 * kCluster, 2 * kCluster);  // clusters 10 and 11
+  in_use.Seal();
+  struct Case {
+    const char* What;
+    std::vector<DataRun> Runs;
+    std::int64_t Size;
+    FileCondition Expected;
+  };
+  const std::vector<Case> cases = {
+      {"clear of the clusters in use", {{20, 4, false}}, 4 * kCluster, {FileState::Intact, 0}},
+      {"all in use", {{10, 2, false}}, 2 * kCluster, {FileState::Overwritten, 0}},
+      {"one cluster of four", {{11, 4, false}}, 4 * kCluster, {FileState::PartlyOverwritten, 25}},
+      // The clusters past the file's size hold none of its bytes.
+      {"slack past the size", {{8, 4, false}}, 2 * kCluster + 1, {FileState::PartlyOverwritten, 1}},
+      {"a sparse run holds no cluster",
+       {{0, 5, true}, {11, 1, false}},
+       6 * kCluster,
+       {FileState::Overwritten, 0}},
+      {"only sparse", {{0, 5, true}}, 5 * kCluster, {FileState::Intact, 0}},
+      {"a sliver stays partly overwritten",
+       {{11, 1000, false}},
+       1000 * kCluster,
+       {FileState::PartlyOverwritten, 1}},
+      {"nearly all stays partly overwritten",
+       {{10, 2, false}, {30, 1, false}},
+       2 * kCluster + 10,
+       {FileState::PartlyOverwritten, 99}},
+  };
+  for (const Case& c : cases) {
+    TMFTFile file;
+    file.RunList = c.Runs;
+    file.DataSize = c.Size;
+    EXPECT_EQ(ConditionOf(file, kCluster, in_use), c.Expected) << c.What;
+  }
+  TMFTFile resident;
+  resident.DataResident = true;
+  EXPECT_EQ(ConditionOf(resident, kCluster, in_use).State, FileState::Intact);
+  TMFTFile damaged;
+  damaged.RecordDamaged = true;
+  EXPECT_EQ(ConditionOf(damaged, kCluster, in_use).State, FileState::Unknown);
+}
+
+// The body (from byte 16 of the attribute) of a resident attribute holding value.
+Bytes ResidentBody(const Bytes& value) {
+  Bytes body(8, 0);
+  demo::PutLE(body, 0, value.size(), 4);
+  demo::PutLE(body, 4, 24, 2);
+  body.insert(body.end(), value.begin(), value.end());
+  return body;
+}
+
+// A run list of one run of count clusters at start (both below 128).
+Bytes OneRun(std::uint8_t start, std::uint8_t count) {
+  return {0x11, count, start, 0x00};
+}
+
+MftRecordBuilder DataFile(std::uint32_t number, std::string_view name, std::int64_t size,
+                          const Bytes& runs) {
+  MftRecordBuilder record;
+  record.RecordNumber(number).FileName(5, name).NonResidentData(size, runs).EndMarker();
+  return record;
+}
+
+// A volume of 32 clusters of 4 KiB formatted anew: its MFT in clusters 4 and
+// 5 (records 0 to 7, all in use), its $Bitmap marking clusters 0 to 5 and
+// today's file, record 7, in clusters 10 and 11. The old MFT image holds
+// records of files whose clusters lie around those.
+class TodayVolumeTest : public ::testing::Test {
+ protected:
+  TodayVolumeTest() : volume_(kClusters, 512, 8) {
+    const Bytes boot = NtfsImageBuilder().TotalSectors(kClusters * 8).MftCluster(4).BootSector();
+    std::copy(boot.begin(), boot.end(), volume_.Cluster(0).begin());
+    mft_record_.RecordNumber(0)
+        .NonResidentData(2 * kCluster, OneRun(4, 2))
+        .Attribute(0xB0, ResidentBody({0xFF}))
+        .EndMarker();
+    bitmap_record_.RecordNumber(6).ResidentData({0x3F, 0x0C, 0x00, 0x00}).EndMarker();
+    todays_file_ = DataFile(7, "new.bin", 2 * kCluster, OneRun(10, 2)).Build();
+    PutRecord(0, mft_record_.Build());
+    PutRecord(6, bitmap_record_.Build());
+    PutRecord(7, todays_file_);
+
+    ScanSession& session = volume_.Session();
+    session.Geometry.BytesPerRecord = kRecord;
+    session.Catalog.Clear();
+    AddOld("overwritten.bin", DataFile(40, "overwritten.bin", 2 * kCluster, OneRun(10, 2)).Build());
+    AddOld("quarter.bin", DataFile(41, "quarter.bin", 4 * kCluster, OneRun(11, 4)).Build());
+    AddOld("intact.bin", DataFile(42, "intact.bin", 2 * kCluster, OneRun(20, 2)).Build());
+    AddOld("resident.txt", MftRecordBuilder()
+                               .RecordNumber(43)
+                               .FileName(5, "resident.txt")
+                               .ResidentData(Bytes(100, 7))
+                               .EndMarker()
+                               .Build());
+    AddOld("new.bin", todays_file_);
+    // An old record whose number today's file took, read before the format.
+    AddOld("old7.bin", DataFile(7, "old7.bin", 2 * kCluster, OneRun(10, 2)).Build());
+  }
+
+  void PutRecord(std::int64_t number, const Bytes& record) {
+    const auto at = static_cast<std::size_t>(4 * kCluster + number * kRecord);
+    std::copy(record.begin(), record.end(),
+              volume_.Source().Bytes().begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // Appends a record to the MFT image, fixed up as the scan leaves it, and
+  // catalogues it under name.
+  void AddOld(const std::string& name, const Bytes& record) {
+    ScanSession& session = volume_.Session();
+    if (session.MFTImage.empty()) {
+      session.MFTImage.assign(kRecord, 0);  // offset 0 stands for no record
+    }
+    const auto offset = static_cast<std::int64_t>(session.MFTImage.size());
+    session.MFTImage.insert(session.MFTImage.end(), record.begin(), record.end());
+    ApplyFixups(session.MFTImage, static_cast<ImagePos>(offset), kRecord);
+    session.MFTImageSize = static_cast<std::int64_t>(session.MFTImage.size());
+    const auto section = session.Catalog.FindOrAddSection("C:\\");
+    ASSERT_TRUE(session.Catalog.AddEntry(section, name, "x", CatalogEntry{offset, 1, {}}));
+    offsets_[name] = offset;
+  }
+
+  std::string StateOf(const std::string& name) {
+    return FileConditionText(volume_.Session().States.Of(offsets_.at(name)));
+  }
+
+  MemoryVolume volume_;
+  MftRecordBuilder mft_record_;
+  MftRecordBuilder bitmap_record_;
+  Bytes todays_file_;
+  std::map<std::string, std::int64_t> offsets_;
+  RecordingObserver observer_;
+};
+
+TEST_F(TodayVolumeTest, EachFileFromTodaysBitmap) {
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason, "");
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("quarter.bin"), "partly overwritten 25%");
+  EXPECT_EQ(StateOf("intact.bin"), "intact");
+  EXPECT_EQ(StateOf("resident.txt"), "intact");
+  // Today's own file lies in clusters in use: its own.
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+  // Its record number is in use today, but the record there is another.
+  EXPECT_EQ(StateOf("old7.bin"), "overwritten");
+  const FileStateCounts counts = CountFileStates(volume_.Session());
+  EXPECT_EQ(counts.Intact, 3);
+  EXPECT_EQ(counts.Damaged, 3);
+  EXPECT_EQ(counts.Unknown, 0);
+}
+
+TEST_F(TodayVolumeTest, UnreadableAllocationLeavesEveryFileUnknownWithItsReason) {
+  struct Case {
+    const char* What;
+    std::function<void()> Break;
+    const char* Reason;
+  };
+  const std::vector<Case> cases = {
+      {"no file system",
+       [&] { std::fill(volume_.Cluster(0).begin(), volume_.Cluster(0).end(), 0); },
+       "no file system"},
+      {"$MFT damaged", [&] { volume_.Cluster(4)[0] = 'X'; }, "($MFT) is damaged"},
+      {"$MFT of another number",
+       [&] { PutRecord(0, MftRecordBuilder(mft_record_).RecordNumber(3).Build()); },
+       "($MFT) is damaged"},
+      {"$Bitmap damaged", [&] { PutRecord(6, Bytes(kRecord, 0)); }, "$Bitmap record is damaged"},
+      {"cluster bitmap short",
+       [&] {
+         PutRecord(6, MftRecordBuilder().RecordNumber(6).ResidentData({0x3F}).EndMarker().Build());
+       },
+       "shorter than the volume"},
+      {"MFT runs past the volume",
+       [&] {
+         PutRecord(0, MftRecordBuilder()
+                          .RecordNumber(0)
+                          .NonResidentData(2 * kCluster, {0x21, 0x02, 0x00, 0x10, 0x00})
+                          .Attribute(0xB0, ResidentBody({0xFF}))
+                          .EndMarker()
+                          .Build());
+       },
+       "$Bitmap record could not be read"},
+      {"exFAT garbage",
+       [&] {
+         const std::string id = "EXFAT   ";
+         std::copy(id.begin(), id.end(), volume_.Cluster(0).begin() + 3);
+       },
+       "exFAT"},
+  };
+  const Bytes pristine = volume_.Source().Bytes();
+  for (const Case& c : cases) {
+    volume_.Source().Bytes() = pristine;
+    c.Break();
+    DecideFileStates(volume_.Session(), observer_);
+    EXPECT_NE(volume_.Session().States.UnknownReason.find(c.Reason), std::string::npos)
+        << c.What << ": " << volume_.Session().States.UnknownReason;
+    EXPECT_EQ(StateOf("intact.bin"), "unknown") << c.What;
+    EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 6) << c.What;
+  }
+}
+
+TEST_F(TodayVolumeTest, StopLeavesTheFilesNotReachedUnknown) {
+  volume_.Session().ScanRunning = false;
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_FALSE(volume_.Session().States.UnknownReason.empty());
+  EXPECT_EQ(StateOf("intact.bin"), "unknown");
+}
+
+// exFAT and FAT32 made over a volume of 64 clusters of 4 KiB: each one's
+// own structures before its data area, and the clusters its bitmap or FAT
+// marks, are in use; nothing else is.
+TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
+  struct Case {
+    const char* Name;
+    std::function<void(MemoryVolume&)> Make;
+    std::int64_t DataStart;                  // the first byte of cluster 2
+    std::vector<std::int64_t> UsedClusters;  // from cluster 2 on
+    std::vector<std::int64_t> FreeClusters;
+  };
+  const std::vector<Case> cases = {
+      {"exFAT",
+       [](MemoryVolume& volume) {
+         Bytes boot(512, 0);
+         const std::string name = "EXFAT   ";
+         std::copy(name.begin(), name.end(), boot.begin() + 3);
+         demo::PutLE(boot, 80, 8, 4);   // FAT at sector 8
+         demo::PutLE(boot, 84, 8, 4);   // 8 sectors long
+         demo::PutLE(boot, 88, 32, 4);  // cluster heap at sector 32 (16 KiB)
+         demo::PutLE(boot, 92, 60, 4);  // clusters
+         demo::PutLE(boot, 96, 4, 4);   // root directory in cluster 4
+         boot[108] = 9;                 // 512-byte sectors
+         boot[109] = 3;                 // 8 per cluster
+         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
+         // Heap cluster n lies at volume cluster n + 2; the bitmap in cluster
+         // 2 marks clusters 2 to 4 (bitmap, up-case table, root) and 10.
+         volume.Cluster(4)[0] = 0x07;
+         volume.Cluster(4)[1] = 0x01;
+         Bytes entry(32, 0);
+         entry[0] = 0x81;
+         demo::PutLE(entry, 20, 2, 4);
+         demo::PutLE(entry, 24, 8, 8);
+         std::copy(entry.begin(), entry.end(), volume.Cluster(6).begin());
+       },
+       16384,
+       {2, 3, 4, 10},
+       {5, 9, 11, 61}},
+      {"FAT32",
+       [](MemoryVolume& volume) {
+         Bytes boot(512, 0);
+         const std::string type = "FAT32   ";
+         std::copy(type.begin(), type.end(), boot.begin() + 82);
+         demo::PutLE(boot, 11, 512, 2);
+         boot[13] = 8;
+         demo::PutLE(boot, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
+         boot[16] = 2;                  // two FATs
+         demo::PutLE(boot, 32, 512, 4);
+         demo::PutLE(boot, 36, 1, 4);  // one sector each: the data area at sector 34
+         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
+         Bytes fat(512, 0);
+         demo::PutLE(fat, 0, 0x0FFFFFF8, 4);
+         demo::PutLE(fat, 4, 0x0FFFFFFF, 4);
+         demo::PutLE(fat, 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
+         demo::PutLE(fat, 20, 6, 4);          // a file in clusters 5 and 6
+         demo::PutLE(fat, 24, 0x0FFFFFFF, 4);
+         std::copy(fat.begin(), fat.end(), volume.Cluster(4).begin());
+       },
+       34 * 512,
+       {2, 5, 6},
+       {3, 4, 7, 40}},
+  };
+  for (const Case& c : cases) {
+    MemoryVolume volume(kClusters, 512, 8);
+    c.Make(volume);
+    RecordingObserver observer;
+    const TodayAllocation today = ReadTodayAllocation(volume.Session(), observer);
+    ASSERT_TRUE(today.Known) << c.Name << ": " << today.UnknownReason;
+    EXPECT_EQ(today.FileSystem, c.Name);
+    EXPECT_EQ(today.InUse.InUseBytes(0, c.DataStart), c.DataStart) << c.Name;
+    for (const std::int64_t cluster : c.UsedClusters) {
+      EXPECT_EQ(today.InUse.InUseBytes(c.DataStart + (cluster - 2) * kCluster, kCluster), kCluster)
+          << c.Name << " cluster " << cluster;
+    }
+    for (const std::int64_t cluster : c.FreeClusters) {
+      EXPECT_EQ(today.InUse.InUseBytes(c.DataStart + (cluster - 2) * kCluster, kCluster), 0)
+          << c.Name << " cluster " << cluster;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvara::engine
