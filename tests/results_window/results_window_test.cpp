@@ -443,7 +443,13 @@ class ResultsWindowTest : public QObject {
     if (restored) {
       QCOMPARE(window.Commands().LastRestoreOptions().IntactOnly, intact_only);
       QVERIFY(program.messages.last().startsWith("Files restored: "));
-      QVERIFY(program.messages.last().contains("\nOf them partly or wholly overwritten: "));
+      // Yes writes the two damaged files and counts them; No leaves them out.
+      QVERIFY(program.messages.last().contains(intact_only
+                                                   ? "\nOf them partly or wholly overwritten: 0"
+                                                   : "\nOf them partly or wholly overwritten: 2"));
+      const fs::path folder_written = written.parent_path();
+      QCOMPARE(fs::exists(folder_written / "b.txt"), !intact_only);
+      QCOMPARE(fs::exists(folder_written / "c.txt"), !intact_only);
     }
     QVERIFY(!window.Commands().ResultsBusy());
     QVERIFY(window.DList->isEnabled());
