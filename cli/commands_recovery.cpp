@@ -188,7 +188,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
     return *failed;
   }
   if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog));
+    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.DateTimeFormats);
   } else if (options.Format == "body") {
     recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
   } else {
