@@ -48,10 +48,10 @@ void AppendCreatedText(std::string& out, const CatalogEntry& entry,
                                       const platform::DateTimeFormat& formats);
 
 // The size and date columns of a file as the windows and the tree show them.
-// A line read as text ("offset#size#date") gives its own texts: the text
-// between the first and second "#" (empty when there is no second "#"; all
-// after the first "#" when there is one but no second) and the rest; a found
-// file gives its size in decimal and CreatedText.
+// A line read as text ("offset#size#date") gives its own texts: after the
+// offset up to the first "#" (nothing is dropped without one), the size is
+// the text up to the next "#" (empty when there is none) and the date what
+// remains. A found file gives its size in decimal and CreatedText.
 struct ShownColumns {
   std::string Size;
   std::string Created;
