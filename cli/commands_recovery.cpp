@@ -200,7 +200,8 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
     return *failed;
   }
   if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.States);
+    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
+                       session.States);
   } else if (options.Format == "body") {
     recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
   } else {

@@ -1,7 +1,6 @@
 #include "engine/file_discovery.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <span>
@@ -130,24 +129,6 @@ class FolderPaths {
   std::unordered_map<std::int64_t, Entry> entries_;
 };
 
-// The longest 64-bit number in decimal, its sign included.
-constexpr std::size_t kNumberRoom = 20;
-
-// entry = "offset#size#date time", built in place so that its room is reused.
-// The two numbers are written into room made once for the longest ones, which
-// is then cut to what was written.
-void BuildCatalogEntry(std::string& entry, const ScanSession& session, ImagePos p) {
-  const TMFTFile& file = session.CurrentFile;
-  entry.resize(2 * (kNumberRoom + 1));
-  char* const first = entry.data();
-  char* w = std::to_chars(first, first + kNumberRoom, static_cast<std::int64_t>(p)).ptr;
-  *w++ = '#';
-  w = std::to_chars(w, w + kNumberRoom, file.DataSize).ptr;
-  *w++ = '#';
-  entry.resize(static_cast<std::size_t>(w - first));
-  session.DateTimeFormats.AppendDateAndTime(entry, file.Created, ' ');
-}
-
 }  // namespace
 
 bool BuildFolderPath(ScanSession& session, ScanObserver& observer) {
@@ -180,8 +161,8 @@ class EntryWriter {
  public:
   explicit EntryWriter(ScanSession& session) : session_(session), walker_(session.Folders) {}
 
-  // Writes CurrentFile (FileName, ParentNumber, DataSize and Created set) for
-  // the record at p; false when the scan was stopped or skipped.
+  // Writes CurrentFile (FileName, ParentNumber and DataSize set) for the
+  // record at p with its creation time as the volume gives it; false when the scan was stopped or skipped.
   bool Write(ScanObserver& observer, ImagePos p, std::optional<std::uint64_t> created) {
     TMFTFile& file = session_.CurrentFile;
     FolderPaths::Entry& folder = folder_paths_.For(session_, walker_, file.ParentNumber);
@@ -201,16 +182,15 @@ class EntryWriter {
       section = session_.Catalog.FindOrAddSection(file.FilePath);
     }
     folder.CatalogSection = section;
-    BuildCatalogEntry(entry_, session_, p);
     const CatalogEntry entry{static_cast<std::int64_t>(p), file.DataSize, created};
     // A key another record already holds (names that differ only in letter
     // case, possible on volumes written by Linux, or twin folders sharing a
     // section) gets a distinct one: no file takes another's place.
-    if (!session_.Catalog.AddEntry(section, file.FileName, entry_, entry)) {
+    if (!session_.Catalog.AddEntry(section, file.FileName, entry)) {
       wanted_.assign(file.FileName);
       for (int n = 2;; ++n) {
         file.FileName = DistinctKey(wanted_, n);
-        if (session_.Catalog.AddEntry(section, file.FileName, entry_, entry)) {
+        if (session_.Catalog.AddEntry(section, file.FileName, entry)) {
           break;
         }
       }
@@ -226,7 +206,6 @@ class EntryWriter {
   ScanSession& session_;
   PathWalker walker_;
   FolderPaths folder_paths_;
-  std::string entry_;   // reused for every catalogue entry
   std::string wanted_;  // the key a record wanted when another holds it
 };
 
@@ -245,7 +224,9 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
   const auto image_size = static_cast<std::int64_t>(session.MFTImageSize);
   const auto record_size = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   EntryWriter writer(session);
-  platform::LocalTimeConverter local_time;
+  // The catalogue keeps creation times as FILETIMEs; its text (find.ini) is
+  // written in the user's formats.
+  session.Catalog.SetDateTimeFormat(session.DateTimeFormats);
   TMFTFile& file = session.CurrentFile;
   std::string name;  // reused for every record
   StepProgress progress(kStepLabel, image_size);
@@ -277,10 +258,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
         continue;
       }
       file.FileName.assign(name);
-      // A record without $STANDARD_INFORMATION gets the fallback date too,
-      // never the time of the file read before it.
       const std::optional<std::uint64_t> created = CreationTimeOf(image, at);
-      file.Created = created ? local_time.ConvertOrFallback(*created) : platform::kFallbackTime;
       file.DataSize = record.DataSize;
       file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
       if (!writer.Write(observer, pos, created)) {
@@ -293,15 +271,12 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     // data lives.
     FileNames names = ListFileNames(session, pos);
     const std::optional<std::uint64_t> created_time = CreationTimeOf(image, at);
-    const platform::CalendarTime created =
-        created_time ? local_time.ConvertOrFallback(*created_time) : platform::kFallbackTime;
     bool stopped = false;
     for (LinkName& link : names.Names) {
       if (!AcceptNameInPlace(link.Name)) {
         continue;
       }
       file.FileName = std::move(link.Name);
-      file.Created = created;
       file.DataSize = names.DataSize;
       file.ParentNumber = link.ParentNumber;
       if (!writer.Write(observer, pos, created_time)) {

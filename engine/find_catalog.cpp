@@ -53,24 +53,9 @@ void AppendKey(std::string& key, std::string_view name) {
   }
 }
 
-// The key index's first size, a power of two.
-constexpr std::size_t kFirstKeySlots = 64;
-
-// Line text is stored in blocks of this size (a longer line gets a block of
-// its own): large enough that a block holds thousands of entries.
-constexpr std::size_t kTextBlockSize = std::size_t{256} << 10;
-
-// The part of a key's caseless hash kept in its index slot: the slot stays
-// small, and a table of a few million slots needs no more bits to spread.
-[[nodiscard]] std::uint32_t KeyHash(std::string_view key) {
-  return static_cast<std::uint32_t>(CaselessHash{}(key));
-}
-
-// Where a key's probe starts: its hash mixed with its section.
-[[nodiscard]] std::size_t SlotStart(std::uint32_t hash, std::size_t section) {
-  const std::uint64_t mixed = (hash ^ (section * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
-  return static_cast<std::size_t>(mixed ^ (mixed >> 31));
-}
+// Names are stored in blocks of this size (a longer name gets a block of its
+// own): large enough that a block holds thousands of names.
+constexpr std::size_t kNameBlockSize = std::size_t{64} << 10;
 
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;  // times a byte: it in every byte
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -158,7 +143,7 @@ std::string CatalogName(std::string_view key) {
   return name;
 }
 
-std::size_t CaselessHash::operator()(std::string_view text) const {
+std::size_t CaselessHash::operator()(std::string_view text) const noexcept {
   // Plain ASCII text is folded as it is hashed; other text is hashed in its
   // upper-cased form, which folds ASCII letters the same way.
   if (const std::optional<std::uint64_t> hash = HashWords(text, true)) {
@@ -177,6 +162,16 @@ bool CaselessEqual::operator()(std::string_view a, std::string_view b) const {
   return platform::UpperCase(a) == platform::UpperCase(b);
 }
 
+std::size_t FindCatalog::FileKeyHash::operator()(const FileKey& key) const noexcept {
+  const std::uint64_t mixed =
+      (CaselessHash{}(key.Name) ^ (key.Section * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+  return static_cast<std::size_t>(mixed ^ (mixed >> 31));
+}
+
+bool FindCatalog::FileKeyEqual::operator()(const FileKey& a, const FileKey& b) const {
+  return a.Section == b.Section && CaselessEqual{}(a.Name, b.Name);
+}
+
 FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
   const SectionId added = sections_.size();
@@ -187,17 +182,31 @@ FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
 
 void FindCatalog::AppendStoredLine(SectionId section, std::string_view key,
                                    std::optional<std::string_view> value) {
-  Line line = StoreLine(key, value);
+  TextLine line;
+  line.Line.assign(key);
+  line.KeyLength = kNoKey;
+  File file;
   if (value) {
-    line.Entry = EntryFromIniValue(*value);
+    line.Line.append("=").append(*value);
+    // The line's key ends at its first "=", which may lie inside key.
+    line.KeyLength = std::min(key.find('='), key.size());
+    file.Entry = EntryFromIniValue(*value);
+    file.Name = StoreName(NameOfKey(key.substr(0, line.KeyLength)));
   }
-  AddLine(section, line);
+  file.Text = static_cast<std::uint32_t>(texts_.size());
+  texts_.push_back(std::move(line));
+  Append(section, file, value.has_value());
 }
 
-std::vector<std::string_view> FindCatalog::StoredLines(SectionId section) const {
-  std::vector<std::string_view> lines;
-  for (std::uint32_t i = sections_[section].FirstLine; i != kNoLine; i = lines_[i].Next) {
-    lines.push_back(lines_[i].Text());
+std::vector<FindCatalog::StoredLine> FindCatalog::StoredLines(SectionId section) const {
+  std::vector<StoredLine> lines;
+  for (std::uint32_t i = sections_[section].First; i != kNone; i = files_[i].Next) {
+    const File& file = files_[i];
+    if (file.Text != kNone) {
+      lines.push_back(StoredLine{texts_[file.Text].Line, {}, nullptr});
+    } else {
+      lines.push_back(StoredLine{{}, file.Name, &file.Entry});
+    }
   }
   return lines;
 }
@@ -213,89 +222,78 @@ void FindCatalog::WriteString(std::string_view section, std::string_view key,
 }
 
 void FindCatalog::WriteString(SectionId section, std::string_view name, std::string_view value) {
-  const std::string_view key = StoredKey(name);
-  const std::uint32_t hash = KeyHash(key);
-  KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
-  if (slot.Line == kEmptySlot) {
-    Line line = StoreLine(key, value);
-    line.Entry = EntryFromIniValue(value);
-    AddLine(section, line, slot, hash);
+  const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
+  if (it == file_index_.end()) {
+    (void)AddString(section, name, value);
     return;
   }
-  Line& line = lines_[slot.Line];
-  const std::uint32_t next = line.Next;
-  if (key.size() + 1 + value.size() <= line.Length) {
-    line = WriteLine(line.Data, key, value);  // the new line fits where the old one lies
-  } else {
-    line = StoreLine(key, value);
-  }
-  line.Next = next;
-  line.Entry = EntryFromIniValue(value);
+  File& file = files_[it->second];
+  file.Name = StoreName(name);
+  file.Entry = EntryFromIniValue(value);
+  file.Text = StoreText(name, value);
+  // The index holds the name it was found under: the new one, equal but for
+  // letter case, takes its place.
+  file_index_.erase(it);
+  file_index_.emplace(FileKey{static_cast<std::uint32_t>(section), file.Name},
+                      static_cast<std::uint32_t>(&file - files_.data()));
 }
 
 bool FindCatalog::AddString(SectionId section, std::string_view name, std::string_view value) {
-  return AddEntry(section, name, value, EntryFromIniValue(value));
-}
-
-bool FindCatalog::AddEntry(SectionId section, std::string_view name, std::string_view value,
-                           const CatalogEntry& entry) {
-  const std::string_view key = StoredKey(name);
-  const std::uint32_t hash = KeyHash(key);
-  KeySlot& slot = key_slots_[SlotForWrite(section, key, hash)];
-  if (slot.Line != kEmptySlot) {
+  if (file_index_.contains(FileKey{static_cast<std::uint32_t>(section), name})) {
     return false;
   }
-  Line line = StoreLine(key, value);
-  line.Entry = entry;
-  AddLine(section, line, slot, hash);
+  File file;
+  file.Name = StoreName(name);
+  file.Entry = EntryFromIniValue(value);
+  file.Text = StoreText(name, value);
+  Append(section, file, true);
+  return true;
+}
+
+bool FindCatalog::AddEntry(SectionId section, std::string_view name, const CatalogEntry& entry) {
+  if (file_index_.contains(FileKey{static_cast<std::uint32_t>(section), name})) {
+    return false;
+  }
+  File file;
+  file.Name = StoreName(name);
+  file.Entry = entry;
+  Append(section, file, true);
   return true;
 }
 
 void FindCatalog::ReserveKeys(std::size_t more) {
-  std::size_t slots = key_slots_.empty() ? kFirstKeySlots : key_slots_.size();
-  while (slots < 2 * (keys_ + more)) {
-    slots *= 2;
-  }
-  if (slots > key_slots_.size()) {
-    RebuildKeyIndex(slots);
-  }
-  lines_.reserve(lines_.size() + more);
+  file_index_.reserve(file_index_.size() + more);
+  files_.reserve(files_.size() + more);
 }
 
-bool FindCatalog::HasLines(SectionId section) const {
-  return sections_[section].FirstLine != kNoLine;
-}
+bool FindCatalog::HasLines(SectionId section) const { return sections_[section].First != kNone; }
 
-const FindCatalog::Line* FindCatalog::FindLine(std::string_view section,
+const FindCatalog::File* FindCatalog::FindFile(std::string_view section,
                                                std::string_view name) const {
   const SectionId found = FindSection(section);
-  if (found == kNoSection || key_slots_.empty()) {
+  if (found == kNoSection) {
     return nullptr;
   }
-  const std::string_view key = StoredKey(name);
-  const KeySlot* slot = &key_slots_[KeySlotOf(found, key, KeyHash(key))];
-  if (slot->Line == kEmptySlot && key != name) {
-    // A key of a find.ini that this program did not escape ("100%25.txt"),
-    // which ReadSection gives as it stands.
-    slot = &key_slots_[KeySlotOf(found, name, KeyHash(name))];
+  const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(found), name});
+  return it == file_index_.end() ? nullptr : &files_[it->second];
+}
+
+std::string FindCatalog::ValueOf(const File& file) const {
+  if (file.Text != kNone) {
+    return std::string(texts_[file.Text].Value());
   }
-  return slot->Line == kEmptySlot ? nullptr : &lines_[slot->Line];
+  return FindIniValue(file.Entry, formats_);
 }
 
 std::string FindCatalog::ReadString(std::string_view section, std::string_view name,
                                     std::string_view default_value) const {
-  const Line* line = FindLine(section, name);
-  if (line == nullptr) {
-    return std::string(default_value);
-  }
-  // The value starts after the stored key and its "=" (the stored key may
-  // differ from the asked one in letter case, and so in UTF-8 length).
-  return std::string(line->Text().substr(line->KeyLength + 1));
+  const File* file = FindFile(section, name);
+  return file == nullptr ? std::string(default_value) : ValueOf(*file);
 }
 
 const CatalogEntry* FindCatalog::FindEntry(std::string_view section, std::string_view name) const {
-  const Line* line = FindLine(section, name);
-  return line == nullptr ? nullptr : &line->Entry;
+  const File* file = FindFile(section, name);
+  return file == nullptr ? nullptr : &file->Entry;
 }
 
 std::string FindCatalog::NameOfKey(std::string_view key) {
@@ -310,33 +308,36 @@ std::string FindCatalog::NameOfKey(std::string_view key) {
 
 std::vector<NamedEntry> FindCatalog::ReadEntries(std::string_view section) const {
   std::vector<NamedEntry> entries;
-  const Section* found = Find(section);
-  if (found == nullptr) {
+  const SectionId found = FindSection(section);
+  if (found == kNoSection) {
     return entries;
   }
-  for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
+  for (std::uint32_t i = sections_[found].First; i != kNone; i = files_[i].Next) {
     NamedEntry& entry = entries.emplace_back();
-    entry.Name = NameOfKey(lines_[i].Key());
-    // The line ReadString finds under this name: of two equal keys the later.
-    const Line* line = FindLine(section, entry.Name);
-    if (line != nullptr) {
-      entry.Value = line->Text().substr(line->KeyLength + 1);
-      entry.Entry = line->Entry;
+    entry.Name = files_[i].Name;
+    // The file a look-up finds under this name: of two equal names the later.
+    const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(found), files_[i].Name});
+    if (it != file_index_.end()) {
+      const File& file = files_[it->second];
+      entry.Entry = file.Entry;
+      if (file.Text != kNone) {
+        entry.Text = std::string(texts_[file.Text].Value());
+      }
     }
   }
   return entries;
 }
 
 std::vector<std::string> FindCatalog::ReadSection(std::string_view section) const {
-  std::vector<std::string> keys;
+  std::vector<std::string> names;
   const Section* found = Find(section);
   if (found == nullptr) {
-    return keys;
+    return names;
   }
-  for (std::uint32_t i = found->FirstLine; i != kNoLine; i = lines_[i].Next) {
-    keys.push_back(NameOfKey(lines_[i].Key()));
+  for (std::uint32_t i = found->First; i != kNone; i = files_[i].Next) {
+    names.emplace_back(files_[i].Name);
   }
-  return keys;
+  return names;
 }
 
 std::vector<std::string> FindCatalog::ReadSections() const {
@@ -351,11 +352,11 @@ std::vector<std::string> FindCatalog::ReadSections() const {
 void FindCatalog::Clear() {
   last_section_ = kNoSection;
   sections_.clear();
-  lines_.clear();
+  files_.clear();
+  texts_.clear();
   section_index_.clear();
-  key_slots_.clear();
-  keys_ = 0;
-  text_blocks_.clear();
+  file_index_.clear();
+  name_blocks_.clear();
   block_used_ = 0;
   block_size_ = 0;
 }
@@ -378,121 +379,46 @@ FindCatalog::SectionId FindCatalog::FindOrAddSection(std::string_view section) {
   return found != kNoSection ? found : AddSection(section);
 }
 
-std::string_view FindCatalog::StoredKey(std::string_view key) const {
-  if (!NeedsEscape(key)) {
-    return key;
-  }
-  escaped_.clear();
-  AppendKey(escaped_, key);
-  return escaped_;
-}
-
 const FindCatalog::Section* FindCatalog::Find(std::string_view section) const {
   const SectionId found = FindSection(section);
   return found == kNoSection ? nullptr : &sections_[found];
 }
 
-FindCatalog::Line FindCatalog::WriteLine(char* data, std::string_view key,
-                                         std::optional<std::string_view> value) {
-  key.copy(data, key.size());
-  Line line;
-  line.Data = data;
-  line.Length = key.size();
-  line.KeyLength = kNoKey;
-  if (value) {
-    data[key.size()] = '=';
-    value->copy(data + key.size() + 1, value->size());
-    line.Length += 1 + value->size();
-    // The line's key ends at its first "=", which may lie inside key.
-    line.KeyLength = std::min(key.find('='), key.size());
-  }
-  return line;
-}
-
-FindCatalog::Line FindCatalog::StoreLine(std::string_view key,
-                                         std::optional<std::string_view> value) {
-  const std::size_t length = key.size() + (value ? 1 + value->size() : 0);
-  if (text_blocks_.empty() || length > block_size_ - block_used_) {
-    block_size_ = std::max(length, kTextBlockSize);
-    text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
+std::string_view FindCatalog::StoreName(std::string_view name) {
+  if (name_blocks_.empty() || name.size() > block_size_ - block_used_) {
+    block_size_ = std::max(name.size(), kNameBlockSize);
+    name_blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
     block_used_ = 0;
   }
-  char* data = text_blocks_.back().get() + block_used_;
-  block_used_ += length;
-  return WriteLine(data, key, value);
+  char* data = name_blocks_.back().get() + block_used_;
+  name.copy(data, name.size());
+  block_used_ += name.size();
+  return {data, name.size()};
 }
 
-void FindCatalog::AddLine(SectionId section, Line line) {
-  if (line.KeyLength == kNoKey) {
-    AppendLine(section, line);
-    return;
-  }
-  const std::string_view key = line.Key();
-  const std::uint32_t hash = KeyHash(key);
-  AddLine(section, line, key_slots_[SlotForWrite(section, key, hash)], hash);
+std::uint32_t FindCatalog::StoreText(std::string_view name, std::string_view value) {
+  TextLine line;
+  line.Line = CatalogKey(name);
+  line.KeyLength = line.Line.size();
+  line.Line.append("=").append(value);
+  texts_.push_back(std::move(line));
+  return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
-void FindCatalog::AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash) {
-  if (slot.Line == kEmptySlot) {
-    ++keys_;
-  }
-  // Of two lines with equal keys the later one is found.
-  slot = KeySlot{hash, static_cast<std::uint32_t>(section), AppendLine(section, line)};
-}
-
-std::uint32_t FindCatalog::AppendLine(SectionId section, Line line) {
-  const auto added = static_cast<std::uint32_t>(lines_.size());
-  line.Next = kNoLine;
-  lines_.push_back(line);
+void FindCatalog::Append(SectionId section, File file, bool indexed) {
+  const auto added = static_cast<std::uint32_t>(files_.size());
+  file.Next = kNone;
+  files_.push_back(file);
   Section& owner = sections_[section];
-  if (owner.LastLine == kNoLine) {
-    owner.FirstLine = added;
+  if (owner.Last == kNone) {
+    owner.First = added;
   } else {
-    lines_[owner.LastLine].Next = added;
+    files_[owner.Last].Next = added;
   }
-  owner.LastLine = added;
-  return added;
-}
-
-std::size_t FindCatalog::SlotForWrite(SectionId section, std::string_view key, std::uint32_t hash) {
-  if (2 * (keys_ + 1) > key_slots_.size()) {
-    RebuildKeyIndex(key_slots_.empty() ? kFirstKeySlots : 2 * key_slots_.size());
-  }
-  return KeySlotOf(section, key, hash);
-}
-
-std::size_t FindCatalog::KeySlotOf(SectionId section, std::string_view key,
-                                   std::uint32_t hash) const {
-  const std::size_t mask = key_slots_.size() - 1;
-  std::size_t i = SlotStart(hash, section) & mask;
-  while (true) {
-    const KeySlot& slot = key_slots_[i];
-    if (slot.Line == kEmptySlot) {
-      return i;
-    }
-    if (slot.Hash == hash && slot.Section == section) {
-      const Line& line = lines_[slot.Line];
-      if (CaselessEqual{}(line.Key(), key)) {
-        return i;
-      }
-    }
-    i = (i + 1) & mask;
-  }
-}
-
-void FindCatalog::RebuildKeyIndex(std::size_t slots) {
-  std::vector<KeySlot> old = std::move(key_slots_);
-  key_slots_.assign(slots, KeySlot{});
-  const std::size_t mask = key_slots_.size() - 1;
-  for (const KeySlot& slot : old) {
-    if (slot.Line == kEmptySlot) {
-      continue;
-    }
-    std::size_t i = SlotStart(slot.Hash, slot.Section) & mask;
-    while (key_slots_[i].Line != kEmptySlot) {
-      i = (i + 1) & mask;
-    }
-    key_slots_[i] = slot;
+  owner.Last = added;
+  if (indexed) {
+    // Of two files with equal names the later one is found.
+    file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added);
   }
 }
 

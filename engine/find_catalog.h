@@ -1,22 +1,25 @@
 #pragma once
 // The find catalogue: the scan's result as the rest of the program reads it.
-// An in-memory store of ordered sections (a folder path such as
-// C:\Docs\Old\), each an ordered list of lines "key=value" (file name, then
-// record offset, size, date and time separated by "#"), each line holding its
-// file's CatalogEntry (engine/catalog_entry.h) as well: readers take the
-// offset, size and creation time from there, never from the text. Sections
-// and keys match without regard to letter case; look-ups are hashed on the
-// upper-cased text, so a section test or a write costs the same however large
-// the store grows. The store can start from a file "find.ini", read (and
-// written) by the adapter in engine/find_ini.h.
+// Ordered sections (a folder path such as C:\Docs\Old\), each an ordered list
+// of files, each file its name exactly as on the volume and its CatalogEntry
+// (engine/catalog_entry.h): record offset, size and creation FILETIME. No
+// text is kept for a found file: find.ini's line of it is made by the adapter
+// in engine/find_ini.h only when one is written or asked for, in the date and
+// time formats the catalogue is given.
 //
-// Keys are file names, and a file name may hold "=", which ends an INI key.
-// The keyed calls (WriteString, AddString, ReadString, ReadSection) take and
-// give names whole; the stored line holds the name with each "=" written as
-// "%3D", and each "%" that precedes "3D" or "25" (in any letter case) written
-// as "%25", so that every name comes back exactly. A key of a find.ini file
-// reads as it stands unless it is one this escaping writes ("a%3Db" reads as
-// "a=b"); either way its entry stays readable under the key ReadSection gives.
+// Lines read from text (a find.ini, or WriteString / AddString) keep their
+// text as well: their date is a local date text, which cannot be turned back
+// into the moment it stood for, so it is shown as it was read.
+//
+// Sections and names match without regard to letter case, through one index
+// by section and name (a standard hash map with a caseless hash), so a look-up
+// or a write costs the same however large the catalogue grows.
+//
+// A file name may hold "=", which ends an INI key. find.ini holds the name
+// with each "=" written as "%3D", and each "%" that precedes "3D" or "25" (in
+// any letter case) written as "%25", so that every name comes back exactly.
+// A key of a find.ini file reads as it stands unless it is one this escaping
+// writes ("a%3Db" reads as "a=b").
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "engine/catalog_entry.h"
+#include "platform/date_time.h"
 
 namespace kelvara::engine {
 
@@ -37,22 +41,23 @@ namespace kelvara::engine {
 // need no key string of their own.
 struct CaselessHash {
   using is_transparent = void;
-  [[nodiscard]] std::size_t operator()(std::string_view text) const;
+  [[nodiscard]] std::size_t operator()(std::string_view text) const noexcept;
 };
 struct CaselessEqual {
   using is_transparent = void;
   [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
 };
-// A name as the store's line holds it, and back (see above). Names without
+// A name as find.ini's key holds it, and back (see above). Names without
 // "=" and "%" are their own keys.
 [[nodiscard]] std::string CatalogKey(std::string_view name);
 [[nodiscard]] std::string CatalogName(std::string_view key);
 
-// One file of a section: its name, its line's value and the entry it holds.
+// One file of a section as ReadEntries gives it: its name, its entry and, for
+// a line read or written as text, that line's value ("offset#size#date").
 struct NamedEntry {
   std::string Name;
-  std::string Value;
   CatalogEntry Entry;
+  std::optional<std::string> Text;
 };
 
 // Text -> position, matched without regard to letter case.
@@ -60,30 +65,43 @@ using CaselessIndex = std::unordered_map<std::string, std::size_t, CaselessHash,
 
 class FindCatalog {
  public:
-  // A section's place in the store. It stays valid until the store is cleared
-  // or loaded again, so a writer that meets the same folder path many times
-  // looks its name up once.
+  // A section's place in the catalogue. It stays valid until the catalogue is
+  // cleared or loaded again, so a writer that meets the same folder path many
+  // times looks its name up once.
   // Sections are numbered from 0 in stored order, as ReadSections lists them.
   using SectionId = std::size_t;
   static constexpr SectionId kNoSection = static_cast<SectionId>(-1);
 
   FindCatalog() = default;
 
-  // Reading a find.ini file into a store lies with the find.ini adapter
+  // The date and time formats of the catalogue's text (find.ini lines and
+  // ReadString of a found file); the C locale's until set.
+  void SetDateTimeFormat(platform::DateTimeFormat formats) { formats_ = std::move(formats); }
+  [[nodiscard]] const platform::DateTimeFormat& DateTimeFormats() const { return formats_; }
+
+  // Reading a find.ini file into a catalogue lies with the find.ini adapter
   // (engine/find_ini.h), which builds on the two calls below.
 
   // Adds a section, a second one when the name exists (which later look-ups
   // then find).
   SectionId AddSection(std::string_view name);
   // Appends the line key "=" value (key alone when there is no value) as it
-  // stands: key is a stored key, escaped or not, and an equal key already in
-  // the section stays, found no more. The line holds the entry its value reads
-  // as.
+  // stands: key is a find.ini key, escaped or not, and an equal key already
+  // in the section stays, found no more. The line holds the entry its value
+  // reads as.
   void AppendStoredLine(SectionId section, std::string_view key,
                         std::optional<std::string_view> value);
-  // The section's lines in stored order, each its whole text, as a find.ini
-  // holds it.
-  [[nodiscard]] std::vector<std::string_view> StoredLines(SectionId section) const;
+
+  // One line of a section as find.ini holds it: the text of a line read or
+  // written as text, or the typed entry of a found file (to be formatted by
+  // the adapter) under its key.
+  struct StoredLine {
+    std::string_view Text;  // the whole line; empty for a found file
+    std::string_view Name;  // a found file's name
+    const CatalogEntry* Entry = nullptr;  // a found file's entry; nullptr for a text line
+  };
+  // The section's lines in stored order.
+  [[nodiscard]] std::vector<StoredLine> StoredLines(SectionId section) const;
 
   // True when the section exists and holds at least one line.
   [[nodiscard]] bool SectionExists(std::string_view section) const;
@@ -92,15 +110,15 @@ class FindCatalog {
   // (letter case included in the replacement) or appends key=value.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
-  // The stored line of key from the character after its key and "=" on, or
-  // default_value when the section or the key is missing. A key ReadSection
-  // gave as it stands is found as such.
+  // The value of key's line: its text for a line read or written as text,
+  // made from the entry (see FindIniValue) for a found file; default_value
+  // when the section or the key is missing. A key ReadSection gave as it
+  // stands is found as such.
   [[nodiscard]] std::string ReadString(std::string_view section, std::string_view key,
                                        std::string_view default_value) const;
 
-  // The keys of the section in stored order, each the name its line's text
-  // before the first "=" stands for; a line without "=" gives an empty key.
-  // Empty for a missing section.
+  // The names of the section in stored order; a line without "=" gives an
+  // empty name. Empty for a missing section.
   [[nodiscard]] std::vector<std::string> ReadSection(std::string_view section) const;
 
   // All section names in stored order (a repeated name appears twice).
@@ -120,112 +138,100 @@ class FindCatalog {
   // Appends key=value only when no line of the section holds key (letter case
   // aside); false, with nothing written, when one does.
   [[nodiscard]] bool AddString(SectionId section, std::string_view key, std::string_view value);
-  // AddString for a found file: the line holds value (its find.ini text) and
+  // The same for a found file: its name exactly as on the volume and its
   // entry, which keeps the creation time exactly as the volume gives it.
-  [[nodiscard]] bool AddEntry(SectionId section, std::string_view key, std::string_view value,
-                              const CatalogEntry& entry);
+  [[nodiscard]] bool AddEntry(SectionId section, std::string_view name, const CatalogEntry& entry);
 
-  // The entry of key, found as ReadString finds its line; nullptr when the
-  // section or the key is missing. A line written as text holds the entry
+  // The entry of name, found as ReadString finds its line; nullptr when the
+  // section or the name is missing. A line written as text holds the entry
   // its value reads as (see EntryFromIniValue), without a creation time.
-  [[nodiscard]] const CatalogEntry* FindEntry(std::string_view section, std::string_view key) const;
+  [[nodiscard]] const CatalogEntry* FindEntry(std::string_view section,
+                                              std::string_view name) const;
   // The files of the section in stored order, as ReadSection, ReadString and
   // FindEntry give them one by one; empty for a missing section.
   [[nodiscard]] std::vector<NamedEntry> ReadEntries(std::string_view section) const;
 
-  // Makes room for this many more keyed lines, so that a writer that knows
-  // roughly how many it will write spares the line store and key index their
-  // growing.
+  // Makes room for this many more files, so that a writer that knows roughly
+  // how many it will write spares the file store and the index their growing.
   void ReserveKeys(std::size_t more);
 
  private:
-  static constexpr std::uint32_t kNoLine = 0xFFFFFFFF;
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
-  // A stored line, its text in the store's text blocks. KeyLength is the
-  // length of its text before the first "=", or kNoKey for a line without "=".
-  // Next is the section's following line in lines_.
-  struct Line {
-    char* Data = nullptr;
-    std::size_t Length = 0;
-    std::size_t KeyLength = 0;
-    std::uint32_t Next = kNoLine;
+  // One file (or text line) of a section. Name lies in the name blocks. Next
+  // is the section's following file in files_. Text is the place in texts_ of
+  // a line read or written as text, kNone for a found file.
+  struct File {
+    std::string_view Name;
     CatalogEntry Entry;
-    [[nodiscard]] std::string_view Text() const { return {Data, Length}; }
-    // The text before the first "=", empty for a line without "=".
-    [[nodiscard]] std::string_view Key() const {
-      return Text().substr(0, KeyLength == kNoKey ? 0 : KeyLength);
+    std::uint32_t Next = kNone;
+    std::uint32_t Text = kNone;
+  };
+
+  // A line read or written as text, whole, and the length of its key (the
+  // text before the first "="), kNoKey for a line without "=".
+  struct TextLine {
+    std::string Line;
+    std::size_t KeyLength = 0;
+    [[nodiscard]] std::string_view Value() const {
+      return std::string_view(Line).substr(KeyLength + 1);
     }
   };
   static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
 
-  // A section's lines are chained through lines_ in stored order: all lines
+  // A section's files are chained through files_ in stored order: all files
   // share one store, so a section costs no list of its own.
   struct Section {
     std::string Name;
-    std::uint32_t FirstLine = kNoLine;
-    std::uint32_t LastLine = kNoLine;
+    std::uint32_t First = kNone;
+    std::uint32_t Last = kNone;
   };
 
-  // One entry of the key index: the last line (in lines_) of a section with a key whose
-  // caseless hash has Hash as its low 32 bits (12 bytes a slot: the index of
-  // a large scan is megabytes, every page of it touched). The index of all sections lies in one
-  // flat table (open addressing, linear probing), so a write costs no allocation of its own and a
-  // look-up mostly touches one slot.
-  struct KeySlot {
-    std::uint32_t Hash = 0;
+  // The index key: a section and a name, the name matched without regard to
+  // letter case.
+  struct FileKey {
     std::uint32_t Section = 0;
-    std::uint32_t Line = kEmptySlot;
+    std::string_view Name;
   };
-  static constexpr std::uint32_t kEmptySlot = 0xFFFFFFFF;
+  struct FileKeyHash {
+    [[nodiscard]] std::size_t operator()(const FileKey& key) const noexcept;
+  };
+  struct FileKeyEqual {
+    [[nodiscard]] bool operator()(const FileKey& a, const FileKey& b) const;
+  };
 
   [[nodiscard]] const Section* Find(std::string_view section) const;
-  // The line of key in the section, or nullptr (see ReadString).
-  [[nodiscard]] const Line* FindLine(std::string_view section, std::string_view key) const;
-  // The name a stored key stands for (see ReadSection).
+  // The file of name in the section, or nullptr (see ReadString).
+  [[nodiscard]] const File* FindFile(std::string_view section, std::string_view name) const;
+  // The name a find.ini key stands for (see ReadSection).
   [[nodiscard]] static std::string NameOfKey(std::string_view key);
-  // The stored form of key (see CatalogKey), in escaped_ when it differs.
-  [[nodiscard]] std::string_view StoredKey(std::string_view key) const;
-  // Writes key "=" value, or key alone when there is no value, at data,
-  // which has room for it.
-  [[nodiscard]] static Line WriteLine(char* data, std::string_view key,
-                                      std::optional<std::string_view> value);
-  // The same in fresh room in the text blocks.
-  [[nodiscard]] Line StoreLine(std::string_view key, std::optional<std::string_view> value);
-  // Appends the line to the section, indexing its key (if it has one).
-  void AddLine(SectionId section, Line line);
-  // The same with the key's index slot (empty or holding an equal key) and hash.
-  void AddLine(SectionId section, Line line, KeySlot& slot, std::uint32_t hash);
-  // Stores the line as the section's last one; its place in lines_.
-  std::uint32_t AppendLine(SectionId section, Line line);
-  // KeySlotOf, after growing the index when one more key would fill it
-  // beyond half.
-  [[nodiscard]] std::size_t SlotForWrite(SectionId section, std::string_view key,
-                                         std::uint32_t hash);
-  // The slot of key in the section: the one holding it, or the empty slot
-  // where it would go.
-  [[nodiscard]] std::size_t KeySlotOf(SectionId section, std::string_view key,
-                                      std::uint32_t hash) const;
-  // Moves the index into a table of the given size (a power of two).
-  void RebuildKeyIndex(std::size_t slots);
+  // The name in lasting room of the name blocks.
+  [[nodiscard]] std::string_view StoreName(std::string_view name);
+  // A text line key=value for name; its place in texts_.
+  [[nodiscard]] std::uint32_t StoreText(std::string_view name, std::string_view value);
+  // Appends the file to the section; indexes it under its name when indexed.
+  void Append(SectionId section, File file, bool indexed);
+  // The value of a file's line as ReadString gives it.
+  [[nodiscard]] std::string ValueOf(const File& file) const;
 
   std::vector<Section> sections_;
-  std::vector<Line> lines_;  // the lines of all sections
+  std::vector<File> files_;  // the files of all sections
+  std::vector<TextLine> texts_;
   // Name -> the last section with that name.
   CaselessIndex section_index_;
+  // (section, name) -> the last file of the section with that name.
+  std::unordered_map<FileKey, std::uint32_t, FileKeyHash, FileKeyEqual> file_index_;
   // The section looked up last, by its exact text: file discovery tests a
   // folder path and then writes to it, and writes the files of one folder
   // one after the other.
   mutable std::string last_name_;
   mutable SectionId last_section_ = kNoSection;
-  mutable std::string escaped_;     // room for a key that needs escaping
-  std::vector<KeySlot> key_slots_;  // a power of two in size, at most half full
-  std::size_t keys_ = 0;
-  // The text of every line, in blocks that never move once allocated, so that
-  // a line costs no allocation of its own. A replaced line that does not fit
-  // in its old place is stored anew; its old text stays unused until Clear.
-  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  // The names of all files, in blocks that never move once allocated, so that
+  // a name costs no allocation of its own.
+  std::vector<std::unique_ptr<char[]>> name_blocks_;
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
+  platform::DateTimeFormat formats_;
 };
 
 }  // namespace kelvara::engine

@@ -1,5 +1,6 @@
 #include "engine/find_ini.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -39,7 +40,67 @@ constexpr std::string_view kLineEnd = "\r\n";
   return number;
 }
 
+// The longest 64-bit number in decimal, its sign included.
+constexpr std::size_t kNumberRoom = 20;
+
+void AppendNumber(std::string& out, std::int64_t number) {
+  char digits[kNumberRoom];
+  const char* end = std::to_chars(digits, digits + kNumberRoom, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void AppendValue(std::string& out, const CatalogEntry& entry,
+                 const platform::DateTimeFormat& formats) {
+  AppendNumber(out, entry.RecordOffset);
+  out.push_back(kFieldSeparator);
+  AppendNumber(out, entry.Size);
+  out.push_back(kFieldSeparator);
+  AppendCreatedText(out, entry, formats);
+}
+
 }  // namespace
+
+std::string FindIniValue(const CatalogEntry& entry, const platform::DateTimeFormat& formats) {
+  std::string value;
+  AppendValue(value, entry, formats);
+  return value;
+}
+
+void AppendCreatedText(std::string& out, const CatalogEntry& entry,
+                       const platform::DateTimeFormat& formats) {
+  const platform::CalendarTime local = entry.Created
+                                           ? platform::FileTimeToLocalTimeOrFallback(*entry.Created)
+                                           : platform::kFallbackTime;
+  formats.AppendDateAndTime(out, local, ' ');
+}
+
+std::string CreatedText(const CatalogEntry& entry, const platform::DateTimeFormat& formats) {
+  std::string text;
+  AppendCreatedText(text, entry, formats);
+  return text;
+}
+
+ShownColumns ShownColumnsOf(const NamedEntry& entry, const platform::DateTimeFormat& formats) {
+  ShownColumns columns;
+  if (!entry.Text) {
+    AppendNumber(columns.Size, entry.Entry.Size);
+    AppendCreatedText(columns.Created, entry.Entry, formats);
+    return columns;
+  }
+  std::string_view value = *entry.Text;
+  const std::size_t offset_end = value.find(kFieldSeparator);
+  if (offset_end != std::string_view::npos) {
+    value.remove_prefix(offset_end + 1);
+  }
+  const std::size_t size_end = value.find(kFieldSeparator);
+  if (size_end == std::string_view::npos) {
+    columns.Created.assign(value);
+  } else {
+    columns.Size.assign(value.substr(0, size_end));
+    columns.Created.assign(value.substr(size_end + 1));
+  }
+  return columns;
+}
 
 void LoadFindIni(FindCatalog& catalog, std::string_view text) {
   if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
@@ -92,8 +153,14 @@ std::string FindIniText(const FindCatalog& catalog) {
   const std::vector<std::string> sections = catalog.ReadSections();
   for (FindCatalog::SectionId id = 0; id < sections.size(); ++id) {
     text.append("[").append(sections[id]).append("]").append(kLineEnd);
-    for (const std::string_view line : catalog.StoredLines(id)) {
-      text.append(line).append(kLineEnd);
+    for (const FindCatalog::StoredLine& line : catalog.StoredLines(id)) {
+      if (line.Entry == nullptr) {
+        text.append(line.Text);
+      } else {
+        text.append(CatalogKey(line.Name)).append("=");
+        AppendValue(text, *line.Entry, catalog.DateTimeFormats());
+      }
+      text.append(kLineEnd);
     }
   }
   return text;

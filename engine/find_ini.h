@@ -17,6 +17,7 @@
 
 #include "engine/catalog_entry.h"
 #include "engine/find_catalog.h"
+#include "platform/date_time.h"
 
 namespace kelvara::engine {
 
@@ -29,7 +30,34 @@ void LoadFindIni(FindCatalog& catalog, std::string_view text);
 
 // The catalogue as find.ini text, sections and lines in stored order, lines
 // ended by CRLF: LoadFindIni of it gives the same sections, names and values.
+// A found file's line is made from its entry (see FindIniValue) in the
+// catalogue's date and time formats; a line read as text is written as read.
 [[nodiscard]] std::string FindIniText(const FindCatalog& catalog);
+
+// A found file's value "offset#size#date time", the creation time as local
+// time in the given formats (see CreatedText).
+[[nodiscard]] std::string FindIniValue(const CatalogEntry& entry,
+                                       const platform::DateTimeFormat& formats);
+
+// The creation time as it is shown: the FILETIME as local date and time in
+// the given formats, a blank between them; the FILETIME epoch (1601-01-01
+// 00:00:00) when there is none or it does not convert.
+void AppendCreatedText(std::string& out, const CatalogEntry& entry,
+                       const platform::DateTimeFormat& formats);
+[[nodiscard]] std::string CreatedText(const CatalogEntry& entry,
+                                      const platform::DateTimeFormat& formats);
+
+// The size and date columns of a file as the windows and the tree show them.
+// A line read as text ("offset#size#date") gives its own texts: after the
+// offset up to the first "#" (nothing is dropped without one), the size is
+// the text up to the next "#" (empty when there is none) and the date what
+// remains. A found file gives its size in decimal and CreatedText.
+struct ShownColumns {
+  std::string Size;
+  std::string Created;
+};
+[[nodiscard]] ShownColumns ShownColumnsOf(const NamedEntry& entry,
+                                          const platform::DateTimeFormat& formats);
 
 // The entry a value "offset#size#date time" stands for. The offset is the
 // leading decimal digits of the text before the first "#" (0 when the value

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/data_runs.h"
-#include "platform/date_time.h"
 
 namespace kelvara::engine {
 
@@ -18,7 +17,6 @@ struct TMFTFile {
   std::string FileName;            // the accepted name
   std::string FilePath;            // the catalogue section built for the file, ending in "\"
   std::int64_t DataSize = 0;       // bytes of data
-  platform::CalendarTime Created;  // creation time, local
   bool DataResident = false;       // the data lies inside the record (set by the decoder)
   std::int32_t ResidentSize = 0;   // bytes in ResidentData
   std::vector<std::uint8_t> ResidentData;

@@ -310,7 +310,7 @@ void ResultsWindow::ShowFileStates() {
   std::int64_t unknown = 0;
   for (const std::string& section : session.Catalog.ReadSections()) {
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (file.Value.empty()) {
+      if (file.Text && file.Text->empty()) {
         continue;  // no row in the list either
       }
       ++found;

@@ -3,10 +3,8 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -112,114 +110,6 @@ char* WriteTwoDigits(char* out, int value, char pad) {
   return out + 2;
 }
 
-// Writes text at out; returns the place after it.
-char* WriteText(char* out, std::string_view text) {
-  if (text.size() == 1) {  // the common separator: no call to copy it
-    *out = text.front();
-    return out + 1;
-  }
-  text.copy(out, text.size());
-  return out + text.size();
-}
-
-// Times whose fields the direct writer handles like strftime: four-digit
-// years and fields within their ranges.
-bool HasDirectRange(const CalendarTime& t) {
-  return t.Year >= 1000 && t.Year <= 9999 && t.Month >= 1 && t.Month <= 12 && t.Day >= 1 &&
-         t.Day <= 31 && t.Hour >= 0 && t.Hour <= 23 && t.Minute >= 0 && t.Minute <= 59 &&
-         t.Second >= 0 && t.Second <= 60;
-}
-
-// Takes a strftime pattern apart; Direct is false when it holds a conversion
-// the direct writer does not know (names of days and months, the locale's own
-// formats, flags and widths) or when there is no locale to read AM/PM from.
-DateTimeFormat::CompiledPattern CompilePattern(std::string_view pattern, bool have_locale) {
-  using Kind = DateTimeFormat::Piece::Kind;
-  DateTimeFormat::CompiledPattern compiled;
-  compiled.Direct = have_locale;
-  const auto text = [&](std::string_view literal) {
-    if (compiled.Pieces.empty() || compiled.Pieces.back().What != Kind::Text) {
-      compiled.Pieces.push_back({Kind::Text, {}});
-    }
-    compiled.Pieces.back().Text.append(literal);
-  };
-  const auto field = [&](Kind kind) { compiled.Pieces.push_back({kind, {}}); };
-  for (std::size_t i = 0; i < pattern.size() && compiled.Direct; ++i) {
-    if (pattern[i] != '%') {
-      text(pattern.substr(i, 1));
-      continue;
-    }
-    if (++i == pattern.size()) {
-      compiled.Direct = false;  // a lone "%" at the end
-      break;
-    }
-    switch (pattern[i]) {
-      case 'd':
-        field(Kind::Day);
-        break;
-      case 'e':
-        field(Kind::DaySpace);
-        break;
-      case 'm':
-        field(Kind::Month);
-        break;
-      case 'y':
-        field(Kind::Year2);
-        break;
-      case 'Y':
-        field(Kind::Year4);
-        break;
-      case 'H':
-        field(Kind::Hour24);
-        break;
-      case 'I':
-        field(Kind::Hour12);
-        break;
-      case 'M':
-        field(Kind::Minute);
-        break;
-      case 'S':
-        field(Kind::Second);
-        break;
-      case 'p':
-        field(Kind::AmPm);
-        break;
-      case 'T':  // %H:%M:%S
-        field(Kind::Hour24);
-        text(":");
-        field(Kind::Minute);
-        text(":");
-        field(Kind::Second);
-        break;
-      case 'R':  // %H:%M
-        field(Kind::Hour24);
-        text(":");
-        field(Kind::Minute);
-        break;
-      case 'D':  // %m/%d/%y
-        field(Kind::Month);
-        text("/");
-        field(Kind::Day);
-        text("/");
-        field(Kind::Year2);
-        break;
-      case 'n':
-        text("\n");
-        break;
-      case 't':
-        text("\t");
-        break;
-      case '%':
-        text("%");
-        break;
-      default:
-        compiled.Direct = false;
-        break;
-    }
-  }
-  return compiled;
-}
-
 }  // namespace
 
 std::optional<CalendarTime> FileTimeToLocalTime(std::uint64_t filetime) {
@@ -281,33 +171,6 @@ CalendarTime FileTimeToLocalTimeOrFallback(std::uint64_t filetime) {
   return FileTimeToLocalTime(filetime).value_or(kFallbackTime);
 }
 
-std::optional<CalendarTime> LocalTimeConverter::Convert(std::uint64_t filetime) {
-  if (filetime > kLargestFileTime) {
-    return std::nullopt;
-  }
-  const auto unix_seconds =
-      static_cast<std::int64_t>(filetime / kTicksPerSecond) - kSecondsFrom1601To1970;
-  const std::int64_t number = FloorDiv(unix_seconds, kSecondsPerHour);
-  Hour& hour = hours_[static_cast<std::size_t>(number) % kHours];
-  if (hour.Number != number) {
-    const std::int64_t first = number * kSecondsPerHour;
-    const std::optional<std::int64_t> at_first = LocalSeconds(first);
-    const std::optional<std::int64_t> at_last = LocalSeconds(first + kSecondsPerHour - 1);
-    hour.Number = number;
-    hour.Steady =
-        at_first && at_last && *at_first - first == *at_last - (first + kSecondsPerHour - 1);
-    hour.Shift = hour.Steady ? *at_first - first : 0;
-  }
-  if (!hour.Steady) {
-    return FileTimeToLocalTime(filetime);
-  }
-  return CalendarFromSeconds(unix_seconds + hour.Shift);
-}
-
-CalendarTime LocalTimeConverter::ConvertOrFallback(std::uint64_t filetime) {
-  return Convert(filetime).value_or(kFallbackTime);
-}
-
 DateTimeFormat::DateTimeFormat() : DateTimeFormat("%m/%d/%y", "%H:%M:%S") {}
 
 DateTimeFormat::DateTimeFormat(std::string short_date, std::string long_time)
@@ -316,7 +179,6 @@ DateTimeFormat::DateTimeFormat(std::string short_date, std::string long_time)
   if (handle != static_cast<locale_t>(nullptr)) {
     locale_ = std::make_shared<const Locale>(handle);
   }
-  Compile();
 }
 
 DateTimeFormat DateTimeFormat::FromUserLocale() {
@@ -332,7 +194,6 @@ DateTimeFormat DateTimeFormat::FromUserLocale() {
   auto locale = std::make_shared<const Locale>(handle);
   DateTimeFormat format(nl_langinfo_l(D_FMT, handle), nl_langinfo_l(T_FMT, handle));
   format.locale_ = std::move(locale);
-  format.Compile();
   return format;
 }
 
@@ -349,114 +210,18 @@ std::string DateTimeFormat::FormatTime(const CalendarTime& time) const {
 }
 
 void DateTimeFormat::AppendDate(std::string& out, const CalendarTime& time) const {
-  Append(out, short_date_, short_date_compiled_, time);
+  out += Format(short_date_, time);
 }
 
 void DateTimeFormat::AppendTime(std::string& out, const CalendarTime& time) const {
-  Append(out, long_time_, long_time_compiled_, time);
-}
-
-void DateTimeFormat::Compile() {
-  if (locale_) {
-    am_ = nl_langinfo_l(AM_STR, locale_->Handle);
-    pm_ = nl_langinfo_l(PM_STR, locale_->Handle);
-  }
-  short_date_compiled_ = CompilePattern(short_date_, locale_ != nullptr);
-  long_time_compiled_ = CompilePattern(long_time_, locale_ != nullptr);
-  for (CompiledPattern* compiled : {&short_date_compiled_, &long_time_compiled_}) {
-    compiled->MaxLength = 0;
-    for (const Piece& piece : compiled->Pieces) {
-      switch (piece.What) {
-        case Piece::Kind::Text:
-          compiled->MaxLength += piece.Text.size();
-          break;
-        case Piece::Kind::Year4:
-          compiled->MaxLength += 4;
-          break;
-        case Piece::Kind::AmPm:
-          compiled->MaxLength += std::max(am_.size(), pm_.size());
-          break;
-        default:
-          compiled->MaxLength += 2;
-          break;
-      }
-    }
-  }
-}
-
-void DateTimeFormat::Append(std::string& out, const std::string& pattern,
-                            const CompiledPattern& compiled, const CalendarTime& time) const {
-  if (!compiled.Direct || !HasDirectRange(time)) {
-    out += Format(pattern, time);
-    return;
-  }
-  // The fields are written into room made for the longest text the pattern
-  // can give, which is then cut to what was written.
-  const std::size_t start = out.size();
-  out.resize(start + compiled.MaxLength);
-  char* w = WritePieces(out.data() + start, compiled, time);
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  out += Format(long_time_, time);
 }
 
 void DateTimeFormat::AppendDateAndTime(std::string& out, const CalendarTime& time,
                                        char separator) const {
-  if (!short_date_compiled_.Direct || !long_time_compiled_.Direct || !HasDirectRange(time)) {
-    AppendDate(out, time);
-    out += separator;
-    AppendTime(out, time);
-    return;
-  }
-  const std::size_t start = out.size();
-  out.resize(start + short_date_compiled_.MaxLength + 1 + long_time_compiled_.MaxLength);
-  char* w = WritePieces(out.data() + start, short_date_compiled_, time);
-  *w++ = separator;
-  w = WritePieces(w, long_time_compiled_, time);
-  out.resize(static_cast<std::size_t>(w - out.data()));
-}
-
-char* DateTimeFormat::WritePieces(char* out, const CompiledPattern& compiled,
-                                  const CalendarTime& time) const {
-  char* w = out;
-  using Kind = Piece::Kind;
-  for (const Piece& piece : compiled.Pieces) {
-    switch (piece.What) {
-      case Kind::Text:
-        w = WriteText(w, piece.Text);
-        break;
-      case Kind::Day:
-        w = WriteTwoDigits(w, time.Day, '0');
-        break;
-      case Kind::DaySpace:
-        w = WriteTwoDigits(w, time.Day, ' ');
-        break;
-      case Kind::Month:
-        w = WriteTwoDigits(w, time.Month, '0');
-        break;
-      case Kind::Year2:
-        w = WriteTwoDigits(w, time.Year % 100, '0');
-        break;
-      case Kind::Year4:
-        w = WriteTwoDigits(w, time.Year / 100, '0');
-        w = WriteTwoDigits(w, time.Year % 100, '0');
-        break;
-      case Kind::Hour24:
-        w = WriteTwoDigits(w, time.Hour, '0');
-        break;
-      case Kind::Hour12:
-        w = WriteTwoDigits(w, time.Hour % 12 == 0 ? 12 : time.Hour % 12, '0');
-        break;
-      case Kind::Minute:
-        w = WriteTwoDigits(w, time.Minute, '0');
-        break;
-      case Kind::Second:
-        w = WriteTwoDigits(w, time.Second, '0');
-        break;
-      case Kind::AmPm:
-        w = WriteText(w, time.Hour > 11 ? pm_ : am_);
-        break;
-    }
-  }
-  return w;
+  AppendDate(out, time);
+  out += separator;
+  AppendTime(out, time);
 }
 
 std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {

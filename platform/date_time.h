@@ -43,28 +43,6 @@ inline constexpr CalendarTime kFallbackTime{};
 // of that moment applied); nothing when the system cannot convert it.
 [[nodiscard]] std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time);
 
-// FileTimeToLocalTime for the many times of one scan, with the same results.
-// Converting through the C library for every file is slow, so the distance
-// between local time and UTC is remembered per hour of UTC: an hour whose
-// first and last second have the same distance has it throughout (the zone
-// rules never change the offset and change it back within one hour); an hour
-// with a change in it is converted second by second as before. Uses the time
-// zone in force when it is created: make a new one after the zone changed.
-class LocalTimeConverter {
- public:
-  [[nodiscard]] std::optional<CalendarTime> Convert(std::uint64_t filetime);
-  [[nodiscard]] CalendarTime ConvertOrFallback(std::uint64_t filetime);
-
- private:
-  struct Hour {
-    std::int64_t Number = -1;  // hours since 1970-01-01 UTC; -1: nothing remembered
-    bool Steady = false;       // the offset holds for the whole hour
-    std::int64_t Shift = 0;    // local time - UTC in seconds, when Steady
-  };
-  static constexpr std::size_t kHours = 1024;  // remembered hours, by hour number modulo this
-  std::vector<Hour> hours_ = std::vector<Hour>(kHours);
-};
-
 // The user's short date and long time formats (strftime patterns) and the
 // locale that names months and AM/PM. The program reads them once at start
 // and hands the object to whoever writes dates; copies share the locale.
@@ -87,55 +65,18 @@ class DateTimeFormat {
   // The same, appended to out.
   void AppendDate(std::string& out, const CalendarTime& time) const;
   void AppendTime(std::string& out, const CalendarTime& time) const;
-  // AppendDate, the separator, then AppendTime, in room made once.
+  // AppendDate, the separator, then AppendTime.
   void AppendDateAndTime(std::string& out, const CalendarTime& time, char separator) const;
 
   struct Locale;  // owns a POSIX locale handle
 
-  // A pattern taken apart once. When it holds only literal text and the
-  // numeric fields below (and AM/PM), it is written directly, which is much
-  // faster than strftime and gives the same text; any other conversion sends
-  // the whole pattern through strftime.
-  struct Piece {
-    enum class Kind : std::uint8_t {
-      Text,
-      Day,       // %d
-      DaySpace,  // %e
-      Month,     // %m
-      Year2,     // %y
-      Year4,     // %Y
-      Hour24,    // %H
-      Hour12,    // %I
-      Minute,    // %M
-      Second,    // %S
-      AmPm,      // %p
-    };
-    Kind What = Kind::Text;
-    std::string Text;
-  };
-  struct CompiledPattern {
-    bool Direct = false;
-    std::vector<Piece> Pieces;
-    std::size_t MaxLength = 0;  // the longest text the pieces can give
-  };
-
  private:
-  void Compile();
-  // The pattern through strftime.
+  // The pattern through strftime, in the locale when there is one.
   [[nodiscard]] std::string Format(const std::string& pattern, const CalendarTime& time) const;
-  void Append(std::string& out, const std::string& pattern, const CompiledPattern& compiled,
-              const CalendarTime& time) const;
-  // Writes a Direct pattern's pieces at out, which has room for MaxLength
-  // characters; returns the place after them.
-  char* WritePieces(char* out, const CompiledPattern& compiled, const CalendarTime& time) const;
 
   std::string short_date_;
   std::string long_time_;
   std::shared_ptr<const Locale> locale_;
-  CompiledPattern short_date_compiled_;
-  CompiledPattern long_time_compiled_;
-  std::string am_;  // the locale's AM and PM texts
-  std::string pm_;
 };
 
 }  // namespace kelvara::platform

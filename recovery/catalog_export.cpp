@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "engine/find_ini.h"
 #include "engine/mft_record.h"
 #include "platform/date_time.h"
 #include "recovery/file_restorer.h"
@@ -51,25 +52,25 @@ FoundFile MakeFoundFile(std::string_view section, const engine::NamedEntry& entr
   file.Name = entry.Name;
   file.Offset = entry.Entry.RecordOffset;
   file.Size = entry.Entry.Size;
-  // The date text follows the second "#" of the value.
-  const std::size_t first = entry.Value.find('#');
-  const std::size_t second =
-      first == std::string::npos ? std::string::npos : entry.Value.find('#', first + 1);
-  if (second != std::string::npos) {
-    file.Created = entry.Value.substr(second + 1);
-  }
   file.CreatedTime = entry.Entry.Created;
+  if (entry.Text) {
+    // The date text follows the second "#" of the value.
+    const std::size_t first = entry.Text->find('#');
+    const std::size_t second =
+        first == std::string::npos ? std::string::npos : entry.Text->find('#', first + 1);
+    file.CreatedText = second == std::string::npos ? std::string() : entry.Text->substr(second + 1);
+  }
   return file;
 }
 
 // The creation time for CSV: ISO 8601 when the FILETIME is known and converts.
-std::string CsvCreated(const FoundFile& file) {
+std::string CsvCreated(const FoundFile& file, const platform::DateTimeFormat& formats) {
   if (file.CreatedTime) {
     if (std::optional<std::string> iso = platform::FileTimeToIso8601(*file.CreatedTime)) {
       return *iso;
     }
   }
-  return file.Created;
+  return ShownCreated(file, formats);
 }
 
 // The creation time for the body file.
@@ -77,7 +78,7 @@ std::int64_t BodyCreated(const FoundFile& file) {
   if (file.CreatedTime) {
     return engine::FileTimeToUnixSeconds(*file.CreatedTime).value_or(0);
   }
-  return CreatedToUnixSeconds(file.Created);
+  return file.CreatedText ? CreatedToUnixSeconds(*file.CreatedText) : 0;
 }
 
 void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node, int depth) {
@@ -86,10 +87,10 @@ void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node
   out << indent << EscapedName(tree.Nodes()[static_cast<std::size_t>(node)].Text) << "\n";
   const std::string section = tree.SectionOf(node);
   for (const engine::NamedEntry& entry : session.Catalog.ReadEntries(section)) {
-    const FoundFile file = MakeFoundFile(section, entry);
-    out << indent << "  " << EscapedName(file.Name) << "  (" << file.Size << " bytes, "
-        << EscapedName(file.Created) << ")";
-    if (const engine::FileCondition condition = session.States.Of(file.Offset);
+    const engine::ShownColumns shown = engine::ShownColumnsOf(entry, session.DateTimeFormats);
+    out << indent << "  " << EscapedName(entry.Name) << "  (" << entry.Entry.Size << " bytes, "
+        << EscapedName(shown.Created) << ")";
+    if (const engine::FileCondition condition = session.States.Of(entry.Entry.RecordOffset);
         engine::IsDamaged(condition)) {
       out << "  [" << engine::FileConditionText(condition) << "]";
     }
@@ -110,6 +111,15 @@ std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog) {
     }
   }
   return files;
+}
+
+std::string ShownCreated(const FoundFile& file, const platform::DateTimeFormat& formats) {
+  if (file.CreatedText) {
+    return *file.CreatedText;
+  }
+  engine::CatalogEntry entry;
+  entry.Created = file.CreatedTime;
+  return engine::CreatedText(entry, formats);
 }
 
 std::string CsvField(std::string_view text) {
@@ -174,12 +184,12 @@ std::string SlashPath(std::string_view section) {
 }
 
 void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
-              const engine::FileStates& states) {
+              const platform::DateTimeFormat& formats, const engine::FileStates& states) {
   out << "Folder,Name,Size,Created,State\r\n";
   for (const FoundFile& file : files) {
     out << CsvField(file.Section) << ',' << CsvField(file.Name) << ',' << file.Size << ','
-        << CsvField(CsvCreated(file)) << ',' << engine::FileConditionText(states.Of(file.Offset))
-        << "\r\n";
+        << CsvField(CsvCreated(file, formats)) << ','
+        << engine::FileConditionText(states.Of(file.Offset)) << "\r\n";
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/file_state.h"
 #include "engine/scan_session.h"
+#include "platform/date_time.h"
 
 namespace kelvara::recovery {
 
@@ -22,14 +23,22 @@ struct FoundFile {
   std::string Name;
   std::int64_t Offset = 0;  // the record's offset in the MFT image
   std::int64_t Size = 0;
-  std::string Created;  // date, a blank, time, as the user's locale writes them
   // The creation time as the volume gives it (a FILETIME); nothing for an
-  // entry read from a find.ini, which holds only the text above.
+  // entry read from a find.ini, and for a record without one.
   std::optional<std::uint64_t> CreatedTime;
+  // The date text of an entry read from a find.ini (date, a blank, time, as
+  // the user's locale wrote them); nothing for a found file.
+  std::optional<std::string> CreatedText;
 };
 
 // Every entry of the catalogue in stored order (sections, then keys).
 [[nodiscard]] std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog);
+
+// The creation time as the tree and CSV show a file whose FILETIME is not
+// known or does not convert: its find.ini text, else the date formats' text
+// of the FILETIME epoch (as the windows show it).
+[[nodiscard]] std::string ShownCreated(const FoundFile& file,
+                                       const platform::DateTimeFormat& formats);
 
 // A CSV field: every control character (line breaks too) written "\xNN",
 // then quoted, with its quotes doubled, when it holds a comma or a quote; as
@@ -51,10 +60,11 @@ struct FoundFile {
 // "Folder,Name,Size,Created,State" and one line per file, lines ended by
 // CRLF. The creation time is local time in ISO 8601 with its distance from UTC
 // ("2024-10-27T02:30:00+02:00"); a file that has only its text (from a
-// find.ini) gets that text. State is the file's condition in states
-// ("intact", "partly overwritten 37%", "overwritten", "unknown").
+// find.ini) gets that text, one without a FILETIME that converts ShownCreated.
+// State is the file's condition in states ("intact", "partly overwritten 37%",
+// "overwritten", "unknown").
 void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
-              const engine::FileStates& states);
+              const platform::DateTimeFormat& formats, const engine::FileStates& states);
 
 // One mactime body line per file:
 // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
@@ -66,8 +76,9 @@ void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
                    const std::vector<FoundFile>& files);
 
 // The folder tree of the scan, two blanks of indent per level, each folder
-// followed by its files with their size and creation time; a file partly or
-// wholly overwritten is marked "[partly overwritten 37%]" or "[overwritten]".
+// followed by its files with their size and creation time (local time in the
+// session's date and time formats, see engine::ShownColumnsOf); a file partly
+// or wholly overwritten is marked "[partly overwritten 37%]" or "[overwritten]".
 void WriteTree(std::ostream& out, const engine::ScanSession& session);
 
 // A creation time written "YYYY-MM-DD HH:MM:SS" (the formats the command-line

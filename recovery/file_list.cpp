@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/find_ini.h"
+
 namespace kelvara::recovery {
 namespace {
 
@@ -18,18 +20,6 @@ std::uint32_t Append(std::string& text, std::string_view part) {
 
 }  // namespace
 
-EntryColumns SplitEntryValue(std::string_view value) {
-  const std::size_t offset_end = value.find('#');
-  if (offset_end != std::string_view::npos) {
-    value.remove_prefix(offset_end + 1);
-  }
-  const std::size_t size_end = value.find('#');
-  if (size_end == std::string_view::npos) {
-    return {{}, value};
-  }
-  return {value.substr(0, size_end), value.substr(size_end + 1)};
-}
-
 std::string_view IconExtension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -44,10 +34,10 @@ void FileList::Fill(const engine::FindCatalog& catalog, std::string_view section
   const std::vector<engine::NamedEntry> entries = catalog.ReadEntries(section);
   rows_.reserve(entries.size());
   for (const engine::NamedEntry& entry : entries) {
-    if (entry.Value.empty()) {
+    if (entry.Text && entry.Text->empty()) {
       continue;
     }
-    const EntryColumns columns = SplitEntryValue(entry.Value);
+    const engine::ShownColumns columns = engine::ShownColumnsOf(entry, catalog.DateTimeFormats());
     Row& row = rows_.emplace_back();
     row.Offset = text_.size();
     row.CaptionLength = Append(text_, entry.Name);

@@ -17,16 +17,6 @@
 
 namespace kelvara::recovery {
 
-// The two columns a catalogue value "offset#size#date time" gives: the record
-// offset up to the first "#" is dropped (nothing is dropped when there is no
-// "#"); the size is the text up to the next "#" (empty when there is none)
-// and the creation text is what remains.
-struct EntryColumns {
-  std::string_view Size;
-  std::string_view Created;
-};
-[[nodiscard]] EntryColumns SplitEntryValue(std::string_view value);
-
 // The extension of a file name for its icon, with its dot ("Report.doc" ->
 // ".doc", "name." -> "."); empty when the name has none.
 [[nodiscard]] std::string_view IconExtension(std::string_view name);
@@ -48,8 +38,11 @@ class FileList {
 
   void SetListener(Listener* listener) { listener_ = listener; }
 
-  // Replaces the rows with the keys of section that have a non-empty value,
-  // in stored order, all unchecked.
+  // Replaces the rows with the files of section, in stored order, all
+  // unchecked: every found file, and every line read as text that has a
+  // non-empty value. Sizes and dates are written as the catalogue's text
+  // shows them (engine::ShownColumnsOf): a found file's creation time as
+  // local time in the catalogue's date and time formats.
   void Fill(const engine::FindCatalog& catalog, std::string_view section);
   // Removes every row.
   void Clear();

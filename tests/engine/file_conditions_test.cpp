@@ -175,7 +175,7 @@ class TodayVolumeTest : public ::testing::Test {
     ApplyFixups(session.MFTImage, static_cast<ImagePos>(offset), kRecord);
     session.MFTImageSize = static_cast<std::int64_t>(session.MFTImage.size());
     const auto section = session.Catalog.FindOrAddSection("C:\\");
-    ASSERT_TRUE(session.Catalog.AddEntry(section, name, "x", CatalogEntry{offset, 1, {}}));
+    ASSERT_TRUE(session.Catalog.AddEntry(section, name, CatalogEntry{offset, 1, {}}));
     offsets_[name] = offset;
   }
 

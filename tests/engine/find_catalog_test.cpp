@@ -5,14 +5,17 @@
 #include "engine/find_catalog.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/find_ini.h"
+#include "tests/fixtures/scoped_env.h"
 
 namespace kelvara::engine {
 namespace {
@@ -144,8 +147,8 @@ TEST(FindCatalog, EntriesKeepTheirFieldsAndTextLinesReadAsEntries) {
   FindCatalog catalog;
   const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\Docs\\");
   const CatalogEntry found{2048, 300, 133744626000000000ull};
-  ASSERT_TRUE(catalog.AddEntry(docs, "a=b.txt", "2048#300#27.10.2024 02:30:00", found));
-  EXPECT_FALSE(catalog.AddEntry(docs, "A=B.TXT", "1#1#x", CatalogEntry{1, 1, 1}));
+  ASSERT_TRUE(catalog.AddEntry(docs, "a=b.txt", found));
+  EXPECT_FALSE(catalog.AddEntry(docs, "A=B.TXT", CatalogEntry{1, 1, 1}));
   catalog.WriteString("C:\\Docs\\", "old.txt", "4096#77#01/02/03 04:05:06");
   catalog.WriteString("C:\\Docs\\", "odd", "no hash");
 
@@ -159,10 +162,11 @@ TEST(FindCatalog, EntriesKeepTheirFieldsAndTextLinesReadAsEntries) {
   const std::vector<NamedEntry> entries = catalog.ReadEntries("C:\\Docs\\");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].Name, "a=b.txt");
-  EXPECT_EQ(entries[0].Value, "2048#300#27.10.2024 02:30:00");
+  EXPECT_EQ(entries[0].Text, std::nullopt);  // a found file keeps no text
   EXPECT_EQ(entries[0].Entry, found);
   EXPECT_EQ(entries[1].Name, "old.txt");
-  EXPECT_EQ(entries[2].Value, "no hash");
+  EXPECT_EQ(entries[1].Text, "4096#77#01/02/03 04:05:06");
+  EXPECT_EQ(entries[2].Text, "no hash");
   EXPECT_TRUE(catalog.ReadEntries("C:\\Other\\").empty());
 }
 
@@ -186,6 +190,24 @@ TEST(FindIniValue, ReadsOffsetAndSize) {
   }
 }
 
+// TZ=UTC for one scope, the C library told both ways.
+class UtcZone {
+ public:
+  UtcZone() {
+    tz_.emplace("TZ", "UTC0");
+    tzset();
+  }
+  ~UtcZone() {
+    tz_.reset();
+    tzset();
+  }
+  UtcZone(const UtcZone&) = delete;
+  UtcZone& operator=(const UtcZone&) = delete;
+
+ private:
+  std::optional<testing::ScopedEnv> tz_;
+};
+
 // What the catalogue writes as find.ini reads back as the same sections,
 // names, values and entries; the text is the format earlier files have.
 TEST(FindIniText, RoundTripsEveryNameAndLine) {
@@ -193,12 +215,15 @@ TEST(FindIniText, RoundTripsEveryNameAndLine) {
   LoadFindIni(catalog,
               "[C:\\Old\\]\r\nab=c=5120#7#date time\r\n50%25 off=1#1#d\r\nno equals\r\n"
               "[C:\\Empty\\]\r\n");
+  const UtcZone utc;
+  catalog.SetDateTimeFormat(platform::DateTimeFormat("%d.%m.%Y", "%H:%M:%S"));
   const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\Docs\\");
   const Strings names = {"a=b=c", "100%.txt", "x%3d", "%25", "Отчёт.txt", "plain"};
   std::int64_t offset = 1024;
+  // 2024-10-27 02:30:00 UTC.
+  constexpr std::uint64_t kCreated = 133744698000000000ull;
   for (const std::string& name : names) {
-    const std::string value = std::to_string(offset) + "#5#27.10.2024 02:30:00";
-    ASSERT_TRUE(catalog.AddEntry(docs, name, value, CatalogEntry{offset, 5, 1}));
+    ASSERT_TRUE(catalog.AddEntry(docs, name, CatalogEntry{offset, 5, kCreated}));
     offset += 1024;
   }
   const std::string text = FindIniText(catalog);
@@ -218,7 +243,8 @@ TEST(FindIniText, RoundTripsEveryNameAndLine) {
     ASSERT_EQ(after.size(), before.size()) << section;
     for (std::size_t i = 0; i < before.size(); ++i) {
       EXPECT_EQ(after[i].Name, before[i].Name);
-      EXPECT_EQ(after[i].Value, before[i].Value);
+      EXPECT_EQ(again.ReadString(section, after[i].Name, "-"),
+                catalog.ReadString(section, before[i].Name, "-"));
       EXPECT_EQ(after[i].Entry.RecordOffset, before[i].Entry.RecordOffset);
       EXPECT_EQ(after[i].Entry.Size, before[i].Entry.Size);
       // The file holds the date as text only.
@@ -226,6 +252,7 @@ TEST(FindIniText, RoundTripsEveryNameAndLine) {
     }
   }
   EXPECT_EQ(FindIniText(again), text);
+  EXPECT_EQ(again.ReadString("C:\\Docs\\", "plain", ""), "6144#5#27.10.2024 02:30:00");
 }
 
 class FindIniFile : public ::testing::Test {

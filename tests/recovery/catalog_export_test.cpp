@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "recovery/file_list.h"
 #include "tests/fixtures/scoped_env.h"
 
 namespace kelvara::recovery {
@@ -53,7 +54,7 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   std::ostringstream out;
-  WriteCsv(out, FoundFiles(session_.Catalog), session_.States);
+  WriteCsv(out, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
   EXPECT_EQ(out.str(),
             "Folder,Name,Size,Created,State\r\n"
             "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,unknown\r\n"
@@ -62,7 +63,7 @@ TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   session_.States.Set(1024, {engine::FileState::PartlyOverwritten, 37});
   session_.States.Set(2048, {engine::FileState::Intact, 0});
   std::ostringstream decided;
-  WriteCsv(decided, FoundFiles(session_.Catalog), session_.States);
+  WriteCsv(decided, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
   EXPECT_EQ(decided.str(),
             "Folder,Name,Size,Created,State\r\n"
             "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,partly overwritten 37%\r\n"
@@ -163,19 +164,19 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     const TimeCase& c = kTimeCases[i];
     const auto filetime =
         static_cast<std::uint64_t>((c.UnixSeconds + kSecondsBefore1970) * kTicks + c.ExtraTicks);
-    ASSERT_TRUE(session.Catalog.AddEntry(section, "f" + std::to_string(i), "0#1#shown text",
+    ASSERT_TRUE(session.Catalog.AddEntry(section, "f" + std::to_string(i),
                                          engine::CatalogEntry{0, 1, filetime}));
   }
   // A record without a creation time, and one with an invalid one.
-  ASSERT_TRUE(session.Catalog.AddEntry(section, "none", "0#1#shown text",
-                                       engine::CatalogEntry{0, 1, std::nullopt}));
-  ASSERT_TRUE(session.Catalog.AddEntry(section, "invalid", "0#1#shown text",
+  ASSERT_TRUE(session.Catalog.AddEntry(section, "none", engine::CatalogEntry{0, 1, std::nullopt}));
+  ASSERT_TRUE(session.Catalog.AddEntry(section, "invalid",
                                        engine::CatalogEntry{0, 1, 0x8000000000000000ull}));
   const std::vector<FoundFile> files = FoundFiles(session.Catalog);
   std::ostringstream body;
   WriteBodyFile(body, session, files);
   std::ostringstream csv;
-  WriteCsv(csv, files, engine::FileStates{});
+  session.DateTimeFormats = platform::DateTimeFormat("%d.%m.%Y", "%H:%M:%S");
+  WriteCsv(csv, files, session.DateTimeFormats, engine::FileStates{});
 
   std::istringstream body_lines(body.str());
   std::istringstream csv_lines(csv.str());
@@ -197,7 +198,35 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), "0");
     EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");
     csv_line = csv_line.substr(0, csv_line.rfind(','));
-    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "shown text");
+    // Shown as the windows show them: the FILETIME epoch.
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "01.01.1601 00:00:00");
+  }
+}
+
+// The file list of the windows shows a found file's FILETIME as the local time
+// of that moment: the two 02:30s of the repeated hour both read 02:30.
+TEST_P(ExportTimes, FileListShowsTheLocalTimeOfTheFileTime) {
+  const bool berlin = std::string(GetParam()) == "Europe/Berlin";
+  engine::FindCatalog catalog;
+  catalog.SetDateTimeFormat(platform::DateTimeFormat("%Y-%m-%d", "%H:%M:%S"));
+  const engine::FindCatalog::SectionId section = catalog.FindOrAddSection("C:\\T\\");
+  for (std::size_t i = 0; i < std::size(kTimeCases); ++i) {
+    const TimeCase& c = kTimeCases[i];
+    const auto filetime =
+        static_cast<std::uint64_t>((c.UnixSeconds + kSecondsBefore1970) * kTicks + c.ExtraTicks);
+    ASSERT_TRUE(catalog.AddEntry(section, "f" + std::to_string(i),
+                                 engine::CatalogEntry{0, 1234, filetime}));
+  }
+  FileList list;
+  list.Fill(catalog, "C:\\T\\");
+  ASSERT_EQ(list.RowCount(), std::size(kTimeCases));
+  for (std::size_t i = 0; i < std::size(kTimeCases); ++i) {
+    // "2024-10-27T02:30:00+02:00" shows as "2024-10-27 02:30:00".
+    std::string local =
+        std::string(berlin ? kTimeCases[i].Berlin : kTimeCases[i].Utc).substr(0, 19);
+    local[10] = ' ';
+    EXPECT_EQ(list.CreatedText(i), local) << kTimeCases[i].UnixSeconds;
+    EXPECT_EQ(list.SizeText(i), "1234");
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/find_ini.h"
 #include "recovery/file_list.h"
 #include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
@@ -127,7 +128,7 @@ struct ValueCase {
   const char* Created;
 };
 
-TEST(FileListColumns, ValueGivesSizeAndCreationText) {
+TEST(FileListColumns, TextValueGivesSizeAndCreationText) {
   const ValueCase cases[] = {
       {"2048#5120#14.12.2026 10:15:00", "5120", "14.12.2026 10:15:00"},
       {"14.12.2026 10:15:00", "", "14.12.2026 10:15:00"},  // no "#": all of it is the date
@@ -136,7 +137,9 @@ TEST(FileListColumns, ValueGivesSizeAndCreationText) {
       {"#7#a#b", "7", "a#b"},
   };
   for (const ValueCase& c : cases) {
-    const EntryColumns columns = SplitEntryValue(c.Value);
+    engine::NamedEntry entry;
+    entry.Text = c.Value;
+    const engine::ShownColumns columns = engine::ShownColumnsOf(entry, {});
     EXPECT_EQ(columns.Size, c.Size) << c.Value;
     EXPECT_EQ(columns.Created, c.Created) << c.Value;
   }
