@@ -1,11 +1,13 @@
 #include "engine/cluster_size_check.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "engine/boot_sector.h"
+#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
@@ -121,9 +123,9 @@ void AddFileRunEnd(std::span<const std::uint8_t> record, ImagePos a, ScanObserve
   }
   std::int64_t end = 0;
   for (const DataRun& run : RunsOf(record, a, observer)) {
-    if (!run.Hole && run.Clusters > 0 && run.StartCluster >= 0 &&
-        run.Clusters <= INT64_MAX - run.StartCluster) {
-      end = std::max(end, run.StartCluster + run.Clusters);
+    const std::optional<ClusterNumber> run_end = run.StartCluster.Plus(run.Clusters);
+    if (!run.Hole && run.Clusters > 0 && run.StartCluster.Value() >= 0 && run_end) {
+      end = std::max(end, run_end->Value());
     }
   }
   if (end > 0) {
@@ -217,14 +219,14 @@ ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeE
   std::vector<const IndexRunSample*> read_runs;
   for (std::size_t i = 0; i < tested; ++i) {
     const IndexRunSample& run = evidence.IndexRuns[i * found / tested];
-    if (run.Lcn < 0 || run.Lcn >= clusters) {
+    if (run.Lcn.Value() < 0 || run.Lcn.Value() >= clusters) {
       continue;  // off the volume in this size: no index block there
     }
-    const std::int64_t byte = run.Lcn * cluster_bytes;
-    if (byte % g.BytesPerSector != 0) {
+    const std::optional<std::int64_t> byte = CheckedMul(run.Lcn.Value(), cluster_bytes);
+    if (!byte || *byte % g.BytesPerSector != 0) {
       continue;
     }
-    reads.push_back({static_cast<std::uint64_t>(byte / g.BytesPerSector),
+    reads.push_back({SectorNumber(*byte / g.BytesPerSector),
                      heads.data() + reads.size() * sector_bytes,
                      static_cast<std::int32_t>(sector_bytes), false});
     read_runs.push_back(&run);
@@ -314,7 +316,12 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
       geometry.BytesPerCluster <= 0) {
     return;
   }
-  geometry.MFTStart = geometry.MFTStart * geometry.BytesPerCluster / bytes_per_cluster;
+  // The MFT's first byte stays where it is. A start whose byte does not fit
+  // in 64 bits lies on no volume: it is left as it is, past the end either way.
+  if (const std::optional<std::int64_t> byte =
+          CheckedMul(geometry.MFTStart.Value(), geometry.BytesPerCluster)) {
+    geometry.MFTStart = ClusterNumber(*byte / bytes_per_cluster);
+  }
   geometry.SectorPerCluster = bytes_per_cluster / geometry.BytesPerSector;
   geometry.BytesPerCluster = bytes_per_cluster;
   geometry.ClusterCount = geometry.SectorCount / geometry.SectorPerCluster;
@@ -414,7 +421,7 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
 bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
   const VolumeGeometry& g = session.Geometry;
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(g));
-  const std::int64_t first = ClusterToSector(session, g.MFTStart);
+  const std::int64_t first = ClusterToSector(session, g.MFTStart).Value();
   std::int64_t bytes = 0;
   if (g.BytesPerSector > 0 && first >= 0 && first < g.SectorCount) {
     bytes =
@@ -422,8 +429,8 @@ bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
     bytes -= bytes % std::max(record_bytes, g.BytesPerSector);
   }
   std::vector<std::uint8_t> image(static_cast<std::size_t>(bytes + record_bytes), 0);
-  if (bytes > 0 && !ReadSectors(session, static_cast<std::uint64_t>(first), image.data(),
-                                static_cast<std::int32_t>(bytes))) {
+  if (bytes > 0 &&
+      !ReadSectors(session, SectorNumber(first), image.data(), static_cast<std::int32_t>(bytes))) {
     bytes = 0;  // read nothing: the check then finds no evidence
   }
   std::vector<std::uint8_t> kept_image = std::exchange(session.MFTImage, std::move(image));

@@ -72,7 +72,7 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
       if (!run.Hole) {
         // A start near the end of the range (a damaged list) has clusters
         // past it, or sectors, that no volume holds.
-        const std::optional<ClusterNumber> at = ClusterNumber(run.StartCluster).Plus(i);
+        const std::optional<ClusterNumber> at = run.StartCluster.Plus(i);
         const std::optional<SectorNumber> sector =
             at ? FirstSectorOf(*at, session.Geometry.SectorPerCluster) : std::nullopt;
         if (!sector || !ReadSectors(session, *sector, cluster.data(),
