@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
@@ -40,8 +41,8 @@ constexpr std::int64_t kFirstSampleBatch = 8;
 // most devices read whole 512-byte sectors, so no less than that is read.
 constexpr std::int64_t kSampleHeadFloor = 512;
 
-constexpr std::uint8_t kSignatureByte0 = 0x46;  // "F" of "FILE"
-constexpr std::uint8_t kSignatureByte1 = 0x49;  // "I" of "FILE"
+constexpr std::uint8_t kSignatureByte0 = record_header::kSignatureBytes[0];  // "F" of "FILE"
+constexpr std::uint8_t kSignatureByte1 = record_header::kSignatureBytes[1];  // "I" of "FILE"
 
 [[nodiscard]] Sample TestBytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) {

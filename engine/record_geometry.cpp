@@ -5,49 +5,32 @@
 #include <set>
 #include <utility>
 
+#include "engine/attribute.h"
 #include "engine/attribute_cursor.h"
 #include "engine/boot_sector.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
 namespace {
 
-// Header fields of a record beyond those the scan reads.
-constexpr ImagePos kFlagsField = 0x16;            // 16-bit, bit 0: in use
-constexpr ImagePos kAllocatedRecordBytes = 0x1C;  // 32-bit: the record size
-constexpr std::uint16_t kInUse = 0x0001;
-// The record number at 0x2C exists where the update sequence array starts
-// at 0x30 or later (NTFS 3.1 on).
-constexpr std::uint16_t kNumberedRecordArrayOffset = 0x30;
-constexpr std::string_view kRecordSignature = "FILE";
-constexpr std::uint32_t kDataType = 0x80;
-constexpr ImagePos kMappingPairsOffset = 32;  // 16-bit, in a non-resident header
 // The record after record 0: $MFTMirr, whose $DATA is the mirror of the first records.
 constexpr std::uint32_t kMirrorRecord = 1;
 // A candidate wins among several that pass when its index blocks are found
 // more than this many times as often as the next one's.
 constexpr std::size_t kLeadFactor = 2;
 
-bool HasRecordSignature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= kRecordSignature.size() &&
-         std::equal(kRecordSignature.begin(), kRecordSignature.end(), bytes.begin(),
-                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
-
 // The record size an in-use record numbered number at the start of bytes
 // states, or nothing when it is no such record.
 std::optional<std::int64_t> NumberedRecordBytes(std::span<const std::uint8_t> bytes,
                                                 std::uint32_t number) {
-  if (bytes.size() < kNumberedRecordArrayOffset || !HasRecordSignature(bytes) ||
-      LoadU16(bytes, record_field::kUpdateSequenceOffset) < kNumberedRecordArrayOffset ||
-      LoadU32(bytes, record_field::kRecordNumber) != number ||
-      (LoadU16(bytes, kFlagsField) & kInUse) == 0) {
+  if (!HasFullSignature(bytes) || StoredRecordNumber(bytes) != number || !RecordInUse(bytes)) {
     return std::nullopt;
   }
-  const std::int64_t record_bytes = LoadU32(bytes, kAllocatedRecordBytes);
+  const std::int64_t record_bytes = LoadU32(bytes, record_header::kBytesAllocated);
   if (record_bytes < kMinBytesPerRecord || record_bytes > kMaxBytesPerRecord ||
       (record_bytes & (record_bytes - 1)) != 0 ||
       static_cast<std::int64_t>(bytes.size()) < record_bytes) {
@@ -70,11 +53,12 @@ std::optional<std::pair<ClusterNumber, std::int64_t>> FirstDataCluster(
   RecordAttribute attribute;
   ScanObserver quiet;
   while (walk.Next(attribute)) {
-    if (attribute.Type != kDataType || !attribute.NonResident || !attribute.Name.empty() ||
-        attribute.StartVcn() != 0 || attribute.Bytes.size() < kMappingPairsOffset + 2) {
+    if (attribute.Type != attribute_type::kData || !attribute.NonResident ||
+        !attribute.Name.empty() || attribute.StartVcn() != 0) {
       continue;
     }
-    const ImagePos runs_at = attribute.At + LoadU16(attribute.Bytes, kMappingPairsOffset);
+    const ImagePos runs_at =
+        attribute.At + LoadU16(attribute.Bytes, attribute_field::kRunListOffset);
     const std::span<const std::uint8_t> upto =
         std::span<const std::uint8_t>(record).first(attribute.At + attribute.Bytes.size());
     for (const DataRun& run : DecodeDataRuns(upto, runs_at, quiet)) {
@@ -287,10 +271,10 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
     PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
     (void)ReadSourceBytes(scratch, pos, kRecordSearchReadBytes, source_bytes, chunk);
     const std::span<const std::uint8_t> bytes(chunk);
-    for (std::size_t off = 0; off + kNumberedRecordArrayOffset <= bytes.size() && !chosen &&
+    for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !chosen &&
                               zeros.size() < kMaxRecordZeros;
          off += static_cast<std::size_t>(sector_bytes)) {
-      if (!HasRecordSignature(bytes.subspan(off)) ||
+      if (!HasFullSignature(bytes.subspan(off)) ||
           LoadU32(bytes, off + record_field::kRecordNumber) != 0) {
         continue;
       }
