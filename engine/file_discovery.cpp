@@ -272,7 +272,10 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     const AttributePositions& at = record.Positions;
     if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {
       // The common record: one name, its data (if any) in the record.
-      ReadRecordName(image, at.FileNameAt, name);
+      const std::span<const std::uint8_t> name_value =
+          image.subspan(static_cast<std::size_t>(at.FileNameValueAt),
+                        static_cast<std::size_t>(at.FileNameValueBytes));
+      NameOf(name_value, name);
       if (!AcceptNameInPlace(name)) {
         continue;
       }
@@ -282,7 +285,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       const std::optional<std::uint64_t> created = CreationTimeOf(image, at);
       file.Created = created ? local_time.ConvertOrFallback(*created) : platform::kFallbackTime;
       file.DataSize = record.DataSize;
-      file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
+      file.ParentNumber = ParentNumberOf(name_value);
       if (!writer.Write(observer, pos, created)) {
         break;
       }

@@ -61,6 +61,14 @@ static_assert(kParent == 24 && kNameLength == 88 && kName == 90);
 // name into one buffer.
 void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name);
 
+// The same two read from a $FILE_NAME value as the attribute cursor yields it
+// (placed by the value-offset field): the parent's record number (0 when the
+// value is too short to hold it) and the name, whose units past the value
+// read as zero. An empty value has the empty name.
+[[nodiscard]] std::int64_t ParentNumberOf(std::span<const std::uint8_t> value);
+void NameOf(std::span<const std::uint8_t> value, std::string& name);
+[[nodiscard]] std::string NameOf(std::span<const std::uint8_t> value);
+
 // The name test shared by folder and file discovery: refuses an empty name and
 // one beginning with "$" (the NTFS metadata files) and accepts any other whole,
 // "=" included (the catalogue keeps such names whole, see CatalogKey).

@@ -37,10 +37,15 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
       case attribute_type::kAttributeList:
         at.AttributeListAt = a;
         break;
-      case attribute_type::kFileName:
+      case attribute_type::kFileName: {
         at.FileNameAt = a;
+        const std::span<const std::uint8_t> value = attribute.Value();
+        at.FileNameValueAt =
+            value.empty() ? 0 : a + static_cast<ImagePos>(value.data() - attribute.Bytes.data());
+        at.FileNameValueBytes = value.size();
         ++at.FileNameCount;
         break;
+      }
       case attribute_type::kData:
         if (attribute.Name.empty()) {
           at.DataAt = a;
