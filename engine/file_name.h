@@ -1,8 +1,10 @@
 #pragma once
-// The $FILE_NAME attribute: the parent folder and the name. Its value is read
-// from byte 24 of the attribute whatever the value-offset field says. A record
-// with one name is listed by it whatever its name space; of several names the
-// short (8.3) ones are left out beside a long one (ListFileNames).
+// The $FILE_NAME attribute: the parent folder and the name. The file scan
+// reads the value where the attribute cursor places it (ParentNumberOf,
+// NameOf); ReadParentNumber and ReadRecordName read it from byte 24 of the
+// attribute, where NTFS always puts it, for the folder scan. A record with one
+// name is listed by it whatever its name space; of several names the short
+// (8.3) ones are left out beside a long one (ListFileNames).
 
 #include <cstdint>
 #include <optional>
