@@ -276,7 +276,7 @@ bool MeasureOnce(const fs::path& image, const fs::path& dir, std::uint64_t dd_fi
   run.Records = static_cast<double>(session.MFTImageSize) /
                 static_cast<double>(session.Geometry.BytesPerRecord);
   run.Samples =
-      static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart) / 10.0;
+      static_cast<double>(session.Geometry.ClusterCount - session.Geometry.MFTStart.Value()) / 10.0;
 
   // The restore and `dd` take turns going first, each after a `sync`, so
   // that neither pays for the other's writeback more often.

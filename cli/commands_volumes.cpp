@@ -145,8 +145,8 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   for (const std::string& line : engine::DriveInfoLines(session.Geometry)) {
     io.Out << line << "\n";
   }
-  if (session.Geometry.StartByte != 0) {
-    io.Out << "VolumeStart=" << session.Geometry.StartByte << "\n";
+  if (session.Geometry.StartByte.Value() != 0) {
+    io.Out << "VolumeStart=" << session.Geometry.StartByte.Value() << "\n";
   }
   if (const platform::SourceLocation* location = table.Find(*drive)->Location();
       location != nullptr) {

@@ -133,7 +133,7 @@ std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& sessi
   g.BytesPerSector = kProbeReadStep;
   g.SectorCount = static_cast<std::int64_t>(source_bytes / kProbeReadStep);
   std::vector<std::uint8_t> tail(static_cast<std::size_t>(tail_bytes), 0);
-  const std::uint64_t first = (source_bytes - tail_bytes) / kProbeReadStep;
+  const SectorNumber first(static_cast<std::int64_t>((source_bytes - tail_bytes) / kProbeReadStep));
   const bool read = ReadSectors(session, first, tail.data(), static_cast<std::int32_t>(tail_bytes));
   g.BytesPerSector = 0;
   g.SectorCount = 0;
@@ -203,14 +203,16 @@ std::optional<std::vector<std::uint8_t>> FindMiddleBackupBootSector(ScanSession&
     // A sector of 4096 bytes must be read whole on a device of such sectors.
     std::vector<std::uint8_t> block(static_cast<std::size_t>(platform::kBackupTailBytes), 0);
     const std::uint64_t block_at = at / block.size() * block.size();
-    bool read = block_at + block.size() <= source_bytes &&
-                ReadSectors(session, block_at / kProbeReadStep, block.data(),
-                            static_cast<std::int32_t>(block.size()));
+    bool read =
+        block_at + block.size() <= source_bytes &&
+        ReadSectors(session, SectorNumber(static_cast<std::int64_t>(block_at / kProbeReadStep)),
+                    block.data(), static_cast<std::int32_t>(block.size()));
     if (read) {
       std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(at - block_at), sector.size(),
                   sector.begin());
     } else {
-      read = ReadSectors(session, at / kProbeReadStep, sector.data(), kProbeReadStep);
+      read = ReadSectors(session, SectorNumber(static_cast<std::int64_t>(at / kProbeReadStep)),
+                         sector.data(), kProbeReadStep);
     }
     if (read && IsMiddleBackupBootSector(sector, at)) {
       found = std::move(sector);
@@ -235,16 +237,16 @@ bool ProbeBootSector(ScanSession& session) {
   g.BytesPerCluster = 0;
   g.SectorCount = 0;
   g.ClusterCount = 0;
-  g.MFTStart = 0;
+  g.MFTStart = ClusterNumber(0);
   g.BytesPerRecord = kDefaultBytesPerRecord;
-  g.StartByte = 0;
+  g.StartByte = ByteOffset(0);
 
   // Find a read size the device takes; with SectorCount 0 only sector 0 passes.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kProbeReadStep) * kProbeReadSizes);
   bool read = false;
   for (int k = 1; k <= kProbeReadSizes && !read; ++k) {
     g.BytesPerSector = kProbeReadStep * k;
-    read = ReadSectors(session, 0, buffer.data(), kProbeReadStep * k);
+    read = ReadSectors(session, SectorNumber(0), buffer.data(), kProbeReadStep * k);
   }
   if (!read) {
     return false;
@@ -255,7 +257,8 @@ bool ProbeBootSector(ScanSession& session) {
   // OEM id; the other file systems' signatures lie in the first 2 KiB.
   if (!HasNtfsOemId(buffer) && g.BytesPerSector < static_cast<std::int64_t>(kFileSystemIdBytes)) {
     std::vector<std::uint8_t> head(buffer.size(), 0);
-    if (ReadSectors(session, 0, head.data(), static_cast<std::int32_t>(head.size()))) {
+    if (ReadSectors(session, SectorNumber(0), head.data(),
+                    static_cast<std::int32_t>(head.size()))) {
       buffer = std::move(head);
     }
   }
@@ -352,7 +355,7 @@ bool ProbeBootSector(ScanSession& session) {
   g.BytesPerCluster = g.SectorPerCluster * g.BytesPerSector;
   g.SectorCount = static_cast<std::int64_t>(total_sectors);
   g.ClusterCount = g.SectorCount / g.SectorPerCluster;
-  g.MFTStart = static_cast<std::int64_t>(mft_cluster);
+  g.MFTStart = ClusterNumber(static_cast<std::int64_t>(mft_cluster));
   g.BytesPerRecord = *DecodeRecordSizeByte(clusters_per_record_byte, g.BytesPerCluster);
 
   // A boot sector may state more sectors than the image or device holds (a
@@ -366,10 +369,10 @@ bool ProbeBootSector(ScanSession& session) {
                              ": the scan reads those " + std::to_string(held);
       g.SectorCount = held;
       g.ClusterCount = g.SectorCount / g.SectorPerCluster;
-      if (g.MFTStart >= g.ClusterCount) {
-        session.GeometryRefusal = "the boot sector's MFT cluster " + std::to_string(g.MFTStart) +
-                                  " lies past the end of the source (" +
-                                  std::to_string(g.ClusterCount) + " clusters)";
+      if (g.MFTStart.Value() >= g.ClusterCount) {
+        session.GeometryRefusal =
+            "the boot sector's MFT cluster " + std::to_string(g.MFTStart.Value()) +
+            " lies past the end of the source (" + std::to_string(g.ClusterCount) + " clusters)";
         return false;
       }
     }

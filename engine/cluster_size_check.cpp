@@ -1,28 +1,26 @@
 #include "engine/cluster_size_check.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
 
+#include "engine/attribute.h"
+#include "engine/attribute_cursor.h"
 #include "engine/boot_sector.h"
+#include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
 namespace {
 
-// Fields of a non-resident attribute header and of an $INDEX_ROOT value.
-constexpr ImagePos kAttributeLength = 4;       // 32-bit
-constexpr ImagePos kNonResidentFlag = 8;       // 8-bit
-constexpr ImagePos kStartVcnField = 16;        // 64-bit
-constexpr ImagePos kLastVcnField = 24;         // 64-bit
-constexpr ImagePos kAllocatedSizeField = 40;   // 64-bit, first piece only
-constexpr ImagePos kMappingPairsOffset = 32;   // 16-bit
-constexpr ImagePos kResidentValueOffset = 20;  // 16-bit
-constexpr ImagePos kIndexRootBlockBytes = 8;   // 32-bit, inside the value
+// The block size inside an $INDEX_ROOT value (32-bit).
+constexpr ImagePos kIndexRootBlockBytes = 8;
 // An index block: "INDX", then at 0x10 its VCN within the folder's index.
 constexpr std::string_view kIndexSignature = "INDX";
 constexpr ImagePos kIndexBlockVcn = 0x10;
@@ -32,10 +30,8 @@ constexpr std::int64_t kLargestIndexBlock = std::int64_t{64} << 10;
 constexpr std::int64_t kUsualIndexBlock = 4096;
 // Records 0 to 15 hold the metadata files of whichever NTFS wrote them last
 // (after a new format, the new one's), never an old file: they tell nothing
-// of the old volume. Their numbers are known where the record stores it,
-// behind an update sequence array that starts at 0x30 (NTFS 3.1 and later).
-constexpr std::int64_t kFirstUserRecord = 16;
-constexpr std::uint16_t kNumberedRecordArrayOffset = 0x30;
+// of the old volume. Their numbers are known where the record stores it.
+constexpr std::uint32_t kFirstUserRecord = 16;
 // Below an index block the VCN of index blocks counts 512-byte units.
 constexpr std::int64_t kIndexVcnUnit = 512;
 // A cluster size wins when its index blocks are found at least this share of
@@ -47,42 +43,54 @@ constexpr std::size_t kWinnerMargin = 2;
   return value > 0 && (value & (value - 1)) == 0;
 }
 
-// The runs of the non-resident attribute at a of record; nothing when its
-// header or run list does not lie inside the record.
-std::vector<DataRun> RunsOf(std::span<const std::uint8_t> record, ImagePos a,
-                            ScanObserver& observer) {
-  const std::uint64_t length = LoadU32(record, a + kAttributeLength);
-  const std::uint64_t runs_at = LoadU16(record, a + kMappingPairsOffset);
-  if (LoadU8(record, a + kNonResidentFlag) != 1 || !InBounds(record, a, length) ||
-      runs_at >= length) {
-    return {};
+// The attribute of record (fix-up applied) that starts at offset a, as the
+// attribute cursor yields it: whole and inside the record. Nothing when the
+// walk does not reach an attribute there.
+std::optional<RecordAttribute> AttributeAt(std::span<const std::uint8_t> record, ImagePos a) {
+  AttributeCursor walk(record);
+  RecordAttribute attribute;
+  while (walk.Next(attribute)) {
+    if (attribute.At == a) {
+      return attribute;
+    }
+    if (attribute.At > a) {
+      break;
+    }
   }
-  return DecodeDataRuns(record.first(static_cast<std::size_t>(a + length)), a + runs_at, observer);
+  return std::nullopt;
 }
 
-// The index block size a folder's $INDEX_ROOT at a states, or the usual one
-// when it states none that can be.
-std::int64_t IndexBlockBytes(std::span<const std::uint8_t> record, ImagePos a, bool present) {
-  if (!present) {
+// The runs of a non-resident attribute; nothing when its run list does not
+// start inside it.
+std::vector<DataRun> RunsOf(const RecordAttribute& attribute, ScanObserver& observer) {
+  const std::uint64_t runs_at = LoadU16(attribute.Bytes, attribute_field::kRunListOffset);
+  if (!attribute.NonResident || runs_at >= attribute.Bytes.size()) {
+    return {};
+  }
+  return DecodeDataRuns(attribute.Bytes, runs_at, observer);
+}
+
+// The index block size a folder's $INDEX_ROOT states, or the usual one when
+// there is none or it states none that can be.
+std::int64_t IndexBlockBytes(const std::optional<RecordAttribute>& root) {
+  if (!root) {
     return kUsualIndexBlock;
   }
-  const ImagePos value = a + LoadU16(record, a + kResidentValueOffset);
-  const std::int64_t bytes = LoadU32(record, value + kIndexRootBlockBytes);
+  const std::int64_t bytes = LoadU32(root->Value(), kIndexRootBlockBytes);
   return IsPowerOfTwo(bytes) && bytes >= kSmallestIndexBlock && bytes <= kLargestIndexBlock
              ? bytes
              : kUsualIndexBlock;
 }
 
-// The cluster size the non-resident attribute at a states: its allocated
-// bytes over the clusters from VCN 0 to its last VCN, when it is the first
-// piece and the quotient is a cluster size.
-void AddHeaderSize(std::span<const std::uint8_t> record, ImagePos a,
-                   ClusterSizeEvidence& evidence) {
-  if (LoadU8(record, a + kNonResidentFlag) != 1 || LoadU64(record, a + kStartVcnField) != 0) {
+// The cluster size a non-resident attribute states: its allocated bytes over
+// the clusters from VCN 0 to its last VCN, when it is the first piece and the
+// quotient is a cluster size.
+void AddHeaderSize(const RecordAttribute& attribute, ClusterSizeEvidence& evidence) {
+  if (!attribute.NonResident || attribute.StartVcn() != 0) {
     return;
   }
-  const std::uint64_t last_vcn = LoadU64(record, a + kLastVcnField);
-  const std::uint64_t allocated = LoadU64(record, a + kAllocatedSizeField);
+  const std::uint64_t last_vcn = attribute.LastVcn();
+  const auto allocated = static_cast<std::uint64_t>(attribute.AllocatedSize());
   if (last_vcn >= static_cast<std::uint64_t>(INT64_MAX) || allocated == 0) {
     return;
   }
@@ -96,13 +104,12 @@ void AddHeaderSize(std::span<const std::uint8_t> record, ImagePos a,
   }
 }
 
-void AddFolderRuns(std::span<const std::uint8_t> record, const AttributePositions& at, ImagePos p,
+void AddFolderRuns(const RecordAttribute& allocation, const std::optional<RecordAttribute>& root,
                    ScanObserver& observer, ClusterSizeEvidence& evidence) {
-  const ImagePos a = at.IndexAllocationAt - p;
-  const std::int64_t block = IndexBlockBytes(record, at.IndexRootAt - p, at.IndexRootAt != 0);
-  auto vcn = static_cast<std::int64_t>(LoadU64(record, a + kStartVcnField));
+  const std::int64_t block = IndexBlockBytes(root);
+  auto vcn = static_cast<std::int64_t>(allocation.StartVcn());
   std::size_t taken = 0;
-  for (const DataRun& run : RunsOf(record, a, observer)) {
+  for (const DataRun& run : RunsOf(allocation, observer)) {
     if (taken == kIndexRunsPerFolder || vcn < 0) {
       break;
     }
@@ -114,16 +121,16 @@ void AddFolderRuns(std::span<const std::uint8_t> record, const AttributePosition
   }
 }
 
-void AddFileRunEnd(std::span<const std::uint8_t> record, ImagePos a, ScanObserver& observer,
+void AddFileRunEnd(const RecordAttribute& data, ScanObserver& observer,
                    ClusterSizeEvidence& evidence) {
-  if (LoadU64(record, a + kStartVcnField) != 0) {
+  if (data.StartVcn() != 0) {
     return;
   }
   std::int64_t end = 0;
-  for (const DataRun& run : RunsOf(record, a, observer)) {
-    if (!run.Hole && run.Clusters > 0 && run.StartCluster >= 0 &&
-        run.Clusters <= INT64_MAX - run.StartCluster) {
-      end = std::max(end, run.StartCluster + run.Clusters);
+  for (const DataRun& run : RunsOf(data, observer)) {
+    const std::optional<ClusterNumber> run_end = run.StartCluster.Plus(run.Clusters);
+    if (!run.Hole && run.Clusters > 0 && run.StartCluster.Value() >= 0 && run_end) {
+      end = std::max(end, run_end->Value());
     }
   }
   if (end > 0) {
@@ -166,22 +173,28 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
         IsExtensionRecord(session.MFTImage, p)) {
       continue;
     }
-    if (LoadU16(session.MFTImage, p + record_field::kUpdateSequenceOffset) >=
-            kNumberedRecordArrayOffset &&
-        ReadRecordNumber(session.MFTImage, p) < kFirstUserRecord) {
-      continue;
-    }
-    ApplyFixups(session.MFTImage, p, static_cast<std::uint64_t>(record_bytes));
     const std::span<const std::uint8_t> record =
         std::span<const std::uint8_t>(session.MFTImage)
             .subspan(p, static_cast<std::size_t>(record_bytes));
+    if (const std::optional<std::uint32_t> number = StoredRecordNumber(record);
+        number && *number < kFirstUserRecord) {
+      continue;
+    }
+    ApplyFixups(session.MFTImage, p, static_cast<std::uint64_t>(record_bytes));
     const AttributePositions& at = examined.Positions;
     if (examined.Kind == RecordKind::Folder && at.IndexAllocationAt != 0) {
-      AddFolderRuns(record, at, p, observer, evidence);
-      AddHeaderSize(record, at.IndexAllocationAt - p, evidence);
+      if (const std::optional<RecordAttribute> allocation =
+              AttributeAt(record, at.IndexAllocationAt - p)) {
+        const std::optional<RecordAttribute> root =
+            at.IndexRootAt != 0 ? AttributeAt(record, at.IndexRootAt - p) : std::nullopt;
+        AddFolderRuns(*allocation, root, observer, evidence);
+        AddHeaderSize(*allocation, evidence);
+      }
     } else if (examined.Kind == RecordKind::File && at.DataAt != 0) {
-      AddFileRunEnd(record, at.DataAt - p, observer, evidence);
-      AddHeaderSize(record, at.DataAt - p, evidence);
+      if (const std::optional<RecordAttribute> data = AttributeAt(record, at.DataAt - p)) {
+        AddFileRunEnd(*data, observer, evidence);
+        AddHeaderSize(*data, evidence);
+      }
     }
   }
   return evidence;
@@ -217,14 +230,14 @@ ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeE
   std::vector<const IndexRunSample*> read_runs;
   for (std::size_t i = 0; i < tested; ++i) {
     const IndexRunSample& run = evidence.IndexRuns[i * found / tested];
-    if (run.Lcn < 0 || run.Lcn >= clusters) {
+    if (run.Lcn.Value() < 0 || run.Lcn.Value() >= clusters) {
       continue;  // off the volume in this size: no index block there
     }
-    const std::int64_t byte = run.Lcn * cluster_bytes;
-    if (byte % g.BytesPerSector != 0) {
+    const std::optional<std::int64_t> byte = CheckedMul(run.Lcn.Value(), cluster_bytes);
+    if (!byte || *byte % g.BytesPerSector != 0) {
       continue;
     }
-    reads.push_back({static_cast<std::uint64_t>(byte / g.BytesPerSector),
+    reads.push_back({SectorNumber(*byte / g.BytesPerSector),
                      heads.data() + reads.size() * sector_bytes,
                      static_cast<std::int32_t>(sector_bytes), false});
     read_runs.push_back(&run);
@@ -314,7 +327,12 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
       geometry.BytesPerCluster <= 0) {
     return;
   }
-  geometry.MFTStart = geometry.MFTStart * geometry.BytesPerCluster / bytes_per_cluster;
+  // The MFT's first byte stays where it is. A start whose byte does not fit
+  // in 64 bits lies on no volume: it is left as it is, past the end either way.
+  if (const std::optional<std::int64_t> byte =
+          CheckedMul(geometry.MFTStart.Value(), geometry.BytesPerCluster)) {
+    geometry.MFTStart = ClusterNumber(*byte / bytes_per_cluster);
+  }
   geometry.SectorPerCluster = bytes_per_cluster / geometry.BytesPerSector;
   geometry.BytesPerCluster = bytes_per_cluster;
   geometry.ClusterCount = geometry.SectorCount / geometry.SectorPerCluster;
@@ -414,7 +432,7 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
 bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
   const VolumeGeometry& g = session.Geometry;
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(g));
-  const std::int64_t first = ClusterToSector(session, g.MFTStart);
+  const std::int64_t first = ClusterToSector(session, g.MFTStart).Value();
   std::int64_t bytes = 0;
   if (g.BytesPerSector > 0 && first >= 0 && first < g.SectorCount) {
     bytes =
@@ -422,8 +440,8 @@ bool CheckClusterSizeAtMftStart(ScanSession& session, ScanObserver& observer) {
     bytes -= bytes % std::max(record_bytes, g.BytesPerSector);
   }
   std::vector<std::uint8_t> image(static_cast<std::size_t>(bytes + record_bytes), 0);
-  if (bytes > 0 && !ReadSectors(session, static_cast<std::uint64_t>(first), image.data(),
-                                static_cast<std::int32_t>(bytes))) {
+  if (bytes > 0 &&
+      !ReadSectors(session, SectorNumber(first), image.data(), static_cast<std::int32_t>(bytes))) {
     bytes = 0;  // read nothing: the check then finds no evidence
   }
   std::vector<std::uint8_t> kept_image = std::exchange(session.MFTImage, std::move(image));

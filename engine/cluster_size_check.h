@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk_position.h"
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 
@@ -37,7 +38,7 @@ inline constexpr std::int64_t kMinFilesInsidePercent = 99;
 // (VCN, in clusters) and on the volume (LCN), and the folder's index block size.
 struct IndexRunSample {
   std::int64_t Vcn = 0;
-  std::int64_t Lcn = 0;
+  ClusterNumber Lcn;
   std::int64_t BlockBytes = 0;
 };
 

@@ -74,10 +74,10 @@ std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePo
     const std::int64_t count = ReadCount(bytes, q + 1, count_size);
     std::int64_t delta = 0;
     if (offset_size == 0) {
-      runs.push_back(DataRun{0, count, true});
+      runs.push_back(DataRun{ClusterNumber(0), count, true});
     } else if (ReadDelta(bytes, q + 1 + count_size, offset_size, delta)) {
       start += static_cast<std::uint64_t>(delta);
-      runs.push_back(DataRun{static_cast<std::int64_t>(start), count});
+      runs.push_back(DataRun{ClusterNumber(static_cast<std::int64_t>(start)), count});
     }
     q += entry_size;
   }

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/disk_position.h"
 #include "engine/image_bytes.h"
 #include "engine/scan_observer.h"
 
@@ -21,7 +22,7 @@ namespace kelvara::engine {
 // count, both 64-bit. The start is the running sum of the relative offsets
 // (volumes of more than 2^31 clusters have runs beyond cluster 2^31).
 struct DataRun {
-  std::int64_t StartCluster = 0;
+  ClusterNumber StartCluster;
   std::int64_t Clusters = 0;
   // A hole: no clusters on the volume, the run reads as zeros (a sparse run,
   // or a range whose extension record could not be found).

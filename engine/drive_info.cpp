@@ -57,7 +57,7 @@ std::vector<std::string> DriveInfoLines(const VolumeGeometry& g) {
       "SectorPerCluster=" + std::to_string(g.SectorPerCluster),
       "SectorCount=" + std::to_string(g.SectorCount),
       "ClusterCount=" + std::to_string(g.ClusterCount),
-      "MFTStart=" + std::to_string(g.MFTStart),
+      "MFTStart=" + std::to_string(g.MFTStart.Value()),
       "",
   };
 }

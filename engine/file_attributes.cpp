@@ -72,7 +72,7 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
       if (!run.Hole) {
         // A start near the end of the range (a damaged list) has clusters
         // past it, or sectors, that no volume holds.
-        const std::optional<ClusterNumber> at = ClusterNumber(run.StartCluster).Plus(i);
+        const std::optional<ClusterNumber> at = run.StartCluster.Plus(i);
         const std::optional<SectorNumber> sector =
             at ? FirstSectorOf(*at, session.Geometry.SectorPerCluster) : std::nullopt;
         if (!sector || !ReadSectors(session, *sector, cluster.data(),
@@ -159,19 +159,17 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
 FileNames ListFileNames(ScanSession& session, ImagePos p) {
   ScanObserver quiet;
   const FileAttributes attributes = CollectFileAttributes(session, p, quiet);
-  const std::span<const std::uint8_t> image(session.MFTImage);
   FileNames result;
   std::vector<LinkName> short_names;
   for (const FileAttribute& attribute : attributes.Attributes) {
     if (attribute.Missing) {
       continue;
     }
-    const ImagePos at =
-        static_cast<ImagePos>(attribute.Record.data() - image.data()) + attribute.Attribute.At;
     if (attribute.Type == attribute_type::kFileName && !attribute.Attribute.NonResident) {
-      LinkName link{ReadParentNumber(image, at), ReadRecordName(image, at)};
+      const std::span<const std::uint8_t> value = attribute.Attribute.Value();
+      LinkName link{ParentNumberOf(value), NameOf(value)};
       std::vector<LinkName>& names =
-          LoadU8(image, at + file_name_field::kNameSpace) == file_name_value::kShortNameSpace
+          LoadU8(value, file_name_value::kNameSpace) == file_name_value::kShortNameSpace
               ? short_names
               : result.Names;
       if (std::find(names.begin(), names.end(), link) == names.end()) {

@@ -94,9 +94,10 @@ FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
       break;
     }
     const std::int64_t run_bytes = std::min(run.Clusters * cluster_bytes, size - file_at);
-    if (!run.Hole && run.StartCluster >= 0 && run.StartCluster <= kLargest / cluster_bytes) {
+    const std::int64_t lcn = run.StartCluster.Value();
+    if (!run.Hole && lcn >= 0 && lcn <= kLargest / cluster_bytes) {
       total += run_bytes;
-      used += in_use.InUseBytes(run.StartCluster * cluster_bytes, run_bytes);
+      used += in_use.InUseBytes(lcn * cluster_bytes, run_bytes);
     }
     file_at += run_bytes;
   }

@@ -162,7 +162,8 @@ class EntryWriter {
   explicit EntryWriter(ScanSession& session) : session_(session), walker_(session.Folders) {}
 
   // Writes CurrentFile (FileName, ParentNumber and DataSize set) for the
-  // record at p with its creation time as the volume gives it; false when the scan was stopped or skipped.
+  // record at p with its creation time as the volume gives it; false when the scan was stopped or
+  // skipped.
   bool Write(ScanObserver& observer, ImagePos p, std::optional<std::uint64_t> created) {
     TMFTFile& file = session_.CurrentFile;
     FolderPaths::Entry& folder = folder_paths_.For(session_, walker_, file.ParentNumber);
@@ -253,14 +254,17 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     const AttributePositions& at = record.Positions;
     if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {
       // The common record: one name, its data (if any) in the record.
-      ReadRecordName(image, at.FileNameAt, name);
+      const std::span<const std::uint8_t> name_value =
+          image.subspan(static_cast<std::size_t>(at.FileNameValueAt),
+                        static_cast<std::size_t>(at.FileNameValueBytes));
+      NameOf(name_value, name);
       if (!AcceptNameInPlace(name)) {
         continue;
       }
       file.FileName.assign(name);
       const std::optional<std::uint64_t> created = CreationTimeOf(image, at);
       file.DataSize = record.DataSize;
-      file.ParentNumber = ReadParentNumber(image, at.FileNameAt);
+      file.ParentNumber = ParentNumberOf(name_value);
       if (!writer.Write(observer, pos, created)) {
         break;
       }

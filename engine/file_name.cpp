@@ -27,13 +27,14 @@ std::string ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_na
   return name;
 }
 
-void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name) {
-  name.clear();
-  if (file_name_at == 0) {
-    return;
-  }
-  const unsigned units = LoadU8(image, file_name_at + file_name_field::kNameLength);
-  const ImagePos first = file_name_at + file_name_field::kName;
+namespace {
+
+// Appends to name the name whose length byte lies at length_at of image, its
+// units right behind it; units beyond image read as zero.
+void AppendName(std::span<const std::uint8_t> image, ImagePos length_at, std::string& name) {
+  static_assert(file_name_value::kName == file_name_value::kNameLength + 2);
+  const unsigned units = LoadU8(image, length_at);
+  const ImagePos first = length_at + 2;
   if (!InBounds(image, first, 2 * std::uint64_t{units})) {
     // The name runs off the buffer: the bounded loads read the missing units as zero.
     std::vector<std::uint16_t> loaded(units);
@@ -80,6 +81,34 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
       }
     }
   }
+}
+
+}  // namespace
+
+void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name) {
+  name.clear();
+  if (file_name_at == 0) {
+    return;
+  }
+  AppendName(image, file_name_at + file_name_field::kNameLength, name);
+}
+
+std::int64_t ParentNumberOf(std::span<const std::uint8_t> value) {
+  return static_cast<std::int64_t>(LoadU64(value, file_name_value::kParent) & kParentNumberMask);
+}
+
+void NameOf(std::span<const std::uint8_t> value, std::string& name) {
+  name.clear();
+  if (value.empty()) {
+    return;
+  }
+  AppendName(value, file_name_value::kNameLength, name);
+}
+
+std::string NameOf(std::span<const std::uint8_t> value) {
+  std::string name;
+  NameOf(value, name);
+  return name;
 }
 
 std::optional<std::string> AcceptName(std::string_view name) {

@@ -1,8 +1,10 @@
 #pragma once
-// The $FILE_NAME attribute: the parent folder and the name. Its value is read
-// from byte 24 of the attribute whatever the value-offset field says. A record
-// with one name is listed by it whatever its name space; of several names the
-// short (8.3) ones are left out beside a long one (ListFileNames).
+// The $FILE_NAME attribute: the parent folder and the name. The file scan
+// reads the value where the attribute cursor places it (ParentNumberOf,
+// NameOf); ReadParentNumber and ReadRecordName read it from byte 24 of the
+// attribute, where NTFS always puts it, for the folder scan. A record with one
+// name is listed by it whatever its name space; of several names the short
+// (8.3) ones are left out beside a long one (ListFileNames).
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +62,14 @@ static_assert(kParent == 24 && kNameLength == 88 && kName == 90);
 // The same into name, whose room is reused: the scan reads every record's
 // name into one buffer.
 void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, std::string& name);
+
+// The same two read from a $FILE_NAME value as the attribute cursor yields it
+// (placed by the value-offset field): the parent's record number (0 when the
+// value is too short to hold it) and the name, whose units past the value
+// read as zero. An empty value has the empty name.
+[[nodiscard]] std::int64_t ParentNumberOf(std::span<const std::uint8_t> value);
+void NameOf(std::span<const std::uint8_t> value, std::string& name);
+[[nodiscard]] std::string NameOf(std::span<const std::uint8_t> value);
 
 // The name test shared by folder and file discovery: refuses an empty name and
 // one beginning with "$" (the NTFS metadata files) and accepts any other whole,

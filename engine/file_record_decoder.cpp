@@ -33,7 +33,7 @@ std::int64_t SignedClusters(std::uint64_t clusters) {
 
 void AppendHole(std::vector<DataRun>& runs, std::uint64_t clusters) {
   if (clusters > 0) {
-    runs.push_back(DataRun{0, SignedClusters(clusters), true});
+    runs.push_back(DataRun{ClusterNumber(0), SignedClusters(clusters), true});
   }
 }
 

@@ -266,7 +266,9 @@ void FindCatalog::ReserveKeys(std::size_t more) {
   files_.reserve(files_.size() + more);
 }
 
-bool FindCatalog::HasLines(SectionId section) const { return sections_[section].First != kNone; }
+bool FindCatalog::HasLines(SectionId section) const {
+  return sections_[section].First != kNone;
+}
 
 const FindCatalog::File* FindCatalog::FindFile(std::string_view section,
                                                std::string_view name) const {

@@ -155,7 +155,7 @@ class IndexReader {
       }
       const std::uint64_t taken =
           std::min(static_cast<std::uint64_t>(*bytes), static_cast<std::uint64_t>(end) - at);
-      stretches.push_back({at, taken, run.StartCluster, run.Hole});
+      stretches.push_back({at, taken, run.StartCluster.Value(), run.Hole});
       at += taken;
     }
     return stretches;
@@ -197,8 +197,8 @@ class IndexReader {
         if (!byte || *byte < 0) {
           continue;  // no volume holds it: those bytes stay zero
         }
-        reads_.push_back({static_cast<std::uint64_t>(*byte / g.BytesPerSector),
-                          buffer_.data() + (lo - from), static_cast<std::int32_t>(hi - lo), false});
+        reads_.push_back({SectorNumber(*byte / g.BytesPerSector), buffer_.data() + (lo - from),
+                          static_cast<std::int32_t>(hi - lo), false});
       }
       ReadSectorsMany(session_, reads_);
       for (const SectorRead& read : reads_) {

@@ -24,15 +24,16 @@ namespace {
 // the records of its cluster, not those of the whole chunk. Whatever is not
 // read stays zero. The range is checked against the loaded part of the image
 // first (the spare bytes behind it stay zero).
-void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offset,
+void ReadIntoImage(ScanSession& session, ClusterNumber cluster, std::int64_t offset,
                    std::int64_t count) {
   const std::int64_t image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   if (count <= 0 || offset < 0 || offset > image_size || count > image_size - offset) {
     return;
   }
-  // A negative cluster becomes a sector far beyond SectorCount: refused.
-  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
+  // A negative cluster, or one whose sector does not fit in 64 bits, gives a
+  // negative sector: refused.
+  const SectorNumber sector = ClusterToSector(session, cluster);
   if (ReadSectors(session, sector, session.MFTImage.data() + offset,
                   static_cast<std::int32_t>(count))) {
     return;
@@ -45,8 +46,8 @@ void ReadIntoImage(ScanSession& session, std::int64_t cluster, std::int64_t offs
   // One bad sector costs only its own cluster: the chunk is read again
   // cluster by cluster, and each cluster that still fails is one read error.
   for (std::int64_t at = 0; at < count; at += bytes_per_cluster) {
-    const auto cluster_sector =
-        static_cast<std::uint64_t>(ClusterToSector(session, cluster + at / bytes_per_cluster));
+    const SectorNumber cluster_sector =
+        ClusterToSector(session, cluster.Plus(at / bytes_per_cluster).value_or(kNoCluster));
     if (!ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
                      static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)))) {
       CountReadFailure(session, cluster_sector);
@@ -150,7 +151,7 @@ bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
     if (!PumpAndContinue(session, observer) || extent.Clusters <= 0) {
       continue;
     }
-    const std::int64_t start = extent.StartCluster;
+    const ClusterNumber start = extent.StartCluster;
     const std::int64_t chunks = extent.Clusters / kChunkClusters;
     // The percentage restarts for every extent and counts its whole chunks.
     StepProgress progress(2, chunks);
@@ -160,14 +161,16 @@ bool LoadMFTImage(ScanSession& session, ScanObserver& observer) {
         continue;
       }
       progress.At(j, observer);
-      ReadIntoImage(session, start + kChunkClusters * j, write_at, chunk_bytes);
+      ReadIntoImage(session, start.Plus(kChunkClusters * j).value_or(kNoCluster), write_at,
+                    chunk_bytes);
       write_at += chunk_bytes;
     }
 
     // The remainder is read even after a Stop or Skip among the chunks, and
     // lands right behind the last chunk read.
     const std::int64_t remainder_bytes = (extent.Clusters % kChunkClusters) * bytes_per_cluster;
-    ReadIntoImage(session, start + kChunkClusters * chunks, write_at, remainder_bytes);
+    ReadIntoImage(session, start.Plus(kChunkClusters * chunks).value_or(kNoCluster), write_at,
+                  remainder_bytes);
     write_at += remainder_bytes;
   }
   return true;

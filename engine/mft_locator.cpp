@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
@@ -40,8 +41,8 @@ constexpr std::int64_t kFirstSampleBatch = 8;
 // most devices read whole 512-byte sectors, so no less than that is read.
 constexpr std::int64_t kSampleHeadFloor = 512;
 
-constexpr std::uint8_t kSignatureByte0 = 0x46;  // "F" of "FILE"
-constexpr std::uint8_t kSignatureByte1 = 0x49;  // "I" of "FILE"
+constexpr std::uint8_t kSignatureByte0 = record_header::kSignatureBytes[0];  // "F" of "FILE"
+constexpr std::uint8_t kSignatureByte1 = record_header::kSignatureBytes[1];  // "I" of "FILE"
 
 [[nodiscard]] Sample TestBytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 2) {
@@ -74,9 +75,8 @@ Sample ReadCluster(ScanSession& session, std::int64_t cluster) {
   if (session.ClusterBuffer.size() < static_cast<std::size_t>(head)) {
     session.ClusterBuffer.resize(static_cast<std::size_t>(head));
   }
-  // A negative cluster becomes a sector far beyond SectorCount, which the
-  // reader refuses.
-  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session, cluster));
+  // A negative cluster becomes a negative sector, which the reader refuses.
+  const SectorNumber sector = ClusterToSector(session, ClusterNumber(cluster));
   if (!ReadSectors(session, sector, session.ClusterBuffer.data(),
                    static_cast<std::int32_t>(head))) {
     CountReadFailure(session, sector);
@@ -135,7 +135,7 @@ class SampleReadAhead {
     for (std::size_t i = 0; i < count; ++i) {
       const std::int64_t at = cluster + static_cast<std::int64_t>(i) / span_ * stride +
                               static_cast<std::int64_t>(i) % span_;
-      reads_[i] = {static_cast<std::uint64_t>(ClusterToSector(session, at)),
+      reads_[i] = {ClusterToSector(session, ClusterNumber(at)),
                    heads_.data() + i * static_cast<std::size_t>(head),
                    static_cast<std::int32_t>(head), false};
     }
@@ -240,8 +240,8 @@ void RecordExtent(ScanSession& session, ScanObserver& observer, std::int64_t sta
   }
   std::int64_t clusters = std::max<std::int64_t>(end - start, 0);
   clusters += FloorMod(-clusters, step);
-  const MFTExtent extent{start, clusters};
-  observer.Log("Start cluster " + std::to_string(extent.StartCluster) +
+  const MFTExtent extent{ClusterNumber(start), clusters};
+  observer.Log("Start cluster " + std::to_string(extent.StartCluster.Value()) +
                ", clusters: " + std::to_string(extent.Clusters));
   session.Extents.push_back(extent);
 }
@@ -284,7 +284,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
   const std::int64_t last_sample = cluster_count - 1;
   const bool every_cluster = mode == LocateMode::EveryCluster;
   const std::int64_t stride = every_cluster ? 1 : kSampleStride;
-  std::int64_t sample = (every_cluster ? 0 : session.Geometry.MFTStart) - stride;
+  std::int64_t sample = (every_cluster ? 0 : session.Geometry.MFTStart.Value()) - stride;
   // The percentage counts absolute cluster numbers, not samples taken.
   StepProgress progress(1, cluster_count);
   // The end of the stretch ahead of the samples that the volume was told will
@@ -302,7 +302,7 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
     progress.At(sample, observer);
     if (sample + ahead_clusters / 2 >= advised_end) {
       const std::int64_t from = std::max(advised_end, sample);
-      AdviseClusters(session, from, ahead_clusters);
+      AdviseClusters(session, ClusterNumber(from), ahead_clusters);
       advised_end = from + ahead_clusters;
     }
 

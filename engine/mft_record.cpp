@@ -1,24 +1,22 @@
 #include "engine/mft_record.h"
 
 #include "engine/attribute.h"
+#include "engine/mft_record_header.h"
 
 namespace kelvara::engine {
-namespace {
-constexpr std::uint8_t kSignature0 = 0x46;  // "F"
-constexpr std::uint8_t kSignature1 = 0x49;  // "I"
-}  // namespace
-
 RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
                                 std::uint64_t record_size, ScanObserver& observer,
                                 const bool& scan_running, CursorOptions options) {
   RecordExamination result;
-  if (LoadU8(image, p + record_field::kSignature) != kSignature0 ||
-      LoadU8(image, p + record_field::kSignature + 1) != kSignature1 ||
-      !InBounds(image, p, record_size)) {
+  if (!InBounds(image, p, record_size)) {
     return result;
   }
-  AttributeCursor cursor(
-      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(record_size)), options);
+  const std::span<const std::uint8_t> record =
+      image.subspan(static_cast<std::size_t>(p), static_cast<std::size_t>(record_size));
+  if (!HasScanSignature(record)) {
+    return result;
+  }
+  AttributeCursor cursor(record, options);
   AttributePositions& at = result.Positions;
   RecordAttribute attribute;
   RecordAttribute data;
@@ -39,10 +37,15 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
       case attribute_type::kAttributeList:
         at.AttributeListAt = a;
         break;
-      case attribute_type::kFileName:
+      case attribute_type::kFileName: {
         at.FileNameAt = a;
+        const std::span<const std::uint8_t> value = attribute.Value();
+        at.FileNameValueAt =
+            value.empty() ? 0 : a + static_cast<ImagePos>(value.data() - attribute.Bytes.data());
+        at.FileNameValueBytes = value.size();
         ++at.FileNameCount;
         break;
+      }
       case attribute_type::kData:
         if (attribute.Name.empty()) {
           at.DataAt = a;

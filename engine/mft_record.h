@@ -41,6 +41,11 @@ enum class RecordKind { Rejected, Interrupted, Folder, File };
 struct AttributePositions {
   ImagePos StdInfoAt = 0;
   ImagePos FileNameAt = 0;
+  // The value of that $FILE_NAME where its value-offset field places it,
+  // checked by the attribute cursor to lie inside the attribute (0 bytes when
+  // the record has none).
+  ImagePos FileNameValueAt = 0;
+  std::uint64_t FileNameValueBytes = 0;
   ImagePos DataAt = 0;
   ImagePos IndexRootAt = 0;
   ImagePos IndexAllocationAt = 0;

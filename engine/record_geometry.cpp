@@ -5,49 +5,32 @@
 #include <set>
 #include <utility>
 
+#include "engine/attribute.h"
 #include "engine/attribute_cursor.h"
 #include "engine/boot_sector.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
 namespace {
 
-// Header fields of a record beyond those the scan reads.
-constexpr ImagePos kFlagsField = 0x16;            // 16-bit, bit 0: in use
-constexpr ImagePos kAllocatedRecordBytes = 0x1C;  // 32-bit: the record size
-constexpr std::uint16_t kInUse = 0x0001;
-// The record number at 0x2C exists where the update sequence array starts
-// at 0x30 or later (NTFS 3.1 on).
-constexpr std::uint16_t kNumberedRecordArrayOffset = 0x30;
-constexpr std::string_view kRecordSignature = "FILE";
-constexpr std::uint32_t kDataType = 0x80;
-constexpr ImagePos kMappingPairsOffset = 32;  // 16-bit, in a non-resident header
 // The record after record 0: $MFTMirr, whose $DATA is the mirror of the first records.
 constexpr std::uint32_t kMirrorRecord = 1;
 // A candidate wins among several that pass when its index blocks are found
 // more than this many times as often as the next one's.
 constexpr std::size_t kLeadFactor = 2;
 
-bool HasRecordSignature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= kRecordSignature.size() &&
-         std::equal(kRecordSignature.begin(), kRecordSignature.end(), bytes.begin(),
-                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-}
-
 // The record size an in-use record numbered number at the start of bytes
 // states, or nothing when it is no such record.
 std::optional<std::int64_t> NumberedRecordBytes(std::span<const std::uint8_t> bytes,
                                                 std::uint32_t number) {
-  if (bytes.size() < kNumberedRecordArrayOffset || !HasRecordSignature(bytes) ||
-      LoadU16(bytes, record_field::kUpdateSequenceOffset) < kNumberedRecordArrayOffset ||
-      LoadU32(bytes, record_field::kRecordNumber) != number ||
-      (LoadU16(bytes, kFlagsField) & kInUse) == 0) {
+  if (!HasFullSignature(bytes) || StoredRecordNumber(bytes) != number || !RecordInUse(bytes)) {
     return std::nullopt;
   }
-  const std::int64_t record_bytes = LoadU32(bytes, kAllocatedRecordBytes);
+  const std::int64_t record_bytes = LoadU32(bytes, record_header::kBytesAllocated);
   if (record_bytes < kMinBytesPerRecord || record_bytes > kMaxBytesPerRecord ||
       (record_bytes & (record_bytes - 1)) != 0 ||
       static_cast<std::int64_t>(bytes.size()) < record_bytes) {
@@ -58,7 +41,7 @@ std::optional<std::int64_t> NumberedRecordBytes(std::span<const std::uint8_t> by
 
 // The first cluster of the unnamed non-resident $DATA (from VCN 0) of the
 // in-use record numbered number at the start of bytes, with its record size.
-std::optional<std::pair<std::int64_t, std::int64_t>> FirstDataCluster(
+std::optional<std::pair<ClusterNumber, std::int64_t>> FirstDataCluster(
     std::span<const std::uint8_t> bytes, std::uint32_t number) {
   const std::optional<std::int64_t> record_bytes = NumberedRecordBytes(bytes, number);
   if (!record_bytes) {
@@ -70,16 +53,17 @@ std::optional<std::pair<std::int64_t, std::int64_t>> FirstDataCluster(
   RecordAttribute attribute;
   ScanObserver quiet;
   while (walk.Next(attribute)) {
-    if (attribute.Type != kDataType || !attribute.NonResident || !attribute.Name.empty() ||
-        attribute.StartVcn() != 0 || attribute.Bytes.size() < kMappingPairsOffset + 2) {
+    if (attribute.Type != attribute_type::kData || !attribute.NonResident ||
+        !attribute.Name.empty() || attribute.StartVcn() != 0) {
       continue;
     }
-    const ImagePos runs_at = attribute.At + LoadU16(attribute.Bytes, kMappingPairsOffset);
+    const ImagePos runs_at =
+        attribute.At + LoadU16(attribute.Bytes, attribute_field::kRunListOffset);
     const std::span<const std::uint8_t> upto =
         std::span<const std::uint8_t>(record).first(attribute.At + attribute.Bytes.size());
     for (const DataRun& run : DecodeDataRuns(upto, runs_at, quiet)) {
       if (!run.Hole && run.Clusters > 0) {
-        if (run.StartCluster <= 0) {
+        if (run.StartCluster.Value() <= 0) {
           return std::nullopt;
         }
         return std::make_pair(run.StartCluster, *record_bytes);
@@ -111,8 +95,8 @@ bool ReadSourceBytes(const ScanSession& whole, std::int64_t at, std::int64_t cou
   }
   const std::int64_t length = std::min(count, end - at) / sector_bytes * sector_bytes;
   bytes.assign(static_cast<std::size_t>(length), 0);
-  return length > 0 && ReadSectors(whole, static_cast<std::uint64_t>(at / sector_bytes),
-                                   bytes.data(), static_cast<std::int32_t>(length));
+  return length > 0 && ReadSectors(whole, SectorNumber(at / sector_bytes), bytes.data(),
+                                   static_cast<std::int32_t>(length));
 }
 
 // The geometry a candidate gives: the volume from its start to the source's end.
@@ -122,7 +106,8 @@ VolumeGeometry CandidateGeometry(const GeometryCandidate& candidate, const Recor
   g.BytesPerSector = sector_bytes;
   g.SectorPerCluster = candidate.BytesPerCluster / sector_bytes;
   g.BytesPerCluster = candidate.BytesPerCluster;
-  g.SectorCount = (static_cast<std::int64_t>(source_bytes) - candidate.StartByte) / sector_bytes;
+  g.SectorCount =
+      (static_cast<std::int64_t>(source_bytes) - candidate.StartByte.Value()) / sector_bytes;
   g.ClusterCount = g.SectorCount / g.SectorPerCluster;
   g.MFTStart = zero.MftLcn;
   g.BytesPerRecord = zero.RecordBytes;
@@ -189,20 +174,22 @@ std::optional<RecordZero> ReadRecordZero(std::span<const std::uint8_t> bytes, st
 std::vector<GeometryCandidate> CandidatesOf(const RecordZero& zero, std::size_t index,
                                             std::int64_t source_bytes, std::int64_t sector_bytes) {
   std::vector<GeometryCandidate> candidates;
-  if (sector_bytes <= 0 || zero.MftLcn <= 0 || zero.At < 0) {
+  const std::int64_t mft_lcn = zero.MftLcn.Value();
+  if (sector_bytes <= 0 || mft_lcn <= 0 || zero.At < 0) {
     return candidates;
   }
   for (std::int64_t bytes = kSmallestClusterBytes; bytes <= kLargestClusterBytes; bytes *= 2) {
-    if (bytes < sector_bytes || zero.MftLcn > zero.At / bytes) {
+    if (bytes < sector_bytes || mft_lcn > zero.At / bytes) {
       continue;  // smaller than a sector, or the start would lie before the source
     }
-    const std::int64_t start = zero.At - zero.MftLcn * bytes;
+    // mft_lcn <= At / bytes: the product fits below At.
+    const std::int64_t start = zero.At - mft_lcn * bytes;
     if (start % sector_bytes != 0 || start >= source_bytes) {
       continue;
     }
     GeometryCandidate candidate;
     candidate.BytesPerCluster = bytes;
-    candidate.StartByte = start;
+    candidate.StartByte = ByteOffset(start);
     candidate.Zero = index;
     candidates.push_back(candidate);
   }
@@ -284,10 +271,10 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
     PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
     (void)ReadSourceBytes(scratch, pos, kRecordSearchReadBytes, source_bytes, chunk);
     const std::span<const std::uint8_t> bytes(chunk);
-    for (std::size_t off = 0; off + kNumberedRecordArrayOffset <= bytes.size() && !chosen &&
+    for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !chosen &&
                               zeros.size() < kMaxRecordZeros;
          off += static_cast<std::size_t>(sector_bytes)) {
-      if (!HasRecordSignature(bytes.subspan(off)) ||
+      if (!HasFullSignature(bytes.subspan(off)) ||
           LoadU32(bytes, off + record_field::kRecordNumber) != 0) {
         continue;
       }
@@ -302,7 +289,7 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
       std::vector<GeometryCandidate> candidates =
           CandidatesOf(*zero, zeros.size() - 1, end, sector_bytes);
       std::erase_if(candidates, [&](const GeometryCandidate& c) {
-        return !pairs.insert({c.BytesPerCluster, c.StartByte}).second;
+        return !pairs.insert({c.BytesPerCluster, c.StartByte.Value()}).second;
       });
       if (candidates.empty()) {
         continue;
@@ -311,17 +298,17 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
       for (GeometryCandidate& candidate : candidates) {
         scratch.Geometry = CandidateGeometry(candidate, *zero, source_bytes, sector_bytes);
         candidate.Tally = TallyClusterSize(scratch, evidence, candidate.BytesPerCluster);
-        if (zero->MirrorLcn > 0 && zero->MirrorLcn < scratch.Geometry.ClusterCount) {
+        const std::int64_t mirror_lcn = zero->MirrorLcn.Value();
+        if (mirror_lcn > 0 && mirror_lcn < scratch.Geometry.ClusterCount) {
           std::vector<std::uint8_t> mirror(static_cast<std::size_t>(zero->RecordBytes), 0);
-          const std::int64_t mirror_sector = zero->MirrorLcn * scratch.Geometry.SectorPerCluster;
           const std::optional<RecordZero> copy =
-              ReadSectors(scratch, static_cast<std::uint64_t>(mirror_sector), mirror.data(),
+              ReadSectors(scratch, ClusterToSector(scratch, zero->MirrorLcn), mirror.data(),
                           static_cast<std::int32_t>(mirror.size()))
                   ? ReadRecordZero(mirror, 0)
                   : std::nullopt;
           candidate.MirrorAgrees =
               copy && copy->MftLcn == zero->MftLcn &&
-              candidate.StartByte + zero->MirrorLcn * candidate.BytesPerCluster != zero->At;
+              candidate.StartByte.Value() + mirror_lcn * candidate.BytesPerCluster != zero->At;
         }
       }
       tried.insert(tried.end(), candidates.begin(), candidates.end());
@@ -349,8 +336,9 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
   session.Origin = GeometryOrigin::Records;
   session.GeometryNote = "No boot sector of the old NTFS volume remains; its records agree with " +
                          ClusterSizeText(candidate.BytesPerCluster) +
-                         " clusters and a start at byte " + std::to_string(candidate.StartByte) +
-                         AgreementText(candidate) + ": read with that geometry";
+                         " clusters and a start at byte " +
+                         std::to_string(candidate.StartByte.Value()) + AgreementText(candidate) +
+                         ": read with that geometry";
   return true;
 }
 

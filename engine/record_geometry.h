@@ -32,16 +32,16 @@ inline constexpr std::int64_t kRecordSearchReadBytes = std::int64_t{1} << 20;
 struct RecordZero {
   std::int64_t At = 0;           // byte position in the source
   std::int64_t RecordBytes = 0;  // its allocated size (1, 2 or 4 KiB)
-  std::int64_t MftLcn = 0;       // the first cluster of its $DATA
+  ClusterNumber MftLcn;          // the first cluster of its $DATA
   // The first cluster of $MFTMirr's $DATA, from record 1 right after it; -1
   // when that record is not there.
-  std::int64_t MirrorLcn = -1;
+  ClusterNumber MirrorLcn{-1};
 };
 
 // One (cluster size, start) pair and how the records fare with it.
 struct GeometryCandidate {
   std::int64_t BytesPerCluster = 0;
-  std::int64_t StartByte = 0;
+  ByteOffset StartByte;
   std::size_t Zero = 0;  // the record 0 it comes from, an index into the finds
   ClusterSizeTally Tally;
   bool MirrorAgrees = false;  // a copy of record 0 lies where record 1 puts the mirror

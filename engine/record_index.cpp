@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 
 namespace kelvara::engine {
-namespace {
-constexpr std::uint8_t kSignature0 = 0x46;  // "F"
-constexpr std::uint8_t kSignature1 = 0x49;  // "I"
-}  // namespace
-
 void RecordIndex::Clear() {
   entries_.clear();
   built_for_ = nullptr;
@@ -27,7 +23,7 @@ void RecordIndex::Build(std::span<const std::uint8_t> image, std::int64_t image_
     if (!InBounds(image, p, record_size)) {
       break;
     }
-    if (image[p] == kSignature0 && image[p + 1] == kSignature1) {
+    if (HasScanSignature(image.subspan(static_cast<std::size_t>(p), record_size))) {
       entries_.emplace_back(LoadU32(image, p + record_field::kRecordNumber),
                             static_cast<std::uint32_t>(i));
     }

@@ -154,7 +154,7 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
     // The backup boot sector was found, but no file of the old volume: the
     // new file system overwrote its MFT.
     front_end.Notice("No file record of the old NTFS volume remains: its MFT, at cluster " +
-                     std::to_string(searched.MFTStart) + ", was overwritten by " +
+                     std::to_string(searched.MFTStart.Value()) + ", was overwritten by " +
                      (session.FileSystemNow.empty() ? std::string("what the volume holds now")
                                                     : "the new " + session.FileSystemNow) +
                      ". Its files cannot be recovered");

@@ -15,9 +15,8 @@ void ResetForScan(ScanSession& session) {
   session.States.Reset(session.Geometry.BytesPerRecord);
 }
 
-void CountReadFailure(ScanSession& session, std::uint64_t sector) {
-  if (session.Geometry.SectorCount > 0 &&
-      sector < static_cast<std::uint64_t>(session.Geometry.SectorCount)) {
+void CountReadFailure(ScanSession& session, SectorNumber sector) {
+  if (sector.Value() >= 0 && sector.Value() < session.Geometry.SectorCount) {
     ++session.ReadFailures;
   }
 }

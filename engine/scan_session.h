@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/disk_position.h"
 #include "engine/file_state.h"
 #include "engine/find_catalog.h"
 #include "engine/folder_list.h"
@@ -22,7 +23,7 @@ namespace kelvara::engine {
 
 // A located run of MFT clusters.
 struct MFTExtent {
-  std::int64_t StartCluster = 0;
+  ClusterNumber StartCluster;
   std::int64_t Clusters = 0;
 };
 
@@ -106,7 +107,7 @@ void ResetForScan(ScanSession& session);
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside
 // the volume; a sector the bound test refuses is no read error.
-void CountReadFailure(ScanSession& session, std::uint64_t sector);
+void CountReadFailure(ScanSession& session, SectorNumber sector);
 
 // What the user is told about a scan's failed reads: a fixed English line,
 // empty when every read succeeded.

@@ -39,7 +39,7 @@ bool ReadVolumeBytes(const ScanSession& session, std::int64_t at, std::span<std:
   const std::int64_t first = at / sector_bytes;
   const std::int64_t last = (at + length - 1) / sector_bytes;
   std::vector<std::uint8_t> sectors(static_cast<std::size_t>((last - first + 1) * sector_bytes));
-  if (!ReadSectors(session, static_cast<std::uint64_t>(first), sectors.data(),
+  if (!ReadSectors(session, SectorNumber(first), sectors.data(),
                    static_cast<std::int32_t>(sectors.size()))) {
     return false;
   }
@@ -66,13 +66,13 @@ bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
     const std::int64_t run_end = run_start + run.Clusters * cluster_bytes;
     const std::int64_t want = offset + static_cast<std::int64_t>(done);
     if (want < run_end) {
-      if (run.Hole || run.StartCluster < 0 ||
-          run.StartCluster > std::numeric_limits<std::int64_t>::max() / cluster_bytes) {
+      const std::int64_t lcn = run.StartCluster.Value();
+      if (run.Hole || lcn < 0 || lcn > std::numeric_limits<std::int64_t>::max() / cluster_bytes) {
         return false;
       }
       const std::int64_t take =
           std::min<std::int64_t>(run_end - want, static_cast<std::int64_t>(bytes.size() - done));
-      const std::int64_t at = run.StartCluster * cluster_bytes + (want - run_start);
+      const std::int64_t at = lcn * cluster_bytes + (want - run_start);
       if (!ReadVolumeBytes(session, at, bytes.subspan(done, static_cast<std::size_t>(take)))) {
         return false;
       }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/disk_position.h"
+
 namespace kelvara::engine {
 
 // The record size of a volume whose boot sector does not state one.
@@ -16,14 +18,14 @@ struct VolumeGeometry {
   std::int64_t BytesPerCluster = 0;
   std::int64_t SectorCount = 0;
   std::int64_t ClusterCount = 0;
-  std::int64_t MFTStart = 0;
+  ClusterNumber MFTStart;  // the cluster the boot sector names for the MFT
   // Size of one MFT record: 1024 bytes on most volumes, 4096 on disks with
   // 4096-byte sectors. Every walk of the MFT image steps by it.
   std::int64_t BytesPerRecord = kDefaultBytesPerRecord;
   // The volume's first byte inside its source: 0 but where no boot sector
   // survives and the old records placed the volume further in. Every read of
   // a sector is shifted by it.
-  std::int64_t StartByte = 0;
+  ByteOffset StartByte;
 };
 
 }  // namespace kelvara::engine

@@ -36,18 +36,19 @@ const platform::VolumeSource* SelectedSource(const ScanSession& session) {
 // Zeroes the buffer of a read of sector (unless zero_first is false), then
 // places it: its byte offset on the volume, or nothing when it is refused
 // (beyond SectorCount, or no sector size to place it by).
-std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t sector,
+std::optional<std::uint64_t> PlaceRead(const ScanSession& session, SectorNumber sector,
                                        std::span<std::uint8_t> bytes, bool zero_first = true) {
   if (zero_first) {
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   }
   const std::int64_t sector_count = session.Geometry.SectorCount;
-  if (sector_count < 0 || static_cast<std::uint64_t>(sector_count) < sector) {
+  if (sector.Value() < 0 || sector_count < sector.Value()) {
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> offset = SectorOffset(sector, session.Geometry.BytesPerSector);
+  const std::optional<std::uint64_t> offset =
+      SectorOffset(static_cast<std::uint64_t>(sector.Value()), session.Geometry.BytesPerSector);
   const auto start =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(session.Geometry.StartByte, 0));
+      static_cast<std::uint64_t>(std::max<std::int64_t>(session.Geometry.StartByte.Value(), 0));
   if (!offset || *offset > UINT64_MAX - start) {
     return std::nullopt;
   }
@@ -56,7 +57,7 @@ std::optional<std::uint64_t> PlaceRead(const ScanSession& session, std::uint64_t
 
 }  // namespace
 
-bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t* buffer,
+bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* buffer,
                  std::int32_t count) {
   if (count < 0) {
     // A negative count describes no buffer at all.
@@ -71,15 +72,6 @@ bool ReadSectors(const ScanSession& session, std::uint64_t sector, std::uint8_t*
   // A read that fails part way keeps the bytes it delivered; the source
   // leaves the rest zero.
   return source->ReadAt(*offset, bytes);
-}
-
-bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* buffer,
-                 std::int32_t count) {
-  if (sector.Value() < 0) {
-    std::fill(buffer, buffer + std::max(count, 0), std::uint8_t{0});
-    return false;
-  }
-  return ReadSectors(session, static_cast<std::uint64_t>(sector.Value()), buffer, count);
 }
 
 void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bool zero_first) {
@@ -115,15 +107,15 @@ platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
   return platform::HeldReads(SelectedSource(session));
 }
 
-void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count) {
+void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int64_t count) {
   const auto& geometry = session.Geometry;
-  if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0 || cluster < 0 || count <= 0) {
+  if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0 || cluster.Value() < 0 ||
+      count <= 0) {
     return;
   }
   // A run from a damaged record can name a cluster whose sector or byte does
   // not fit in 64 bits: no volume holds it, nothing is advised.
-  const std::optional<SectorNumber> first =
-      FirstSectorOf(ClusterNumber(cluster), geometry.SectorPerCluster);
+  const std::optional<SectorNumber> first = FirstSectorOf(cluster, geometry.SectorPerCluster);
   const std::int64_t sector_count = geometry.SectorCount;
   if (!first || first->Value() >= sector_count) {
     return;
@@ -137,16 +129,15 @@ void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64
     return;
   }
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
-    source->WillRead(static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte, 0)) +
-                         static_cast<std::uint64_t>(from->Value()),
-                     static_cast<std::uint64_t>(*length));
+    source->WillRead(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte.Value(), 0)) +
+            static_cast<std::uint64_t>(from->Value()),
+        static_cast<std::uint64_t>(*length));
   }
 }
 
-std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster) {
-  const std::optional<SectorNumber> sector =
-      FirstSectorOf(ClusterNumber(cluster), session.Geometry.SectorPerCluster);
-  return sector ? sector->Value() : kNoSector;
+SectorNumber ClusterToSector(const ScanSession& session, ClusterNumber cluster) {
+  return FirstSectorOf(cluster, session.Geometry.SectorPerCluster).value_or(kNoSector);
 }
 
 }  // namespace kelvara::engine

@@ -18,17 +18,14 @@ namespace kelvara::engine {
 // once (through the held handle while HoldSelectedVolume is in effect, else
 // opening and closing the source). Only a whole read succeeds: a short read
 // (past the end of the volume, a bad sector) fails, keeping the bytes it
-// delivered with the rest of the buffer zero.
-[[nodiscard]] bool ReadSectors(const ScanSession& session, std::uint64_t sector,
-                               std::uint8_t* buffer, std::int32_t count);
-
-// The same from a typed sector number; a negative one is refused.
+// delivered with the rest of the buffer zero. A negative sector (kNoSector
+// among them) is refused like one past the end.
 [[nodiscard]] bool ReadSectors(const ScanSession& session, SectorNumber sector,
                                std::uint8_t* buffer, std::int32_t count);
 
 // One read of ReadSectorsMany: Count bytes from the first byte of Sector.
 struct SectorRead {
-  std::uint64_t Sector = 0;
+  SectorNumber Sector;
   std::uint8_t* Buffer = nullptr;
   std::int32_t Count = 0;
   bool Read = false;  // set by ReadSectorsMany: read whole
@@ -53,17 +50,20 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads,
 // will be read soon, so that a device can fetch them with large reads in
 // flight while the caller goes on. Reads nothing itself and changes nothing a
 // later read returns; clusters below 0 or past SectorCount are left out.
-void AdviseClusters(const ScanSession& session, std::int64_t cluster, std::int64_t count);
+void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int64_t count);
+
+// A cluster no volume holds (negative): it stands for a cluster number past
+// the 64-bit range, and every read of it is refused.
+inline constexpr ClusterNumber kNoCluster{-1};
 
 // The sector ClusterToSector gives for a cluster whose first sector does not
-// fit in 64 bits (a run start from a damaged record): as an unsigned number it
-// lies beyond every SectorCount.
-constexpr std::int64_t kNoSector = INT64_MIN;
+// fit in 64 bits (a run start from a damaged record): negative, so every read
+// of it is refused.
+inline constexpr SectorNumber kNoSector{INT64_MIN};
 
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, or
-// kNoSector when the product does not fit. Callers pass it to ReadSectors as
-// an unsigned number, so a negative cluster lands far beyond SectorCount and
-// is refused there.
-[[nodiscard]] std::int64_t ClusterToSector(const ScanSession& session, std::int64_t cluster);
+// kNoSector when the product does not fit. A negative cluster gives a
+// negative sector, which ReadSectors refuses.
+[[nodiscard]] SectorNumber ClusterToSector(const ScanSession& session, ClusterNumber cluster);
 
 }  // namespace kelvara::engine

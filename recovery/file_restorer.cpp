@@ -50,7 +50,7 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
 // the clusters that cannot be read stay zero (a bad sector costs its cluster,
 // not the whole piece). The piece is zero where no read succeeded, whatever
 // the room held before.
-void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first_sector,
+void ReadPieceByClusters(const engine::ScanSession& session, engine::SectorNumber first_sector,
                          std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
                          std::int64_t bytes_per_sector) {
   std::fill(piece.begin(), piece.end(), std::uint8_t{0});
@@ -59,7 +59,7 @@ void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first
   for (std::int64_t at = 0; at < size; at += step) {
     const std::int64_t count = std::min(step, size - at);
     (void)engine::ReadSectors(session,
-                              first_sector + static_cast<std::uint64_t>(at / bytes_per_sector),
+                              engine::SectorNumber(first_sector.Value() + at / bytes_per_sector),
                               piece.data() + at, static_cast<std::int32_t>(count));
   }
 }
@@ -68,7 +68,7 @@ void ReadPieceByClusters(const engine::ScanSession& session, std::uint64_t first
 // kCopyReadBytes (more for a piece beyond kCopyPieceBytes), all in flight
 // together. A read that fails is read again cluster by cluster (see
 // ReadPieceByClusters); false when one failed.
-bool ReadPiece(const engine::ScanSession& session, std::uint64_t first_sector,
+bool ReadPiece(const engine::ScanSession& session, engine::SectorNumber first_sector,
                std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
                std::int64_t bytes_per_sector) {
   // At most this many reads; each starts at a sector of the piece.
@@ -85,7 +85,7 @@ bool ReadPiece(const engine::ScanSession& session, std::uint64_t first_sector,
   std::size_t count = 0;
   for (std::int64_t at = 0; at < size; at += read_bytes) {
     reads[count++] = engine::SectorRead{
-        first_sector + static_cast<std::uint64_t>(at / bytes_per_sector), piece.data() + at,
+        engine::SectorNumber(first_sector.Value() + at / bytes_per_sector), piece.data() + at,
         static_cast<std::int32_t>(std::min(read_bytes, size - at)), false};
   }
   // The room is not cleared first: a read that succeeds fills its bytes, and
@@ -120,14 +120,14 @@ void ZeroUninitialized(std::span<std::uint8_t> piece, std::int64_t piece_at,
 // false, with those bytes zero, when some could not be read.
 bool ReadClusters(const engine::ScanSession& session, std::int64_t cluster, std::int64_t count,
                   std::int64_t cluster_bytes, std::uint8_t* out) {
-  const std::int64_t sector = engine::ClusterToSector(session, cluster);
+  const engine::SectorNumber sector =
+      engine::ClusterToSector(session, engine::ClusterNumber(cluster));
   const std::int64_t bytes = count * cluster_bytes;
   if (bytes > INT32_MAX) {
     std::fill(out, out + bytes, std::uint8_t{0});
     return false;
   }
-  return engine::ReadSectors(session, static_cast<std::uint64_t>(sector), out,
-                             static_cast<std::int32_t>(bytes));
+  return engine::ReadSectors(session, sector, out, static_cast<std::int32_t>(bytes));
 }
 
 // One cluster of the file: a hole, a cluster on the volume, or stored data
@@ -151,7 +151,7 @@ std::vector<FileCluster> UnitClusters(const std::vector<CheckedRun>& runs, std::
     const bool on_volume = run.OnVolume && !run.Hole;
     for (std::int64_t v = begin; v < end; ++v) {
       clusters[static_cast<std::size_t>(v - first_vcn)] =
-          FileCluster{on_volume ? run.StartCluster + (v - vcn) : 0, run.Hole, on_volume};
+          FileCluster{on_volume ? run.StartCluster.Value() + (v - vcn) : 0, run.Hole, on_volume};
     }
     vcn += run.Clusters;
     if (vcn >= first_vcn + count) {
@@ -387,7 +387,7 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
     // is read again cluster by cluster. What cannot be read is zero: the
     // piece keeps its place in the file.
     const bool on_volume = !run.Hole && run.OnVolume;
-    const std::int64_t first_sector =
+    const engine::SectorNumber first_sector =
         on_volume ? engine::ClusterToSector(session, run.StartCluster) : engine::kNoSector;
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
@@ -404,12 +404,12 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
-      const std::int64_t sector = on_volume ? first_sector + done / bytes_per_sector : 0;
+      const engine::SectorNumber sector(on_volume ? first_sector.Value() + done / bytes_per_sector
+                                                  : 0);
       if (!on_volume) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         unreadable |= !run.Hole;
-      } else if (!ReadPiece(session, static_cast<std::uint64_t>(sector), bytes, data.ClusterBytes,
-                            bytes_per_sector)) {
+      } else if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector)) {
         unreadable = true;
       }
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));

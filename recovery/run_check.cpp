@@ -55,16 +55,16 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     }
     file_clusters = *reached;
     if (run.Hole) {
-      data.Runs.push_back({0, count, false, true});
+      data.Runs.push_back({engine::ClusterNumber(0), count, false, true});
       continue;
     }
     total += count;
-    const std::int64_t start = run.StartCluster;
+    const std::int64_t start = run.StartCluster.Value();
     // Wholly before cluster 0 or at or after the last one: nothing to read.
     // Both tests are made without forming start + count, which may overflow.
     if (start >= volume_clusters || start <= -count) {
       data.RunsBeyondVolume = true;
-      data.Runs.push_back({start, count, false});
+      data.Runs.push_back({run.StartCluster, count, false});
       continue;
     }
     // Now -count < start < volume_clusters, so start + count cannot overflow.
@@ -72,11 +72,11 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     const std::int64_t on_first = std::max<std::int64_t>(start, 0);
     const std::int64_t on_end = std::min(end, volume_clusters);
     if (on_first > start) {
-      data.Runs.push_back({start, on_first - start, false});
+      data.Runs.push_back({run.StartCluster, on_first - start, false});
     }
-    data.Runs.push_back({on_first, on_end - on_first, true});
+    data.Runs.push_back({engine::ClusterNumber(on_first), on_end - on_first, true});
     if (end > on_end) {
-      data.Runs.push_back({on_end, end - on_end, false});
+      data.Runs.push_back({engine::ClusterNumber(on_end), end - on_end, false});
     }
     data.RunsBeyondVolume = data.RunsBeyondVolume || on_first > start || end > on_end;
   }

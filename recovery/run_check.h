@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/data_runs.h"
+#include "engine/disk_position.h"
 #include "engine/volume_geometry.h"
 
 namespace kelvara::recovery {
@@ -17,7 +18,7 @@ namespace kelvara::recovery {
 // One run to copy: Clusters (positive) clusters from StartCluster. A run that
 // is not on the volume is written as zeros of its length without reading.
 struct CheckedRun {
-  std::int64_t StartCluster = 0;
+  engine::ClusterNumber StartCluster;
   std::int64_t Clusters = 0;
   bool OnVolume = true;
   // A hole of a sparse file: zeros of its length, never read, no damage.

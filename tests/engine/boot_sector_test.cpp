@@ -110,7 +110,7 @@ TEST_F(ProbeTest, FillsTheGeometryFromTheBootSector) {
   EXPECT_EQ(g.BytesPerCluster, 4096);
   EXPECT_EQ(g.SectorCount, 20971519);
   EXPECT_EQ(g.ClusterCount, 2621439);
-  EXPECT_EQ(g.MFTStart, 786432);
+  EXPECT_EQ(g.MFTStart.Value(), 786432);
   EXPECT_EQ(g.BytesPerRecord, 1024);
   // Sector 0 is read once, with the first size tried.
   ASSERT_EQ(source_->Reads().size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(ProbeTest, VeryOldVolumeIsReadWithTheBackupInItsMiddleSector) {
   ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
   EXPECT_EQ(session_.Origin, GeometryOrigin::BackupBootSector);
   EXPECT_EQ(session_.Geometry.SectorCount, static_cast<std::int64_t>(kSectors - 1));
-  EXPECT_EQ(session_.Geometry.MFTStart, 4);
+  EXPECT_EQ(session_.Geometry.MFTStart.Value(), 4);
   EXPECT_NE(session_.GeometryNote.find("middle sector"), std::string::npos)
       << session_.GeometryNote;
   // A sector that only looks like one elsewhere is not taken for it.
@@ -290,12 +290,12 @@ TEST_F(ProbeTest, VolumesBeyondTwoToThe32SectorsKeepTheirGeometry) {
   ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
   EXPECT_EQ(session_.Geometry.SectorCount, 5860533167);
   EXPECT_EQ(session_.Geometry.ClusterCount, 732566645);
-  EXPECT_EQ(session_.Geometry.MFTStart, 786432);
+  EXPECT_EQ(session_.Geometry.MFTStart.Value(), 786432);
   EXPECT_TRUE(session_.GeometryNote.empty());
   source_->ClearLog();
   std::vector<std::uint8_t> buffer(512);
-  (void)ReadSectors(session_, kSectors - 1, buffer.data(), 512);
-  (void)ReadSectors(session_, kSectors + 1, buffer.data(), 512);
+  (void)ReadSectors(session_, SectorNumber(kSectors - 1), buffer.data(), 512);
+  (void)ReadSectors(session_, SectorNumber(kSectors + 1), buffer.data(), 512);
   ASSERT_EQ(source_->Reads().size(), 1u);
   EXPECT_EQ(source_->Reads()[0].Offset, (kSectors - 1) * 512);
 }
@@ -340,8 +340,7 @@ TEST_F(ProbeTest, LargeClustersAreReadWhereTheyLie) {
   EXPECT_EQ(g.ClusterCount, 2);
 
   std::vector<std::uint8_t> buffer(512);
-  const auto sector = static_cast<std::uint64_t>(ClusterToSector(session_, g.MFTStart));
-  ASSERT_TRUE(ReadSectors(session_, sector, buffer.data(), 512));
+  ASSERT_TRUE(ReadSectors(session_, ClusterToSector(session_, g.MFTStart), buffer.data(), 512));
   EXPECT_EQ(buffer, marker);
 }
 

@@ -41,7 +41,7 @@ class ClusterSizeDecision : public ::testing::Test {
   ClusterSizeDecision() : volume_(2048, 512, 8) {
     for (std::int64_t i = 0; i < 4; ++i) {
       volume_.MarkClusters(100 + 10 * i, 100 + 10 * i, IndexHead(static_cast<std::uint64_t>(i)));
-      evidence_.IndexRuns.push_back({i, 100 + 10 * i, 4096});
+      evidence_.IndexRuns.push_back({i, ClusterNumber(100 + 10 * i), 4096});
     }
   }
 

@@ -332,6 +332,55 @@ TEST_F(Scan, FindFilesFixesUpBeforeReadingTheName) {
   EXPECT_EQ(session_.Catalog.ReadSection("C:\\.\\"), (Strings{name}));
 }
 
+// A $FILE_NAME whose value-offset field places its value 8 bytes behind the
+// usual 24: the name and parent are read where the field says, by the one name
+// path and by the several names path alike.
+std::vector<std::uint8_t> FileNameBodyAt32(std::uint64_t parent, std::string_view ascii_name) {
+  constexpr std::uint16_t kValueOffset = 32;
+  std::vector<std::uint8_t> value(66, 0);
+  for (unsigned i = 0; i < 8; ++i) {
+    value[i] = static_cast<std::uint8_t>(parent >> (8 * i));
+  }
+  value[64] = static_cast<std::uint8_t>(ascii_name.size());
+  value[65] = 1;  // a Win32 name
+  for (const char c : ascii_name) {
+    value.push_back(static_cast<std::uint8_t>(c));
+    value.push_back(0);
+  }
+  // From offset 16 of the attribute: value length, value offset, flags, then
+  // 8 bytes up to the value.
+  std::vector<std::uint8_t> body(16, 0);
+  const auto length = static_cast<std::uint32_t>(value.size());
+  for (unsigned i = 0; i < 4; ++i) {
+    body[i] = static_cast<std::uint8_t>(length >> (8 * i));
+  }
+  body[4] = kValueOffset & 0xFF;
+  body[5] = kValueOffset >> 8;
+  body.insert(body.end(), value.begin(), value.end());
+  return body;
+}
+
+TEST_F(Scan, FindFilesReadsTheNameWhereTheValueOffsetPlacesIt) {
+  MftRecordBuilder one;
+  one.RecordNumber(70)
+      .StandardInformation(FileTimeFromUtc(2026, 12, 14, 10, 15, 0))
+      .Attribute(0x30, FileNameBodyAt32(5, "moved.txt"))
+      .ResidentData({'a'})
+      .EndMarker();
+  MftRecordBuilder two;
+  two.RecordNumber(71)
+      .StandardInformation(FileTimeFromUtc(2026, 12, 14, 10, 15, 0))
+      .FileName(5, "first.txt")
+      .Attribute(0x30, FileNameBodyAt32(5, "second.txt"))
+      .ResidentData({'b', 'c'})
+      .EndMarker();
+  Load(MftImageBuilder().Add(Folder(5, 5, ".")).Add(one).Add(two));
+  FindFolders(session_, observer_);
+  FindFiles(session_, observer_);
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\.\\"),
+            (Strings{"moved.txt", "first.txt", "second.txt"}));
+}
+
 TEST_F(Scan, FilesFoundIsReportedAtEveryTenth) {
   MftImageBuilder image;
   image.Add(Folder(5, 5, "."));

@@ -46,10 +46,10 @@ TEST_F(DriveInfoTest, NineLinesForATenGiBVolume) {
 
 TEST_F(DriveInfoTest, MissingDriveIsNotFoundAndKeepsTheGeometry) {
   Add(NtfsImageBuilder());
-  session_.Geometry.MFTStart = 123;
+  session_.Geometry.MFTStart = ClusterNumber(123);
   EXPECT_EQ(DriveBoxChange(session_, "E:"), (Lines{"Drive E: not found!"}));
   EXPECT_EQ(session_.SelectedDrive, "E:");
-  EXPECT_EQ(session_.Geometry.MFTStart, 123);
+  EXPECT_EQ(session_.Geometry.MFTStart.Value(), 123);
 
   auto gone = Add(NtfsImageBuilder());
   gone->SetExists(false);

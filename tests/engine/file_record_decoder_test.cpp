@@ -23,6 +23,10 @@ using testing::RecordingObserver;
 using Bytes = std::vector<std::uint8_t>;
 using Runs = std::vector<DataRun>;
 
+constexpr ClusterNumber Lcn(std::int64_t value) {
+  return ClusterNumber(value);
+}
+
 struct RunListCase {
   const char* Name;
   Bytes RunList;
@@ -42,48 +46,50 @@ TEST_P(RunLists, DecodeToAbsoluteStartsAndCounts) {
 INSTANTIATE_TEST_SUITE_P(
     DataRuns, RunLists,
     ::testing::Values(
-        RunListCase{"OneRun", {0x31, 0x02, 0x00, 0x10, 0x00}, {{4096, 2}}},
+        RunListCase{"OneRun", {0x31, 0x02, 0x00, 0x10, 0x00}, {{Lcn(4096), 2}}},
         RunListCase{"SecondOffsetIsRelativeAndNegative",
                     {0x31, 0x02, 0x00, 0x10, 0x00, 0x11, 0x04, 0xF0},
-                    {{4096, 2}, {4080, 4}}},
+                    {{Lcn(4096), 2}, {Lcn(4080), 4}}},
         RunListCase{"ThreeByteMinusOne",
                     {0x31, 0x01, 0x00, 0x10, 0x00, 0x31, 0x01, 0xFF, 0xFF, 0xFF},
-                    {{4096, 1}, {4095, 1}}},
+                    {{Lcn(4096), 1}, {Lcn(4095), 1}}},
         RunListCase{"HoleIsStoredAndTheListGoesOn",
                     {0x21, 0x08, 0x10, 0x00, 0x01, 0x05, 0x21, 0x03, 0x20, 0x00},
-                    {{16, 8}, {0, 5, true}, {48, 3}}},
-        RunListCase{"HoleAtTheStart", {0x01, 0x10, 0x11, 0x02, 0x30}, {{0, 16, true}, {0x30, 2}}},
+                    {{Lcn(16), 8}, {Lcn(0), 5, true}, {Lcn(48), 3}}},
+        RunListCase{
+            "HoleAtTheStart", {0x01, 0x10, 0x11, 0x02, 0x30}, {{Lcn(0), 16, true}, {Lcn(0x30), 2}}},
         RunListCase{"ZeroLengthCountFieldEndsTheList",
                     {0x11, 0x01, 0x05, 0x10, 0x07, 0x11, 0x01, 0x05},
-                    {{5, 1}}},
+                    {{Lcn(5), 1}}},
         // Counts and starts are 64-bit: a run of 2^31 clusters or more, or
         // one that starts beyond cluster 2^31, lies on today's large disks.
         RunListCase{"CountOfTwoToThe32",
                     {0x15, 0x00, 0x00, 0x00, 0x00, 0x01, 0x07},
-                    {{7, std::int64_t{1} << 32}}},
+                    {{Lcn(7), std::int64_t{1} << 32}}},
         RunListCase{"CountWithTopBitOfFourBytes",
                     {0x14, 0x00, 0x00, 0x00, 0x80, 0x07},
-                    {{7, std::int64_t{1} << 31}}},
-        RunListCase{
-            "CountOfTwoToThe63IsStoredAsZero", {0x18, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07}, {{7, 0}}},
+                    {{Lcn(7), std::int64_t{1} << 31}}},
+        RunListCase{"CountOfTwoToThe63IsStoredAsZero",
+                    {0x18, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x07},
+                    {{Lcn(7), 0}}},
         RunListCase{"RunningStartPassesTwoToThe31",
                     {0x41, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 0x11, 0x01, 0x01},
-                    {{INT32_MAX, 1}, {std::int64_t{1} << 31, 1}}},
+                    {{Lcn(INT32_MAX), 1}, {Lcn(std::int64_t{1} << 31), 1}}},
         RunListCase{"FiveByteStartBeyondTwoToThe32",
                     {0x51, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03},
-                    {{std::int64_t{3} << 32, 2}}},
+                    {{Lcn(std::int64_t{3} << 32), 2}}},
         RunListCase{"NineByteOffsetBeyond64BitsIsPassedOver",
                     {0x91, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x11, 0x02, 0x30},
-                    {{0x30, 2}}},
+                    {{Lcn(0x30), 2}}},
         RunListCase{"EightByteOffsetOfAllOnesIsPassedOver",
                     {0x81, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x11, 0x02, 0x30},
-                    {{0x30, 2}}}),
+                    {{Lcn(0x30), 2}}}),
     [](const ::testing::TestParamInfo<RunListCase>& row) { return row.param.Name; });
 
 TEST(DataRuns, EntryReachingPastTheBytesEndsTheList) {
   RecordingObserver observer;
   const Bytes bytes = {0x11, 0x01, 0x05, 0x31, 0x01, 0x00};
-  EXPECT_EQ(DecodeDataRuns(bytes, 0, observer), (Runs{{5, 1}}));
+  EXPECT_EQ(DecodeDataRuns(bytes, 0, observer), (Runs{{Lcn(5), 1}}));
 }
 
 // A session whose image holds the record at 1024 (0 marks no usable record).
@@ -100,7 +106,7 @@ class Decode : public ::testing::Test {
 
   // Leaves outputs of an earlier decoding behind, so a test can see them reset.
   void Dirty() {
-    session_.CurrentFile.RunList = {{1, 1}};
+    session_.CurrentFile.RunList = {{Lcn(1), 1}};
     session_.CurrentFile.DataResident = true;
     session_.CurrentFile.ResidentSize = 9;
     session_.CurrentFile.DataSize = 9;
@@ -163,7 +169,7 @@ TEST_F(Decode, NonResidentDataGivesRealSizeAndRuns) {
   ASSERT_TRUE(DecodeAt());
   EXPECT_FALSE(File().DataResident);
   EXPECT_EQ(File().DataSize, 10000);
-  EXPECT_EQ(File().RunList, (Runs{{100, 2}, {500, 1}}));
+  EXPECT_EQ(File().RunList, (Runs{{Lcn(100), 2}, {Lcn(500), 1}}));
 }
 
 // An extension record of base record 10 (sequence number 1) holding a piece
@@ -204,7 +210,7 @@ TEST_F(Decode, ResidentAttributeListJoinsPiecesAndAMissingRecordIsAHole) {
   ASSERT_TRUE(DecodeAt());
   EXPECT_FALSE(File().DataResident);
   EXPECT_EQ(File().DataSize, 7 * 4096 - 10);
-  EXPECT_EQ(File().RunList, (Runs{{100, 2}, {200, 3}, {0, 2, true}}));
+  EXPECT_EQ(File().RunList, (Runs{{Lcn(100), 2}, {Lcn(200), 3}, {Lcn(0), 2, true}}));
   EXPECT_EQ(File().MissingClusters, 2);
 }
 
@@ -218,7 +224,7 @@ TEST_F(Decode, NamedStreamIsDecodedOnlyWhenAskedFor) {
   Load(record);
   ASSERT_TRUE(DecodeAt());
   EXPECT_FALSE(File().DataResident);
-  EXPECT_EQ(File().RunList, (Runs{{0x40, 1}}));
+  EXPECT_EQ(File().RunList, (Runs{{Lcn(0x40), 1}}));
   ASSERT_TRUE(DecodeFileRecord(session_, 1024, observer_, "Zone.Identifier"));
   EXPECT_TRUE(File().DataResident);
   EXPECT_EQ(File().ResidentData, (Bytes{'z', 'o', 'n', 'e'}));

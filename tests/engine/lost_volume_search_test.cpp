@@ -329,7 +329,7 @@ TEST_F(AppendTest, OverwrittenBootSectorIsReadFromTheBackup) {
   session.Drives = &table;
   session.SelectedDrive = "C:";
   EXPECT_TRUE(ProbeBootSector(session));
-  EXPECT_EQ(session.Geometry.MFTStart, 4);
+  EXPECT_EQ(session.Geometry.MFTStart.Value(), 4);
   // Only the first sector is taken from the backup.
   std::vector<std::uint8_t> second(512, 0xFF);
   EXPECT_TRUE(volume.ReadAt(512, second));

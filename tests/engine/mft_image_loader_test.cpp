@@ -59,7 +59,7 @@ bool Load(ScanSession& session, ScanObserver& observer) {
 TEST(LoadMFTImage, ExtentIsReadAsWholeChunksThenTheRemainder) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{5000, 300}};
+  session.Extents = {{ClusterNumber(5000), 300}};
   ScriptedObserver observer(session);
 
   EXPECT_EQ(ComputeMFTImageSize(session, observer), 1228800);
@@ -84,7 +84,10 @@ TEST(LoadMFTImage, ExtentIsReadAsWholeChunksThenTheRemainder) {
 TEST(LoadMFTImage, ExtentsLieBackToBackInListOrder) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{300, 10}, {100, 10}, {2000, 128}, {700, 0}};
+  session.Extents = {{ClusterNumber(300), 10},
+                     {ClusterNumber(100), 10},
+                     {ClusterNumber(2000), 128},
+                     {ClusterNumber(700), 0}};
   ScriptedObserver observer(session);
 
   ASSERT_TRUE(Load(session, observer));
@@ -100,7 +103,8 @@ TEST(LoadMFTImage, ExtentsLieBackToBackInListOrder) {
 TEST(LoadMFTImage, SkipDuringTheSecondOfThreeExtents) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{1000, 300}, {3000, 300}, {5000, 300}};
+  session.Extents = {
+      {ClusterNumber(1000), 300}, {ClusterNumber(3000), 300}, {ClusterNumber(5000), 300}};
   ScriptedObserver observer(session);
   // Calls 1-3: the first extent and its two chunks; 4: the second extent;
   // 5: its first chunk; 6: its second chunk, where the user confirms Skip.
@@ -121,7 +125,7 @@ TEST(LoadMFTImage, SkipDuringTheSecondOfThreeExtents) {
 TEST(LoadMFTImage, StopBeforeTheFirstExtentReadsNothing) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{1000, 300}, {3000, 10}};
+  session.Extents = {{ClusterNumber(1000), 300}, {ClusterNumber(3000), 10}};
   ScriptedObserver observer(session);
   observer.StopAt(1);
 
@@ -134,7 +138,7 @@ TEST(LoadMFTImage, StopBeforeTheFirstExtentReadsNothing) {
 TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{5000, 300}};
+  session.Extents = {{ClusterNumber(5000), 300}};
   session.MFTImage.assign(2000000, 0xAA);   // the previous scan's image
   volume.Source().RefuseSector(41024 + 3);  // inside the second chunk
   ScriptedObserver observer(session);
@@ -153,7 +157,7 @@ TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
 TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
   MemoryVolume volume = NumberedVolume(5300);
   ScanSession& session = volume.Session();
-  session.Extents = {{5200, 200}};
+  session.Extents = {{ClusterNumber(5200), 200}};
   ScriptedObserver observer(session);
 
   ASSERT_TRUE(Load(session, observer));
@@ -169,7 +173,7 @@ TEST(LoadMFTImage, ExtentReachingBeyondTheVolumeEnd) {
 TEST(LoadMFTImage, ClustersBelowZeroAreZeroAndTheRestOfTheirChunkIsRead) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{-3, 200}};
+  session.Extents = {{ClusterNumber(-3), 200}};
   ScriptedObserver observer(session);
 
   ASSERT_TRUE(Load(session, observer));
@@ -180,10 +184,26 @@ TEST(LoadMFTImage, ClustersBelowZeroAreZeroAndTheRestOfTheirChunkIsRead) {
   ExpectClusters(session, 128 * kClusterBytes, 125, 72);
 }
 
+// An extent from a damaged record whose first sector, or the first sector of
+// a later chunk, passes the 64-bit range: those reads are refused, never
+// wrapped round to a sector the volume has.
+TEST(LoadMFTImage, ClustersPastThe64BitSectorRangeAreRefusedReads) {
+  MemoryVolume volume = NumberedVolume();
+  ScanSession& session = volume.Session();
+  const std::int64_t sectors_per_cluster = session.Geometry.SectorPerCluster;
+  session.Extents = {{ClusterNumber(INT64_MAX / sectors_per_cluster - 2), 200}};
+  ScriptedObserver observer(session);
+
+  ASSERT_TRUE(Load(session, observer));
+
+  ExpectZero(session, 0, 200 * kClusterBytes);
+  EXPECT_EQ(session.ReadFailures, 0);  // no read of the volume was made
+}
+
 TEST(ComputeMFTImageSize, NegativeCountsAddNothing) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
-  session.Extents = {{10, -5}, {100, 3}};
+  session.Extents = {{ClusterNumber(10), -5}, {ClusterNumber(100), 3}};
   ScriptedObserver observer(session);
 
   EXPECT_EQ(ComputeMFTImageSize(session, observer), 3 * kClusterBytes);
@@ -196,7 +216,8 @@ TEST(ComputeMFTImageSize, ImagesPastTwoGiBKeepEveryCluster) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
   session.MFTImageLimit = std::int64_t{8} << 30;
-  session.Extents = {{0, 300000}, {400000, 300000}, {800000, 10}};
+  session.Extents = {
+      {ClusterNumber(0), 300000}, {ClusterNumber(400000), 300000}, {ClusterNumber(800000), 10}};
   ScriptedObserver observer(session);
 
   EXPECT_EQ(ComputeMFTImageSize(session, observer), 600010 * kClusterBytes);
@@ -209,7 +230,8 @@ TEST(ComputeMFTImageSize, ExtentsBeyondTheMemoryAtHandAreLeftOutWithANotice) {
   MemoryVolume volume = NumberedVolume();
   ScanSession& session = volume.Session();
   session.MFTImageLimit = std::int64_t{2} << 30;
-  session.Extents = {{0, 300000}, {400000, 300000}, {800000, 10}};
+  session.Extents = {
+      {ClusterNumber(0), 300000}, {ClusterNumber(400000), 300000}, {ClusterNumber(800000), 10}};
   ScriptedObserver observer(session);
 
   const std::int64_t size = ComputeMFTImageSize(session, observer);
@@ -217,7 +239,7 @@ TEST(ComputeMFTImageSize, ExtentsBeyondTheMemoryAtHandAreLeftOutWithANotice) {
   EXPECT_EQ(size, 524288 * kClusterBytes);
   EXPECT_EQ(session.MFTImageSize, size);
   ASSERT_EQ(session.Extents.size(), 2u);
-  EXPECT_EQ(session.Extents[1].StartCluster, 400000);
+  EXPECT_EQ(session.Extents[1].StartCluster.Value(), 400000);
   EXPECT_EQ(session.Extents[1].Clusters, 224288);
   ASSERT_EQ(observer.LogLines().size(), 1u);
   EXPECT_EQ(observer.LogLines()[0],
@@ -226,7 +248,7 @@ TEST(ComputeMFTImageSize, ExtentsBeyondTheMemoryAtHandAreLeftOutWithANotice) {
 
   // Counts whose byte size would leave 64 bits stay in range too.
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  session.Extents = {{0, kMax}, {0, kMax}};
+  session.Extents = {{ClusterNumber(0), kMax}, {ClusterNumber(0), kMax}};
   EXPECT_EQ(ComputeMFTImageSize(session, observer), 524288 * kClusterBytes);
 }
 

@@ -24,7 +24,7 @@ const std::vector<std::uint8_t> kIOnly = {'X', 'I'};
 // 1024-byte clusters keep the volumes small; only the first two bytes matter.
 MemoryVolume SmallVolume(std::int32_t clusters, std::int32_t mft_start) {
   MemoryVolume volume(clusters, 512, 2);
-  volume.Session().Geometry.MFTStart = mft_start;
+  volume.Session().Geometry.MFTStart = ClusterNumber(mft_start);
   return volume;
 }
 
@@ -33,7 +33,7 @@ using Extents = std::vector<std::pair<std::int32_t, std::int32_t>>;
 Extents ExtentsOf(const ScanSession& session) {
   Extents result;
   for (const MFTExtent& extent : session.Extents) {
-    result.emplace_back(extent.StartCluster, extent.Clusters);
+    result.emplace_back(extent.StartCluster.Value(), extent.Clusters);
   }
   return result;
 }
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocateMFT, NoSampleWhenMFTStartLiesNineClustersPastTheEnd) {
   for (const std::int32_t mft_start : {2009, 2008}) {
     MemoryVolume volume = SmallVolume(2000, mft_start);
-    volume.Session().Extents = {{1, 2}};
+    volume.Session().Extents = {{ClusterNumber(1), 2}};
     ScriptedObserver observer(volume.Session());
 
     LocateMFT(volume.Session(), observer);
@@ -190,7 +190,7 @@ TEST(LocateMFT, PercentIsReportedOnlyWhenItChanges) {
 TEST(LocateMFT, StopDuringSamplingTakesOneMoreSampleBeyondTheEnd) {
   // A volume of a million clusters of which the source holds only a few.
   MemoryVolume volume(1000000, 512, 8, 16);
-  volume.Session().Geometry.MFTStart = 4;
+  volume.Session().Geometry.MFTStart = ClusterNumber(4);
   ScriptedObserver observer(volume.Session());
   observer.StopAt(1);
 
@@ -265,7 +265,7 @@ TEST(CalcCluster, StopEndsTheBackOffAfterTheCurrentProbe) {
 // records, so that every record lands on a 1024-byte boundary of the image.
 TEST(LocateMFT, RecordsOfTwoHalfClustersStartEveryExtentOnARecord) {
   MemoryVolume volume(2000, 512, 1);
-  volume.Session().Geometry.MFTStart = 101;
+  volume.Session().Geometry.MFTStart = ClusterNumber(101);
   for (std::int64_t cluster = 101; cluster < 161; cluster += 2) {  // odd starts
     volume.MarkClusters(cluster, cluster, kFile);
   }

@@ -25,14 +25,14 @@ constexpr std::int64_t kSource = std::int64_t{64} << 20;
 std::map<std::int64_t, std::int64_t> StartsBySize(const std::vector<GeometryCandidate>& pairs) {
   std::map<std::int64_t, std::int64_t> starts;
   for (const GeometryCandidate& pair : pairs) {
-    starts[pair.BytesPerCluster] = pair.StartByte;
+    starts[pair.BytesPerCluster] = pair.StartByte.Value();
   }
   return starts;
 }
 
 TEST(GeometryCandidates, EachClusterSizeGivesTheStartRecordZeroImplies) {
   // mkntfs puts the MFT at 16 KiB: cluster 4 of 4 KiB, 32 of 512 bytes.
-  const RecordZero zero{16384, 1024, 4, -1};
+  const RecordZero zero{16384, 1024, ClusterNumber(4), ClusterNumber(-1)};
   EXPECT_EQ(
       StartsBySize(CandidatesOf(zero, 0, kSource, 512)),
       (std::map<std::int64_t, std::int64_t>{{512, 14336}, {1024, 12288}, {2048, 8192}, {4096, 0}}));
@@ -40,7 +40,10 @@ TEST(GeometryCandidates, EachClusterSizeGivesTheStartRecordZeroImplies) {
   EXPECT_EQ(StartsBySize(CandidatesOf(zero, 0, kSource, 4096)),
             (std::map<std::int64_t, std::int64_t>{{4096, 0}}));
   // A start off the sector grid, or past the source's end, is no start.
-  EXPECT_EQ(StartsBySize(CandidatesOf({16384 + 256, 1024, 4, -1}, 0, kSource, 512)).size(), 0u);
+  EXPECT_EQ(StartsBySize(CandidatesOf({16384 + 256, 1024, ClusterNumber(4), ClusterNumber(-1)}, 0,
+                                      kSource, 512))
+                .size(),
+            0u);
   EXPECT_EQ(StartsBySize(CandidatesOf(zero, 0, 12288, 512)),
             (std::map<std::int64_t, std::int64_t>{{2048, 8192}, {4096, 0}}));
 }
@@ -103,12 +106,13 @@ TEST(RecordZero, TellsTheMftAndMirrorClustersOfRecords0And1) {
   ASSERT_TRUE(zero);
   EXPECT_EQ(zero->At, 16384);
   EXPECT_EQ(zero->RecordBytes, 1024);
-  EXPECT_EQ(zero->MftLcn, 4);
-  EXPECT_EQ(zero->MirrorLcn, 8192);
+  EXPECT_EQ(zero->MftLcn.Value(), 4);
+  EXPECT_EQ(zero->MirrorLcn.Value(), 8192);
 
   // Record 0 alone: no mirror known. Another record number, or a record not
   // in use, is no record 0.
-  EXPECT_EQ(ReadRecordZero(std::span<const std::uint8_t>(bytes).first(1024), 0)->MirrorLcn, -1);
+  EXPECT_EQ(ReadRecordZero(std::span<const std::uint8_t>(bytes).first(1024), 0)->MirrorLcn.Value(),
+            -1);
   EXPECT_FALSE(ReadRecordZero(mirror, 0));
   Bytes unused = bytes;
   unused[22] = 0;

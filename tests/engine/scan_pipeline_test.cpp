@@ -72,7 +72,7 @@ void WriteMFT(MemoryVolume& volume, std::int64_t first, const std::vector<Entry>
 class ScanPipeline : public ::testing::Test {
  protected:
   ScanPipeline() : volume_(4000, 512, 8) {
-    volume_.Session().Geometry.MFTStart = kMFTStart;
+    volume_.Session().Geometry.MFTStart = ClusterNumber(kMFTStart);
     volume_.Session().ScanRunning = false;
     WriteMFT(volume_, kMFTStart, kEntries);
   }
@@ -242,9 +242,9 @@ TEST_P(SmallOldMFTs, FilesAreFoundAndOnlyAScanThatFoundNothingProbesEveryCluster
     LocateMFT(Session(), front_end, LocateMode::Sampled);
     EXPECT_FALSE(Session().Extents.empty());
     for (const MFTExtent& extent : Session().Extents) {
-      const std::int64_t end = extent.StartCluster + extent.Clusters;
-      EXPECT_TRUE(end <= layout.OldMFTStart || extent.StartCluster >= old_end)
-          << extent.StartCluster << "+" << extent.Clusters;
+      const std::int64_t end = extent.StartCluster.Value() + extent.Clusters;
+      EXPECT_TRUE(end <= layout.OldMFTStart || extent.StartCluster.Value() >= old_end)
+          << extent.StartCluster.Value() << "+" << extent.Clusters;
     }
   } else {
     EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3}));
@@ -350,7 +350,7 @@ TEST_F(ScanPipeline, SecondScanRebuildsExtentsImageAndCatalogue) {
   ASSERT_EQ(RunScan(Session(), second), ScanOutcome::Results);
 
   ASSERT_EQ(Session().Extents.size(), 1u);
-  EXPECT_EQ(Session().Extents[0].StartCluster, 993);
+  EXPECT_EQ(Session().Extents[0].StartCluster.Value(), 993);
   EXPECT_EQ(Session().MFTImageSize, 13 * 4096);
   EXPECT_EQ(Session().MFTImage.size(), 13u * 4096 + 1024);
   EXPECT_EQ(OffsetAndSize("C:\\Docs\\", "a.txt"), "");
@@ -392,7 +392,7 @@ TEST(CheckScanStart, ReadyFillsTheGeometryForTheScan) {
 
   ASSERT_EQ(CheckScanStart(session, "C:"), StartCheck::Ready);
   EXPECT_EQ(session.Geometry.ClusterCount, 4000);
-  EXPECT_EQ(session.Geometry.MFTStart, kMFTStart);
+  EXPECT_EQ(session.Geometry.MFTStart.Value(), kMFTStart);
   EXPECT_FALSE(session.ScanRunning);
 
   ScriptedObserver front_end(session);

@@ -32,9 +32,9 @@ class VolumeReaderTest : public ::testing::Test {
   }
 
   // Reads into a buffer that held 0xCC before, so untouched bytes show.
-  bool Read(std::uint32_t sector, std::int32_t count) {
+  bool Read(std::int64_t sector, std::int32_t count) {
     buffer_.assign(static_cast<std::size_t>(count) + 16, 0xCC);
-    return ReadSectors(session_, sector, buffer_.data(), count);
+    return ReadSectors(session_, SectorNumber(sector), buffer_.data(), count);
   }
 
   bool BufferIs(std::uint8_t value, std::size_t from, std::size_t to) const {
@@ -177,24 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.Name); });
 
 TEST_F(VolumeReaderTest, NegativeClusterFailsTheBoundTest) {
-  const std::int64_t sector = ClusterToSector(session_, -2);
-  EXPECT_EQ(sector, -16);
-  EXPECT_EQ(static_cast<std::uint32_t>(sector), 4294967280u);
-  session_.Geometry.SectorCount = 2147483647;
-  EXPECT_FALSE(Read(static_cast<std::uint32_t>(sector), 512));
+  const SectorNumber sector = ClusterToSector(session_, ClusterNumber(-2));
+  EXPECT_EQ(sector.Value(), -16);
+  session_.Geometry.SectorCount = INT64_MAX;
+  EXPECT_FALSE(Read(sector.Value(), 512));
+  EXPECT_TRUE(BufferIs(0, 0, 512));
   EXPECT_EQ(source_->Opens(), 0);
 }
 
 TEST_F(VolumeReaderTest, ClusterToSectorMultipliesInSixtyFourBits) {
   session_.Geometry.SectorPerCluster = 4096;
-  EXPECT_EQ(ClusterToSector(session_, 2147483647), 2147483647LL * 4096);
+  EXPECT_EQ(ClusterToSector(session_, ClusterNumber(2147483647)).Value(), 2147483647LL * 4096);
   // A run start from a damaged record whose sector passes the 64-bit range:
   // a sector no volume has.
-  EXPECT_EQ(ClusterToSector(session_, INT64_MAX / 4096 + 1), kNoSector);
-  EXPECT_EQ(ClusterToSector(session_, INT64_MIN), kNoSector);
+  EXPECT_EQ(ClusterToSector(session_, ClusterNumber(INT64_MAX / 4096 + 1)), kNoSector);
+  EXPECT_EQ(ClusterToSector(session_, ClusterNumber(INT64_MIN)), kNoSector);
   session_.Geometry.SectorCount = INT64_MAX;
   std::vector<std::uint8_t> buffer(512);
-  EXPECT_FALSE(ReadSectors(session_, static_cast<std::uint64_t>(kNoSector), buffer.data(), 512));
+  EXPECT_FALSE(ReadSectors(session_, kNoSector, buffer.data(), 512));
+  EXPECT_EQ(source_->Opens(), 0);
 }
 
 // Cluster, sector and byte positions convert with a check: a cluster number
@@ -239,10 +240,11 @@ TEST_F(VolumeReaderTest, TypedNegativeSectorIsRefusedWithoutARead) {
 
 TEST_F(VolumeReaderTest, AdviceForAClusterPastThe64BitRangeIsNone) {
   session_.Geometry.SectorCount = INT64_MAX;
-  AdviseClusters(session_, INT64_MAX / 4, 2);              // its first sector does not fit
-  AdviseClusters(session_, INT64_MAX / 8 - 1, INT64_MAX);  // its first byte does not fit
+  AdviseClusters(session_, ClusterNumber(INT64_MAX / 4), 2);  // its first sector does not fit
+  AdviseClusters(session_, ClusterNumber(INT64_MAX / 8 - 1),
+                 INT64_MAX);  // its first byte does not fit
   EXPECT_TRUE(source_->Advice().empty());
-  AdviseClusters(session_, 2, 3);
+  AdviseClusters(session_, ClusterNumber(2), 3);
   ASSERT_EQ(source_->Advice().size(), 1u);
   EXPECT_EQ(source_->Advice()[0].Offset, 2u * 8 * 512);
   EXPECT_EQ(source_->Advice()[0].Size, 3u * 8 * 512);

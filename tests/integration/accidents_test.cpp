@@ -192,7 +192,7 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> DataExtents(const Bytes& be
              std::span<const std::uint8_t>(record).first(attribute.At + attribute.Bytes.size()),
              runs_at, quiet)) {
       if (!run.Hole) {
-        extents.emplace_back(static_cast<std::uint64_t>(run.StartCluster) * cluster_bytes,
+        extents.emplace_back(static_cast<std::uint64_t>(run.StartCluster.Value()) * cluster_bytes,
                              static_cast<std::uint64_t>(run.Clusters) * cluster_bytes);
       }
     }

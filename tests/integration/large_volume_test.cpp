@@ -168,8 +168,8 @@ TEST(LargeVolume, FourTiBScanToTheEndAndRestoreDataBeyondSector2To32) {
   // Memory does not grow with the volume: a cluster buffer and a small image.
   EXPECT_LT(PeakKib() - peak_before, 64 * 1024);
   ASSERT_EQ(session.Extents.size(), 1u);
-  EXPECT_LE(session.Extents[0].StartCluster, static_cast<std::int64_t>(kOldMft));
-  EXPECT_GE(session.Extents[0].StartCluster + session.Extents[0].Clusters,
+  EXPECT_LE(session.Extents[0].StartCluster.Value(), static_cast<std::int64_t>(kOldMft));
+  EXPECT_GE(session.Extents[0].StartCluster.Value() + session.Extents[0].Clusters,
             static_cast<std::int64_t>(kOldMft + 1));
 
   bool busy = false;

@@ -94,7 +94,7 @@ class FaultInjection : public ::testing::Test {
     std::vector<std::int64_t> clusters;
     for (const engine::DataRun& run : session_->CurrentFile.RunList) {
       for (std::int64_t i = 0; i < run.Clusters; ++i) {
-        clusters.push_back(run.StartCluster + i);
+        clusters.push_back(run.StartCluster.Value() + i);
       }
     }
     return clusters;
@@ -118,7 +118,7 @@ TEST_F(FaultInjection, AnUnreadableClusterInTheMiddleOfTheMftLosesOnlyItsRecords
   ASSERT_EQ(session_->Extents.size(), 1u);
   // The cluster of the MFT that holds the record of the demo's fourth file.
   const std::string lost = demo::DemoFiles()[3].Path;
-  const std::int64_t mft_cluster = session_->Extents[0].StartCluster +
+  const std::int64_t mft_cluster = session_->Extents[0].StartCluster.Value() +
                                    clean.at(lost).Offset / static_cast<std::int64_t>(kClusterBytes);
 
   Reset();
