@@ -12,15 +12,17 @@ namespace kelvara::engine {
 namespace {
 constexpr int kStepLabel = 2;  // the percent label of "2. Find folders"
 
-// Notes the parent reference of the record at p whose $FILE_NAME lies at
-// file_name_at. A file record is read before its fix-up (this step leaves
-// files alone): a reference over the last two bytes of a 512-byte stride would
-// read the update sequence number there, so such a record is passed over.
-void NoteParentReference(ScanSession& session, ImagePos p, ImagePos file_name_at) {
-  if (file_name_at == 0 || file_name_at < p) {
+// Notes the parent reference of the record at p whose $FILE_NAME value lies
+// where the attribute cursor placed it (at positions.FileNameValueAt). A file
+// record is read before its fix-up (this step leaves files alone): a reference
+// over the last two bytes of a 512-byte stride would read the update sequence
+// number there, so such a record is passed over.
+void NoteParentReference(ScanSession& session, ImagePos p, const AttributePositions& positions) {
+  const ImagePos value_at = positions.FileNameValueAt;
+  if (value_at == 0 || value_at < p || positions.FileNameValueBytes < 8) {
     return;
   }
-  const ImagePos in_record = file_name_at - p + file_name_field::kParent;
+  const ImagePos in_record = value_at - p + file_name_value::kParent;
   // The eight bytes must end before the protected two of their stride: no
   // stride end may lie within two bytes after their last one.
   constexpr std::uint64_t kReferenceBytes = 8;
@@ -30,7 +32,7 @@ void NoteParentReference(ScanSession& session, ImagePos p, ImagePos file_name_at
     return;
   }
   const std::span<const std::uint8_t> image(session.MFTImage);
-  const std::uint64_t reference = LoadU64(image, file_name_at + file_name_field::kParent);
+  const std::uint64_t reference = LoadU64(image, value_at + file_name_value::kParent);
   session.Folders.References.Add(static_cast<std::int64_t>(reference & kRecordNumberMask),
                                  static_cast<std::uint16_t>(reference >> kSequenceShift));
 }
@@ -69,17 +71,21 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
       continue;
     }
     if (record.Kind == RecordKind::File) {
-      NoteParentReference(session, pos, record.Positions.FileNameAt);
+      NoteParentReference(session, pos, record.Positions);
       continue;
     }
     ApplyFixups(session.MFTImage, pos, static_cast<std::uint64_t>(record_size));
-    NoteParentReference(session, pos, record.Positions.FileNameAt);
+    NoteParentReference(session, pos, record.Positions);
     const std::span<const std::uint8_t> image(session.MFTImage);
     const AttributePositions& at = record.Positions;
     std::int64_t parent = 0;
     if (at.AttributeListAt == 0 && at.FileNameCount <= 1) {
-      ReadRecordName(image, at.FileNameAt, name);
-      parent = at.FileNameAt != 0 ? ReadParentNumber(image, at.FileNameAt) : 0;
+      // The one name, read where the cursor placed its value.
+      const std::span<const std::uint8_t> name_value =
+          image.subspan(static_cast<std::size_t>(at.FileNameValueAt),
+                        static_cast<std::size_t>(at.FileNameValueBytes));
+      NameOf(name_value, name);
+      parent = ParentNumberOf(name_value);
     } else {
       // A short name beside the long one, or the name in an extension
       // record: the folder's (first) long name.
