@@ -34,6 +34,16 @@ FileCondition FromShare(std::int64_t in_use, std::int64_t total) {
 // few percent of it cannot afford a round of the window's events per file.
 constexpr std::int64_t kRecordsPerPump = 256;
 
+// How many records ahead of the walk the image is fetched into the caches:
+// enough to cover a memory round trip at the walk's pace of a few hundred
+// nanoseconds a record.
+constexpr std::int64_t kPrefetchRecords = 8;
+// The bytes of a record fetched ahead: the header and the attributes a file's
+// walk reads ($STANDARD_INFORMATION, $FILE_NAME and $DATA mostly lie in the
+// first 512 bytes), one cache line at a time.
+constexpr std::int64_t kPrefetchBytes = 512;
+constexpr std::int64_t kCacheLineBytes = 64;
+
 // What a base record's walk tells about its unnamed $DATA.
 enum class Walked { Decided, NeedsDecoder };
 
@@ -152,6 +162,15 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
       return;
     }
     const auto pos = static_cast<ImagePos>(offset);
+    // The image is far larger than the caches and the walk reads a few scattered
+    // lines of each record, which the processor does not fetch ahead by
+    // itself: ask for those of a record a few steps on.
+    if (offset + (kPrefetchRecords + 1) * record_bytes <= image_size) {
+      const std::uint8_t* ahead = session.MFTImage.data() + pos + kPrefetchRecords * record_bytes;
+      for (std::int64_t line = 0; line < kPrefetchBytes; line += kCacheLineBytes) {
+        __builtin_prefetch(ahead + line);
+      }
+    }
     if (session.MFTImage[pos] != 'F' || session.MFTImage[pos + 1] != 'I' ||
         IsExtensionRecord(session.MFTImage, pos)) {
       continue;
