@@ -204,6 +204,9 @@ FileStateCounts CountFileStates(const ScanSession& session) {
   FileStateCounts counts;
   for (const std::string& section : session.Catalog.ReadSections()) {
     for (const NamedEntry& file : session.Catalog.ReadEntries(section)) {
+      if (file.Text && file.Text->empty()) {
+        continue;  // a find.ini line without a value: no file, no row in the list
+      }
       const FileCondition condition = session.States.Of(file.Entry.RecordOffset);
       if (condition.State == FileState::Intact) {
         ++counts.Intact;

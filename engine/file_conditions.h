@@ -41,7 +41,8 @@ inline constexpr std::string_view kStatesNotDecided =
 // the step, the files not reached staying unknown.
 void DecideFileStates(ScanSession& session, ScanObserver& observer);
 
-// "1 520 intact, 477 damaged, 12 unknown": counts over the catalogue's files.
+// "1 520 intact, 477 damaged, 12 unknown": counts over the catalogue's files
+// (the rows the window's file list shows).
 struct FileStateCounts {
   std::int64_t Intact = 0;
   std::int64_t Damaged = 0;

@@ -36,7 +36,8 @@ void FileStates::Set(std::int64_t record_offset, FileCondition condition) {
 }
 
 FileCondition FileStates::Of(std::int64_t record_offset) const {
-  if (record_offset < 0) {
+  // Offset 0 is an entry without a record (CatalogEntry), not record 0.
+  if (record_offset <= 0) {
     return {};
   }
   const auto number = static_cast<std::size_t>(record_offset / record_size_);

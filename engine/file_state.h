@@ -38,7 +38,7 @@ struct FileCondition {
 [[nodiscard]] std::string FileConditionText(const FileCondition& condition);
 
 // The conditions of one scan's files, by record offset. A file whose condition
-// was never set reads as Unknown.
+// was never set, or that has no record (offset 0), reads as Unknown.
 class FileStates {
  public:
   // Forgets every condition; record_size is the MFT image's record size.

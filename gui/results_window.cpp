@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QStyle>
 
+#include "engine/file_conditions.h"
 #include "gui/control_places.h"
 #include "gui/dialogs.h"
 #include "gui/message_pump.h"
@@ -305,20 +306,10 @@ void ResultsWindow::ShowFileStates() {
   }
   FolderModel->SetDamagedCounts(std::move(here));
 
-  std::int64_t found = 0;
-  std::int64_t damaged = 0;
-  std::int64_t unknown = 0;
-  for (const std::string& section : session.Catalog.ReadSections()) {
-    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (file.Text && file.Text->empty()) {
-        continue;  // no row in the list either
-      }
-      ++found;
-      const engine::FileCondition condition = session.States.Of(file.Entry.RecordOffset);
-      damaged += engine::IsDamaged(condition) ? 1 : 0;
-      unknown += condition.State == engine::FileState::Unknown ? 1 : 0;
-    }
-  }
+  const engine::FileStateCounts counts = engine::CountFileStates(session);
+  const std::int64_t found = counts.Intact + counts.Damaged + counts.Unknown;
+  const std::int64_t damaged = counts.Damaged;
+  const std::int64_t unknown = counts.Unknown;
   if (damaged > 0) {
     HintLabel->setText(Text(TextId::RestoreMessage8).arg(damaged).arg(found));
   } else if (unknown == 0 && found > 0) {

@@ -215,6 +215,19 @@ TEST_F(TodayVolumeTest, EachFileFromTodaysBitmap) {
   EXPECT_EQ(counts.Intact, 3);
   EXPECT_EQ(counts.Damaged, 3);
   EXPECT_EQ(counts.Unknown, 0);
+
+  // A find.ini line without a value is no file (the list shows no row for
+  // it), and one without a record does not take record 0's state.
+  ScanSession& session = volume_.Session();
+  const auto section = session.Catalog.FindOrAddSection("C:\\");
+  session.Catalog.AppendStoredLine(section, "no value", "");
+  session.Catalog.AppendStoredLine(section, "no record", "0#5#2024-05-17 14:05:00");
+  session.States.Set(0, {FileState::Intact, 0});
+  EXPECT_EQ(session.States.Of(0).State, FileState::Unknown);
+  const FileStateCounts with_lines = CountFileStates(session);
+  EXPECT_EQ(with_lines.Intact, 3);
+  EXPECT_EQ(with_lines.Damaged, 3);
+  EXPECT_EQ(with_lines.Unknown, 1);
 }
 
 TEST_F(TodayVolumeTest, UnreadableAllocationLeavesEveryFileUnknownWithItsReason) {
