@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 
 #include "engine/attribute.h"
@@ -12,6 +11,7 @@
 #include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
+#include "engine/index_block.h"
 #include "engine/mft_record.h"
 #include "engine/mft_record_header.h"
 #include "engine/volume_reader.h"
@@ -19,21 +19,10 @@
 namespace kelvara::engine {
 namespace {
 
-// The block size inside an $INDEX_ROOT value (32-bit).
-constexpr ImagePos kIndexRootBlockBytes = 8;
-// An index block: "INDX", then at 0x10 its VCN within the folder's index.
-constexpr std::string_view kIndexSignature = "INDX";
-constexpr ImagePos kIndexBlockVcn = 0x10;
-// Index blocks are a power of two from 512 bytes on; 4 KiB is what NTFS writes.
-constexpr std::int64_t kSmallestIndexBlock = 512;
-constexpr std::int64_t kLargestIndexBlock = std::int64_t{64} << 10;
-constexpr std::int64_t kUsualIndexBlock = 4096;
 // Records 0 to 15 hold the metadata files of whichever NTFS wrote them last
 // (after a new format, the new one's), never an old file: they tell nothing
 // of the old volume. Their numbers are known where the record stores it.
 constexpr std::uint32_t kFirstUserRecord = 16;
-// Below an index block the VCN of index blocks counts 512-byte units.
-constexpr std::int64_t kIndexVcnUnit = 512;
 // A cluster size wins when its index blocks are found at least this share of
 // the runs tested (a quarter) and more than twice as often as any other's.
 constexpr std::size_t kWinnerShareDivisor = 4;
@@ -73,13 +62,8 @@ std::vector<DataRun> RunsOf(const RecordAttribute& attribute, ScanObserver& obse
 // The index block size a folder's $INDEX_ROOT states, or the usual one when
 // there is none or it states none that can be.
 std::int64_t IndexBlockBytes(const std::optional<RecordAttribute>& root) {
-  if (!root) {
-    return kUsualIndexBlock;
-  }
-  const std::int64_t bytes = LoadU32(root->Value(), kIndexRootBlockBytes);
-  return IsPowerOfTwo(bytes) && bytes >= kSmallestIndexBlock && bytes <= kLargestIndexBlock
-             ? bytes
-             : kUsualIndexBlock;
+  const std::int64_t bytes = root ? IndexRootBlockBytes(root->Value()) : 0;
+  return bytes != 0 ? bytes : kUsualIndexBlock;
 }
 
 // The cluster size a non-resident attribute states: its allocated bytes over
@@ -146,13 +130,6 @@ std::size_t ClusterSizeEvidence::HeaderCount() const {
     count += attributes;
   }
   return count;
-}
-
-std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes, std::int64_t block_bytes) {
-  if (cluster_bytes <= block_bytes) {
-    return vcn;
-  }
-  return vcn * (cluster_bytes / kIndexVcnUnit);
 }
 
 ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver& observer) {
@@ -246,11 +223,8 @@ ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeE
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const std::span<const std::uint8_t> head(reads[i].Buffer, sector_bytes);
     const IndexRunSample& run = *read_runs[i];
-    const bool signed_block =
-        std::equal(kIndexSignature.begin(), kIndexSignature.end(), head.begin(),
-                   [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
-    if (reads[i].Read && signed_block &&
-        LoadU64(head, kIndexBlockVcn) ==
+    if (reads[i].Read && HasIndexSignature(head) &&
+        LoadU64(head, index_block_field::kVcn) ==
             static_cast<std::uint64_t>(IndexBlockVcn(run.Vcn, cluster_bytes, run.BlockBytes))) {
       ++tally.IndexBlocksFound;
     }

@@ -74,12 +74,6 @@ struct ClusterSizeTally {
   }
 };
 
-// The VCN an index block carries in its header (at 0x10) when it begins
-// vcn clusters of cluster_bytes into its folder's index: counted in clusters
-// when a cluster is no larger than an index block, else in 512-byte units.
-[[nodiscard]] std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes,
-                                         std::int64_t block_bytes);
-
 // Reads the first sector of each tested index run's block as cluster_bytes
 // places it on the session's volume, and counts the files whose runs end
 // inside the volume in that size.

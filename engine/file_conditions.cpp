@@ -9,6 +9,7 @@
 #include "engine/data_runs.h"
 #include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 
 namespace kelvara::engine {
 namespace {
@@ -171,7 +172,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
         __builtin_prefetch(ahead + line);
       }
     }
-    if (session.MFTImage[pos] != 'F' || session.MFTImage[pos + 1] != 'I' ||
+    if (!HasScanSignature(std::span<const std::uint8_t>(session.MFTImage).subspan(pos)) ||
         IsExtensionRecord(session.MFTImage, pos)) {
       continue;
     }

@@ -126,11 +126,22 @@ std::uint64_t IndexBlockVcnAt(std::uint64_t index_byte, std::int64_t cluster_byt
                                       : index_byte / kSmallVcnUnit;
 }
 
+std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes, std::int64_t block_bytes) {
+  if (cluster_bytes <= block_bytes) {
+    return vcn;
+  }
+  return vcn * (cluster_bytes / static_cast<std::int64_t>(kSmallVcnUnit));
+}
+
+bool HasIndexSignature(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kIndexSignature.size() &&
+         std::equal(kIndexSignature.begin(), kIndexSignature.end(), bytes.begin(),
+                    [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
 IndexBlockCheck ReadIndexBlock(std::span<std::uint8_t> block, std::uint64_t vcn,
                                std::vector<IndexEntryName>& entries) {
-  if (block.size() < kIndexSignature.size() ||
-      !std::equal(kIndexSignature.begin(), kIndexSignature.end(), block.begin(),
-                  [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; })) {
+  if (!HasIndexSignature(block)) {
     return IndexBlockCheck::NoSignature;
   }
   if (LoadU64(block, index_block_field::kVcn) != vcn) {

@@ -117,6 +117,15 @@ bool ReadIndexRoot(std::span<const std::uint8_t> value, std::vector<IndexEntryNa
 [[nodiscard]] std::uint64_t IndexBlockVcnAt(std::uint64_t index_byte, std::int64_t cluster_bytes,
                                             std::int64_t block_bytes);
 
+// The VCN an index block carries in its header when it begins vcn clusters
+// of cluster_bytes into its folder's index: the same rule as IndexBlockVcnAt,
+// from a run's VCN (a run list counts clusters).
+[[nodiscard]] std::int64_t IndexBlockVcn(std::int64_t vcn, std::int64_t cluster_bytes,
+                                         std::int64_t block_bytes);
+
+// True when bytes begin with an index block's signature "INDX".
+[[nodiscard]] bool HasIndexSignature(std::span<const std::uint8_t> bytes);
+
 enum class IndexBlockCheck {
   Good,
   NoSignature,        // no "INDX": overwritten, or never an index block

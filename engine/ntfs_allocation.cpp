@@ -10,6 +10,7 @@
 #include "engine/boot_sector.h"
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
+#include "engine/mft_record_header.h"
 
 namespace kelvara::engine {
 namespace {
@@ -29,13 +30,9 @@ struct SystemAttribute {
 // against the one it stores.
 std::optional<std::vector<std::uint8_t>> WholeRecord(std::vector<std::uint8_t> record,
                                                      std::int64_t number) {
-  if (record.size() < record_header::kHeaderSize || record[0] != 'F' || record[1] != 'I' ||
-      record[2] != 'L' || record[3] != 'E') {
-    return std::nullopt;
-  }
   const std::span<const std::uint8_t> bytes(record);
-  if (LoadU64(bytes, record_header::kBaseRecord) != 0 ||
-      LoadU32(bytes, record_header::kRecordNumber) != static_cast<std::uint64_t>(number)) {
+  if (record.size() < record_header::kHeaderSize || !HasFullSignature(bytes) ||
+      IsExtensionRecord(bytes, 0) || ReadRecordNumber(bytes, 0) != number) {
     return std::nullopt;
   }
   ApplyFixups(record, 0, record.size());

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "engine/index_block.h"
 #include "tests/fixtures/memory_volume.h"
 
 namespace kelvara::engine {
