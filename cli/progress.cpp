@@ -172,7 +172,12 @@ void RestoreProgress::FileRestored(std::string_view folder_path, std::string_vie
   ++files_;
   if (!terminal_ && result.Outcome != recovery::CopyOutcome::WriteFailed) {
     err_ << recovery::PrintableText(folder_path) << "/" << recovery::EscapedName(name)
-         << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "") << "\n";
+         << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "")
+         << (result.Damage.UnitTooLarge
+                 ? "  (not restored: its record asks for compression units larger than NTFS "
+                   "makes)"
+                 : "")
+         << "\n";
   }
   if (!pace_.LineDue()) {
     return;
