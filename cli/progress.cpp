@@ -154,6 +154,13 @@ void DiskSearchProgress::DiskSkipped(const std::string& path, const std::string&
           "group)\n";
 }
 
+void DiskSearchProgress::DiskNotSearched(const std::string& path, bool partly) {
+  Finish();
+  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": "
+       << engine::NotSearchedText(partly) << "\n";
+  not_searched_.push_back(path);
+}
+
 void DiskSearchProgress::Finish() {
   if (terminal_ && shown_ >= 0) {
     err_ << "\n";
