@@ -6,19 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/allocation_ranges.h"
 #include "engine/mft_record.h"
 #include "engine/today_allocation.h"
+#include "engine/volume_overlaps.h"
+#include "platform/drive_table.h"
+#include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/recording_observer.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace kelvara::engine {
 namespace {
@@ -284,6 +291,163 @@ TEST_F(TodayVolumeTest, StopLeavesTheFilesNotReachedUnknown) {
   DecideFileStates(volume_.Session(), observer_);
   EXPECT_FALSE(volume_.Session().States.UnknownReason.empty());
   EXPECT_EQ(StateOf("intact.bin"), "unknown");
+}
+
+// Today's NTFS was made smaller than the old volume: it reaches only clusters
+// 0 to 15. What lies past its end is not known, so a file with any byte there
+// reads unknown, while one wholly inside keeps what the bitmap says of it.
+TEST_F(TodayVolumeTest, FilesPastTheEndOfASmallerFileSystemReadUnknown) {
+  const Bytes boot = NtfsImageBuilder().TotalSectors(16 * 8 - 1).MftCluster(4).BootSector();
+  std::copy(boot.begin(), boot.end(), volume_.Cluster(0).begin());
+  AddOld("straddle.bin", DataFile(44, "straddle.bin", 4 * kCluster, OneRun(14, 4)).Build());
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason,
+            "today's NTFS ends at 65536 bytes; the old volume is 131072 bytes");
+  EXPECT_EQ(StateOf("intact.bin"), "unknown");  // clusters 20 and 21
+  EXPECT_EQ(StateOf("straddle.bin"), "unknown");
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("quarter.bin"), "partly overwritten 25%");
+  EXPECT_EQ(StateOf("resident.txt"), "intact");
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+}
+
+// The volume of the fixture as an old volume found at byte 64 KiB of a disk
+// whose table was made anew: partition 1 of today's table lies over its
+// clusters 16 to 31.
+class LostVolumeOverlapTest : public TodayVolumeTest {
+ protected:
+  static constexpr std::uint64_t kVolumeSector = 128;
+  static constexpr std::uint64_t kPartitionSector = kVolumeSector + 16 * 8;
+
+  // Writes the disk and selects the old volume in it through source.
+  void SelectOnDisk(const std::function<std::shared_ptr<platform::VolumeSource>(
+                        std::shared_ptr<platform::VolumeSource>)>& wrap = nullptr) {
+    testing::DiskImageBuilder disk(kPartitionSector + 256);
+    disk.Mbr({{0x0C, kPartitionSector, 256}});
+    disk.PutVolume(kVolumeSector, volume_.Source().Bytes());
+    Bytes image = disk.Image();
+    if (wipe_first_sector_) {
+      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(kVolumeSector * 512), 512, 0);
+    }
+    const std::string path = folder_ / "disk.img";
+    testing::WriteFile(path, image);
+    platform::SourceLocation location{path, kVolumeSector * 512, kClusters * kCluster, 0};
+    location.FoundBySearch = true;
+    std::shared_ptr<platform::VolumeSource> source = platform::MakeFileSource(location);
+    if (wrap) {
+      source = wrap(source);
+    }
+    ASSERT_TRUE(table_.Add(source));
+    volume_.Session().Drives = &table_;
+    volume_.Session().SelectedDrive = "C:";
+  }
+
+  bool wipe_first_sector_ = false;
+  testing::TempFolder folder_;
+  platform::DriveTable table_;
+};
+
+TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionOfTodayReadUnknown) {
+  SelectOnDisk();
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason,
+            "partition 1 of today's table (sectors 256..511) lies over this volume");
+  EXPECT_EQ(StateOf("intact.bin"), "unknown");  // clusters 20 and 21
+  // Wholly before the partition: judged as before.
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("quarter.bin"), "partly overwritten 25%");
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+  EXPECT_EQ(StateOf("resident.txt"), "intact");
+  EXPECT_TRUE(std::any_of(observer_.log.begin(), observer_.log.end(), [](const std::string& line) {
+    return line.find("partition 1 of today's table") != std::string::npos;
+  }));
+}
+
+// A volume whose first sector was overwritten reads it from its backup boot
+// sector; today's file system is what overwrote it, not the old NTFS the
+// backup describes.
+TEST_F(LostVolumeOverlapTest, TodaysFirstSectorIsReadFromTheDiskNotFromTheBackup) {
+  class BootFromBackup final : public platform::ForwardingSource {
+   public:
+    BootFromBackup(std::shared_ptr<platform::VolumeSource> disk, Bytes boot)
+        : ForwardingSource(std::move(disk)), boot_(std::move(boot)) {}
+    bool ReadAt(std::uint64_t at, std::span<std::uint8_t> buffer) const override {
+      const bool read = ForwardingSource::ReadAt(at, buffer);
+      for (std::uint64_t i = at; i < boot_.size() && i - at < buffer.size(); ++i) {
+        buffer[i - at] = boot_[i];
+      }
+      return read;
+    }
+
+   private:
+    Bytes boot_;
+  };
+  wipe_first_sector_ = true;
+  const Bytes boot(volume_.Cluster(0).begin(), volume_.Cluster(0).begin() + 512);
+  SelectOnDisk([&](std::shared_ptr<platform::VolumeSource> disk) {
+    return std::make_shared<BootFromBackup>(std::move(disk), boot);
+  });
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_NE(volume_.Session().States.UnknownReason.find("no file system"), std::string::npos)
+      << volume_.Session().States.UnknownReason;
+  EXPECT_EQ(StateOf("overwritten.bin"), "unknown");
+  EXPECT_EQ(StateOf("new.bin"), "unknown");
+}
+
+TEST(UnknownSpansTest, PartitionsOfTodayAndTheEndOfTodaysFileSystem) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  constexpr std::int64_t kVolume = 16 * kMiB;  // the old volume, at 1 MiB of its disk
+  const auto at_one_mib = [](std::vector<platform::PartitionSpan> partitions) {
+    return std::optional<DiskPlace>(DiskPlace{kMiB, 512, std::move(partitions), {}});
+  };
+  const std::string half = "today's NTFS ends at 8 MiB; the old volume is 16 MiB";
+  struct Case {
+    const char* What;
+    std::string FileSystem;
+    std::int64_t TodayBytes;
+    std::optional<DiskPlace> Place;
+    std::vector<UnknownSpan> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"another source, today as large", "NTFS", kVolume, std::nullopt, {}},
+      {"today's size not stated", "NTFS", 0, std::nullopt, {}},
+      {"another source, today smaller",
+       "NTFS",
+       8 * kMiB,
+       std::nullopt,
+       {{8 * kMiB, kVolume, half}}},
+      {"a partition over the second half",
+       "NTFS",
+       kVolume,
+       at_one_mib({{2, 9 * kMiB, 32 * kMiB}}),
+       {{8 * kMiB, kVolume,
+         "partition 2 of today's table (sectors 18432..83967) lies over this volume"}}},
+      {"a partition over the volume's start",
+       "NTFS",
+       kVolume,
+       at_one_mib({{1, kMiB / 2, 4 * kMiB}}),
+       {{0, 3 * kMiB + kMiB / 2,
+         "partition 1 of today's table (sectors 1024..9215) lies over this volume"}}},
+      // Today's exFAT fills 4 MiB of the 6 MiB partition that starts where the
+      // volume did; past the partition no partition of today lies.
+      {"today's file system in a partition at the volume's start",
+       "exFAT",
+       4 * kMiB,
+       at_one_mib({{1, kMiB, 6 * kMiB}}),
+       {{4 * kMiB, 6 * kMiB, "today's exFAT ends at 4 MiB; the old volume is 16 MiB"}}},
+      {"no table today", "NTFS", 8 * kMiB, at_one_mib({}), {{8 * kMiB, kVolume, half}}},
+      {"partitions clear of the volume",
+       "NTFS",
+       kVolume,
+       at_one_mib({{1, 0, kMiB}, {2, 17 * kMiB, kMiB}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    TodayAllocation today;
+    today.FileSystem = c.FileSystem;
+    today.Bytes = c.TodayBytes;
+    EXPECT_EQ(UnknownSpansOver(kVolume, today, c.Place), c.Expected) << c.What;
+  }
 }
 
 // exFAT and FAT32 made over a volume of 64 clusters of 4 KiB: each one's
