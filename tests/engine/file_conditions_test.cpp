@@ -531,5 +531,126 @@ TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
   }
 }
 
+// An exFAT volume of 512-byte clusters (4200 of them, so that its allocation
+// bitmap takes two clusters) whose root directory and bitmap are scattered:
+// the root in clusters 2 and 7, the bitmap's entry in 7; the bitmap in
+// clusters 5 and 9, with cluster 6 between them full of set bits that a
+// read of consecutive clusters would take for its second half.
+class ExfatChainsTest : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t kFat = 8;  // sector of the first FAT
+  static constexpr std::int64_t kFatSectors = 40;
+  static constexpr std::int64_t kHeap = 96;  // sector of cluster 2
+  static constexpr std::int64_t kHeapClusters = 4200;
+  static constexpr std::uint32_t kEnd = 0xFFFFFFFF;
+
+  ExfatChainsTest() : volume_(4300, 512, 1) {
+    Bytes boot(512, 0);
+    const std::string name = "EXFAT   ";
+    std::copy(name.begin(), name.end(), boot.begin() + 3);
+    demo::PutLE(boot, 72, kHeap + kHeapClusters, 8);
+    demo::PutLE(boot, 80, kFat, 4);
+    demo::PutLE(boot, 84, kFatSectors, 4);
+    demo::PutLE(boot, 88, kHeap, 4);
+    demo::PutLE(boot, 92, kHeapClusters, 4);
+    demo::PutLE(boot, 96, 2, 4);
+    boot[108] = 9;
+    boot[109] = 0;
+    std::copy(boot.begin(), boot.end(), volume_.Cluster(0).begin());
+    for (const auto& [cluster, next] : std::map<std::int64_t, std::uint32_t>{
+             {0, 0xFFFFFFF8}, {1, kEnd}, {2, 7}, {7, kEnd}, {5, 9}, {9, kEnd}}) {
+      SetFat(kFat, cluster, next);
+    }
+    FillWithFileEntries(2);
+    FillWithFileEntries(7);
+    Bytes entry(32, 0);
+    entry[0] = 0x81;
+    demo::PutLE(entry, 20, 5, 4);
+    demo::PutLE(entry, 24, kHeapClusters / 8, 8);
+    std::copy(entry.begin(), entry.end(), HeapCluster(7).begin() + 64);
+    HeapCluster(7)[96] = 0;    // the end of the directory
+    HeapCluster(5)[0] = 0xA9;  // clusters 2, 5, 7 and 9
+    HeapCluster(9)[0] = 0x01;  // cluster 4098
+    std::fill(HeapCluster(6).begin(), HeapCluster(6).end(), 0xFF);
+  }
+
+  std::span<std::uint8_t> HeapCluster(std::int64_t cluster) {
+    return volume_.Cluster(kHeap + cluster - 2);
+  }
+  void SetFat(std::int64_t fat_sector, std::int64_t cluster, std::uint32_t next) {
+    demo::PutLE(volume_.Source().Bytes(), static_cast<std::size_t>(fat_sector * 512 + cluster * 4),
+                next, 4);
+  }
+  void FillWithFileEntries(std::int64_t cluster) {
+    for (std::size_t at = 0; at < 512; at += 32) {
+      HeapCluster(cluster)[at] = 0x85;
+    }
+  }
+  // Whether the heap cluster is in use today.
+  static bool Used(const TodayAllocation& today, std::int64_t cluster) {
+    return today.InUse.InUseBytes((kHeap + cluster - 2) * 512, 512) == 512;
+  }
+
+  MemoryVolume volume_;
+};
+
+TEST_F(ExfatChainsTest, RootAndBitmapFollowTheirChains) {
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    const char* Reason;  // nullptr: read
+    bool Cluster4099Used = false;
+  };
+  const std::vector<Case> cases = {
+      {"chains in the first FAT", [] {}, nullptr},
+      {"the second FAT and bitmap active",
+       [&] {
+         auto& bytes = volume_.Source().Bytes();
+         std::copy_n(bytes.begin() + kFat * 512, kFatSectors * 512,
+                     bytes.begin() + (kFat + kFatSectors) * 512);
+         SetFat(kFat, 2, kEnd);  // the first FAT's chains are stale
+         SetFat(kFat, 5, 6);
+         volume_.Cluster(0)[106] = 1;
+         HeapCluster(7)[64 + 1] = 1;
+       },
+       nullptr},
+      // As the FAT holds no chain for the bitmap, it lies in clusters 5 and 6.
+      {"no chain for the bitmap", [&] { SetFat(kFat, 5, 0); }, nullptr, true},
+      {"the bitmap's chain circles", [&] { SetFat(kFat, 5, 5); }, "chain is broken"},
+      {"the bitmap's chain ends early", [&] { SetFat(kFat, 5, kEnd); }, "chain is broken"},
+      {"the bitmap's chain leaves the heap", [&] { SetFat(kFat, 5, 5000); }, "chain is broken"},
+      {"the root's chain circles without the entry",
+       [&] {
+         FillWithFileEntries(7);
+         SetFat(kFat, 7, 2);
+       },
+       "not found in its root directory"},
+      {"the root's chain ends before the entry", [&] { SetFat(kFat, 2, kEnd); },
+       "not found in its root directory"},
+  };
+  const Bytes pristine = volume_.Source().Bytes();
+  for (const Case& c : cases) {
+    volume_.Source().Bytes() = pristine;
+    c.Change();
+    RecordingObserver observer;
+    const TodayAllocation today = ReadTodayAllocation(volume_.Session(), observer);
+    if (c.Reason != nullptr) {
+      EXPECT_FALSE(today.Known) << c.What;
+      EXPECT_NE(today.UnknownReason.find(c.Reason), std::string::npos)
+          << c.What << ": " << today.UnknownReason;
+      continue;
+    }
+    ASSERT_TRUE(today.Known) << c.What << ": " << today.UnknownReason;
+    EXPECT_EQ(today.Bytes, (kHeap + kHeapClusters) * 512) << c.What;
+    for (const std::int64_t cluster : {2, 5, 7, 9, 4098}) {
+      EXPECT_TRUE(Used(today, cluster)) << c.What << " cluster " << cluster;
+    }
+    for (const std::int64_t cluster : {3, 6, 8, 4097}) {
+      EXPECT_FALSE(Used(today, cluster)) << c.What << " cluster " << cluster;
+    }
+    EXPECT_EQ(Used(today, 4099), c.Cluster4099Used) << c.What;
+  }
+}
+
 }  // namespace
 }  // namespace kelvara::engine
