@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/state_csv.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef KELVARA_CLI_PATH
@@ -25,6 +27,7 @@ using testing::Ntfs3gVolume;
 using testing::Random;
 using testing::ReadAll;
 using testing::RunProgram;
+using testing::StatesFromCsv;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -144,6 +147,91 @@ TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
     }
   }
   EXPECT_GE(same * 100, written.size() * 99) << "not restored as written:\n" << differing << out;
+}
+
+// A new GPT whose partition begins inside the old volume (at 5 MiB of the
+// disk, 4 MiB into the volume) and was formatted FAT32 and filled: the old
+// files whose clusters lie there come back with its bytes. None of them may
+// read "intact": those with bytes in the partition read unknown, naming it;
+// the files wholly before it keep their state and come back right.
+TEST(LostVolumeStates, FilesUnderANewPartitionAreNotIntact) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  const std::optional<std::string> vfat = FindProgram("mkfs.vfat");
+  if (!FindProgram("sfdisk") || !vfat) {
+    GTEST_SKIP() << "sfdisk or mkfs.vfat is not installed (Debian packages fdisk, dosfstools)";
+  }
+  TempFolder dir;
+  std::string why;
+  const auto old_volume = Ntfs3gVolume::Format(dir.Path() / "old.img", kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(old_volume) << why;
+  std::map<std::string, Bytes> written;
+  ASSERT_TRUE(old_volume->Fill(
+      [&](const fs::path& root) {
+        for (std::uint32_t i = 0; i < 160; ++i) {
+          const std::string name = "file " + std::to_string(i) + ".bin";
+          const Bytes bytes = Random(20000 + (i * 7919) % 40000, i + 1);
+          std::ofstream(root / name, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+          written[name] = bytes;
+        }
+      },
+      why))
+      << why;
+  const fs::path disk = dir.Path() / "disk.img";
+  { std::ofstream(disk, std::ios::binary); }
+  fs::resize_file(disk, kDiskBytes);
+  Partition(disk,
+            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  CopyInto(disk, kMiB, old_volume->Image());
+
+  // The accident: a new table, FAT32 made in its partition and filled.
+  constexpr std::uint64_t kNewAt = 5 * kMiB;
+  Partition(disk,
+            "label: gpt\\nstart=" + std::to_string(kNewAt / 512) +
+                ", size=" + std::to_string(kNewVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  const fs::path fat = dir.Path() / "fat.img";
+  {
+    std::ofstream out(fat, std::ios::binary);
+    const Bytes filled = Random(kNewVolumeMiB * kMiB, 99);
+    out.write(reinterpret_cast<const char*>(filled.data()),
+              static_cast<std::streamsize>(filled.size()));
+  }
+  std::string out;
+  ASSERT_EQ(RunProgram({*vfat, "-F", "32", fat.string()}, &out), 0) << out;
+  CopyInto(disk, kNewAt, fat);
+
+  const std::string old_source = disk.string() + "@1048576";
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", old_source, "--format", "csv"}, &scanned), 0) << scanned;
+  const std::map<std::string, std::string> states = StatesFromCsv(scanned);
+  EXPECT_NE(
+      scanned.find("partition 1 of today's table (sectors 10240..75775) lies over this volume"),
+      std::string::npos)
+      << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  ASSERT_EQ(RunProgram({kCli, "restore", old_source, destination.string()}, &out), 0) << out;
+  int right = 0;
+  int differing = 0;
+  for (const auto& [name, bytes] : written) {
+    const auto state = states.find(name);
+    ASSERT_NE(state, states.end()) << name << " was not found\n" << scanned;
+    const Bytes restored = ReadAll(destination / name);
+    if (restored == bytes) {
+      ++right;
+      EXPECT_TRUE(state->second == "intact" || state->second == "unknown")
+          << name << ": " << state->second;
+    } else {
+      ++differing;
+      EXPECT_EQ(state->second, "unknown") << name << " comes back with other bytes";
+    }
+  }
+  EXPECT_GT(differing, 0) << "the new partition overwrote no old file: the test shows nothing";
+  EXPECT_GT(right, 0) << out;
 }
 
 const std::string kGptPartitionAt16MiB =
