@@ -130,7 +130,6 @@ TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& ob
     return today;
   }
   if (today.Known) {
-    today.InUse.Seal();
     const std::int64_t volume_bytes =
         session.Geometry.SectorCount > 0 && session.Geometry.BytesPerSector > 0 &&
                 session.Geometry.SectorCount <=
@@ -138,6 +137,10 @@ TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& ob
             ? session.Geometry.SectorCount * session.Geometry.BytesPerSector
             : 0;
     today.Unknown = UnknownSpansOver(volume_bytes, today, place);
+    if (place) {
+      JudgeByPartitionsOfToday(session, observer, *place, volume_bytes, today);
+    }
+    today.InUse.Seal();
   }
   return today;
 }

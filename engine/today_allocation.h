@@ -39,8 +39,10 @@ struct TodayMft {
 struct UnknownSpan {
   std::int64_t Start = 0;
   std::int64_t End = 0;  // one past the last byte
-  std::string
-      Reason;  // "partition 2 of today's table (sectors 32768..98303) lies over this volume"
+  // "partition 2 of today's table (sectors 32768..98303) lies over this volume"
+  std::string Reason;
+  // The number of the partition of today's table that lies there; 0 for none.
+  int Partition = 0;
   bool operator==(const UnknownSpan&) const = default;
 };
 

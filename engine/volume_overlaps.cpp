@@ -55,13 +55,78 @@ std::vector<UnknownSpan> UnknownSpansOver(std::int64_t volume_bytes, const Today
       }
       if (end > 0 && start < volume_bytes) {
         spans.push_back({std::max<std::int64_t>(start, 0), std::min(end, volume_bytes),
-                         OverlapReason(partition, place->SectorBytes)});
+                         OverlapReason(partition, place->SectorBytes), partition.Number});
       }
     }
   }
   std::sort(spans.begin(), spans.end(),
             [](const UnknownSpan& a, const UnknownSpan& b) { return a.Start < b.Start; });
   return spans;
+}
+
+namespace {
+
+// The allocation of the file system in a partition of the disk, read as the
+// volume's is: through a session of its own on the partition's bytes.
+TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& observer,
+                                    const DiskPlace& place,
+                                    const platform::PartitionSpan& partition) {
+  const std::int64_t sector_bytes = session.Geometry.BytesPerSector;
+  if (sector_bytes <= 0) {
+    return UnknownAllocation("", "the disk's sector size is not known");
+  }
+  platform::DriveTable drives;
+  drives.Add(platform::MakeFileSource(
+      platform::SourceLocation{place.Path, partition.Offset, partition.Length, partition.Number}));
+  ScanSession inside;
+  inside.Drives = &drives;
+  inside.SelectedDrive = drives.Entries().front().Drive;
+  inside.Geometry.BytesPerSector = sector_bytes;
+  inside.Geometry.SectorCount = static_cast<std::int64_t>(partition.Length) / sector_bytes;
+  inside.ScanRunning = session.ScanRunning;
+  return ReadTodayAllocation(inside, observer);
+}
+
+}  // namespace
+
+void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer,
+                              const DiskPlace& place, std::int64_t volume_bytes,
+                              TodayAllocation& today) {
+  std::vector<UnknownSpan> judged;
+  for (UnknownSpan& span : today.Unknown) {
+    const auto partition =
+        std::find_if(place.Partitions.begin(), place.Partitions.end(),
+                     [&](const platform::PartitionSpan& p) { return p.Number == span.Partition; });
+    if (span.Partition == 0 || partition == place.Partitions.end()) {
+      judged.push_back(std::move(span));
+      continue;
+    }
+    const TodayAllocation inside = PartitionAllocation(session, observer, place, *partition);
+    if (!inside.Known) {
+      span.Reason += ", and its allocation cannot be read: " + inside.UnknownReason;
+      judged.push_back(std::move(span));
+      continue;
+    }
+    observer.Log("Partition " + std::to_string(partition->Number) +
+                 " of today's table lies over part of the volume: its bytes there are judged by "
+                 "that partition's " +
+                 inside.FileSystem + " allocation");
+    // The partition's byte 0 from the volume's first byte.
+    const std::int64_t shift = static_cast<std::int64_t>(partition->Offset) - place.Offset;
+    today.InUse.AddShifted(inside.InUse, shift, volume_bytes);
+    for (const UnknownSpan& unknown : inside.Unknown) {
+      const MovedRange moved = MoveWithin(unknown.Start, unknown.End, shift, volume_bytes);
+      if (moved.Start < moved.End) {
+        judged.push_back({moved.Start, moved.End,
+                          "in partition " + std::to_string(partition->Number) +
+                              " of today's table, " + unknown.Reason,
+                          partition->Number});
+      }
+    }
+  }
+  std::sort(judged.begin(), judged.end(),
+            [](const UnknownSpan& a, const UnknownSpan& b) { return a.Start < b.Start; });
+  today.Unknown = std::move(judged);
 }
 
 std::optional<DiskPlace> LostVolumePlace(const ScanSession& session, std::size_t head_bytes) {
@@ -74,6 +139,7 @@ std::optional<DiskPlace> LostVolumePlace(const ScanSession& session, std::size_t
     return std::nullopt;
   }
   DiskPlace place;
+  place.Path = location->Path;
   place.Offset = static_cast<std::int64_t>(location->Offset) + session.Geometry.StartByte.Value();
   place.SectorBytes = session.Geometry.BytesPerSector;
   const auto disk = platform::MakeFileSource(platform::SourceLocation{location->Path, 0, 0, 0});

@@ -2,16 +2,19 @@
 // The bytes of the old volume that the file system at its start does not
 // speak for today. A re-created partition table may put a partition over part
 // of an old volume found by searching the disk: that partition may have been
-// formatted and written, and what its file system holds is not read, so its
-// bytes are unknown. And a file system made smaller than the old volume says
+// formatted and written. Its file system is read as a volume of its own, and
+// the old volume's bytes there are judged by its allocation; where that cannot
+// be read, they are unknown. And a file system made smaller than the old volume says
 // nothing of what lies past its end: those bytes are unknown too, except where
 // today's table of the disk is known and lists no partition there (nothing
 // that the table lists uses them, so they count as free as before).
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 #include "engine/today_allocation.h"
 #include "platform/partition_table.h"
@@ -31,6 +34,8 @@ struct DiskPlace {
   // overwritten, but what overwrote it is today's file system there. Empty
   // when they could not be read.
   std::vector<std::uint8_t> Head;
+  // The disk's device node or image file.
+  std::string Path;
 };
 
 // The spans of a volume of volume_bytes that today's allocation (read at the
@@ -42,6 +47,16 @@ struct DiskPlace {
 [[nodiscard]] std::vector<UnknownSpan> UnknownSpansOver(std::int64_t volume_bytes,
                                                         const TodayAllocation& today,
                                                         const std::optional<DiskPlace>& place);
+
+// Judges the spans of today.Unknown that a partition of place lies over (all
+// but the one where the volume starts) by that partition's file system, read
+// as a volume of its own: where its allocation is known, its ranges in use
+// and its own unknown spans, moved to the volume's byte positions, take the
+// span's place; where not, the span stays, its reason telling why. today.InUse
+// must be sealed again afterwards.
+void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer,
+                              const DiskPlace& place, std::int64_t volume_bytes,
+                              TodayAllocation& today);
 
 // Where the selected volume lies on its disk, with the disk's table and the
 // volume's first head_bytes read anew, when it is a volume found by searching

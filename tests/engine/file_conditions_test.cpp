@@ -137,6 +137,29 @@ MftRecordBuilder DataFile(std::uint32_t number, std::string_view name, std::int6
   return record;
 }
 
+// The first 17 KiB of a FAT32 volume of total_sectors of 512 bytes and
+// clusters of 4 KiB: its boot sector, two FATs of one sector at 16 KiB, whose
+// entries mark clusters 2 (the root folder), 5 and 6 in use; its data area
+// (cluster 2) begins at sector 34.
+Bytes Fat32Start(std::uint32_t total_sectors) {
+  Bytes start(34 * 512, 0);
+  const std::string type = "FAT32   ";
+  std::copy(type.begin(), type.end(), start.begin() + 82);
+  demo::PutLE(start, 11, 512, 2);
+  start[13] = 8;
+  demo::PutLE(start, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
+  start[16] = 2;                  // two FATs
+  demo::PutLE(start, 32, total_sectors, 4);
+  demo::PutLE(start, 36, 1, 4);  // one sector each
+  constexpr std::size_t kFat = 32 * 512;
+  demo::PutLE(start, kFat, 0x0FFFFFF8, 4);
+  demo::PutLE(start, kFat + 4, 0x0FFFFFFF, 4);
+  demo::PutLE(start, kFat + 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
+  demo::PutLE(start, kFat + 20, 6, 4);          // a file in clusters 5 and 6
+  demo::PutLE(start, kFat + 24, 0x0FFFFFFF, 4);
+  return start;
+}
+
 // A volume of 32 clusters of 4 KiB formatted anew: its MFT in clusters 4 and
 // 5 (records 0 to 7, all in use), its $Bitmap marking clusters 0 to 5 and
 // today's file, record 7, in clusters 10 and 11. The old MFT image holds
@@ -325,6 +348,7 @@ class LostVolumeOverlapTest : public TodayVolumeTest {
     testing::DiskImageBuilder disk(kPartitionSector + 256);
     disk.Mbr({{0x0C, kPartitionSector, 256}});
     disk.PutVolume(kVolumeSector, volume_.Source().Bytes());
+    disk.PutVolume(kPartitionSector, partition_start_);
     Bytes image = disk.Image();
     if (wipe_first_sector_) {
       std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(kVolumeSector * 512), 512, 0);
@@ -343,15 +367,19 @@ class LostVolumeOverlapTest : public TodayVolumeTest {
   }
 
   bool wipe_first_sector_ = false;
+  // Written where partition 1 begins, over the old volume's bytes.
+  Bytes partition_start_;
   testing::TempFolder folder_;
   platform::DriveTable table_;
 };
 
-TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionOfTodayReadUnknown) {
+TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionWithoutAFileSystemReadUnknown) {
   SelectOnDisk();
   DecideFileStates(volume_.Session(), observer_);
   EXPECT_EQ(volume_.Session().States.UnknownReason,
-            "partition 1 of today's table (sectors 256..511) lies over this volume");
+            "partition 1 of today's table (sectors 256..511) lies over this volume, and its "
+            "allocation cannot be read: no file system in use today was found at the volume's "
+            "start, so what else may have written over it cannot be told");
   EXPECT_EQ(StateOf("intact.bin"), "unknown");  // clusters 20 and 21
   // Wholly before the partition: judged as before.
   EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
@@ -361,6 +389,25 @@ TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionOfTodayReadUnknown) {
   EXPECT_TRUE(std::any_of(observer_.log.begin(), observer_.log.end(), [](const std::string& line) {
     return line.find("partition 1 of today's table") != std::string::npos;
   }));
+}
+
+// Partition 1 holds FAT32 today (see Fat32Start): its boot sector and FATs
+// over the old clusters 16 to 20, its clusters 5 and 6 over bytes 93 KiB to
+// 101 KiB of the old volume. The old volume's bytes there are judged by its FAT.
+TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionAreJudgedByItsFileSystem) {
+  partition_start_ = Fat32Start(256);
+  AddOld("under fat.bin", DataFile(45, "under fat.bin", kCluster, OneRun(16, 1)).Build());
+  AddOld("under data.bin", DataFile(46, "under data.bin", 2 * kCluster, OneRun(23, 2)).Build());
+  AddOld("under free.bin", DataFile(47, "under free.bin", 2 * kCluster, OneRun(28, 2)).Build());
+  SelectOnDisk();
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason, "");
+  EXPECT_EQ(StateOf("under fat.bin"), "overwritten");
+  EXPECT_EQ(StateOf("under data.bin"), "partly overwritten 88%");  // 7 KiB of 8
+  EXPECT_EQ(StateOf("under free.bin"), "intact");
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+  EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 0);
 }
 
 // A volume whose first sector was overwritten reads it from its backup boot
@@ -398,7 +445,7 @@ TEST(UnknownSpansTest, PartitionsOfTodayAndTheEndOfTodaysFileSystem) {
   constexpr std::int64_t kMiB = std::int64_t{1} << 20;
   constexpr std::int64_t kVolume = 16 * kMiB;  // the old volume, at 1 MiB of its disk
   const auto at_one_mib = [](std::vector<platform::PartitionSpan> partitions) {
-    return std::optional<DiskPlace>(DiskPlace{kMiB, 512, std::move(partitions), {}});
+    return std::optional<DiskPlace>(DiskPlace{kMiB, 512, std::move(partitions), {}, {}});
   };
   const std::string half = "today's NTFS ends at 8 MiB; the old volume is 16 MiB";
   struct Case {
@@ -421,13 +468,13 @@ TEST(UnknownSpansTest, PartitionsOfTodayAndTheEndOfTodaysFileSystem) {
        kVolume,
        at_one_mib({{2, 9 * kMiB, 32 * kMiB}}),
        {{8 * kMiB, kVolume,
-         "partition 2 of today's table (sectors 18432..83967) lies over this volume"}}},
+         "partition 2 of today's table (sectors 18432..83967) lies over this volume", 2}}},
       {"a partition over the volume's start",
        "NTFS",
        kVolume,
        at_one_mib({{1, kMiB / 2, 4 * kMiB}}),
        {{0, 3 * kMiB + kMiB / 2,
-         "partition 1 of today's table (sectors 1024..9215) lies over this volume"}}},
+         "partition 1 of today's table (sectors 1024..9215) lies over this volume", 1}}},
       // Today's exFAT fills 4 MiB of the 6 MiB partition that starts where the
       // volume did; past the partition no partition of today lies.
       {"today's file system in a partition at the volume's start",
@@ -490,23 +537,8 @@ TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
        {5, 9, 11, 61}},
       {"FAT32",
        [](MemoryVolume& volume) {
-         Bytes boot(512, 0);
-         const std::string type = "FAT32   ";
-         std::copy(type.begin(), type.end(), boot.begin() + 82);
-         demo::PutLE(boot, 11, 512, 2);
-         boot[13] = 8;
-         demo::PutLE(boot, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
-         boot[16] = 2;                  // two FATs
-         demo::PutLE(boot, 32, 512, 4);
-         demo::PutLE(boot, 36, 1, 4);  // one sector each: the data area at sector 34
-         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
-         Bytes fat(512, 0);
-         demo::PutLE(fat, 0, 0x0FFFFFF8, 4);
-         demo::PutLE(fat, 4, 0x0FFFFFFF, 4);
-         demo::PutLE(fat, 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
-         demo::PutLE(fat, 20, 6, 4);          // a file in clusters 5 and 6
-         demo::PutLE(fat, 24, 0x0FFFFFFF, 4);
-         std::copy(fat.begin(), fat.end(), volume.Cluster(4).begin());
+         const Bytes fat32 = Fat32Start(512);
+         std::copy(fat32.begin(), fat32.end(), volume.Source().Bytes().begin());
        },
        34 * 512,
        {2, 5, 6},
