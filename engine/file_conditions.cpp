@@ -233,8 +233,9 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
     }
     FileCondition condition = ConditionOf(*file, cluster_bytes, today.InUse);
     if (IsDamaged(condition) && ntfs_today && IsTodaysRecord(session, today.Mft, offset)) {
-      // A file of today's volume: the clusters in use are its own.
-      condition = {FileState::Intact, 0};
+      // A file of today's volume: the clusters its volume has in use are its
+      // own; only another partition lying over them can have overwritten them.
+      condition = ConditionOf(*file, cluster_bytes, today.OtherInUse);
     }
     session.States.Set(offset, condition);
   }

@@ -141,6 +141,7 @@ TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& ob
       JudgeByPartitionsOfToday(session, observer, *place, volume_bytes, today);
     }
     today.InUse.Seal();
+    today.OtherInUse.Seal();
   }
   return today;
 }

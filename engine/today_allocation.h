@@ -51,7 +51,12 @@ struct TodayAllocation {
   std::string UnknownReason;  // set when Known is false
   std::string FileSystem;     // "NTFS", "exFAT", "FAT32", "" for none found
   AllocationRanges InUse;     // byte ranges from the volume's first byte, sealed
-  TodayMft Mft;               // filled for NTFS only
+  // The part of InUse that other partitions of today's table lying over the
+  // volume have in use (their file systems' ranges, moved to the volume's
+  // positions), sealed: what can overwrite even a file of the file system at
+  // the volume's start.
+  AllocationRanges OtherInUse;
+  TodayMft Mft;  // filled for NTFS only
   // How far today's file system reaches from the volume's first byte, as its
   // boot sector states it; 0 when not known.
   std::int64_t Bytes = 0;

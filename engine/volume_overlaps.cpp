@@ -114,6 +114,7 @@ void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer
     // The partition's byte 0 from the volume's first byte.
     const std::int64_t shift = static_cast<std::int64_t>(partition->Offset) - place.Offset;
     today.InUse.AddShifted(inside.InUse, shift, volume_bytes);
+    today.OtherInUse.AddShifted(inside.InUse, shift, volume_bytes);
     for (const UnknownSpan& unknown : inside.Unknown) {
       const MovedRange moved = MoveWithin(unknown.Start, unknown.End, shift, volume_bytes);
       if (moved.Start < moved.End) {

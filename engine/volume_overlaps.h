@@ -52,8 +52,8 @@ struct DiskPlace {
 // but the one where the volume starts) by that partition's file system, read
 // as a volume of its own: where its allocation is known, its ranges in use
 // and its own unknown spans, moved to the volume's byte positions, take the
-// span's place; where not, the span stays, its reason telling why. today.InUse
-// must be sealed again afterwards.
+// span's place (in InUse and OtherInUse); where not, the span stays, its
+// reason telling why. today.InUse and OtherInUse must be sealed afterwards.
 void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer,
                               const DiskPlace& place, std::int64_t volume_bytes,
                               TodayAllocation& today);

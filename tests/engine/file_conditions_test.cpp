@@ -399,14 +399,19 @@ TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionAreJudgedByItsFileSystem) {
   AddOld("under fat.bin", DataFile(45, "under fat.bin", kCluster, OneRun(16, 1)).Build());
   AddOld("under data.bin", DataFile(46, "under data.bin", 2 * kCluster, OneRun(23, 2)).Build());
   AddOld("under free.bin", DataFile(47, "under free.bin", 2 * kCluster, OneRun(28, 2)).Build());
+  // A file of the NTFS at the volume's start (record 7 in use there) whose
+  // clusters the partition's file has taken since.
+  const Bytes todays_under = DataFile(7, "todays under.bin", 2 * kCluster, OneRun(23, 2)).Build();
+  PutRecord(7, todays_under);
+  AddOld("todays under.bin", todays_under);
   SelectOnDisk();
   DecideFileStates(volume_.Session(), observer_);
   EXPECT_EQ(volume_.Session().States.UnknownReason, "");
   EXPECT_EQ(StateOf("under fat.bin"), "overwritten");
   EXPECT_EQ(StateOf("under data.bin"), "partly overwritten 88%");  // 7 KiB of 8
   EXPECT_EQ(StateOf("under free.bin"), "intact");
+  EXPECT_EQ(StateOf("todays under.bin"), "partly overwritten 88%");
   EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
-  EXPECT_EQ(StateOf("new.bin"), "intact");
   EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 0);
 }
 

@@ -150,15 +150,17 @@ TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
 }
 
 // A new GPT whose partition begins inside the old volume (at 5 MiB of the
-// disk, 4 MiB into the volume) and was formatted FAT32 and filled: the old
-// files whose clusters lie there come back with its bytes. None of them may
-// read "intact": those with bytes in the partition read unknown, naming it;
-// the files wholly before it keep their state and come back right.
-TEST(LostVolumeStates, FilesUnderANewPartitionAreNotIntact) {
+// disk, 4 MiB into the volume), formatted FAT32 in place and written to: the
+// old files whose clusters its new files took come back with their bytes.
+// The old volume's bytes there are judged by that partition's FAT: every file
+// that comes back right reads intact, every other one does not.
+TEST(LostVolumeStates, FilesUnderANewPartitionAreJudgedByItsFileSystem) {
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   const std::optional<std::string> vfat = FindProgram("mkfs.vfat");
-  if (!FindProgram("sfdisk") || !vfat) {
-    GTEST_SKIP() << "sfdisk or mkfs.vfat is not installed (Debian packages fdisk, dosfstools)";
+  const std::optional<std::string> mcopy = FindProgram("mcopy");
+  if (!FindProgram("sfdisk") || !vfat || !mcopy) {
+    GTEST_SKIP() << "sfdisk, mkfs.vfat or mcopy is not installed (Debian packages fdisk, "
+                    "dosfstools, mtools)";
   }
   TempFolder dir;
   std::string why;
@@ -187,32 +189,39 @@ TEST(LostVolumeStates, FilesUnderANewPartitionAreNotIntact) {
             false);
   CopyInto(disk, kMiB, old_volume->Image());
 
-  // The accident: a new table, FAT32 made in its partition and filled.
+  // The accident: a new table, FAT32 made in its partition and new files
+  // copied onto it.
   constexpr std::uint64_t kNewAt = 5 * kMiB;
+  constexpr std::uint64_t kFatMiB = 40;  // enough clusters of 512 bytes for FAT32
   Partition(disk,
-            "label: gpt\\nstart=" + std::to_string(kNewAt / 512) +
-                ", size=" + std::to_string(kNewVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            "label: gpt\\nstart=" + std::to_string(kNewAt / 512) + ", size=" +
+                std::to_string(kFatMiB * 2048) + ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
             false);
-  const fs::path fat = dir.Path() / "fat.img";
-  {
-    std::ofstream out(fat, std::ios::binary);
-    const Bytes filled = Random(kNewVolumeMiB * kMiB, 99);
-    out.write(reinterpret_cast<const char*>(filled.data()),
-              static_cast<std::streamsize>(filled.size()));
-  }
   std::string out;
-  ASSERT_EQ(RunProgram({*vfat, "-F", "32", fat.string()}, &out), 0) << out;
-  CopyInto(disk, kNewAt, fat);
+  ASSERT_EQ(RunProgram({*vfat, "-F", "32", "--offset", std::to_string(kNewAt / 512), disk.string(),
+                        std::to_string(kFatMiB * 1024)},
+                       &out),
+            0)
+      << out;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path file = dir.Path() / ("new " + std::to_string(i) + ".bin");
+    const Bytes bytes = Random(kMiB, 1000 + i);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    ASSERT_EQ(RunProgram({"env", "MTOOLS_SKIP_CHECK=1", *mcopy, "-i",
+                          disk.string() + "@@" + std::to_string(kNewAt), file.string(),
+                          "::/new" + std::to_string(i) + ".bin"},
+                         &out),
+              0)
+        << out;
+  }
 
   const std::string old_source = disk.string() + "@1048576";
   std::string scanned;
   ASSERT_EQ(RunProgram({kCli, "scan", old_source, "--format", "csv"}, &scanned), 0) << scanned;
   const std::map<std::string, std::string> states = StatesFromCsv(scanned);
-  EXPECT_NE(
-      scanned.find("partition 1 of today's table (sectors 10240..75775) lies over this volume"),
-      std::string::npos)
-      << scanned;
+  EXPECT_NE(scanned.find(", unknown: 0"), std::string::npos) << scanned;
   const fs::path destination = dir.Path() / "restored";
   ASSERT_EQ(RunProgram({kCli, "restore", old_source, destination.string()}, &out), 0) << out;
   int right = 0;
@@ -220,18 +229,36 @@ TEST(LostVolumeStates, FilesUnderANewPartitionAreNotIntact) {
   for (const auto& [name, bytes] : written) {
     const auto state = states.find(name);
     ASSERT_NE(state, states.end()) << name << " was not found\n" << scanned;
-    const Bytes restored = ReadAll(destination / name);
-    if (restored == bytes) {
+    if (ReadAll(destination / name) == bytes) {
       ++right;
-      EXPECT_TRUE(state->second == "intact" || state->second == "unknown")
-          << name << ": " << state->second;
+      EXPECT_EQ(state->second, "intact") << name << " comes back right";
     } else {
       ++differing;
-      EXPECT_EQ(state->second, "unknown") << name << " comes back with other bytes";
+      EXPECT_NE(state->second, "intact") << name << " comes back with other bytes";
+      EXPECT_NE(state->second, "unknown") << name;
     }
   }
-  EXPECT_GT(differing, 0) << "the new partition overwrote no old file: the test shows nothing";
+  EXPECT_GT(differing, 0) << "the new files overwrote no old file: the test shows nothing";
   EXPECT_GT(right, 0) << out;
+
+  // Where the partition's file system cannot be read, those files read
+  // unknown and the reason names the partition.
+  std::vector<std::uint8_t> zeros(512, 0);
+  {
+    std::fstream wipe(disk, std::ios::binary | std::ios::in | std::ios::out);
+    wipe.seekp(static_cast<std::streamoff>(kNewAt));
+    wipe.write(reinterpret_cast<const char*>(zeros.data()), 512);
+  }
+  ASSERT_EQ(RunProgram({kCli, "scan", old_source, "--format", "csv"}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("partition 1 of today's table (sectors 10240..92159) lies over this "
+                         "volume, and its allocation cannot be read"),
+            std::string::npos)
+      << scanned;
+  for (const auto& [name, state] : StatesFromCsv(scanned)) {
+    if (written.count(name) > 0 && ReadAll(destination / name) != written[name]) {
+      EXPECT_EQ(state, "unknown") << name;
+    }
+  }
 }
 
 const std::string kGptPartitionAt16MiB =
