@@ -66,6 +66,17 @@ void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume
   ASSERT_TRUE(out.good());
 }
 
+// The disk as it was: a GPT whose partition 1, at 1 MiB, holds the old volume.
+void DiskAsItWas(const fs::path& disk, const fs::path& old_volume) {
+  { std::ofstream(disk, std::ios::binary); }
+  fs::resize_file(disk, kDiskBytes);
+  Partition(disk,
+            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  CopyInto(disk, kMiB, old_volume);
+}
+
 struct Accident {
   const char* Name;
   std::string NewTable;  // sfdisk script
@@ -92,26 +103,15 @@ TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
         for (std::uint32_t i = 0; i < kFiles; ++i) {
           const std::string path = "Folder " + std::to_string(i % 12) + "/Sub " +
                                    std::to_string(i % 5) + "/file " + std::to_string(i) + ".bin";
-          const Bytes bytes = Random((i * 7919) % 60000, i + 1);
-          fs::create_directories((root / path).parent_path());
-          std::ofstream(root / path, std::ios::binary)
-              .write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-          written[path] = bytes;
+          written[path] = Random((i * 7919) % 60000, i + 1);
+          testing::WriteFile(root / path, written[path]);
         }
       },
       why))
       << why;
 
-  // The disk as it was: a GPT whose partition 1 holds the old volume.
   const fs::path disk = dir.Path() / "disk.img";
-  { std::ofstream(disk, std::ios::binary); }
-  fs::resize_file(disk, kDiskBytes);
-  Partition(disk,
-            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
-            false);
-  CopyInto(disk, kMiB, old_volume->Image());
+  DiskAsItWas(disk, old_volume->Image());
 
   // The accident.
   Partition(disk, accident.NewTable, accident.Wipe);
@@ -171,23 +171,14 @@ TEST(LostVolumeStates, FilesUnderANewPartitionAreJudgedByItsFileSystem) {
       [&](const fs::path& root) {
         for (std::uint32_t i = 0; i < 160; ++i) {
           const std::string name = "file " + std::to_string(i) + ".bin";
-          const Bytes bytes = Random(20000 + (i * 7919) % 40000, i + 1);
-          std::ofstream(root / name, std::ios::binary)
-              .write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-          written[name] = bytes;
+          written[name] = Random(20000 + (i * 7919) % 40000, i + 1);
+          testing::WriteFile(root / name, written[name]);
         }
       },
       why))
       << why;
   const fs::path disk = dir.Path() / "disk.img";
-  { std::ofstream(disk, std::ios::binary); }
-  fs::resize_file(disk, kDiskBytes);
-  Partition(disk,
-            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
-            false);
-  CopyInto(disk, kMiB, old_volume->Image());
+  DiskAsItWas(disk, old_volume->Image());
 
   // The accident: a new table, FAT32 made in its partition and new files
   // copied onto it.
@@ -205,10 +196,7 @@ TEST(LostVolumeStates, FilesUnderANewPartitionAreJudgedByItsFileSystem) {
       << out;
   for (int i = 0; i < 3; ++i) {
     const fs::path file = dir.Path() / ("new " + std::to_string(i) + ".bin");
-    const Bytes bytes = Random(kMiB, 1000 + i);
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    testing::WriteFile(file, Random(kMiB, 1000 + i));
     ASSERT_EQ(RunProgram({"env", "MTOOLS_SKIP_CHECK=1", *mcopy, "-i",
                           disk.string() + "@@" + std::to_string(kNewAt), file.string(),
                           "::/new" + std::to_string(i) + ".bin"},
