@@ -84,7 +84,24 @@ TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& ob
   inside.Geometry.BytesPerSector = sector_bytes;
   inside.Geometry.SectorCount = static_cast<std::int64_t>(partition.Length) / sector_bytes;
   inside.ScanRunning = session.ScanRunning;
-  return ReadTodayAllocation(inside, observer);
+  // Passes the scan's messages on, and a Stop of the scan on to the read.
+  class FollowStop final : public ScanObserver {
+   public:
+    FollowStop(ScanObserver& outer, const ScanSession& scan, ScanSession& read)
+        : outer_(outer), scan_(scan), read_(read) {}
+    void ProcessMessages() override {
+      outer_.ProcessMessages();
+      read_.ScanRunning = scan_.ScanRunning;
+    }
+    void Log(std::string_view line) override { outer_.Log(line); }
+
+   private:
+    ScanObserver& outer_;
+    const ScanSession& scan_;
+    ScanSession& read_;
+  };
+  FollowStop follow(observer, session, inside);
+  return ReadTodayAllocation(inside, follow);
 }
 
 }  // namespace
