@@ -38,9 +38,9 @@ std::vector<UnknownSpan> UnknownSpansOver(std::int64_t volume_bytes, const Today
   }
   if (place) {
     for (const platform::PartitionSpan& partition : place->Partitions) {
-      if (partition.Offset > static_cast<std::uint64_t>(kLargest) ||
+      if (partition.Length == 0 || partition.Offset > static_cast<std::uint64_t>(kLargest) ||
           partition.Length > static_cast<std::uint64_t>(kLargest) - partition.Offset) {
-        continue;  // no partition of a disk this program can read
+        continue;  // empty, or no partition of a disk this program can read
       }
       // The partition's bytes from the volume's first byte.
       const std::int64_t start = static_cast<std::int64_t>(partition.Offset) - place->Offset;
@@ -151,7 +151,7 @@ std::optional<DiskPlace> LostVolumePlace(const ScanSession& session, std::size_t
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
   const platform::SourceLocation* location = source != nullptr ? source->Location() : nullptr;
-  if (location == nullptr || !location->FoundBySearch ||
+  if (location == nullptr || !location->FoundBySearch || session.Geometry.StartByte.Value() < 0 ||
       location->Offset >
           static_cast<std::uint64_t>(kLargest - session.Geometry.StartByte.Value())) {
     return std::nullopt;
