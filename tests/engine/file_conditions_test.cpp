@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/allocation_ranges.h"
@@ -61,6 +63,33 @@ TEST(AllocationRangesTest, BytesInUseAcrossMergedRangesAndBitmaps) {
     EXPECT_EQ(ranges.InUseBytes(c.Start, c.Length), c.InUse) << c.Start << "+" << c.Length;
   }
   EXPECT_EQ(ranges.Count(), 5U);  // [0,10), [100,160), bit 0, bit 2, bits 8 to 15
+}
+
+// Another file system's ranges moved to the old volume's byte positions:
+// a partition that starts inside the volume (shift > 0) or before it (< 0).
+TEST(AllocationRangesTest, RangesMovedAndCutToTheVolume) {
+  AllocationRanges other;
+  other.Add(0, 100);
+  other.Add(1000, 50);
+  other.Add(5000, std::numeric_limits<std::int64_t>::max());  // to the 64-bit end
+  other.Seal();
+  struct Case {
+    std::int64_t Shift, Limit;
+    std::vector<std::pair<std::int64_t, std::int64_t>> InUse;  // start, bytes in use from there
+  };
+  for (const Case& c : {Case{200, 2000, {{200, 100}, {300, 0}, {1200, 50}, {1250, 0}}},
+                        Case{-50, 2000, {{0, 50}, {50, 0}, {950, 50}, {1000, 0}}},
+                        Case{-1020, 4000, {{0, 30}, {30, 0}, {3980, 20}, {3970, 20}}},
+                        Case{100, 1120, {{100, 100}, {1100, 20}}}, Case{-6000, 10, {{0, 10}}}}) {
+    AllocationRanges moved;
+    moved.AddShifted(other, c.Shift, c.Limit);
+    moved.Seal();
+    for (const auto& [start, bytes] : c.InUse) {
+      EXPECT_EQ(moved.InUseBytes(start, 100), bytes) << c.Shift << " at " << start;
+    }
+    EXPECT_EQ(moved.InUseBytes(c.Limit, 1000), 0) << c.Shift << ": nothing past the limit";
+  }
+  EXPECT_EQ(MoveWithin(10, 20, std::numeric_limits<std::int64_t>::max(), 500).Start, 500);
 }
 
 TEST(ConditionOfTest, ShareOfTheFileBytesInClustersInUse) {
