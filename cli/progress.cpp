@@ -180,9 +180,9 @@ void RestoreProgress::FileRestored(std::string_view folder_path, std::string_vie
   if (!terminal_ && result.Outcome != recovery::CopyOutcome::WriteFailed) {
     err_ << recovery::PrintableText(folder_path) << "/" << recovery::EscapedName(name)
          << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "")
-         << (result.Damage.UnitTooLarge
-                 ? "  (not restored: its record asks for compression units larger than NTFS "
-                   "makes)"
+         << (result.Damage.BadCompressionUnit
+                 ? "  (not restored: its record gives a compression unit NTFS does not "
+                   "make)"
                  : "")
          << "\n";
   }

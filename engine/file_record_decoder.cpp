@@ -12,8 +12,9 @@
 namespace kelvara::engine {
 namespace {
 
-// A compression unit is 2^4 clusters on every volume NTFS writes; larger
-// shifts are refused as damage rather than sizing huge buffers.
+// A compression unit is 2^4 clusters on every volume NTFS writes; a compressed
+// attribute with no unit or one past 2^8 clusters is damage
+// (kUnusableCompressionUnit), never plain data.
 constexpr unsigned kLargestCompressionShift = 8;
 
 bool IsStream(const FileAttribute& attribute, std::string_view stream) {
@@ -65,8 +66,10 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
     file.InitializedSize =
         initialized < 0 || initialized > file.DataSize ? file.DataSize : initialized;
     const unsigned shift = a.CompressionUnitShift();
-    if (a.Compressed() && shift > 0 && shift <= kLargestCompressionShift) {
-      file.CompressionUnit = std::int32_t{1} << shift;
+    if (a.Compressed()) {
+      file.CompressionUnit = shift > 0 && shift <= kLargestCompressionShift
+                                 ? std::int32_t{1} << shift
+                                 : kUnusableCompressionUnit;
     }
     if (cluster_bytes > 0 && a.AllocatedSize() > 0) {
       total_clusters =

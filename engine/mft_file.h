@@ -11,6 +11,11 @@
 
 namespace kelvara::engine {
 
+// A compressed attribute whose unit field gives no unit NTFS makes (0, or more
+// than 2^8 clusters): its clusters hold LZNT1 chunks of unknown extent, so its
+// bytes cannot be decompressed and must not be copied as plain data.
+inline constexpr std::int32_t kUnusableCompressionUnit = -1;
+
 struct TMFTFile {
   std::int64_t RecordNumber = 0;   // the record's own number (folder discovery sets it)
   std::int64_t ParentNumber = 0;   // parent folder number, 0 to 2^48 - 1
@@ -23,7 +28,9 @@ struct TMFTFile {
   std::vector<DataRun> RunList;  // the data runs in file order (set by the decoder)
   // Set by the decoder for non-resident data:
   std::int64_t InitializedSize = 0;  // bytes from here to DataSize read as zeros
-  std::int32_t CompressionUnit = 0;  // clusters per compression unit; 0: not compressed
+  // Clusters per compression unit; 0: not compressed; kUnusableCompressionUnit:
+  // compressed, but with a unit NTFS does not make.
+  std::int32_t CompressionUnit = 0;
   std::int64_t MissingClusters = 0;  // clusters whose extension record was not found (zeros)
   bool RecordDamaged = false;  // the record's attributes could not be walked: no data is known
 };

@@ -216,7 +216,10 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
   // the decoder takes up to 2^8. A unit is held twice here, as stored and
   // decompressed, so its bytes are bounded by 16 of the largest clusters NTFS
   // formats: a record that asks for more is damaged, and the file is refused
-  // (an empty file stands for it) instead of taking up to 1 GiB of memory.
+  // (an empty file stands for it) instead of taking up to 1 GiB of memory. So
+  // is one whose unit field gives no unit at all (kUnusableCompressionUnit):
+  // its LZNT1 chunks cannot be told apart, and copied as they are they would
+  // be garbage.
   constexpr std::int64_t kUsualUnitClusters = 16;
   constexpr std::int64_t kLargestUnitBytes = kUsualUnitClusters * engine::kMaxBytesPerCluster;
   const std::int64_t cluster_bytes = data.ClusterBytes;
@@ -224,8 +227,8 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
   // the geometry describes: the product fits.
   const std::int64_t unit_clusters = decoded.CompressionUnit;
   const std::int64_t unit_bytes = unit_clusters * cluster_bytes;
-  if (unit_bytes > kLargestUnitBytes) {
-    result.Damage.UnitTooLarge = true;
+  if (unit_clusters <= 0 || unit_bytes > kLargestUnitBytes) {
+    result.Damage.BadCompressionUnit = true;
     result.Outcome = CopyOutcome::Refused;
     return true;
   }
@@ -363,7 +366,7 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
   CopyBuffer own_buffer;
   CopyBuffer& room = buffer != nullptr ? *buffer : own_buffer;
 
-  if (decoded.CompressionUnit > 0 && cluster_bytes > 0) {
+  if (decoded.CompressionUnit != 0 && cluster_bytes > 0) {
     if (progress) {
       progress(0);
     }

@@ -110,8 +110,9 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     Compressed data is copied one compression unit at a time: a unit with
 //     all its clusters stored as they are, a compressed unit (LZNT1), or a
 //     unit that is all hole; a unit that cannot be decompressed is zeros.
-//     A unit of more bytes than 16 clusters of the largest cluster size
-//     refuses the file: nothing written (Refused, Damage.UnitTooLarge).
+//     A unit of more bytes than 16 clusters of the largest cluster size, or
+//     a unit field NTFS does not make (kUnusableCompressionUnit), refuses
+//     the file: nothing written (Refused, Damage.BadCompressionUnit).
 //     Progress, when given, is 0 before the first run, the share reached
 //     after each run, and 100 at the end.
 // stream names a named $DATA stream to copy instead of the file's own data.

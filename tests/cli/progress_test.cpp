@@ -131,13 +131,13 @@ TEST(Progress, RestoredFileLinesTellWhatWasNotRecovered) {
   progress.FileRestored("/out/C", "gaps.bin", gaps);
   recovery::CopyResult refused;
   refused.Outcome = recovery::CopyOutcome::Refused;
-  refused.Damage.UnitTooLarge = true;
+  refused.Damage.BadCompressionUnit = true;
   progress.FileRestored("/out/C", "packed.bin", refused);
   const std::string text = err.str();
   EXPECT_NE(text.find("/out/C/gaps.bin  (parts unreadable: written as zeros)\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("/out/C/packed.bin  (not restored: its record asks for compression units "
-                      "larger than NTFS makes)\n"),
+  EXPECT_NE(text.find("/out/C/packed.bin  (not restored: its record gives a compression unit "
+                      "NTFS does not make)\n"),
             std::string::npos)
       << text;
 }

@@ -344,6 +344,10 @@ TEST_F(Restorer, CompressionUnitLargerThanNtfsMakesRefusesTheFile) {
       {"16ClustersOf2MiB", 2 << 20, 4, false},
       {"32ClustersOf2MiB", 2 << 20, 5, true},
       {"256ClustersOf2MiB", 2 << 20, 8, true},
+      // A compressed attribute whose unit field is 0 or past 2^8 clusters:
+      // its clusters hold LZNT1 chunks, never plain bytes.
+      {"NoUnit", 64 * 1024, 0, true},
+      {"512ClustersOf4KiB", 4096, 9, true},
   };
   for (const Case& c : cases) {
     session_.Geometry.BytesPerCluster = c.ClusterBytes;
@@ -359,7 +363,7 @@ TEST_F(Restorer, CompressionUnitLargerThanNtfsMakesRefusesTheFile) {
     const std::int32_t offset = AddRecord(record);
     source_->ClearLog();
     const CopyResult result = Copy(offset, "packed.bin");
-    EXPECT_EQ(result.Damage.UnitTooLarge, c.Refused) << c.Name;
+    EXPECT_EQ(result.Damage.BadCompressionUnit, c.Refused) << c.Name;
     EXPECT_EQ(result.Damage.Damaged(), c.Refused) << c.Name;
     EXPECT_EQ(result.Outcome, c.Refused ? CopyOutcome::Refused : CopyOutcome::Copied) << c.Name;
     EXPECT_EQ(Written("packed.bin"), c.Refused ? Bytes{} : Bytes(5000, 0)) << c.Name;
