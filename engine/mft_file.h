@@ -17,13 +17,13 @@ namespace kelvara::engine {
 inline constexpr std::int32_t kUnusableCompressionUnit = -1;
 
 struct TMFTFile {
-  std::int64_t RecordNumber = 0;   // the record's own number (folder discovery sets it)
-  std::int64_t ParentNumber = 0;   // parent folder number, 0 to 2^48 - 1
-  std::string FileName;            // the accepted name
-  std::string FilePath;            // the catalogue section built for the file, ending in "\"
-  std::int64_t DataSize = 0;       // bytes of data
-  bool DataResident = false;       // the data lies inside the record (set by the decoder)
-  std::int32_t ResidentSize = 0;   // bytes in ResidentData
+  std::int64_t RecordNumber = 0;  // the record's own number (folder discovery sets it)
+  std::int64_t ParentNumber = 0;  // parent folder number, 0 to 2^48 - 1
+  std::string FileName;           // the accepted name
+  std::string FilePath;           // the catalogue section built for the file, ending in "\"
+  std::int64_t DataSize = 0;      // bytes of data
+  bool DataResident = false;      // the data lies inside the record (set by the decoder)
+  std::int32_t ResidentSize = 0;  // bytes in ResidentData
   std::vector<std::uint8_t> ResidentData;
   std::vector<DataRun> RunList;  // the data runs in file order (set by the decoder)
   // Set by the decoder for non-resident data:
