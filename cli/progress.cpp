@@ -64,7 +64,7 @@ void ScanProgress::StepPercent(int label, int percent) {
 void ScanProgress::StepRestarted(int label) {
   if (label == step_) {
     shown_ = -1;
-    pace_.StartStep();
+    pace_.StartPart();
   }
 }
 

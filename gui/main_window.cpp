@@ -567,7 +567,7 @@ void MainWindow::StepPercent(int label, int percent) {
 
 void MainWindow::StepRestarted(int label) {
   if (label == paced_step_) {
-    pace_.StartStep();
+    pace_.StartPart();
   }
 }
 
