@@ -23,6 +23,7 @@
 #include "engine/mft_record.h"
 #include "engine/step_pace.h"
 #include "engine/step_progress.h"
+#include "engine/today_allocation.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -323,16 +324,26 @@ void SearchDataArea(ScanSession& session, ScanObserver& observer, FolderEntries&
   observer.Log("Searching the volume for the index blocks of " + left +
                " missing folders (Skip ends the search)...");
   const auto started = std::chrono::steady_clock::now();
-  const IndexSearchFigures figures =
-      SearchIndexBlocks(session, observer, [&kept](std::vector<IndexEntryName>& entries) {
+  // Today's own index blocks name today's folders, which may carry an old
+  // folder's number and sequence number: what today's file system has
+  // allocated is left out of the search (nothing, where it cannot be read).
+  const TodayAllocation today = ReadTodayAllocation(session, observer);
+  if (!PumpAndContinue(session, observer)) {
+    return;
+  }
+  const IndexSearchFigures figures = SearchIndexBlocks(
+      session, observer,
+      [&kept](std::vector<IndexEntryName>& entries) {
         kept.Keep(entries);
         return kept.AllWantedMet();
-      });
+      },
+      today.Known ? &today.InUse : nullptr);
   result.Searched = true;
   result.SearchEnded = figures.Ended;
   result.BytesSearched = figures.BytesSearched;
   result.VolumeBytes = figures.VolumeBytes;
   result.BlocksFound = figures.BlocksFound;
+  result.BlocksOfToday = figures.BlocksOfToday;
   result.SearchTime = std::chrono::steady_clock::now() - started;
 }
 
@@ -345,7 +356,9 @@ std::string SearchLine(const IndexNamingResult& result) {
                 static_cast<double>(result.VolumeBytes) / kMiB);
   return std::string("Index blocks searched for: ") + figures + " in " +
          DurationText(result.SearchTime) + ", " + std::to_string(result.BlocksFound) +
-         " blocks found" + (result.SearchEnded ? "" : " (the search was ended early)");
+         " blocks found (" + std::to_string(result.BlocksOfToday) +
+         " of them in use today, passed over)" +
+         (result.SearchEnded ? "" : " (the search was ended early)");
 }
 
 }  // namespace

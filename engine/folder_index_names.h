@@ -31,6 +31,7 @@ struct IndexNamingResult {
   std::int64_t BytesSearched = 0;
   std::int64_t VolumeBytes = 0;
   std::int64_t BlocksFound = 0;
+  std::int64_t BlocksOfToday = 0;  // of them, in bytes today's file system has allocated
   std::chrono::steady_clock::duration SearchTime{};
 };
 
@@ -45,7 +46,8 @@ struct IndexNamingResult {
 // when every listed folder's index is read, the whole volume is searched for
 // index blocks (SearchIndexBlocks), as session.SearchIndexBlocks allows: on
 // volumes up to kAutomaticIndexSearchBytes unless asked for every size or
-// none; the search logs its figures, or why it did not run. A wanted
+// none; blocks in what today's file system has allocated are passed over
+// (ReadTodayAllocation). The search logs its figures, or why it did not run. A wanted
 // folder's entry whose parent is missing in turn makes that parent wanted
 // too, so reading goes on until the parents' entries are found. Of the entry's
 // names a long (Win32 or POSIX) one is taken over a short (DOS) one; entries

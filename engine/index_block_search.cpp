@@ -45,7 +45,8 @@ std::int64_t IndexBlockBytesAt(std::span<const std::uint8_t> bytes) {
 }
 
 IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observer,
-                                     const IndexBlockSink& sink) {
+                                     const IndexBlockSink& sink,
+                                     const AllocationRanges* in_use_today) {
   IndexSearchFigures figures;
   const VolumeGeometry& g = session.Geometry;
   const std::int64_t sector = g.BytesPerSector;
@@ -105,7 +106,12 @@ IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observe
         continue;
       }
       ++figures.BlocksFound;
+      const std::int64_t volume_byte = from + at;
       at += bytes - sector;  // the next block may start right after this one
+      if (in_use_today != nullptr && in_use_today->InUseBytes(volume_byte, bytes) > 0) {
+        ++figures.BlocksOfToday;
+        continue;
+      }
       done = sink(entries) || done;
     }
     figures.BytesSearched = from + tested;

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/allocation_ranges.h"
 #include "engine/index_block.h"
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
@@ -32,8 +33,9 @@ inline constexpr std::int64_t kIndexSearchReadBytes = std::int64_t{256} << 10;
 struct IndexSearchFigures {
   std::int64_t BytesSearched = 0;
   std::int64_t VolumeBytes = 0;
-  std::int64_t BlocksFound = 0;  // good blocks whose entries name one parent
-  bool Ended = false;            // reached the volume's end or had all it wanted
+  std::int64_t BlocksFound = 0;    // good blocks whose entries name one parent
+  std::int64_t BlocksOfToday = 0;  // of them, passed over: they lie in bytes in use today
+  bool Ended = false;              // reached the volume's end or had all it wanted
 };
 
 // The size of the index block whose header starts bytes: its node's
@@ -54,8 +56,12 @@ using IndexBlockSink = std::function<bool(std::vector<IndexEntryName>& entries)>
 // of them giving the same parent reference, go to sink. Reports its share on
 // step 2's percent label (after telling the observer that the label starts
 // again), pumps messages once a batch and ends, keeping what sink took, when
-// the scan is stopped or the step skipped. Failed reads are counted.
+// the scan is stopped or the step skipped. Failed reads are counted. Blocks
+// lying in bytes that the file system on the volume today has allocated
+// (in_use_today, when given) are passed over: they are that file system's own,
+// whose entries name today's files and folders, or were written over.
 IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observer,
-                                     const IndexBlockSink& sink);
+                                     const IndexBlockSink& sink,
+                                     const AllocationRanges* in_use_today = nullptr);
 
 }  // namespace kelvara::engine

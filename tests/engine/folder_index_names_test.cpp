@@ -19,6 +19,7 @@
 #include "testkit/index_block_builder.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
+#include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/recording_observer.h"
 
 namespace kelvara::engine {
@@ -316,7 +317,9 @@ TEST(IndexSearch, BlocksAnywhereOnTheVolumeNameTheFoldersAndTheirParents) {
   EXPECT_TRUE(volume.result.Searched);
   EXPECT_TRUE(volume.result.SearchEnded);
   EXPECT_EQ(volume.result.BlocksFound, 2);
-  EXPECT_TRUE(volume.Logged("Index blocks searched for: 0.2 of 0.2 MiB in 0 s, 2 blocks found"));
+  EXPECT_TRUE(volume.Logged(
+      "Index blocks searched for: 0.2 of 0.2 MiB in 0 s, 2 blocks found (0 of them in "
+      "use today, passed over)"));
 }
 
 TEST(IndexSearch, BlocksThatCannotBeTrustedNameNothing) {
@@ -364,6 +367,42 @@ TEST(IndexSearch, BlocksOfAnOlderVolumeThatDisagreeLeaveFolderN) {
   EXPECT_EQ(volume.Scan(), (Strings{"C:\\Folder 41\\"}));
   EXPECT_EQ(volume.result.Named, 0);
   EXPECT_EQ(volume.result.BlocksFound, 2);
+}
+
+TEST(IndexSearch, TodaysOwnBlocksNameNoOldFolder) {
+  // Today's NTFS: its MFT in clusters 4 and 5 (records 0 to 7), its $Bitmap
+  // (8 bytes for 64 clusters) marking clusters 0 to 5 and 10. Today's folder took record 41 with
+  // the sequence number the old Sub had; its entry stands in today's block in cluster 10. Only the
+  // old block, in a cluster free today, is read.
+  constexpr std::int64_t kRecordBytes = 1024;
+  SearchVolume volume;
+  const std::vector<std::uint8_t> boot =
+      testing::NtfsImageBuilder().TotalSectors(64 * 8).MftCluster(4).BootSector();
+  volume.Put(0, boot);
+  const auto resident = [](const std::vector<std::uint8_t>& value) {
+    std::vector<std::uint8_t> body(8, 0);  // value length and offset, from attribute byte 16
+    demo::PutLE(body, 0, value.size(), 4);
+    demo::PutLE(body, 4, 24, 2);
+    body.insert(body.end(), value.begin(), value.end());
+    return body;
+  };
+  volume.Put(4 * 4096, MftRecordBuilder()
+                           .RecordNumber(0)
+                           .NonResidentData(2 * 4096, {0x11, 0x02, 0x04, 0x00})
+                           .Attribute(0xB0, resident({0xFF}))
+                           .EndMarker()
+                           .Build());
+  volume.Put(4 * 4096 + 6 * kRecordBytes, MftRecordBuilder()
+                                              .RecordNumber(6)
+                                              .ResidentData({0x3F, 0x04, 0, 0, 0, 0, 0, 0})
+                                              .EndMarker()
+                                              .Build());
+  volume.Put(10 * 4096, SubBlock("Today's folder"));
+  volume.Put(20 * 4096, SubBlock("Sub"));
+  volume.Put(30 * 4096, TopBlock());
+  EXPECT_EQ(volume.Scan(), (Strings{"C:\\Top\\Sub\\"}));
+  EXPECT_EQ(volume.result.BlocksFound, 3);
+  EXPECT_EQ(volume.result.BlocksOfToday, 1);
 }
 
 // Runs an action at the search's second pump: the first batch was read, the
