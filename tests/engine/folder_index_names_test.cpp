@@ -67,6 +67,20 @@ MftRecordBuilder FileIn(std::uint32_t number, std::uint64_t parent, std::uint16_
   return record;
 }
 
+// Steps 2 and 3 as the pipeline runs them on image; the sections of the files
+// found, sorted.
+Strings ScanSteps(ScanSession& session, const MftImageBuilder& image, RecordingObserver& observer,
+                  IndexNamingResult& result) {
+  session.MFTImage = image.Build();
+  session.MFTImageSize = image.Size();
+  FindFolders(session, observer);
+  result = NameFoldersFromIndexEntries(session, observer);
+  FindFiles(session, observer);
+  Strings sections = observer.folders;
+  std::sort(sections.begin(), sections.end());
+  return sections;
+}
+
 class IndexNames : public ::testing::Test {
  protected:
   IndexNames() : volume_(64, 512, 8) { Session().ScanRunning = true; }
@@ -78,16 +92,8 @@ class IndexNames : public ::testing::Test {
     std::copy(bytes.begin(), bytes.end(), volume_.Cluster(kIndexCluster).begin());
   }
 
-  // Steps 2 and 3 as the pipeline runs them; the sections of the files found.
   Strings Scan(const MftImageBuilder& image) {
-    Session().MFTImage = image.Build();
-    Session().MFTImageSize = image.Size();
-    FindFolders(Session(), observer_);
-    result_ = NameFoldersFromIndexEntries(Session(), observer_);
-    FindFiles(Session(), observer_);
-    Strings sections = observer_.folders;
-    std::sort(sections.begin(), sections.end());
-    return sections;
+    return ScanSteps(Session(), image, observer_, result_);
   }
 
   MemoryVolume volume_;
@@ -280,17 +286,10 @@ class SearchVolume {
               volume_.Source().Bytes().begin() + static_cast<std::ptrdiff_t>(at));
   }
 
-  // The sections of the files found.
+  // The sections of the files found: a.txt in Sub, whose record is gone.
   Strings Scan(RecordingObserver& told) {
-    const MftImageBuilder image = MftImageBuilder().Add(Root()).Add(FileIn(50, 41, 2, "a.txt"));
-    Session().MFTImage = image.Build();
-    Session().MFTImageSize = image.Size();
-    FindFolders(Session(), told);
-    result = NameFoldersFromIndexEntries(Session(), told);
-    FindFiles(Session(), told);
-    Strings sections = told.folders;
-    std::sort(sections.begin(), sections.end());
-    return sections;
+    return ScanSteps(Session(), MftImageBuilder().Add(Root()).Add(FileIn(50, 41, 2, "a.txt")), told,
+                     result);
   }
   Strings Scan() { return Scan(observer); }
 

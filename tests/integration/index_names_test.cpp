@@ -48,6 +48,48 @@ std::string ChildName(int i) {
   return "Child folder number " + std::to_string(100 + i);
 }
 
+// Writes count small (resident) new files into the root of the volume used
+// after its format; the records they took.
+std::set<std::uint64_t> WriteNewFiles(const Ntfs3gVolume& volume, int count, std::string& why) {
+  std::set<std::uint64_t> records;
+  if (!volume.Fill(
+          [&](const fs::path& root) {
+            for (int i = 0; i < count; ++i) {
+              Write(root / ("new " + std::to_string(i) + ".txt"), "new");
+              records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
+            }
+          },
+          why)) {
+    records.clear();
+  }
+  return records;
+}
+
+// Restores the whole volume with kelvara-cli: every file written comes back
+// under its path with its bytes, and no folder is named "Folder N".
+void ExpectRestoredUnderTheirPaths(const Ntfs3gVolume& volume, const fs::path& destination,
+                                   const std::map<std::string, Bytes>& written) {
+  std::string out;
+  const int status =
+      RunProgram({kCli, "restore", volume.Image().string(), destination.string()}, &out);
+  EXPECT_EQ(status, 0) << out;
+  const std::map<std::string, Bytes> restored = FilesBelow(destination);
+  int missing = 0;
+  for (const auto& [path, bytes] : written) {
+    const auto it = restored.find(path);
+    if (it == restored.end()) {
+      ADD_FAILURE() << "not restored under its path: " << path;
+      ++missing;
+      continue;
+    }
+    EXPECT_EQ(it->second, bytes) << path;
+  }
+  for (const auto& [path, bytes] : restored) {
+    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
+  }
+  EXPECT_EQ(missing, 0) << out;
+}
+
 TEST(IndexNamesOnARealVolume, FoldersWhoseRecordsNewFilesTookComeBackUnderTheirNames) {
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   TempFolder dir;
@@ -101,32 +143,10 @@ TEST(IndexNamesOnARealVolume, FoldersWhoseRecordsNewFilesTookComeBackUnderTheirN
   ASSERT_TRUE(volume->Reformat(why)) << why;
   // The volume used after the format: small (resident) new files, one per
   // child, take the lowest free numbers, the children's.
-  std::set<std::uint64_t> new_records;
-  ASSERT_TRUE(volume->Fill(
-      [&](const fs::path& root) {
-        for (int i = 0; i < kChildren; ++i) {
-          Write(root / ("new " + std::to_string(i) + ".txt"), "new");
-          new_records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
-        }
-      },
-      why))
-      << why;
+  const std::set<std::uint64_t> new_records = WriteNewFiles(*volume, kChildren, why);
+  ASSERT_FALSE(new_records.empty()) << why;
   ASSERT_EQ(new_records, child_records) << "the new files did not take the children's records";
-
-  const fs::path destination = dir.Path() / "restored";
-  std::string out;
-  const int status =
-      RunProgram({kCli, "restore", volume->Image().string(), destination.string()}, &out);
-  EXPECT_EQ(status, 0) << out;
-  const std::map<std::string, Bytes> restored = FilesBelow(destination);
-  for (const auto& [path, bytes] : written) {
-    const auto it = restored.find(path);
-    ASSERT_NE(it, restored.end()) << "not restored: " << path << "\n" << out;
-    EXPECT_EQ(it->second, bytes) << path;
-  }
-  for (const auto& [path, bytes] : restored) {
-    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
-  }
+  ExpectRestoredUnderTheirPaths(*volume, dir.Path() / "restored", written);
 }
 
 // The folders were made first and took the first records (7 top folders, 30
@@ -210,40 +230,12 @@ TEST(IndexNamesOnARealVolume, FoldersNamedFromIndexBlocksNoSurvivingRecordPoints
       << why;
 
   ASSERT_TRUE(volume->Reformat(why)) << why;
-  std::set<std::uint64_t> new_records;
-  ASSERT_TRUE(volume->Fill(
-      [&](const fs::path& root) {
-        for (int i = 0; i < kSubFolders; ++i) {
-          Write(root / ("new " + std::to_string(i) + ".txt"), "new");
-          new_records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
-        }
-      },
-      why))
-      << why;
+  const std::set<std::uint64_t> new_records = WriteNewFiles(*volume, kSubFolders, why);
+  ASSERT_FALSE(new_records.empty()) << why;
   ASSERT_TRUE(
       std::includes(new_records.begin(), new_records.end(), top_records.begin(), top_records.end()))
       << "the new files did not take the top folders' records";
-
-  const fs::path destination = dir.Path() / "restored";
-  std::string out;
-  const int status =
-      RunProgram({kCli, "restore", volume->Image().string(), destination.string()}, &out);
-  EXPECT_EQ(status, 0) << out;
-  const std::map<std::string, Bytes> restored = FilesBelow(destination);
-  int missing = 0;
-  for (const auto& [path, bytes] : written) {
-    const auto it = restored.find(path);
-    if (it == restored.end()) {
-      ADD_FAILURE() << "not restored under its path: " << path;
-      ++missing;
-      continue;
-    }
-    EXPECT_EQ(it->second, bytes) << path;
-  }
-  for (const auto& [path, bytes] : restored) {
-    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
-  }
-  EXPECT_EQ(missing, 0) << out;
+  ExpectRestoredUnderTheirPaths(*volume, dir.Path() / "restored", written);
 }
 
 }  // namespace
