@@ -353,9 +353,9 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   if (summary.WithDamagedRecord > 0) {
     io.Err << "kelvara-cli: " << summary.WithDamagedRecord
-           << " files have a damaged size or run list (it does not fit the volume, or its "
-              "runs add up past what a file can hold); they are "
-              "written only as far as it fits\n";
+           << " files have a damaged size, run list or compression unit (it does not fit the "
+              "volume, its runs add up past what a file can hold, or its units are larger than "
+              "NTFS makes); they are written only as far as it fits\n";
   }
   if (!summary.Error.empty()) {
     return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");

@@ -161,6 +161,13 @@ void DiskSearchProgress::DiskSkipped(const std::string& path, const std::string&
           "group)\n";
 }
 
+void DiskSearchProgress::DiskNotSearched(const std::string& path, bool partly) {
+  Finish();
+  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": "
+       << engine::NotSearchedText(partly) << "\n";
+  not_searched_.push_back(path);
+}
+
 void DiskSearchProgress::Finish() {
   if (terminal_ && shown_ >= 0) {
     err_ << "\n";
@@ -179,7 +186,12 @@ void RestoreProgress::FileRestored(std::string_view folder_path, std::string_vie
   ++files_;
   if (!terminal_ && result.Outcome != recovery::CopyOutcome::WriteFailed) {
     err_ << recovery::PrintableText(folder_path) << "/" << recovery::EscapedName(name)
-         << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "") << "\n";
+         << (result.UnreadableRuns > 0 ? "  (parts unreadable: written as zeros)" : "")
+         << (result.Damage.UnitTooLarge
+                 ? "  (not restored: its record asks for compression units larger than NTFS "
+                   "makes)"
+                 : "")
+         << "\n";
   }
   if (!pace_.LineDue()) {
     return;

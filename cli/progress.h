@@ -119,14 +119,18 @@ class DiskSearchProgress : public engine::DiskSearchObserver {
   [[nodiscard]] bool StopRequested() override;
   void DiskStarted(const std::string& path) override;
   void DiskSkipped(const std::string& path, const std::string& reason) override;
+  void DiskNotSearched(const std::string& path, bool partly) override;
   // Ends the bar's line.
   void Finish();
+  // The disks told to DiskNotSearched, in that order.
+  [[nodiscard]] const std::vector<std::string>& NotSearched() const { return not_searched_; }
 
  private:
   std::ostream& err_;
   bool terminal_;
   std::string name_ = "Searching the disks for old volumes";
   int shown_ = -1;
+  std::vector<std::string> not_searched_;
 };
 
 // While the probe searches the source's old MFT records for the geometry

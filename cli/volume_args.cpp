@@ -1,5 +1,6 @@
 #include "cli/volume_args.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <ostream>
@@ -120,7 +121,7 @@ std::string ExistingHost(const std::string& source) {
 }
 
 bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
-                      CommandIo io, bool machine_disks) {
+                      CommandIo io, bool machine_disks, std::vector<std::string>* not_searched) {
   std::vector<std::string> hosts;
   if (machine_disks) {
     hosts = platform::WholeDisks(platform::SystemPaths{});
@@ -136,6 +137,9 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
   DiskSearchProgress progress(io.Err, platform::StandardErrorIsTerminal());
   const bool whole = engine::AppendLostVolumes(table, disks, progress);
   progress.Finish();
+  if (not_searched != nullptr) {
+    *not_searched = progress.NotSearched();
+  }
   if (!whole) {
     io.Err << "kelvara-cli: the search for old volumes was stopped; the volumes found until then "
               "are listed\n";
@@ -171,15 +175,19 @@ std::optional<platform::DriveTable> TableOfSources(
   platform::DriveTable table = machine_devices
                                    ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
                                    : platform::DriveTableOfSources(hosts);
+  // Sources the stopped search did not search to their end were named by it:
+  // that they got no drive says nothing of them.
+  std::vector<std::string> not_searched;
   if (search_disks && search_disks(table)) {
-    (void)SearchOldVolumes(table, hosts, io, machine_disks);
+    (void)SearchOldVolumes(table, hosts, io, machine_disks, &not_searched);
   }
   if (!records_host.empty() && !Listed(table, records_host)) {
     (void)table.Add(platform::MakeFileSource({records_host, 0, 0, 0}),
                     "no NTFS boot sector: the geometry comes from the old MFT records");
   }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
-    if (!Listed(table, hosts[i])) {
+    if (!Listed(table, hosts[i]) &&
+        std::find(not_searched.begin(), not_searched.end(), hosts[i]) == not_searched.end()) {
       io.Err << "kelvara-cli: " << recovery::PrintableText(sources[i]) << ": "
              << WhyNotListed(table, hosts[i]) << "\n";
     }

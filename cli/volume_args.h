@@ -66,9 +66,11 @@ using SearchWanted = std::function<bool(const platform::DriveTable& today)>;
 // with machine_disks, every whole disk of the machine (platform::WholeDisks)
 // first. Each disk is searched once; one that cannot be opened is named and
 // skipped. Progress goes to the error stream; Ctrl-C stops the search and
-// keeps what was found. False when it was stopped.
+// keeps what was found, and each disk it did not search to its end is named
+// (and added to not_searched, when given). False when it was stopped.
 bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string>& sources,
-                      CommandIo io, bool machine_disks = false);
+                      CommandIo io, bool machine_disks = false,
+                      std::vector<std::string>* not_searched = nullptr);
 
 // The drive table of the machine and the given sources, and the drive the
 // command works on.

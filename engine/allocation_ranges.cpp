@@ -18,6 +18,17 @@ std::int64_t Advance(std::int64_t start, std::int64_t count, std::int64_t unit) 
 
 }  // namespace
 
+MovedRange MoveWithin(std::int64_t start, std::int64_t end, std::int64_t shift,
+                      std::int64_t limit) {
+  const auto moved = [&](std::int64_t at) {
+    if (shift > 0 && at > limit - shift) {
+      return limit;
+    }
+    return std::clamp<std::int64_t>(at + shift, 0, limit);
+  };
+  return {moved(std::max<std::int64_t>(start, 0)), moved(std::max<std::int64_t>(end, 0))};
+}
+
 void AllocationRanges::Add(std::int64_t start, std::int64_t length) {
   if (start < 0 || length <= 0) {
     return;
@@ -49,6 +60,16 @@ void AllocationRanges::AddSetBits(std::span<const std::uint8_t> bitmap, std::int
       Add(Advance(origin, first_bit + i, unit_bytes), unit_bytes);
     }
     ++i;
+  }
+}
+
+void AllocationRanges::AddShifted(const AllocationRanges& other, std::int64_t shift,
+                                  std::int64_t limit) {
+  for (const Range& range : other.ranges_) {
+    const MovedRange moved = MoveWithin(range.Start, range.End, shift, limit);
+    if (moved.Start < moved.End) {
+      ranges_.push_back({moved.Start, moved.End});
+    }
   }
 }
 

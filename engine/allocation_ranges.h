@@ -10,6 +10,15 @@
 
 namespace kelvara::engine {
 
+// [start, end) moved by shift bytes and cut to [0, limit]; start == end when
+// nothing of it is left. start and end are at least 0.
+struct MovedRange {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+};
+[[nodiscard]] MovedRange MoveWithin(std::int64_t start, std::int64_t end, std::int64_t shift,
+                                    std::int64_t limit);
+
 class AllocationRanges {
  public:
   // Adds [start, start + length); a negative start or an empty length adds
@@ -21,6 +30,10 @@ class AllocationRanges {
   // first), counting from first_bit: the cluster bitmaps of NTFS and exFAT.
   void AddSetBits(std::span<const std::uint8_t> bitmap, std::int64_t first_bit,
                   std::int64_t bit_count, std::int64_t origin, std::int64_t unit_bytes);
+  // Adds the ranges of other moved by shift bytes (the ranges of another file
+  // system, from where it begins on the volume), the parts before byte 0 and
+  // from byte limit on left out.
+  void AddShifted(const AllocationRanges& other, std::int64_t shift, std::int64_t limit);
   // Sorts and merges the ranges added.
   void Seal();
   // How many bytes of [start, start + length) lie in ranges added (after Seal).

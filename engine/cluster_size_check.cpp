@@ -88,20 +88,31 @@ void AddHeaderSize(const RecordAttribute& attribute, ClusterSizeEvidence& eviden
   }
 }
 
+// The first kIndexRunsPerFolder runs of a folder's index allocation that
+// hold clusters, each with its first VCN. A VCN counts clusters of the
+// attribute's bytes, so one whose byte position would not fit in 64 bits at
+// the largest cluster size belongs to no attribute (and its index block VCN,
+// up to VCN x cluster bytes / 512, could not be formed): a start or a run
+// that reaches past kLastIndexVcn is damage, and the walk ends before it.
 void AddFolderRuns(const RecordAttribute& allocation, const std::optional<RecordAttribute>& root,
                    ScanObserver& observer, ClusterSizeEvidence& evidence) {
+  constexpr std::int64_t kLastIndexVcn = INT64_MAX / kLargestClusterBytes;
   const std::int64_t block = IndexBlockBytes(root);
+  if (allocation.StartVcn() > static_cast<std::uint64_t>(kLastIndexVcn)) {
+    return;
+  }
   auto vcn = static_cast<std::int64_t>(allocation.StartVcn());
   std::size_t taken = 0;
   for (const DataRun& run : RunsOf(allocation, observer)) {
-    if (taken == kIndexRunsPerFolder || vcn < 0) {
+    const std::optional<std::int64_t> end = CheckedAdd(vcn, run.Clusters);
+    if (taken == kIndexRunsPerFolder || !end || *end > kLastIndexVcn) {
       break;
     }
     if (!run.Hole && run.Clusters > 0) {
       evidence.IndexRuns.push_back({vcn, run.StartCluster, block});
       ++taken;
     }
-    vcn += run.Clusters;
+    vcn = *end;
   }
 }
 

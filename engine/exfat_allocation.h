@@ -1,8 +1,10 @@
 #pragma once
 // Today's allocation of an exFAT volume: its boot region and FAT (every byte
 // before the cluster heap) and the clusters its allocation bitmap marks, the
-// bitmap found through its entry (type 0x81) in the root directory. Bit i of
-// the bitmap stands for cluster i + 2, the heap's first cluster.
+// bitmap found through its entry (type 0x81) in the root directory. The root
+// directory's clusters, and the bitmap's, follow their chains in the active
+// FAT (a bitmap whose first FAT entry is free lies in consecutive clusters).
+// Bit i of the bitmap stands for cluster i + 2, the heap's first cluster.
 
 #include <cstdint>
 #include <span>
@@ -13,12 +15,14 @@ namespace kelvara::engine {
 
 // Boot sector fields, by byte offset.
 namespace exfat_field {
+inline constexpr std::size_t kVolumeLength = 72;       // 64-bit, sectors
 inline constexpr std::size_t kFatOffset = 80;          // 32-bit, sectors
+inline constexpr std::size_t kFatLength = 84;          // 32-bit, sectors
 inline constexpr std::size_t kClusterHeapOffset = 88;  // 32-bit, sectors
 inline constexpr std::size_t kClusterCount = 92;       // 32-bit
 inline constexpr std::size_t kRootCluster = 96;        // 32-bit
-inline constexpr std::size_t kVolumeFlags =
-    106;  // 16-bit; bit 0: the second FAT and bitmap are active
+// 16-bit; bit 0: the second FAT and bitmap are active
+inline constexpr std::size_t kVolumeFlags = 106;
 inline constexpr std::size_t kBytesPerSectorShift = 108;
 inline constexpr std::size_t kSectorsPerClusterShift = 109;
 }  // namespace exfat_field

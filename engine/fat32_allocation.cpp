@@ -48,6 +48,7 @@ TodayAllocation ReadFat32Allocation(const ScanSession& session, std::span<const 
 
   TodayAllocation today;
   today.FileSystem = "FAT32";
+  today.Bytes = total * sector_bytes;
   today.InUse.Add(0, data_start);
   const std::int64_t fat_start = reserved * sector_bytes;
   const std::int64_t entries = kFirstCluster + clusters;

@@ -83,20 +83,12 @@ Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserv
   return Walked::Decided;
 }
 
-}  // namespace
-
-FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
-                          const AllocationRanges& in_use) {
-  if (file.RecordDamaged || cluster_bytes <= 0) {
-    return {};
-  }
-  if (file.DataResident) {
-    return {FileState::Intact, 0};
-  }
+// Calls visit(first byte on the volume, bytes) for each stretch of the file's
+// data (up to DataSize) that lies in clusters: sparse runs hold none.
+template <typename Visit>
+void ForEachDataStretch(const TMFTFile& file, std::int64_t cluster_bytes, Visit visit) {
   const std::int64_t size = std::max<std::int64_t>(file.DataSize, 0);
   std::int64_t file_at = 0;  // the file's byte where the run begins
-  std::int64_t total = 0;
-  std::int64_t used = 0;
   for (const DataRun& run : file.RunList) {
     if (file_at >= size) {
       break;
@@ -107,12 +99,54 @@ FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
     const std::int64_t run_bytes = std::min(run.Clusters * cluster_bytes, size - file_at);
     const std::int64_t lcn = run.StartCluster.Value();
     if (!run.Hole && lcn >= 0 && lcn <= kLargest / cluster_bytes) {
-      total += run_bytes;
-      used += in_use.InUseBytes(lcn * cluster_bytes, run_bytes);
+      visit(lcn * cluster_bytes, run_bytes);
     }
     file_at += run_bytes;
   }
+}
+
+// Adds reason to those the states give, once.
+void AddUnknownReason(FileStates& states, const std::string& reason) {
+  if (states.UnknownReason.find(reason) != std::string::npos) {
+    return;
+  }
+  states.UnknownReason += (states.UnknownReason.empty() ? "" : "; ") + reason;
+}
+
+}  // namespace
+
+FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
+                          const AllocationRanges& in_use) {
+  if (file.RecordDamaged || cluster_bytes <= 0) {
+    return {};
+  }
+  if (file.DataResident) {
+    return {FileState::Intact, 0};
+  }
+  std::int64_t total = 0;
+  std::int64_t used = 0;
+  ForEachDataStretch(file, cluster_bytes, [&](std::int64_t start, std::int64_t bytes) {
+    total += bytes;
+    used += in_use.InUseBytes(start, bytes);
+  });
   return FromShare(used, total);
+}
+
+const UnknownSpan* UnknownSpanOf(const TMFTFile& file, std::int64_t cluster_bytes,
+                                 const std::vector<UnknownSpan>& unknown) {
+  const UnknownSpan* met = nullptr;
+  if (unknown.empty() || file.RecordDamaged || file.DataResident || cluster_bytes <= 0) {
+    return met;
+  }
+  ForEachDataStretch(file, cluster_bytes, [&](std::int64_t start, std::int64_t bytes) {
+    const std::int64_t end = bytes > kLargest - start ? kLargest : start + bytes;
+    for (const UnknownSpan& span : unknown) {
+      if (span.Start < end && start < span.End && (met == nullptr || span.Start < met->Start)) {
+        met = &span;
+      }
+    }
+  });
+  return met;
 }
 
 bool IsTodaysRecord(const ScanSession& session, const TodayMft& mft, std::int64_t offset) {
@@ -143,6 +177,9 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
     return;
   }
   observer.Log("Clusters in use today read from the new " + today.FileSystem + "'s allocation");
+  for (const UnknownSpan& span : today.Unknown) {
+    observer.Log("Files with bytes in part of the volume read unknown: " + span.Reason);
+  }
   const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
   const bool ntfs_today = !today.Mft.Runs.empty();
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
@@ -188,10 +225,17 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
       }
       file = &session.CurrentFile;
     }
+    if (const UnknownSpan* span = UnknownSpanOf(*file, cluster_bytes, today.Unknown)) {
+      // Some of its bytes lie where what is written today is not known.
+      session.States.Set(offset, {});
+      AddUnknownReason(session.States, span->Reason);
+      continue;
+    }
     FileCondition condition = ConditionOf(*file, cluster_bytes, today.InUse);
     if (IsDamaged(condition) && ntfs_today && IsTodaysRecord(session, today.Mft, offset)) {
-      // A file of today's volume: the clusters in use are its own.
-      condition = {FileState::Intact, 0};
+      // A file of today's volume: the clusters its volume has in use are its
+      // own; only another partition lying over them can have overwritten them.
+      condition = ConditionOf(*file, cluster_bytes, today.OtherInUse);
     }
     session.States.Set(offset, condition);
   }

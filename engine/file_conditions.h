@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/allocation_ranges.h"
 #include "engine/file_state.h"
@@ -23,6 +24,13 @@ namespace kelvara::engine {
 // holds no cluster, is intact; a record that could not be walked is unknown.
 [[nodiscard]] FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
                                         const AllocationRanges& in_use);
+
+// The first (by start) of the spans whose allocation is unknown that holds a
+// byte of the file's data, or nullptr when none does (resident data, a record
+// that could not be walked, data wholly outside them). A file with any byte
+// there reads unknown: nothing said of the rest would tell whether it is whole.
+[[nodiscard]] const UnknownSpan* UnknownSpanOf(const TMFTFile& file, std::int64_t cluster_bytes,
+                                               const std::vector<UnknownSpan>& unknown);
 
 // True when the record of record_bytes at offset of image is record `number`
 // of today's MFT as it stands there now: a file of today's volume, whose

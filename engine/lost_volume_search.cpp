@@ -463,10 +463,30 @@ std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
   return disks;
 }
 
+std::string NotSearchedText(bool partly) {
+  return partly ? "searched only in part: the search was stopped before its end"
+                : "not searched: the search was stopped";
+}
+
+namespace {
+
+// Tells the observer of the disks from first on that a stopped search did not
+// search to their end: the first of them partly when the stop came inside it.
+void TellNotSearched(const std::vector<std::string>& disks, std::size_t first, bool first_partly,
+                     DiskSearchObserver& observer) {
+  for (std::size_t i = first; i < disks.size(); ++i) {
+    observer.DiskNotSearched(disks[i], i == first && first_partly);
+  }
+}
+
+}  // namespace
+
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer) {
-  for (const std::string& path : disks) {
+  for (std::size_t i = 0; i < disks.size(); ++i) {
+    const std::string& path = disks[i];
     if (observer.StopRequested()) {
+      TellNotSearched(disks, i, false, observer);
       return false;
     }
     if (const platform::SourceCheck check = platform::CheckSourceAccess(path);
@@ -497,10 +517,14 @@ bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::strin
             std::make_shared<BackupBootSource>(std::move(source), BootSectorBytes(volume, *disk));
       }
       if (!table.Add(std::move(source), Note(volume, partitions))) {
+        if (search.Stopped) {
+          TellNotSearched(disks, i, true, observer);
+        }
         return !search.Stopped;
       }
     }
     if (search.Stopped) {
+      TellNotSearched(disks, i, true, observer);
       return false;
     }
   }

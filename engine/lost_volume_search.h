@@ -67,7 +67,18 @@ class DiskSearchObserver {
     (void)path;
     (void)reason;
   }
+  // The search was stopped before it reached the disk at path, or (partly)
+  // while it was searching it: that no volume of it is listed says nothing.
+  // Told once for each disk it did not search to its end, in disk order.
+  virtual void DiskNotSearched(const std::string& path, bool partly) {
+    (void)path;
+    (void)partly;
+  }
 };
+
+// What a disk told to DiskNotSearched is: "not searched: the search was
+// stopped", or with partly that it was searched only up to the stop.
+[[nodiscard]] std::string NotSearchedText(bool partly);
 
 struct DiskSearchResult {
   std::vector<LostVolume> Volumes;  // by offset
@@ -102,7 +113,8 @@ struct DiskSearchResult {
 // overwritten reads its first sector from the backup. A disk that cannot be
 // opened for reading is told to the observer (DiskSkipped) and skipped.
 // Returns false when the caller stopped the search; what was found until
-// then is appended.
+// then is appended, and each disk not searched to its end is told to the
+// observer (DiskNotSearched).
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer);
 

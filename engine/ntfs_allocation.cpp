@@ -130,6 +130,11 @@ TodayAllocation ReadNtfsAllocation(const ScanSession& session, std::span<const s
   }
   TodayAllocation today;
   today.FileSystem = "NTFS";
+  // The stated sectors and the backup boot sector after them.
+  if (total_sectors <
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / bytes_per_sector) - 1) {
+    today.Bytes = static_cast<std::int64_t>(total_sectors + 1) * bytes_per_sector;
+  }
   today.Mft.Runs = mft_data->Runs;
   today.Mft.ClusterBytes = cluster_bytes;
   today.Mft.RecordBytes = record_bytes;

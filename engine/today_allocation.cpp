@@ -7,6 +7,7 @@
 #include "engine/fat32_allocation.h"
 #include "engine/ntfs_allocation.h"
 #include "engine/other_file_systems.h"
+#include "engine/volume_overlaps.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -104,8 +105,11 @@ BitmapRead AddClusterBitmap(const ScanSession& session, ScanObserver& observer,
 }
 
 TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& observer) {
+  const std::optional<DiskPlace> place = LostVolumePlace(session, kFileSystemIdBytes);
   std::vector<std::uint8_t> head(kFileSystemIdBytes);
-  if (!ReadVolumeBytes(session, 0, head)) {
+  if (place && !place->Head.empty()) {
+    head = place->Head;
+  } else if (!ReadVolumeBytes(session, 0, head)) {
     TodayAllocation unknown;
     unknown.UnknownReason = "the volume's first sectors could not be read";
     return unknown;
@@ -126,7 +130,18 @@ TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& ob
     return today;
   }
   if (today.Known) {
+    const std::int64_t volume_bytes =
+        session.Geometry.SectorCount > 0 && session.Geometry.BytesPerSector > 0 &&
+                session.Geometry.SectorCount <=
+                    std::numeric_limits<std::int64_t>::max() / session.Geometry.BytesPerSector
+            ? session.Geometry.SectorCount * session.Geometry.BytesPerSector
+            : 0;
+    today.Unknown = UnknownSpansOver(volume_bytes, today, place);
+    if (place) {
+      JudgeByPartitionsOfToday(session, observer, *place, volume_bytes, today);
+    }
     today.InUse.Seal();
+    today.OtherInUse.Seal();
   }
   return today;
 }

@@ -32,12 +32,36 @@ struct TodayMft {
   [[nodiscard]] bool RecordInUse(std::int64_t number) const;
 };
 
+// Bytes of the old volume that today's allocation does not speak for: what
+// lies there today cannot be told (another partition of today's table lies
+// over them, or they lie past the end of the file system found at the
+// volume's start). From the volume's first byte.
+struct UnknownSpan {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;  // one past the last byte
+  // "partition 2 of today's table (sectors 32768..98303) lies over this volume"
+  std::string Reason;
+  // The number of the partition of today's table that lies there; 0 for none.
+  int Partition = 0;
+  bool operator==(const UnknownSpan&) const = default;
+};
+
 struct TodayAllocation {
   bool Known = false;
   std::string UnknownReason;  // set when Known is false
   std::string FileSystem;     // "NTFS", "exFAT", "FAT32", "" for none found
   AllocationRanges InUse;     // byte ranges from the volume's first byte, sealed
-  TodayMft Mft;               // filled for NTFS only
+  // The part of InUse that other partitions of today's table lying over the
+  // volume have in use (their file systems' ranges, moved to the volume's
+  // positions), sealed: what can overwrite even a file of the file system at
+  // the volume's start.
+  AllocationRanges OtherInUse;
+  TodayMft Mft;  // filled for NTFS only
+  // How far today's file system reaches from the volume's first byte, as its
+  // boot sector states it; 0 when not known.
+  std::int64_t Bytes = 0;
+  // Where the allocation is known, bytes outside these spans are judged by InUse.
+  std::vector<UnknownSpan> Unknown;
 };
 
 // An allocation of file_system that could not be read, with the reason.

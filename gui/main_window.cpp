@@ -247,7 +247,13 @@ void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
       skipped.push_back(window_.Text(TextId::DriveMessage9) + ' ' + QString::fromStdString(path) +
                         " (" + QString::fromStdString(reason) + ")");
     }
+    void DiskNotSearched(const std::string& path, bool partly) override {
+      not_searched.push_back(QString::fromStdString(path + ": " + engine::NotSearchedText(partly)));
+    }
     QStringList skipped;
+    // The disks a stop left unsearched, or searched in part: no volume found
+    // there says nothing of them.
+    QStringList not_searched;
 
    private:
     MainWindow& window_;
@@ -281,6 +287,9 @@ void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
   }
   InfoList->appendPlainText(Text(TextId::DriveMessage10) + ' ' +
                             QString::number(state.Drives.Entries().size() - before));
+  for (const QString& line : search.not_searched) {
+    InfoList->appendPlainText(line);
+  }
   // A disk that could not be opened is not a failure of the search, but the
   // user must know it was not looked at.
   if (!search.skipped.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/boot_sector.h"
 #include "engine/checked_math.h"
 #include "engine/file_record_decoder.h"
 #include "engine/lznt1.h"
@@ -211,11 +212,23 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
                          const CheckedData& data, platform::OutputFile& file,
                          engine::ScanObserver& observer, const bool& results_busy,
                          CopyResult& result) {
+  // NTFS writes compression units of 16 clusters (the unit field holds 4);
+  // the decoder takes up to 2^8. A unit is held twice here, as stored and
+  // decompressed, so its bytes are bounded by 16 of the largest clusters NTFS
+  // formats: a record that asks for more is damaged, and the file is refused
+  // (an empty file stands for it) instead of taking up to 1 GiB of memory.
+  constexpr std::int64_t kUsualUnitClusters = 16;
+  constexpr std::int64_t kLargestUnitBytes = kUsualUnitClusters * engine::kMaxBytesPerCluster;
   const std::int64_t cluster_bytes = data.ClusterBytes;
   // At most 2^8 clusters (the decoder's largest unit) of the largest cluster
   // the geometry describes: the product fits.
   const std::int64_t unit_clusters = decoded.CompressionUnit;
   const std::int64_t unit_bytes = unit_clusters * cluster_bytes;
+  if (unit_bytes > kLargestUnitBytes) {
+    result.Damage.UnitTooLarge = true;
+    result.Outcome = CopyOutcome::Refused;
+    return true;
+  }
   const std::int64_t size = data.Size;
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(unit_bytes));
   std::vector<std::uint8_t> unit(static_cast<std::size_t>(unit_bytes));

@@ -67,6 +67,7 @@ enum class CopyOutcome {
   EmptyData,    // non-resident data of size 0 that has runs; nothing written
   NoRuns,       // non-resident data without runs, or no data attribute; nothing written
   WriteFailed,  // the output file could not be written or closed; see WriteError
+  Refused,      // the record asks for more than sound data can (see Damage); nothing written
 };
 
 struct CopyResult {
@@ -109,6 +110,8 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     Compressed data is copied one compression unit at a time: a unit with
 //     all its clusters stored as they are, a compressed unit (LZNT1), or a
 //     unit that is all hole; a unit that cannot be decompressed is zeros.
+//     A unit of more bytes than 16 clusters of the largest cluster size
+//     refuses the file: nothing written (Refused, Damage.UnitTooLarge).
 //     Progress, when given, is 0 before the first run, the share reached
 //     after each run, and 100 at the end.
 // stream names a named $DATA stream to copy instead of the file's own data.

@@ -100,8 +100,8 @@ std::string DamagedRecordsText(const std::vector<std::string>& files) {
     return {};
   }
   return PathListText(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
-                          " had a damaged size or run list in the MFT and were written only as "
-                          "far as it is sound:",
+                          " had a damaged size, run list or compression unit in the MFT and were "
+                          "written only as far as it is sound:",
                       files);
 }
 

@@ -113,9 +113,9 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // there are none.
 [[nodiscard]] std::string DamagedFilesText(const std::vector<std::string>& files);
 
-// The report of files whose record holds a damaged size or run list (see
-// CheckDataRuns), written only as far as it is sound; empty when there are
-// none.
+// The report of files whose record holds a damaged size, run list or
+// compression unit (see CheckDataRuns and CopyFileData), written only as far
+// as it is sound; empty when there are none.
 [[nodiscard]] std::string DamagedRecordsText(const std::vector<std::string>& files);
 
 // The message for folders written under another name than their own (see

@@ -142,5 +142,45 @@ TEST(Progress, RestoreCountComesOnceASecondAtMostWithTheTimeLeft) {
             "Read 4096 bytes (4.0 KiB) in 4 s.\n");
 }
 
+TEST(Progress, RestoredFileLinesTellWhatWasNotRecovered) {
+  TestClock clock;
+  bool busy = true;
+  std::ostringstream err;
+  RestoreProgress progress(
+      busy, err, false, 0, [] { return std::uint64_t{0}; }, clock.Clock());
+  recovery::CopyResult gaps;
+  gaps.Outcome = recovery::CopyOutcome::Copied;
+  gaps.UnreadableRuns = 1;
+  progress.FileRestored("/out/C", "gaps.bin", gaps);
+  recovery::CopyResult refused;
+  refused.Outcome = recovery::CopyOutcome::Refused;
+  refused.Damage.UnitTooLarge = true;
+  progress.FileRestored("/out/C", "packed.bin", refused);
+  const std::string text = err.str();
+  EXPECT_NE(text.find("/out/C/gaps.bin  (parts unreadable: written as zeros)\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("/out/C/packed.bin  (not restored: its record asks for compression units "
+                      "larger than NTFS makes)\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Progress, DisksAStoppedSearchDidNotSearchAreNamedAfterTheBar) {
+  std::ostringstream err;
+  DiskSearchProgress progress(err, true);
+  progress.DiskStarted("/dev/sda");
+  progress.Percent(40);
+  progress.DiskNotSearched("/dev/sda", true);
+  progress.DiskNotSearched("/dev/sdb", false);
+  progress.Finish();
+  const std::string text = err.str();
+  EXPECT_NE(text.find(" 40 %\nkelvara-cli: /dev/sda: searched only in part: the search was "
+                      "stopped before its end\nkelvara-cli: /dev/sdb: not searched: the search "
+                      "was stopped\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(progress.NotSearched(), (std::vector<std::string>{"/dev/sda", "/dev/sdb"}));
+}
+
 }  // namespace
 }  // namespace kelvara::cli

@@ -10,11 +10,14 @@
 
 #include "engine/index_block.h"
 #include "tests/fixtures/memory_volume.h"
+#include "tests/fixtures/mft_record_builder.h"
 
 namespace kelvara::engine {
 namespace {
 
 using testing::MemoryVolume;
+using testing::MftImageBuilder;
+using testing::MftRecordBuilder;
 
 // An index block's first bytes: "INDX" and, at 0x10, its VCN.
 std::vector<std::uint8_t> IndexHead(std::uint64_t vcn) {
@@ -98,6 +101,75 @@ TEST_F(ClusterSizeDecision, NoEvidenceAtAllKeepsTheStatedSize) {
   const ClusterSizeVerdict verdict = DecideClusterSize(Session(), evidence_);
   EXPECT_EQ(verdict.Outcome, ClusterSizeOutcome::Unconfirmed);
   EXPECT_EQ(verdict.BytesPerCluster, 4096);
+}
+
+// The index runs a folder record gives as evidence: its $INDEX_ALLOCATION's
+// first VCN and run list come from the record, and a damaged list whose VCNs
+// leave what any attribute can hold ends the walk instead of wrapping around.
+struct FolderRunsCase {
+  const char* Name;
+  std::uint64_t StartVcn;
+  std::vector<std::uint8_t> Runs;  // mapping pairs, without the closing 0
+  std::vector<std::pair<std::int64_t, std::int64_t>> Expected;  // (VCN, LCN) taken
+};
+
+// A count of 2^63 - 1 clusters, in the 8 bytes of a mapping pair's count field.
+constexpr std::uint8_t kMostClusters[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F};
+
+std::vector<std::uint8_t> RunOfMostClusters(std::vector<std::uint8_t> offset) {
+  std::vector<std::uint8_t> run = {static_cast<std::uint8_t>(offset.size() << 4 | 8)};
+  run.insert(run.end(), std::begin(kMostClusters), std::end(kMostClusters));
+  run.insert(run.end(), offset.begin(), offset.end());
+  return run;
+}
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const std::vector<std::uint8_t>& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+TEST(FolderIndexRuns, TakenFromTheRecordUntilTheirVcnsLeaveAnyAttribute) {
+  const FolderRunsCase cases[] = {
+      {"TwoSoundRuns", 0, {0x11, 0x01, 0x64, 0x11, 0x02, 0x0A}, {{0, 100}, {1, 110}}},
+      {"LaterPieceOfTheList", 7, {0x11, 0x01, 0x64}, {{7, 100}}},
+      {"FirstVcnBeyondAnyAttribute", std::uint64_t{INT64_MAX} - 5, {0x11, 0x0A, 0x64}, {}},
+      {"FirstVcnPast63Bits", std::uint64_t{1} << 63, {0x11, 0x0A, 0x64}, {}},
+      {"RunWhoseEndOverflows",
+       0,
+       Concat({{0x11, 0x01, 0x64}, RunOfMostClusters({0x64})}),
+       {{0, 100}}},
+      {"HoleThatLeavesAnyAttributeBeforeARun",
+       0,
+       Concat({{0x08},
+               std::vector<std::uint8_t>(std::begin(kMostClusters), std::end(kMostClusters)),
+               {0x11, 0x01, 0x64}}),
+       {}},
+  };
+  for (const FolderRunsCase& c : cases) {
+    std::vector<std::uint8_t> runs = c.Runs;
+    runs.push_back(0);
+    MftRecordBuilder folder;
+    folder.RecordNumber(30).FileName(5, "Docs").IndexRoot().IndexAllocation(runs, 1, 4096);
+    folder.EndMarker().SetU64(folder.AttributeOffset(2) + 16, c.StartVcn);
+    MftImageBuilder image;
+    image.Add(folder);
+    ScanSession session;
+    session.Geometry.BytesPerRecord = 1024;
+    session.MFTImage = image.Build();
+    session.MFTImageSize = image.Size();
+    session.ScanRunning = true;
+    ScanObserver observer;
+
+    const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
+    std::vector<std::pair<std::int64_t, std::int64_t>> taken;
+    for (const IndexRunSample& run : evidence.IndexRuns) {
+      taken.emplace_back(run.Vcn, run.Lcn.Value());
+    }
+    EXPECT_EQ(taken, c.Expected) << c.Name;
+  }
 }
 
 }  // namespace

@@ -6,19 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/allocation_ranges.h"
 #include "engine/mft_record.h"
 #include "engine/today_allocation.h"
+#include "engine/volume_overlaps.h"
+#include "platform/drive_table.h"
+#include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/recording_observer.h"
+#include "tests/fixtures/temp_folder.h"
 
 namespace kelvara::engine {
 namespace {
@@ -54,6 +63,33 @@ TEST(AllocationRangesTest, BytesInUseAcrossMergedRangesAndBitmaps) {
     EXPECT_EQ(ranges.InUseBytes(c.Start, c.Length), c.InUse) << c.Start << "+" << c.Length;
   }
   EXPECT_EQ(ranges.Count(), 5U);  // [0,10), [100,160), bit 0, bit 2, bits 8 to 15
+}
+
+// Another file system's ranges moved to the old volume's byte positions:
+// a partition that starts inside the volume (shift > 0) or before it (< 0).
+TEST(AllocationRangesTest, RangesMovedAndCutToTheVolume) {
+  AllocationRanges other;
+  other.Add(0, 100);
+  other.Add(1000, 50);
+  other.Add(5000, std::numeric_limits<std::int64_t>::max());  // to the 64-bit end
+  other.Seal();
+  struct Case {
+    std::int64_t Shift, Limit;
+    std::vector<std::pair<std::int64_t, std::int64_t>> InUse;  // start, bytes in use from there
+  };
+  for (const Case& c : {Case{200, 2000, {{200, 100}, {300, 0}, {1200, 50}, {1250, 0}}},
+                        Case{-50, 2000, {{0, 50}, {50, 0}, {950, 50}, {1000, 0}}},
+                        Case{-1020, 4000, {{0, 30}, {30, 0}, {3980, 20}, {3970, 20}}},
+                        Case{100, 1120, {{100, 100}, {1100, 20}}}, Case{-6000, 10, {{0, 10}}}}) {
+    AllocationRanges moved;
+    moved.AddShifted(other, c.Shift, c.Limit);
+    moved.Seal();
+    for (const auto& [start, bytes] : c.InUse) {
+      EXPECT_EQ(moved.InUseBytes(start, 100), bytes) << c.Shift << " at " << start;
+    }
+    EXPECT_EQ(moved.InUseBytes(c.Limit, 1000), 0) << c.Shift << ": nothing past the limit";
+  }
+  EXPECT_EQ(MoveWithin(10, 20, std::numeric_limits<std::int64_t>::max(), 500).Start, 500);
 }
 
 TEST(ConditionOfTest, ShareOfTheFileBytesInClustersInUse) {
@@ -128,6 +164,29 @@ MftRecordBuilder DataFile(std::uint32_t number, std::string_view name, std::int6
   MftRecordBuilder record;
   record.RecordNumber(number).FileName(5, name).NonResidentData(size, runs).EndMarker();
   return record;
+}
+
+// The first 17 KiB of a FAT32 volume of total_sectors of 512 bytes and
+// clusters of 4 KiB: its boot sector, two FATs of one sector at 16 KiB, whose
+// entries mark clusters 2 (the root folder), 5 and 6 in use; its data area
+// (cluster 2) begins at sector 34.
+Bytes Fat32Start(std::uint32_t total_sectors) {
+  Bytes start(34 * 512, 0);
+  const std::string type = "FAT32   ";
+  std::copy(type.begin(), type.end(), start.begin() + 82);
+  demo::PutLE(start, 11, 512, 2);
+  start[13] = 8;
+  demo::PutLE(start, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
+  start[16] = 2;                  // two FATs
+  demo::PutLE(start, 32, total_sectors, 4);
+  demo::PutLE(start, 36, 1, 4);  // one sector each
+  constexpr std::size_t kFat = 32 * 512;
+  demo::PutLE(start, kFat, 0x0FFFFFF8, 4);
+  demo::PutLE(start, kFat + 4, 0x0FFFFFFF, 4);
+  demo::PutLE(start, kFat + 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
+  demo::PutLE(start, kFat + 20, 6, 4);          // a file in clusters 5 and 6
+  demo::PutLE(start, kFat + 24, 0x0FFFFFFF, 4);
+  return start;
 }
 
 // A volume of 32 clusters of 4 KiB formatted anew: its MFT in clusters 4 and
@@ -286,6 +345,192 @@ TEST_F(TodayVolumeTest, StopLeavesTheFilesNotReachedUnknown) {
   EXPECT_EQ(StateOf("intact.bin"), "unknown");
 }
 
+// Today's NTFS was made smaller than the old volume: it reaches only clusters
+// 0 to 15. What lies past its end is not known, so a file with any byte there
+// reads unknown, while one wholly inside keeps what the bitmap says of it.
+TEST_F(TodayVolumeTest, FilesPastTheEndOfASmallerFileSystemReadUnknown) {
+  const Bytes boot = NtfsImageBuilder().TotalSectors(16 * 8 - 1).MftCluster(4).BootSector();
+  std::copy(boot.begin(), boot.end(), volume_.Cluster(0).begin());
+  AddOld("straddle.bin", DataFile(44, "straddle.bin", 4 * kCluster, OneRun(14, 4)).Build());
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason,
+            "today's NTFS ends at 65536 bytes; the old volume is 131072 bytes");
+  EXPECT_EQ(StateOf("intact.bin"), "unknown");  // clusters 20 and 21
+  EXPECT_EQ(StateOf("straddle.bin"), "unknown");
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("quarter.bin"), "partly overwritten 25%");
+  EXPECT_EQ(StateOf("resident.txt"), "intact");
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+}
+
+// The volume of the fixture as an old volume found at byte 64 KiB of a disk
+// whose table was made anew: partition 1 of today's table lies over its
+// clusters 16 to 31.
+class LostVolumeOverlapTest : public TodayVolumeTest {
+ protected:
+  static constexpr std::uint64_t kVolumeSector = 128;
+  static constexpr std::uint64_t kPartitionSector = kVolumeSector + 16 * 8;
+
+  // Writes the disk and selects the old volume in it through source.
+  void SelectOnDisk(const std::function<std::shared_ptr<platform::VolumeSource>(
+                        std::shared_ptr<platform::VolumeSource>)>& wrap = nullptr) {
+    testing::DiskImageBuilder disk(kPartitionSector + 256);
+    disk.Mbr({{0x0C, kPartitionSector, 256}});
+    disk.PutVolume(kVolumeSector, volume_.Source().Bytes());
+    disk.PutVolume(kPartitionSector, partition_start_);
+    Bytes image = disk.Image();
+    if (wipe_first_sector_) {
+      std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(kVolumeSector * 512), 512, 0);
+    }
+    const std::string path = folder_ / "disk.img";
+    testing::WriteFile(path, image);
+    platform::SourceLocation location{path, kVolumeSector * 512, kClusters * kCluster, 0};
+    location.FoundBySearch = true;
+    std::shared_ptr<platform::VolumeSource> source = platform::MakeFileSource(location);
+    if (wrap) {
+      source = wrap(source);
+    }
+    ASSERT_TRUE(table_.Add(source));
+    volume_.Session().Drives = &table_;
+    volume_.Session().SelectedDrive = "C:";
+  }
+
+  bool wipe_first_sector_ = false;
+  // Written where partition 1 begins, over the old volume's bytes.
+  Bytes partition_start_;
+  testing::TempFolder folder_;
+  platform::DriveTable table_;
+};
+
+TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionWithoutAFileSystemReadUnknown) {
+  SelectOnDisk();
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason,
+            "partition 1 of today's table (sectors 256..511) lies over this volume, and its "
+            "allocation cannot be read: no file system in use today was found at the volume's "
+            "start, so what else may have written over it cannot be told");
+  EXPECT_EQ(StateOf("intact.bin"), "unknown");  // clusters 20 and 21
+  // Wholly before the partition: judged as before.
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(StateOf("quarter.bin"), "partly overwritten 25%");
+  EXPECT_EQ(StateOf("new.bin"), "intact");
+  EXPECT_EQ(StateOf("resident.txt"), "intact");
+  EXPECT_TRUE(std::any_of(observer_.log.begin(), observer_.log.end(), [](const std::string& line) {
+    return line.find("partition 1 of today's table") != std::string::npos;
+  }));
+}
+
+// Partition 1 holds FAT32 today (see Fat32Start): its boot sector and FATs
+// over the old clusters 16 to 20, its clusters 5 and 6 over bytes 93 KiB to
+// 101 KiB of the old volume. The old volume's bytes there are judged by its FAT.
+TEST_F(LostVolumeOverlapTest, FilesUnderAPartitionAreJudgedByItsFileSystem) {
+  partition_start_ = Fat32Start(256);
+  AddOld("under fat.bin", DataFile(45, "under fat.bin", kCluster, OneRun(16, 1)).Build());
+  AddOld("under data.bin", DataFile(46, "under data.bin", 2 * kCluster, OneRun(23, 2)).Build());
+  AddOld("under free.bin", DataFile(47, "under free.bin", 2 * kCluster, OneRun(28, 2)).Build());
+  // A file of the NTFS at the volume's start (record 7 in use there) whose
+  // clusters the partition's file has taken since.
+  const Bytes todays_under = DataFile(7, "todays under.bin", 2 * kCluster, OneRun(23, 2)).Build();
+  PutRecord(7, todays_under);
+  AddOld("todays under.bin", todays_under);
+  SelectOnDisk();
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_EQ(volume_.Session().States.UnknownReason, "");
+  EXPECT_EQ(StateOf("under fat.bin"), "overwritten");
+  EXPECT_EQ(StateOf("under data.bin"), "partly overwritten 88%");  // 7 KiB of 8
+  EXPECT_EQ(StateOf("under free.bin"), "intact");
+  EXPECT_EQ(StateOf("todays under.bin"), "partly overwritten 88%");
+  EXPECT_EQ(StateOf("overwritten.bin"), "overwritten");
+  EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 0);
+}
+
+// A volume whose first sector was overwritten reads it from its backup boot
+// sector; today's file system is what overwrote it, not the old NTFS the
+// backup describes.
+TEST_F(LostVolumeOverlapTest, TodaysFirstSectorIsReadFromTheDiskNotFromTheBackup) {
+  class BootFromBackup final : public platform::ForwardingSource {
+   public:
+    BootFromBackup(std::shared_ptr<platform::VolumeSource> disk, Bytes boot)
+        : ForwardingSource(std::move(disk)), boot_(std::move(boot)) {}
+    bool ReadAt(std::uint64_t at, std::span<std::uint8_t> buffer) const override {
+      const bool read = ForwardingSource::ReadAt(at, buffer);
+      for (std::uint64_t i = at; i < boot_.size() && i - at < buffer.size(); ++i) {
+        buffer[i - at] = boot_[i];
+      }
+      return read;
+    }
+
+   private:
+    Bytes boot_;
+  };
+  wipe_first_sector_ = true;
+  const Bytes boot(volume_.Cluster(0).begin(), volume_.Cluster(0).begin() + 512);
+  SelectOnDisk([&](std::shared_ptr<platform::VolumeSource> disk) {
+    return std::make_shared<BootFromBackup>(std::move(disk), boot);
+  });
+  DecideFileStates(volume_.Session(), observer_);
+  EXPECT_NE(volume_.Session().States.UnknownReason.find("no file system"), std::string::npos)
+      << volume_.Session().States.UnknownReason;
+  EXPECT_EQ(StateOf("overwritten.bin"), "unknown");
+  EXPECT_EQ(StateOf("new.bin"), "unknown");
+}
+
+TEST(UnknownSpansTest, PartitionsOfTodayAndTheEndOfTodaysFileSystem) {
+  constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+  constexpr std::int64_t kVolume = 16 * kMiB;  // the old volume, at 1 MiB of its disk
+  const auto at_one_mib = [](std::vector<platform::PartitionSpan> partitions) {
+    return std::optional<DiskPlace>(DiskPlace{kMiB, 512, std::move(partitions), {}, {}});
+  };
+  const std::string half = "today's NTFS ends at 8 MiB; the old volume is 16 MiB";
+  struct Case {
+    const char* What;
+    std::string FileSystem;
+    std::int64_t TodayBytes;
+    std::optional<DiskPlace> Place;
+    std::vector<UnknownSpan> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"another source, today as large", "NTFS", kVolume, std::nullopt, {}},
+      {"today's size not stated", "NTFS", 0, std::nullopt, {}},
+      {"another source, today smaller",
+       "NTFS",
+       8 * kMiB,
+       std::nullopt,
+       {{8 * kMiB, kVolume, half}}},
+      {"a partition over the second half",
+       "NTFS",
+       kVolume,
+       at_one_mib({{2, 9 * kMiB, 32 * kMiB}}),
+       {{8 * kMiB, kVolume,
+         "partition 2 of today's table (sectors 18432..83967) lies over this volume", 2}}},
+      {"a partition over the volume's start",
+       "NTFS",
+       kVolume,
+       at_one_mib({{1, kMiB / 2, 4 * kMiB}}),
+       {{0, 3 * kMiB + kMiB / 2,
+         "partition 1 of today's table (sectors 1024..9215) lies over this volume", 1}}},
+      // Today's exFAT fills 4 MiB of the 6 MiB partition that starts where the
+      // volume did; past the partition no partition of today lies.
+      {"today's file system in a partition at the volume's start",
+       "exFAT",
+       4 * kMiB,
+       at_one_mib({{1, kMiB, 6 * kMiB}}),
+       {{4 * kMiB, 6 * kMiB, "today's exFAT ends at 4 MiB; the old volume is 16 MiB"}}},
+      {"no table today", "NTFS", 8 * kMiB, at_one_mib({}), {{8 * kMiB, kVolume, half}}},
+      {"partitions clear of the volume",
+       "NTFS",
+       kVolume,
+       at_one_mib({{1, 0, kMiB}, {2, 17 * kMiB, kMiB}}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    TodayAllocation today;
+    today.FileSystem = c.FileSystem;
+    today.Bytes = c.TodayBytes;
+    EXPECT_EQ(UnknownSpansOver(kVolume, today, c.Place), c.Expected) << c.What;
+  }
+}
+
 // exFAT and FAT32 made over a volume of 64 clusters of 4 KiB: each one's
 // own structures before its data area, and the clusters its bitmap or FAT
 // marks, are in use; nothing else is.
@@ -326,23 +571,8 @@ TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
        {5, 9, 11, 61}},
       {"FAT32",
        [](MemoryVolume& volume) {
-         Bytes boot(512, 0);
-         const std::string type = "FAT32   ";
-         std::copy(type.begin(), type.end(), boot.begin() + 82);
-         demo::PutLE(boot, 11, 512, 2);
-         boot[13] = 8;
-         demo::PutLE(boot, 14, 32, 2);  // reserved sectors: the FAT at 16 KiB
-         boot[16] = 2;                  // two FATs
-         demo::PutLE(boot, 32, 512, 4);
-         demo::PutLE(boot, 36, 1, 4);  // one sector each: the data area at sector 34
-         std::copy(boot.begin(), boot.end(), volume.Cluster(0).begin());
-         Bytes fat(512, 0);
-         demo::PutLE(fat, 0, 0x0FFFFFF8, 4);
-         demo::PutLE(fat, 4, 0x0FFFFFFF, 4);
-         demo::PutLE(fat, 8, 0x0FFFFFFF, 4);  // cluster 2: the root folder
-         demo::PutLE(fat, 20, 6, 4);          // a file in clusters 5 and 6
-         demo::PutLE(fat, 24, 0x0FFFFFFF, 4);
-         std::copy(fat.begin(), fat.end(), volume.Cluster(4).begin());
+         const Bytes fat32 = Fat32Start(512);
+         std::copy(fat32.begin(), fat32.end(), volume.Source().Bytes().begin());
        },
        34 * 512,
        {2, 5, 6},
@@ -364,6 +594,127 @@ TEST(OtherFileSystemsToday, ExfatBitmapAndFat32Fat) {
       EXPECT_EQ(today.InUse.InUseBytes(c.DataStart + (cluster - 2) * kCluster, kCluster), 0)
           << c.Name << " cluster " << cluster;
     }
+  }
+}
+
+// An exFAT volume of 512-byte clusters (4200 of them, so that its allocation
+// bitmap takes two clusters) whose root directory and bitmap are scattered:
+// the root in clusters 2 and 7, the bitmap's entry in 7; the bitmap in
+// clusters 5 and 9, with cluster 6 between them full of set bits that a
+// read of consecutive clusters would take for its second half.
+class ExfatChainsTest : public ::testing::Test {
+ protected:
+  static constexpr std::int64_t kFat = 8;  // sector of the first FAT
+  static constexpr std::int64_t kFatSectors = 40;
+  static constexpr std::int64_t kHeap = 96;  // sector of cluster 2
+  static constexpr std::int64_t kHeapClusters = 4200;
+  static constexpr std::uint32_t kEnd = 0xFFFFFFFF;
+
+  ExfatChainsTest() : volume_(4300, 512, 1) {
+    Bytes boot(512, 0);
+    const std::string name = "EXFAT   ";
+    std::copy(name.begin(), name.end(), boot.begin() + 3);
+    demo::PutLE(boot, 72, kHeap + kHeapClusters, 8);
+    demo::PutLE(boot, 80, kFat, 4);
+    demo::PutLE(boot, 84, kFatSectors, 4);
+    demo::PutLE(boot, 88, kHeap, 4);
+    demo::PutLE(boot, 92, kHeapClusters, 4);
+    demo::PutLE(boot, 96, 2, 4);
+    boot[108] = 9;
+    boot[109] = 0;
+    std::copy(boot.begin(), boot.end(), volume_.Cluster(0).begin());
+    for (const auto& [cluster, next] : std::map<std::int64_t, std::uint32_t>{
+             {0, 0xFFFFFFF8}, {1, kEnd}, {2, 7}, {7, kEnd}, {5, 9}, {9, kEnd}}) {
+      SetFat(kFat, cluster, next);
+    }
+    FillWithFileEntries(2);
+    FillWithFileEntries(7);
+    Bytes entry(32, 0);
+    entry[0] = 0x81;
+    demo::PutLE(entry, 20, 5, 4);
+    demo::PutLE(entry, 24, kHeapClusters / 8, 8);
+    std::copy(entry.begin(), entry.end(), HeapCluster(7).begin() + 64);
+    HeapCluster(7)[96] = 0;    // the end of the directory
+    HeapCluster(5)[0] = 0xA9;  // clusters 2, 5, 7 and 9
+    HeapCluster(9)[0] = 0x01;  // cluster 4098
+    std::fill(HeapCluster(6).begin(), HeapCluster(6).end(), 0xFF);
+  }
+
+  std::span<std::uint8_t> HeapCluster(std::int64_t cluster) {
+    return volume_.Cluster(kHeap + cluster - 2);
+  }
+  void SetFat(std::int64_t fat_sector, std::int64_t cluster, std::uint32_t next) {
+    demo::PutLE(volume_.Source().Bytes(), static_cast<std::size_t>(fat_sector * 512 + cluster * 4),
+                next, 4);
+  }
+  void FillWithFileEntries(std::int64_t cluster) {
+    for (std::size_t at = 0; at < 512; at += 32) {
+      HeapCluster(cluster)[at] = 0x85;
+    }
+  }
+  // Whether the heap cluster is in use today.
+  static bool Used(const TodayAllocation& today, std::int64_t cluster) {
+    return today.InUse.InUseBytes((kHeap + cluster - 2) * 512, 512) == 512;
+  }
+
+  MemoryVolume volume_;
+};
+
+TEST_F(ExfatChainsTest, RootAndBitmapFollowTheirChains) {
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    const char* Reason;  // nullptr: read
+    bool Cluster4099Used = false;
+  };
+  const std::vector<Case> cases = {
+      {"chains in the first FAT", [] {}, nullptr},
+      {"the second FAT and bitmap active",
+       [&] {
+         auto& bytes = volume_.Source().Bytes();
+         std::copy_n(bytes.begin() + kFat * 512, kFatSectors * 512,
+                     bytes.begin() + (kFat + kFatSectors) * 512);
+         SetFat(kFat, 2, kEnd);  // the first FAT's chains are stale
+         SetFat(kFat, 5, 6);
+         volume_.Cluster(0)[106] = 1;
+         HeapCluster(7)[64 + 1] = 1;
+       },
+       nullptr},
+      // As the FAT holds no chain for the bitmap, it lies in clusters 5 and 6.
+      {"no chain for the bitmap", [&] { SetFat(kFat, 5, 0); }, nullptr, true},
+      {"the bitmap's chain circles", [&] { SetFat(kFat, 5, 5); }, "chain is broken"},
+      {"the bitmap's chain ends early", [&] { SetFat(kFat, 5, kEnd); }, "chain is broken"},
+      {"the bitmap's chain leaves the heap", [&] { SetFat(kFat, 5, 5000); }, "chain is broken"},
+      {"the root's chain circles without the entry",
+       [&] {
+         FillWithFileEntries(7);
+         SetFat(kFat, 7, 2);
+       },
+       "not found in its root directory"},
+      {"the root's chain ends before the entry", [&] { SetFat(kFat, 2, kEnd); },
+       "not found in its root directory"},
+  };
+  const Bytes pristine = volume_.Source().Bytes();
+  for (const Case& c : cases) {
+    volume_.Source().Bytes() = pristine;
+    c.Change();
+    RecordingObserver observer;
+    const TodayAllocation today = ReadTodayAllocation(volume_.Session(), observer);
+    if (c.Reason != nullptr) {
+      EXPECT_FALSE(today.Known) << c.What;
+      EXPECT_NE(today.UnknownReason.find(c.Reason), std::string::npos)
+          << c.What << ": " << today.UnknownReason;
+      continue;
+    }
+    ASSERT_TRUE(today.Known) << c.What << ": " << today.UnknownReason;
+    EXPECT_EQ(today.Bytes, (kHeap + kHeapClusters) * 512) << c.What;
+    for (const std::int64_t cluster : {2, 5, 7, 9, 4098}) {
+      EXPECT_TRUE(Used(today, cluster)) << c.What << " cluster " << cluster;
+    }
+    for (const std::int64_t cluster : {3, 6, 8, 4097}) {
+      EXPECT_FALSE(Used(today, cluster)) << c.What << " cluster " << cluster;
+    }
+    EXPECT_EQ(Used(today, 4099), c.Cluster4099Used) << c.What;
   }
 }
 

@@ -382,6 +382,67 @@ TEST_F(AppendTest, DiskThatCannotBeOpenedIsNamedAndSkippedAndEachDiskSearchedOnc
   EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), path + "@1048576");
 }
 
+// Stops the search at its stop_at-th question after the first disk began
+// (0: never), and logs each disk begun and each one not searched to its end.
+class StopAfter : public DiskLog {
+ public:
+  explicit StopAfter(int stop_at) : stop_at_(stop_at) {}
+  bool StopRequested() override { return started_ && ++asked_ == stop_at_; }
+  void DiskStarted(const std::string& path) override {
+    started_ = true;
+    DiskLog::DiskStarted(path);
+  }
+  void DiskNotSearched(const std::string& path, bool partly) override {
+    lines.push_back(path + ": " + NotSearchedText(partly));
+  }
+  int asked_ = 0;
+
+ private:
+  int stop_at_;
+  bool started_ = false;
+};
+
+TEST_F(AppendTest, StoppedSearchTellsTheDisksItDidNotSearchToTheirEnd) {
+  std::vector<std::string> disks;
+  for (const char* name : {"a.img", "b.img", "c.img"}) {
+    DiskImageBuilder disk(kDiskSectors);
+    disk.Gpt({{0, 16 * kMiBSectors, kDiskSectors - 34}});
+    Put(disk, {kMiBSectors, 15 * kMiBSectors});
+    disks.push_back(folder_ / name);
+    testing::WriteFile(disks.back(), disk.Image());
+  }
+  // The questions one whole search of the first disk asks.
+  StopAfter counter(0);
+  platform::DriveTable whole;
+  EXPECT_TRUE(AppendLostVolumes(whole, {disks[0]}, counter));
+  ASSERT_EQ(whole.Entries().size(), 1U);
+  const int per_disk = counter.asked_;
+  ASSERT_GT(per_disk, 0);
+
+  // Stopped right after the first disk: its volume is listed, the others
+  // were never reached.
+  StopAfter after_first(per_disk + 1);
+  platform::DriveTable table;
+  EXPECT_FALSE(AppendLostVolumes(table, disks, after_first));
+  EXPECT_EQ(after_first.lines,
+            (std::vector<std::string>{"searched " + disks[0],
+                                      disks[1] + ": not searched: the search was stopped",
+                                      disks[2] + ": not searched: the search was stopped"}));
+  ASSERT_EQ(table.Entries().size(), 1U);
+  EXPECT_EQ(table.Entries()[0].Source->DisplayPath(), disks[0] + "@1048576");
+
+  // Stopped inside the first disk: it was searched only in part.
+  StopAfter inside_first(1);
+  platform::DriveTable cut;
+  EXPECT_FALSE(AppendLostVolumes(cut, disks, inside_first));
+  EXPECT_EQ(inside_first.lines,
+            (std::vector<std::string>{
+                "searched " + disks[0],
+                disks[0] + ": searched only in part: the search was stopped before its end",
+                disks[1] + ": not searched: the search was stopped",
+                disks[2] + ": not searched: the search was stopped"}));
+}
+
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {
   DiskImageBuilder disk(4 * kMiBSectors);
   Put(disk, {0, 4 * kMiBSectors});

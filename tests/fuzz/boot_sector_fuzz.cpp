@@ -1,5 +1,7 @@
 // The boot-sector probe and the drive information of a volume whose first
-// sectors are outside bytes.
+// sectors are outside bytes; without a boot sector at its start or end, the
+// search of its old MFT records for the geometry (and the cluster-size
+// evidence of their folders' index runs).
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ class BytesSource final : public platform::VolumeSource {
   }
   bool Exists() const override { return true; }
   std::string DisplayPath() const override { return "fuzz"; }
+  // Sized like an image file, so that a volume without boot sectors goes on
+  // to the search of its old MFT records for the geometry.
+  std::optional<std::uint64_t> Size() const override { return bytes_.size(); }
 
  private:
   std::vector<std::uint8_t> bytes_;

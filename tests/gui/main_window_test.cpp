@@ -330,10 +330,15 @@ class MainWindowTest : public QObject {
     window.show();
     QTRY_COMPARE(user.Seen, QStringList({"Form3b: Cancel scanning?"}));
     QTRY_VERIFY(!session.ScanRunning);
-    // The volume near the disk's end was never reached.
+    // The volume near the disk's end was never reached, and the log says the
+    // disk was searched only in part.
     QVERIFY(window.DriveBox->count() <= 1);
     QVERIFY(!window.Button1->isHidden());
     QVERIFY(window.DriveBox->isEnabled());
+    const QString log = window.InfoList->toPlainText();
+    QVERIFY2(log.contains(QString::fromStdString(
+                 path + ": searched only in part: the search was stopped before its end")),
+             qPrintable(log));
   }
 
   void SkipAnsweredNoChangesNothing() {

@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "demo/demo_image.h"
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/state_csv.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef KELVARA_CLI_PATH
@@ -32,6 +32,7 @@ using testing::FindProgram;
 using testing::Ntfs3gVolume;
 using testing::Random;
 using testing::RunProgram;
+using testing::StatesFromCsv;
 using testing::TempFolder;
 using testing::WriteFile;
 using Bytes = std::vector<std::uint8_t>;
@@ -110,33 +111,6 @@ Accident OtherFileSystemOverWindowsVolume(std::vector<std::string> argv) {
     argv.push_back(volume.Image.string());
     return RunProgram(argv, &why) == 0;
   };
-}
-
-// The State column of kelvara-cli scan --format csv, by file name. (Names
-// are unique on the test volumes; a folder whose record a new file took comes
-// back as "Folder N", so paths may differ.) The CSV's lines end in CRLF; the
-// messages mixed into the output do not.
-std::map<std::string, std::string> StatesFromCsv(const std::string& out) {
-  std::map<std::string, std::string> states;
-  std::istringstream lines(out);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line.back() != '\r' || line.starts_with("Folder,Name")) {
-      continue;
-    }
-    line.pop_back();
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream parts(line);
-    while (std::getline(parts, field, ',')) {
-      fields.push_back(field);
-    }
-    if (fields.size() != 5 || fields[0].size() < 3) {
-      continue;
-    }
-    states[fields[1]] = fields[4];
-  }
-  return states;
 }
 
 // The share (0 to 1) of the file's clusters whose restored bytes differ.

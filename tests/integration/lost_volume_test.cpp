@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/state_csv.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef KELVARA_CLI_PATH
@@ -25,6 +27,7 @@ using testing::Ntfs3gVolume;
 using testing::Random;
 using testing::ReadAll;
 using testing::RunProgram;
+using testing::StatesFromCsv;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -63,6 +66,17 @@ void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume
   ASSERT_TRUE(out.good());
 }
 
+// The disk as it was: a GPT whose partition 1, at 1 MiB, holds the old volume.
+void DiskAsItWas(const fs::path& disk, const fs::path& old_volume) {
+  { std::ofstream(disk, std::ios::binary); }
+  fs::resize_file(disk, kDiskBytes);
+  Partition(disk,
+            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
+                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  CopyInto(disk, kMiB, old_volume);
+}
+
 struct Accident {
   const char* Name;
   std::string NewTable;  // sfdisk script
@@ -89,26 +103,15 @@ TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
         for (std::uint32_t i = 0; i < kFiles; ++i) {
           const std::string path = "Folder " + std::to_string(i % 12) + "/Sub " +
                                    std::to_string(i % 5) + "/file " + std::to_string(i) + ".bin";
-          const Bytes bytes = Random((i * 7919) % 60000, i + 1);
-          fs::create_directories((root / path).parent_path());
-          std::ofstream(root / path, std::ios::binary)
-              .write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
-          written[path] = bytes;
+          written[path] = Random((i * 7919) % 60000, i + 1);
+          testing::WriteFile(root / path, written[path]);
         }
       },
       why))
       << why;
 
-  // The disk as it was: a GPT whose partition 1 holds the old volume.
   const fs::path disk = dir.Path() / "disk.img";
-  { std::ofstream(disk, std::ios::binary); }
-  fs::resize_file(disk, kDiskBytes);
-  Partition(disk,
-            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
-            false);
-  CopyInto(disk, kMiB, old_volume->Image());
+  DiskAsItWas(disk, old_volume->Image());
 
   // The accident.
   Partition(disk, accident.NewTable, accident.Wipe);
@@ -144,6 +147,106 @@ TEST_P(LostVolume, OldVolumeFoundAndItsFilesRestored) {
     }
   }
   EXPECT_GE(same * 100, written.size() * 99) << "not restored as written:\n" << differing << out;
+}
+
+// A new GPT whose partition begins inside the old volume (at 5 MiB of the
+// disk, 4 MiB into the volume), formatted FAT32 in place and written to: the
+// old files whose clusters its new files took come back with their bytes.
+// The old volume's bytes there are judged by that partition's FAT: every file
+// that comes back right reads intact, every other one does not.
+TEST(LostVolumeStates, FilesUnderANewPartitionAreJudgedByItsFileSystem) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  const std::optional<std::string> vfat = FindProgram("mkfs.vfat");
+  const std::optional<std::string> mcopy = FindProgram("mcopy");
+  if (!FindProgram("sfdisk") || !vfat || !mcopy) {
+    GTEST_SKIP() << "sfdisk, mkfs.vfat or mcopy is not installed (Debian packages fdisk, "
+                    "dosfstools, mtools)";
+  }
+  TempFolder dir;
+  std::string why;
+  const auto old_volume = Ntfs3gVolume::Format(dir.Path() / "old.img", kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(old_volume) << why;
+  std::map<std::string, Bytes> written;
+  ASSERT_TRUE(old_volume->Fill(
+      [&](const fs::path& root) {
+        for (std::uint32_t i = 0; i < 160; ++i) {
+          const std::string name = "file " + std::to_string(i) + ".bin";
+          written[name] = Random(20000 + (i * 7919) % 40000, i + 1);
+          testing::WriteFile(root / name, written[name]);
+        }
+      },
+      why))
+      << why;
+  const fs::path disk = dir.Path() / "disk.img";
+  DiskAsItWas(disk, old_volume->Image());
+
+  // The accident: a new table, FAT32 made in its partition and new files
+  // copied onto it.
+  constexpr std::uint64_t kNewAt = 5 * kMiB;
+  constexpr std::uint64_t kFatMiB = 40;  // enough clusters of 512 bytes for FAT32
+  Partition(disk,
+            "label: gpt\\nstart=" + std::to_string(kNewAt / 512) + ", size=" +
+                std::to_string(kFatMiB * 2048) + ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
+            false);
+  std::string out;
+  ASSERT_EQ(RunProgram({*vfat, "-F", "32", "--offset", std::to_string(kNewAt / 512), disk.string(),
+                        std::to_string(kFatMiB * 1024)},
+                       &out),
+            0)
+      << out;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path file = dir.Path() / ("new " + std::to_string(i) + ".bin");
+    testing::WriteFile(file, Random(kMiB, 1000 + i));
+    ASSERT_EQ(RunProgram({"env", "MTOOLS_SKIP_CHECK=1", *mcopy, "-i",
+                          disk.string() + "@@" + std::to_string(kNewAt), file.string(),
+                          "::/new" + std::to_string(i) + ".bin"},
+                         &out),
+              0)
+        << out;
+  }
+
+  const std::string old_source = disk.string() + "@1048576";
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", old_source, "--format", "csv"}, &scanned), 0) << scanned;
+  const std::map<std::string, std::string> states = StatesFromCsv(scanned);
+  EXPECT_NE(scanned.find(", unknown: 0"), std::string::npos) << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  ASSERT_EQ(RunProgram({kCli, "restore", old_source, destination.string()}, &out), 0) << out;
+  int right = 0;
+  int differing = 0;
+  for (const auto& [name, bytes] : written) {
+    const auto state = states.find(name);
+    ASSERT_NE(state, states.end()) << name << " was not found\n" << scanned;
+    if (ReadAll(destination / name) == bytes) {
+      ++right;
+      EXPECT_EQ(state->second, "intact") << name << " comes back right";
+    } else {
+      ++differing;
+      EXPECT_NE(state->second, "intact") << name << " comes back with other bytes";
+      EXPECT_NE(state->second, "unknown") << name;
+    }
+  }
+  EXPECT_GT(differing, 0) << "the new files overwrote no old file: the test shows nothing";
+  EXPECT_GT(right, 0) << out;
+
+  // Where the partition's file system cannot be read, those files read
+  // unknown and the reason names the partition.
+  std::vector<std::uint8_t> zeros(512, 0);
+  {
+    std::fstream wipe(disk, std::ios::binary | std::ios::in | std::ios::out);
+    wipe.seekp(static_cast<std::streamoff>(kNewAt));
+    wipe.write(reinterpret_cast<const char*>(zeros.data()), 512);
+  }
+  ASSERT_EQ(RunProgram({kCli, "scan", old_source, "--format", "csv"}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("partition 1 of today's table (sectors 10240..92159) lies over this "
+                         "volume, and its allocation cannot be read"),
+            std::string::npos)
+      << scanned;
+  for (const auto& [name, state] : StatesFromCsv(scanned)) {
+    if (written.count(name) > 0 && ReadAll(destination / name) != written[name]) {
+      EXPECT_EQ(state, "unknown") << name;
+    }
+  }
 }
 
 const std::string kGptPartitionAt16MiB =

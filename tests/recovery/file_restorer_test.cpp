@@ -328,6 +328,45 @@ TEST_F(Restorer, CompressionUnitsAreReadByStretchAndAFailedReadClusterByCluster)
   }
 }
 
+TEST_F(Restorer, CompressionUnitLargerThanNtfsMakesRefusesTheFile) {
+  // A compressed file of one unit that is all hole, on volumes of 64 KiB and
+  // 2 MiB clusters: a unit of up to 16 of the largest clusters (32 MiB) is
+  // copied; one the damaged unit field makes larger is refused, nothing read
+  // or written, before its room is taken.
+  struct Case {
+    const char* Name;
+    std::int64_t ClusterBytes;
+    std::uint8_t Shift;  // log2 of the unit's clusters, as the record stores it
+    bool Refused;
+  };
+  const Case cases[] = {
+      {"256ClustersOf64KiB", 64 * 1024, 8, false},
+      {"16ClustersOf2MiB", 2 << 20, 4, false},
+      {"32ClustersOf2MiB", 2 << 20, 5, true},
+      {"256ClustersOf2MiB", 2 << 20, 8, true},
+  };
+  for (const Case& c : cases) {
+    session_.Geometry.BytesPerCluster = c.ClusterBytes;
+    session_.Geometry.SectorPerCluster = c.ClusterBytes / 512;
+    session_.Geometry.ClusterCount = std::int64_t{kClusters} * kClusterBytes / c.ClusterBytes;
+    MftRecordBuilder record;
+    record.StandardInformation(1)
+        .FileName(5, "packed")
+        .NonResidentData(5000, {0x02, 0x00, 0x01, 0x00})  // a hole of 256 clusters
+        .EndMarker();
+    const std::size_t data_at = record.AttributeOffset(2);
+    record.SetU16(data_at + 12, 0x0001).SetByte(data_at + 34, c.Shift);
+    const std::int32_t offset = AddRecord(record);
+    source_->ClearLog();
+    const CopyResult result = Copy(offset, "packed.bin");
+    EXPECT_EQ(result.Damage.UnitTooLarge, c.Refused) << c.Name;
+    EXPECT_EQ(result.Damage.Damaged(), c.Refused) << c.Name;
+    EXPECT_EQ(result.Outcome, c.Refused ? CopyOutcome::Refused : CopyOutcome::Copied) << c.Name;
+    EXPECT_EQ(Written("packed.bin"), c.Refused ? Bytes{} : Bytes(5000, 0)) << c.Name;
+    EXPECT_TRUE(source_->Reads().empty()) << c.Name;
+  }
+}
+
 TEST_F(Restorer, SizeZeroAndMissingDataWriteEmptyFiles) {
   const std::int32_t empty = AddFile(0, {0x11, 0x01, 0x0A});
   EXPECT_EQ(Copy(empty, "empty").Outcome, CopyOutcome::EmptyData);

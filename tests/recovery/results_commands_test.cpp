@@ -354,7 +354,8 @@ TEST_F(ResultsCommandsTest, FilesWithADamagedRunListAreReportedAfterTheSummary) 
   commands_.Button2Click(std::nullopt);
   ASSERT_EQ(window_.messages.size(), 2u);
   EXPECT_EQ(window_.messages[0], "Files restored: 2");
-  EXPECT_NE(window_.messages[1].find("damaged size or run list"), std::string::npos)
+  EXPECT_NE(window_.messages[1].find("damaged size, run list or compression unit"),
+            std::string::npos)
       << window_.messages[1];
   EXPECT_NE(window_.messages[1].find("huge.bin"), std::string::npos) << window_.messages[1];
   EXPECT_EQ(window_.messages[1].find("good.txt"), std::string::npos);
