@@ -12,6 +12,12 @@
 //                                          (quick-formatted, 40 files), read as the device
 //                                          under DIR says, or as a non-rotational or a
 //                                          rotational one would be (a sysfs tree of its own)
+//   kelvara-bench --index-search IMAGE [RUNS]
+//                                          a scan of an existing image that searches its
+//                                          data area for index blocks (folders whose records
+//                                          are gone): the search's time and share of the scan,
+//                                          and a search of the whole image (MiB/s; cold
+//                                          with KELVARA_BENCH_COLD set)
 //   kelvara-bench --device-table           step 1 of a 2 TB and an 8 TB volume on each device
 //                                          model, on paper, against a sequential read
 //
@@ -44,7 +50,9 @@
 #include "bench/read_log.h"
 #include "engine/cluster_size_check.h"
 #include "engine/file_conditions.h"
+#include "engine/index_block_search.h"
 #include "engine/scan_pipeline.h"
+#include "engine/volume_reader.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
@@ -540,12 +548,80 @@ int SparseScan(const fs::path& dir, std::int64_t gib, const std::string& device)
   return status;
 }
 
+// Times the search of the data area for index blocks inside a scan: from its
+// first log line to its figures.
+class SearchTimingFrontEnd final : public kelvara::engine::ScanFrontEnd {
+ public:
+  void Log(std::string_view line) override {
+    if (line.starts_with("Searching the volume for the index blocks")) {
+      started_ = Clock::now();
+    } else if (line.starts_with("Index blocks searched for")) {
+      Seconds = Since(started_);
+      Figures = std::string(line);
+    } else if (line.starts_with("Folders named from index entries")) {
+      Named = std::string(line);
+    }
+  }
+  double Seconds = 0;
+  std::string Figures = "the data area was not searched";
+  std::string Named;
+
+ private:
+  Clock::time_point started_;
+};
+
+int IndexSearch(const fs::path& image, int runs) {
+  for (int i = 0; i < runs; ++i) {
+    if (TimeProgram({"cat", image.string()}) < 0) {  // warm, as for every figure here
+      std::fprintf(stderr, "kelvara-bench: cannot read %s\n", image.c_str());
+      return 1;
+    }
+    kelvara::platform::DriveTable drives;
+    drives.Add(kelvara::platform::MakeFileSource({image.string(), 0, 0, 0}));
+    kelvara::engine::ScanSession session;
+    session.Drives = &drives;
+    if (kelvara::engine::CheckScanStart(session, "C:") != kelvara::engine::StartCheck::Ready) {
+      std::fprintf(stderr, "kelvara-bench: the boot sector of the image does not probe\n");
+      return 1;
+    }
+    SearchTimingFrontEnd front_end;
+    const Clock::time_point scan_start = Clock::now();
+    (void)kelvara::engine::RunScan(session, front_end);
+    const double scan = Since(scan_start);
+    std::printf("run %d: scan %.2f s, of it the index block search %.2f s (%.1f %%)\n  %s\n  %s\n",
+                i + 1, scan, front_end.Seconds, 100.0 * front_end.Seconds / scan,
+                front_end.Figures.c_str(), front_end.Named.c_str());
+
+    // The whole image, every block found passed on and none enough (read
+    // from the disk with KELVARA_BENCH_COLD set).
+    DropFromCache(image);
+    const kelvara::platform::HeldReads held = kelvara::engine::HoldSelectedVolume(session);
+    kelvara::engine::ScanObserver quiet;
+    session.ScanRunning = true;
+    session.SkipRequested = false;
+    const Clock::time_point search_start = Clock::now();
+    const kelvara::engine::IndexSearchFigures figures = kelvara::engine::SearchIndexBlocks(
+        session, quiet, [](std::vector<kelvara::engine::IndexEntryName>&) { return false; });
+    const double search = Since(search_start);
+    session.ScanRunning = false;
+    const double mib = static_cast<double>(figures.BytesSearched) / (1024.0 * 1024.0);
+    std::printf(
+        "  whole image: %.0f MiB in %.2f s, %.0f MiB/s, %lld blocks of one folder's "
+        "index found\n",
+        mib, search, mib / search, static_cast<long long>(figures.BlocksFound));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string(argv[1]) == "--device-table") {
     kelvara::bench::PrintDeviceTable();
     return 0;
+  }
+  if (argc >= 3 && std::string(argv[1]) == "--index-search") {
+    return IndexSearch(argv[2], argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
   }
   if (argc >= 4 && std::string(argv[1]) == "--sparse") {
     return SparseScan(argv[2], std::atoll(argv[3]), argc > 4 ? argv[4] : "");

@@ -37,6 +37,7 @@ struct Options {
   bool Streams = false;
   bool IntactOnly = false;
   bool UsedAfterFormat = false;
+  bool SearchIndexBlocks = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -61,6 +62,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--intact-only" && allowed.count(arg) > 0) {
       options.IntactOnly = true;
+      continue;
+    }
+    if (arg == "--search-index-blocks" && allowed.count(arg) > 0) {
+      options.SearchIndexBlocks = true;
       continue;
     }
     if (arg == "--used-after-format" && allowed.count(arg) > 0) {
@@ -97,7 +102,11 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
 
 // Runs the scan of the chosen volume into session; the exit code when it did
 // not give results.
-std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume, CommandIo io) {
+std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume,
+                        const Options& options, CommandIo io) {
+  if (options.SearchIndexBlocks) {
+    session.SearchIndexBlocks = engine::IndexBlockSearch::AnySize;
+  }
   session.Drives = &volume.Table;
   session.DateTimeFormats =
       platform::DateTimeFormat(std::string(kCliDateFormat), std::string(kCliTimeFormat));
@@ -176,7 +185,7 @@ std::string FolderSection(const std::string& drive, std::string folder) {
 int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("scan", args, {"--format"}, options, io, exit_code)) {
+  if (!ParseOptions("scan", args, {"--format", "--search-index-blocks"}, options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.empty()) {
@@ -196,7 +205,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   // One open handle for every read of the command.
   const platform::HeldReads held(volume->Table.Find(volume->Drive));
   engine::ScanSession session;
-  if (const std::optional<int> failed = Scan(session, *volume, io)) {
+  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
     return *failed;
   }
   if (options.Format == "csv") {
@@ -213,8 +222,9 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args, {"--folder", "--file", "--streams", "--intact-only"}, options,
-                    io, exit_code)) {
+  if (!ParseOptions("restore", args,
+                    {"--folder", "--file", "--streams", "--intact-only", "--search-index-blocks"},
+                    options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.size() < 2) {
@@ -248,7 +258,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
                 "cannot create the destination " + destination + ": " + error);
   }
   engine::ScanSession session;
-  if (const std::optional<int> failed = Scan(session, *volume, io)) {
+  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
     return *failed;
   }
 
@@ -394,13 +404,14 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 }
 
 constexpr Command kCommands[] = {
-    {"scan", "DRIVE|SOURCE [--format tree|csv|body] [SOURCE...]",
+    {"scan", "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
-     "file's clusters are still its own",
+     "file's clusters are still its own; --search-index-blocks searches a volume of any size "
+     "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB)",
      ScanCommand},
     {"restore",
      "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
-     "[SOURCE...]",
+     "[--search-index-blocks] [SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
      "--intact-only leaves out files whose clusters are in use today (or of unknown state)",

@@ -61,6 +61,13 @@ void ScanProgress::StepPercent(int label, int percent) {
   Show(label, percent);
 }
 
+void ScanProgress::StepRestarted(int label) {
+  if (label == step_) {
+    shown_ = -1;
+    pace_.StartPart();
+  }
+}
+
 void ScanProgress::StepRowClosed(int step) {
   Close(step);
 }

@@ -46,6 +46,7 @@ class ScanProgress : public engine::ScanFrontEnd {
   void ProcessMessages() override;
   void StepRowStarted(int step) override;
   void StepPercent(int label, int percent) override;
+  void StepRestarted(int label) override;
   void StepRowClosed(int step) override;
   // Shown on standard error, on a line of its own.
   void Notice(std::string_view line) override;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <span>
 #include <string>
@@ -17,8 +19,11 @@
 #include "engine/file_name.h"
 #include "engine/folder_discovery.h"
 #include "engine/index_block.h"
+#include "engine/index_block_search.h"
 #include "engine/mft_record.h"
+#include "engine/step_pace.h"
 #include "engine/step_progress.h"
+#include "engine/today_allocation.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -30,10 +35,20 @@ constexpr std::int64_t kFirstUserRecord = 16;
 // A folder's index of file names is called "$I30" (UTF-16LE).
 constexpr std::array<std::uint8_t, 8> kFileNameIndex = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
+// A folder number nobody lists that records give as a parent. A record
+// stores its own number in 32 bits: a larger parent number names no record
+// the folder list could hold.
+bool IsMissing(const FolderList& folders, std::int64_t number) {
+  return number >= kFirstUserRecord && number <= std::int64_t{UINT32_MAX} &&
+         folders.Find(number) == FolderList::kNotFound;
+}
+
 // The entries of folders met in the indexes read, by the child's record
 // number; only folders that no listed folder record carries are kept. Counts
 // the wanted folders (number and sequence number) met so far, so that reading
-// can end once each has an entry.
+// can end once each has an entry. A wanted folder's entry whose parent is
+// missing in turn makes that parent wanted too (with the sequence number the
+// entry gives it, when the records referring to it agree).
 class FolderEntries {
  public:
   FolderEntries(const FolderList& folders,
@@ -48,8 +63,9 @@ class FolderEntries {
         continue;
       }
       const auto wanted = wanted_.find(number);
-      if (wanted != wanted_.end() && wanted->second == entry.Sequence()) {
-        met_.insert(number);
+      if (wanted != wanted_.end() && wanted->second == entry.Sequence() &&
+          met_.insert(number).second) {
+        WantParentOf(entry);
       }
       kept_[number].push_back(std::move(entry));
     }
@@ -57,6 +73,7 @@ class FolderEntries {
   }
 
   [[nodiscard]] bool AllWantedMet() const { return met_.size() == wanted_.size(); }
+  [[nodiscard]] std::size_t WantedLeft() const { return wanted_.size() - met_.size(); }
 
   [[nodiscard]] const std::vector<IndexEntryName>* Of(std::int64_t number) const {
     const auto it = kept_.find(number);
@@ -64,6 +81,33 @@ class FolderEntries {
   }
 
  private:
+  void WantParentOf(const IndexEntryName& entry) {
+    const std::int64_t parent = entry.ParentNumber();
+    if (!IsMissing(folders_, parent) || wanted_.contains(parent)) {
+      return;
+    }
+    const auto& referred = folders_.References.Parents();
+    const auto sequence = referred.find(parent);
+    if (sequence != referred.end() &&
+        (sequence->second.Mixed || sequence->second.Number != entry.ParentSequence())) {
+      return;  // the naming would refuse it
+    }
+    wanted_.emplace(parent, entry.ParentSequence());
+    const std::vector<IndexEntryName>* kept = Of(parent);
+    if (kept != nullptr && std::any_of(kept->begin(), kept->end(), [&](const IndexEntryName& met) {
+          return met.Sequence() == entry.ParentSequence();
+        })) {
+      met_.insert(parent);
+      // Its own parent is wanted once the entry met is looked at in turn.
+      for (const IndexEntryName& met : *kept) {
+        if (met.Sequence() == entry.ParentSequence()) {
+          WantParentOf(met);
+          break;
+        }
+      }
+    }
+  }
+
   const FolderList& folders_;
   std::unordered_map<std::int64_t, std::uint16_t> wanted_;
   std::unordered_set<std::int64_t> met_;
@@ -254,12 +298,67 @@ const IndexEntryName* ChooseEntry(const std::vector<IndexEntryName>& entries,
   return long_name != nullptr ? long_name : short_name;
 }
 
-// A folder number nobody lists that records give as a parent. A record
-// stores its own number in 32 bits: a larger parent number names no record
-// the folder list could hold.
-bool IsMissing(const FolderList& folders, std::int64_t number) {
-  return number >= kFirstUserRecord && number <= std::int64_t{UINT32_MAX} &&
-         folders.Find(number) == FolderList::kNotFound;
+// Searches the data area for the blocks of the wanted folders still without
+// an entry, where the volume's size and the session's setting allow it.
+void SearchDataArea(ScanSession& session, ScanObserver& observer, FolderEntries& kept,
+                    IndexNamingResult& result) {
+  if (kept.AllWantedMet() || session.SearchIndexBlocks == IndexBlockSearch::Off ||
+      !PumpAndContinue(session, observer)) {
+    return;
+  }
+  const VolumeGeometry& g = session.Geometry;
+  const std::int64_t volume_bytes = CheckedMul(g.SectorCount, g.BytesPerSector).value_or(INT64_MAX);
+  const std::string left = std::to_string(kept.WantedLeft());
+  if (session.SearchIndexBlocks == IndexBlockSearch::UpToBound &&
+      volume_bytes > kAutomaticIndexSearchBytes) {
+    constexpr int kGiBShift = 30;
+    observer.Notice(
+        left + " missing folders have no entry in the surviving folders' indexes; the " +
+        std::to_string((volume_bytes >> kGiBShift) +
+                       ((volume_bytes & ((std::int64_t{1} << kGiBShift) - 1)) != 0)) +
+        " GiB volume is larger than " + std::to_string(kAutomaticIndexSearchBytes >> kGiBShift) +
+        " GiB, the size searched on its own for their index blocks (kelvara-cli scan "
+        "--search-index-blocks searches a volume of any size)");
+    return;
+  }
+  observer.Log("Searching the volume for the index blocks of " + left +
+               " missing folders (Skip ends the search)...");
+  const auto started = std::chrono::steady_clock::now();
+  // Today's own index blocks name today's folders, which may carry an old
+  // folder's number and sequence number: what today's file system has
+  // allocated is left out of the search (nothing, where it cannot be read).
+  const TodayAllocation today = ReadTodayAllocation(session, observer);
+  if (!PumpAndContinue(session, observer)) {
+    return;
+  }
+  const IndexSearchFigures figures = SearchIndexBlocks(
+      session, observer,
+      [&kept](std::vector<IndexEntryName>& entries) {
+        kept.Keep(entries);
+        return kept.AllWantedMet();
+      },
+      today.Known ? &today.InUse : nullptr);
+  result.Searched = true;
+  result.SearchEnded = figures.Ended;
+  result.BytesSearched = figures.BytesSearched;
+  result.VolumeBytes = figures.VolumeBytes;
+  result.BlocksFound = figures.BlocksFound;
+  result.BlocksOfToday = figures.BlocksOfToday;
+  result.SearchTime = std::chrono::steady_clock::now() - started;
+}
+
+// "Index blocks searched for: 1024.0 of 1024.0 MiB in 3 s, 57 blocks found".
+std::string SearchLine(const IndexNamingResult& result) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  char figures[96];
+  std::snprintf(figures, sizeof figures, "%.1f of %.1f MiB",
+                static_cast<double>(result.BytesSearched) / kMiB,
+                static_cast<double>(result.VolumeBytes) / kMiB);
+  return std::string("Index blocks searched for: ") + figures + " in " +
+         DurationText(result.SearchTime) + ", " + std::to_string(result.BlocksFound) +
+         " blocks found (" + std::to_string(result.BlocksOfToday) +
+         " of them in use today, passed over)" +
+         (result.SearchEnded ? "" : " (the search was ended early)");
 }
 
 }  // namespace
@@ -293,6 +392,7 @@ IndexNamingResult NameFoldersFromIndexEntries(ScanSession& session, ScanObserver
     }
   }
   result.BlocksRead = reader.BlocksRead();
+  SearchDataArea(session, observer, kept, result);
 
   // Named folders whose parents are missing in turn are named the same way;
   // each number is tried once, so a circle of parents ends.
@@ -328,6 +428,9 @@ IndexNamingResult NameFoldersFromIndexEntries(ScanSession& session, ScanObserver
       continue;
     }
     queue.emplace_back(parent, entry->ParentSequence());
+  }
+  if (result.Searched) {
+    observer.Log(SearchLine(result));
   }
   observer.Log("Folders named from index entries: " + std::to_string(result.Named) + " of " +
                std::to_string(result.Missing) + " missing (" + std::to_string(result.BlocksRead) +

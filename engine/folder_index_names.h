@@ -6,6 +6,7 @@
 // its record does not. The index blocks lie in the data area, which a quick
 // format leaves alone.
 
+#include <chrono>
 #include <cstdint>
 
 #include "engine/scan_observer.h"
@@ -24,6 +25,14 @@ struct IndexNamingResult {
   std::int32_t Missing = 0;  // folder numbers that records refer to but no folder record has
   std::int32_t Named = 0;    // of those (and of their parents), named from index entries
   std::int64_t BlocksRead = 0;
+  // The search of the data area for index blocks, when it ran.
+  bool Searched = false;
+  bool SearchEnded = false;  // reached the volume's end or found every entry wanted
+  std::int64_t BytesSearched = 0;
+  std::int64_t VolumeBytes = 0;
+  std::int64_t BlocksFound = 0;
+  std::int64_t BlocksOfToday = 0;  // of them, in bytes today's file system has allocated
+  std::chrono::steady_clock::duration SearchTime{};
 };
 
 // Runs after folder discovery (whose session.Folders and their References it
@@ -33,7 +42,14 @@ struct IndexNamingResult {
 // through the volume reader, one message pump per batch and per folder) and a
 // missing number is named from an entry whose file reference has that number
 // and the sequence number every record referring to it gives; the reading
-// ends once every missing number has such an entry. Of the entry's
+// ends once every missing number has such an entry. Where some have none
+// when every listed folder's index is read, the whole volume is searched for
+// index blocks (SearchIndexBlocks), as session.SearchIndexBlocks allows: on
+// volumes up to kAutomaticIndexSearchBytes unless asked for every size or
+// none; blocks in what today's file system has allocated are passed over
+// (ReadTodayAllocation). The search logs its figures, or why it did not run. A wanted
+// folder's entry whose parent is missing in turn makes that parent wanted
+// too, so reading goes on until the parents' entries are found. Of the entry's
 // names a long (Win32 or POSIX) one is taken over a short (DOS) one; entries
 // of that reference that disagree on the long name or the parent leave the
 // folder unnamed, and so do records that disagree on its sequence number.

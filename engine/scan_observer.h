@@ -32,6 +32,11 @@ class ScanObserver {
     (void)percent;
   }
 
+  // A long part of a step begins whose percentage on that label starts again
+  // from 0 (the search of the whole volume for index blocks, inside step 2):
+  // the time left is measured from now on.
+  virtual void StepRestarted(int label) { (void)label; }
+
   // A fixed English line for the hidden log (InfoList).
   virtual void Log(std::string_view line) { (void)line; }
 

@@ -35,6 +35,14 @@ enum class GeometryOrigin {
   Records,           // neither survives: the cluster size and start the old MFT records agree on
 };
 
+// Whether the data area is searched for the index blocks of folders that are
+// still unnamed once the surviving folders' indexes are read.
+enum class IndexBlockSearch {
+  Off,
+  UpToBound,  // on volumes up to kAutomaticIndexSearchBytes
+  AnySize,    // on every volume: the user asked for it
+};
+
 struct ScanSession {
   // Where volumes are looked up by letter; not owned.
   const platform::DriveTable* Drives = nullptr;
@@ -93,6 +101,8 @@ struct ScanSession {
   // may read the whole source. Returning false stops it (the probe then
   // fails). Unset: the search runs to its end without a word.
   std::function<bool(int percent)> RecordSearchProgress;
+
+  IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
 
   bool ScanRunning = false;
   bool SkipRequested = false;

@@ -34,10 +34,20 @@ std::string DurationText(std::chrono::steady_clock::duration duration) {
 }
 
 ProgressPace::ProgressPace(ProgressClock clock)
-    : clock_(std::move(clock)), started_(clock_()), step_started_(started_), last_line_(started_) {}
+    : clock_(std::move(clock)),
+      started_(clock_()),
+      step_started_(started_),
+      part_started_(started_),
+      last_line_(started_) {}
 
 void ProgressPace::StartStep() {
   step_started_ = clock_();
+  part_started_ = step_started_;
+  line_written_ = false;
+}
+
+void ProgressPace::StartPart() {
+  part_started_ = clock_();
   line_written_ = false;
 }
 
@@ -52,7 +62,7 @@ bool ProgressPace::LineDue() {
 }
 
 std::string ProgressPace::TimeLeft(double done) const {
-  const auto elapsed = StepTime();
+  const auto elapsed = clock_() - part_started_;
   if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
     return {};
   }

@@ -23,6 +23,9 @@ class ProgressPace {
   explicit ProgressPace(ProgressClock clock);
   // A step begins: its time and its first line start now.
   void StartStep();
+  // A part of the step begins whose share starts again from 0: the time left
+  // is measured from now on, the step's time still from its start.
+  void StartPart();
   // A line may be written now: no line of this step yet, or one a second ago
   // or more. Counts the line as written when true.
   [[nodiscard]] bool LineDue();
@@ -36,6 +39,7 @@ class ProgressPace {
   ProgressClock clock_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point step_started_;
+  std::chrono::steady_clock::time_point part_started_;
   std::chrono::steady_clock::time_point last_line_;
   bool line_written_ = false;
 };

@@ -574,6 +574,12 @@ void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setToolTip(tip);
 }
 
+void MainWindow::StepRestarted(int label) {
+  if (label == paced_step_) {
+    pace_.StartPart();
+  }
+}
+
 void MainWindow::Log(std::string_view line) {
   InfoList->appendPlainText(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
 }

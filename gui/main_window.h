@@ -59,6 +59,7 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // The scan's front end.
   void ProcessMessages() override;
   void StepPercent(int label, int percent) override;
+  void StepRestarted(int label) override;
   void Log(std::string_view line) override;
   void Notice(std::string_view line) override;
   void FilesFound(std::int32_t count) override;

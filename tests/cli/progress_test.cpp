@@ -95,6 +95,29 @@ TEST(Progress, ScanLinesComeOnceASecondAtMostWithTheTimeLeft) {
             "Read 1048576 bytes (1.0 MiB) in 5 s.\n");
 }
 
+// A long part of a step whose percentage starts again (the search for index
+// blocks inside step 2): its time left counts from its own start, the step's
+// time from the step's.
+TEST(Progress, APartOfAStepIsTimedFromItsOwnStart) {
+  TestClock clock;
+  engine::ScanSession session;
+  std::ostringstream err;
+  ScanProgress progress(
+      session, err, false, [] { return std::uint64_t{0}; }, clock.Clock());
+  progress.StepRowStarted(2);
+  clock.Advance(10s);
+  progress.StepPercent(2, 100);
+  progress.StepRestarted(2);
+  clock.Advance(2s);
+  progress.StepPercent(2, 50);
+  progress.StepRowClosed(2);
+  EXPECT_EQ(err.str(),
+            "2. Find folders: 0 %\n"
+            "2. Find folders: 100 %\n"
+            "2. Find folders: 50 %, about 2 s left\n"
+            "2. Find folders: 100 % (12 s)\n");
+}
+
 // A restore on a terminal: the count rewritten in place once a second at
 // most, with the time left by the files still to come.
 TEST(Progress, RestoreCountComesOnceASecondAtMostWithTheTimeLeft) {

@@ -48,6 +48,48 @@ std::string ChildName(int i) {
   return "Child folder number " + std::to_string(100 + i);
 }
 
+// Writes count small (resident) new files into the root of the volume used
+// after its format; the records they took.
+std::set<std::uint64_t> WriteNewFiles(const Ntfs3gVolume& volume, int count, std::string& why) {
+  std::set<std::uint64_t> records;
+  if (!volume.Fill(
+          [&](const fs::path& root) {
+            for (int i = 0; i < count; ++i) {
+              Write(root / ("new " + std::to_string(i) + ".txt"), "new");
+              records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
+            }
+          },
+          why)) {
+    records.clear();
+  }
+  return records;
+}
+
+// Restores the whole volume with kelvara-cli: every file written comes back
+// under its path with its bytes, and no folder is named "Folder N".
+void ExpectRestoredUnderTheirPaths(const Ntfs3gVolume& volume, const fs::path& destination,
+                                   const std::map<std::string, Bytes>& written) {
+  std::string out;
+  const int status =
+      RunProgram({kCli, "restore", volume.Image().string(), destination.string()}, &out);
+  EXPECT_EQ(status, 0) << out;
+  const std::map<std::string, Bytes> restored = FilesBelow(destination);
+  int missing = 0;
+  for (const auto& [path, bytes] : written) {
+    const auto it = restored.find(path);
+    if (it == restored.end()) {
+      ADD_FAILURE() << "not restored under its path: " << path;
+      ++missing;
+      continue;
+    }
+    EXPECT_EQ(it->second, bytes) << path;
+  }
+  for (const auto& [path, bytes] : restored) {
+    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
+  }
+  EXPECT_EQ(missing, 0) << out;
+}
+
 TEST(IndexNamesOnARealVolume, FoldersWhoseRecordsNewFilesTookComeBackUnderTheirNames) {
   KELVARA_REQUIRE_NTFS_TOOLS(true);
   TempFolder dir;
@@ -101,32 +143,99 @@ TEST(IndexNamesOnARealVolume, FoldersWhoseRecordsNewFilesTookComeBackUnderTheirN
   ASSERT_TRUE(volume->Reformat(why)) << why;
   // The volume used after the format: small (resident) new files, one per
   // child, take the lowest free numbers, the children's.
-  std::set<std::uint64_t> new_records;
+  const std::set<std::uint64_t> new_records = WriteNewFiles(*volume, kChildren, why);
+  ASSERT_FALSE(new_records.empty()) << why;
+  ASSERT_EQ(new_records, child_records) << "the new files did not take the children's records";
+  ExpectRestoredUnderTheirPaths(*volume, dir.Path() / "restored", written);
+}
+
+// The folders were made first and took the first records (7 top folders, 30
+// subfolders); the 30 new files written after the format take the records of
+// every top folder and most subfolders. No surviving folder record points at
+// the index blocks that name them (the old root's record is today's root),
+// but the blocks stand in the data area: the whole volume is searched.
+constexpr std::uint32_t kSearchVolumeMiB = 256;
+constexpr int kTopFolders = 7;
+constexpr int kSubFolders = 30;
+constexpr int kFilesPerFolder = 8;
+// Enough root entries that the old root's index spans several blocks: the
+// format rewrites only its first (the new root's block takes its place).
+constexpr int kRootFiles = 120;
+
+std::string TopName(int t) {
+  return "Top folder " + std::to_string(t);
+}
+
+TEST(IndexNamesOnARealVolume, FoldersNamedFromIndexBlocksNoSurvivingRecordPointsAt) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kSearchVolumeMiB, 4096, why);
+  ASSERT_TRUE(volume) << why;
+
+  std::map<std::string, Bytes> written;
+  std::set<std::uint64_t> top_records;
+  const auto write = [&](const fs::path& root, const std::string& relative,
+                         const std::string& text) {
+    Write(root / relative, text);
+    written[relative] = Bytes(text.begin(), text.end());
+  };
   ASSERT_TRUE(volume->Fill(
       [&](const fs::path& root) {
-        for (int i = 0; i < kChildren; ++i) {
-          Write(root / ("new " + std::to_string(i) + ".txt"), "new");
-          new_records.insert(RecordOf(root / ("new " + std::to_string(i) + ".txt")));
+        for (int t = 1; t <= kTopFolders; ++t) {
+          fs::create_directory(root / TopName(t));
+          top_records.insert(RecordOf(root / TopName(t)));
+        }
+        // The first index block written lies in the first free cluster, which
+        // the new root's index takes again when the new files outgrow its
+        // first block: Early's. Its files go again (the index block stays),
+        // so that the subfolders take the next records.
+        fs::create_directory(root / "Early");
+        for (int i = 0; i < kFilesPerFolder * 2; ++i) {
+          Write(root / "Early" / ("early " + std::to_string(i)), "early");
         }
       },
       why))
       << why;
-  ASSERT_EQ(new_records, child_records) << "the new files did not take the children's records";
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < kFilesPerFolder * 2; ++i) {
+          fs::remove(root / "Early" / ("early " + std::to_string(i)));
+        }
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        std::vector<std::string> folders;
+        for (int s = 1; s <= kSubFolders; ++s) {
+          const std::string sub = TopName((s - 1) / 5 + 1) + "/Sub " + std::to_string(s);
+          fs::create_directory(root / sub);
+          folders.push_back(sub);
+        }
+        for (int i = 0; i < kRootFiles; ++i) {
+          write(root, "root file " + std::to_string(i) + ".txt", "root " + std::to_string(i));
+        }
+        for (int t = 1; t <= kTopFolders; ++t) {
+          folders.push_back(TopName(t));
+        }
+        for (const std::string& folder : folders) {
+          for (int i = 0; i < kFilesPerFolder; ++i) {
+            write(root, folder + "/file " + std::to_string(i) + ".txt",
+                  "kept in " + folder + ", file " + std::to_string(i));
+          }
+        }
+      },
+      why))
+      << why;
 
-  const fs::path destination = dir.Path() / "restored";
-  std::string out;
-  const int status =
-      RunProgram({kCli, "restore", volume->Image().string(), destination.string()}, &out);
-  EXPECT_EQ(status, 0) << out;
-  const std::map<std::string, Bytes> restored = FilesBelow(destination);
-  for (const auto& [path, bytes] : written) {
-    const auto it = restored.find(path);
-    ASSERT_NE(it, restored.end()) << "not restored: " << path << "\n" << out;
-    EXPECT_EQ(it->second, bytes) << path;
-  }
-  for (const auto& [path, bytes] : restored) {
-    EXPECT_EQ(path.find("Folder "), std::string::npos) << path;
-  }
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  const std::set<std::uint64_t> new_records = WriteNewFiles(*volume, kSubFolders, why);
+  ASSERT_FALSE(new_records.empty()) << why;
+  ASSERT_TRUE(
+      std::includes(new_records.begin(), new_records.end(), top_records.begin(), top_records.end()))
+      << "the new files did not take the top folders' records";
+  ExpectRestoredUnderTheirPaths(*volume, dir.Path() / "restored", written);
 }
 
 }  // namespace
