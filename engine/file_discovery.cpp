@@ -53,10 +53,17 @@ class PathWalker {
       // 2^31 or more turns negative and is not found below.
       std::int64_t c = static_cast<std::int32_t>(static_cast<std::uint32_t>(parent_number));
       std::int32_t k = FolderList::kNotFound;
+      // A folder whose parent is not found stands under "Folder <parent>",
+      // as the files of a missing folder do: at the top it would merge with
+      // a top folder or another orphan of the same name.
+      std::int64_t missing_parent = -1;
       do {
         ++result.WalkSteps;
         k = c < 0 ? FolderList::kNotFound : folders.Find(c);
         if (k == FolderList::kNotFound) {
+          if (c >= 0 && !elements_.empty()) {
+            missing_parent = c;
+          }
           break;
         }
         std::uint32_t& mark = visited_[static_cast<std::size_t>(k)];
@@ -72,6 +79,9 @@ class PathWalker {
         c = parent;
       } while (c != kRootFolder);
 
+      if (missing_parent >= 0) {
+        path.append("Folder ").append(std::to_string(missing_parent)).append("\\");
+      }
       for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
         path.append(folders.Name(*it)).append("\\");
       }

@@ -13,9 +13,10 @@ namespace kelvara::engine {
 //   - otherwise the folder names up to the root (record 5, which is never
 //     added itself unless it is the file's own parent: ".\"), stopping where
 //     a folder's parent is not found (the path rebuilt so far, under the
-//     drive), where a folder's parent number is 2^31 or more (that folder is
-//     kept, the walk cannot go further), or where the walk would visit a
-//     folder a second time (a circle of parents);
+//     drive and "Folder <that parent>\\"), where a folder's parent number
+//     is 2^31 or more (that folder is kept, the walk cannot go further), or
+//     where the walk would visit a folder a second time (a circle of
+//     parents);
 //   - then the drive in front unless the path already holds it, and the path
 //     cut after its last "\" or ":".
 // One message pump per step of the walk; returns false, with nothing built,

@@ -161,7 +161,14 @@ TEST_F(Scan, BuildFolderPathClimbsTheFolderList) {
       {"TwoLevelsDown", {root, {100, 5, "A"}, {101, 100, "B"}}, 101, "f", "C:\\A\\B\\"},
       {"FirstFolderOfTheList", {{100, 5, "A"}, root}, 100, "f", "C:\\A\\"},
       {"ParentMissing", {root}, 1234, "f", "C:\\Folder 1234\\"},
-      {"ChainBreaksFurtherUp", {{200, 999, "Old"}}, 200, "f", "C:\\Old\\"},
+      // A folder whose parent is gone stands under "Folder <parent>", so two
+      // such folders of one name keep their files apart.
+      {"ChainBreaksFurtherUp", {{200, 999, "Old"}}, 200, "f", "C:\\Folder 999\\Old\\"},
+      {"SameNameUnderAnotherLostParent",
+       {{200, 999, "Old"}, {201, 998, "Old"}},
+       201,
+       "f",
+       "C:\\Folder 998\\Old\\"},
       {"FirstOfTwoEqualNumbers", {{300, 5, "First"}, {300, 5, "Second"}}, 300, "f", "C:\\First\\"},
       {"ParentOf2p32OrMoreIsNeverFound",
        {{100, 5, "A"}},
