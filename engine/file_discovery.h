@@ -13,7 +13,7 @@ namespace kelvara::engine {
 //   - otherwise the folder names up to the root (record 5, which is never
 //     added itself unless it is the file's own parent: ".\"), stopping where
 //     a folder's parent is not found (the path rebuilt so far, under the
-//     drive and "Folder <that parent>\\"), where a folder's parent number
+//     drive and "Folder <that parent>\"), where a folder's parent number
 //     is 2^31 or more (that folder is kept, the walk cannot go further), or
 //     where the walk would visit a folder a second time (a circle of
 //     parents);
