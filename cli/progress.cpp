@@ -161,10 +161,10 @@ void DiskSearchProgress::DiskSkipped(const std::string& path, const std::string&
           "group)\n";
 }
 
-void DiskSearchProgress::DiskNotSearched(const std::string& path, bool partly) {
+void DiskSearchProgress::DiskNotSearched(const std::string& path, engine::SearchCut cut) {
   Finish();
-  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": "
-       << engine::NotSearchedText(partly) << "\n";
+  err_ << "kelvara-cli: " << recovery::PrintableText(path) << ": " << engine::NotSearchedText(cut)
+       << "\n";
   not_searched_.push_back(path);
 }
 

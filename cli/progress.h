@@ -119,7 +119,7 @@ class DiskSearchProgress : public engine::DiskSearchObserver {
   [[nodiscard]] bool StopRequested() override;
   void DiskStarted(const std::string& path) override;
   void DiskSkipped(const std::string& path, const std::string& reason) override;
-  void DiskNotSearched(const std::string& path, bool partly) override;
+  void DiskNotSearched(const std::string& path, engine::SearchCut cut) override;
   // Ends the bar's line.
   void Finish();
   // The disks told to DiskNotSearched, in that order.

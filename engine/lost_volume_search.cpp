@@ -463,19 +463,28 @@ std::vector<std::string> DisksToSearch(const std::vector<std::string>& paths) {
   return disks;
 }
 
-std::string NotSearchedText(bool partly) {
-  return partly ? "searched only in part: the search was stopped before its end"
-                : "not searched: the search was stopped";
+std::string NotSearchedText(SearchCut cut) {
+  switch (cut) {
+    case SearchCut::StoppedInside:
+      return "searched only in part: the search was stopped before its end";
+    case SearchCut::NoLetterLeftInside:
+      return "not every volume found is listed: every drive letter from C: to Z: is taken";
+    case SearchCut::NoLetterLeft:
+      return "not searched: every drive letter from C: to Z: is taken";
+    case SearchCut::Stopped:
+      break;
+  }
+  return "not searched: the search was stopped";
 }
 
 namespace {
 
-// Tells the observer of the disks from first on that a stopped search did not
-// search to their end: the first of them partly when the stop came inside it.
-void TellNotSearched(const std::vector<std::string>& disks, std::size_t first, bool first_partly,
-                     DiskSearchObserver& observer) {
+// Tells the observer of the disks from first on that the search did not
+// search them to their end: the first with first_cut, the others with rest.
+void TellNotSearched(const std::vector<std::string>& disks, std::size_t first, SearchCut first_cut,
+                     SearchCut rest, DiskSearchObserver& observer) {
   for (std::size_t i = first; i < disks.size(); ++i) {
-    observer.DiskNotSearched(disks[i], i == first && first_partly);
+    observer.DiskNotSearched(disks[i], i == first ? first_cut : rest);
   }
 }
 
@@ -486,7 +495,7 @@ bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::strin
   for (std::size_t i = 0; i < disks.size(); ++i) {
     const std::string& path = disks[i];
     if (observer.StopRequested()) {
-      TellNotSearched(disks, i, false, observer);
+      TellNotSearched(disks, i, SearchCut::Stopped, SearchCut::Stopped, observer);
       return false;
     }
     if (const platform::SourceCheck check = platform::CheckSourceAccess(path);
@@ -518,13 +527,15 @@ bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::strin
       }
       if (!table.Add(std::move(source), Note(volume, partitions))) {
         if (search.Stopped) {
-          TellNotSearched(disks, i, true, observer);
+          TellNotSearched(disks, i, SearchCut::StoppedInside, SearchCut::Stopped, observer);
+          return false;
         }
-        return !search.Stopped;
+        TellNotSearched(disks, i, SearchCut::NoLetterLeftInside, SearchCut::NoLetterLeft, observer);
+        return true;
       }
     }
     if (search.Stopped) {
-      TellNotSearched(disks, i, true, observer);
+      TellNotSearched(disks, i, SearchCut::StoppedInside, SearchCut::Stopped, observer);
       return false;
     }
   }

@@ -49,6 +49,12 @@ struct LostVolume {
   std::vector<std::uint8_t> BootSector;
 };
 
+// Why a disk was not searched to its end: the caller stopped the search
+// before the disk or inside it, or the drive table had no letter left for
+// another volume (on that disk, after some of its volumes were listed, or
+// before it).
+enum class SearchCut { Stopped, StoppedInside, NoLetterLeftInside, NoLetterLeft };
+
 // What the search tells its caller, and how the caller stops it.
 class DiskSearchObserver {
  public:
@@ -67,18 +73,18 @@ class DiskSearchObserver {
     (void)path;
     (void)reason;
   }
-  // The search was stopped before it reached the disk at path, or (partly)
-  // while it was searching it: that no volume of it is listed says nothing.
-  // Told once for each disk it did not search to its end, in disk order.
-  virtual void DiskNotSearched(const std::string& path, bool partly) {
+  // The search did not search the disk at path to its end, or could not
+  // list every volume it found there (cut says why): that no volume of it is
+  // listed says nothing. Told once for each such disk, in disk order.
+  virtual void DiskNotSearched(const std::string& path, SearchCut cut) {
     (void)path;
-    (void)partly;
+    (void)cut;
   }
 };
 
 // What a disk told to DiskNotSearched is: "not searched: the search was
-// stopped", or with partly that it was searched only up to the stop.
-[[nodiscard]] std::string NotSearchedText(bool partly);
+// stopped", and the like for each cut.
+[[nodiscard]] std::string NotSearchedText(SearchCut cut);
 
 struct DiskSearchResult {
   std::vector<LostVolume> Volumes;  // by offset
@@ -114,7 +120,9 @@ struct DiskSearchResult {
 // opened for reading is told to the observer (DiskSkipped) and skipped.
 // Returns false when the caller stopped the search; what was found until
 // then is appended, and each disk not searched to its end is told to the
-// observer (DiskNotSearched).
+// observer (DiskNotSearched). When the table has no letter left, the
+// volumes that could not be listed and the disks after them are told the
+// same way (the search is not stopped: it returns true).
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer);
 

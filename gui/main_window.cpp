@@ -247,8 +247,8 @@ void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
       skipped.push_back(window_.Text(TextId::DriveMessage9) + ' ' + QString::fromStdString(path) +
                         " (" + QString::fromStdString(reason) + ")");
     }
-    void DiskNotSearched(const std::string& path, bool partly) override {
-      not_searched.push_back(QString::fromStdString(path + ": " + engine::NotSearchedText(partly)));
+    void DiskNotSearched(const std::string& path, engine::SearchCut cut) override {
+      not_searched.push_back(QString::fromStdString(path + ": " + engine::NotSearchedText(cut)));
     }
     QStringList skipped;
     // The disks a stop left unsearched, or searched in part: no volume found

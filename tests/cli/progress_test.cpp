@@ -170,8 +170,8 @@ TEST(Progress, DisksAStoppedSearchDidNotSearchAreNamedAfterTheBar) {
   DiskSearchProgress progress(err, true);
   progress.DiskStarted("/dev/sda");
   progress.Percent(40);
-  progress.DiskNotSearched("/dev/sda", true);
-  progress.DiskNotSearched("/dev/sdb", false);
+  progress.DiskNotSearched("/dev/sda", engine::SearchCut::StoppedInside);
+  progress.DiskNotSearched("/dev/sdb", engine::SearchCut::Stopped);
   progress.Finish();
   const std::string text = err.str();
   EXPECT_NE(text.find(" 40 %\nkelvara-cli: /dev/sda: searched only in part: the search was "

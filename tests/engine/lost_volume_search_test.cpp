@@ -392,8 +392,8 @@ class StopAfter : public DiskLog {
     started_ = true;
     DiskLog::DiskStarted(path);
   }
-  void DiskNotSearched(const std::string& path, bool partly) override {
-    lines.push_back(path + ": " + NotSearchedText(partly));
+  void DiskNotSearched(const std::string& path, SearchCut cut) override {
+    lines.push_back(path + ": " + NotSearchedText(cut));
   }
   int asked_ = 0;
 
@@ -441,6 +441,34 @@ TEST_F(AppendTest, StoppedSearchTellsTheDisksItDidNotSearchToTheirEnd) {
                 disks[0] + ": searched only in part: the search was stopped before its end",
                 disks[1] + ": not searched: the search was stopped",
                 disks[2] + ": not searched: the search was stopped"}));
+}
+
+TEST_F(AppendTest, FullDriveTableTellsTheVolumesAndDisksItCouldNotList) {
+  // Two disks of two old volumes each, and a table with one letter left:
+  // the first volume takes it, and neither the second volume nor the second
+  // disk may pass for "no volume there".
+  std::vector<std::string> disks;
+  for (const char* name : {"a.img", "b.img"}) {
+    DiskImageBuilder disk(kDiskSectors);
+    Put(disk, {kMiBSectors, 7 * kMiBSectors});
+    Put(disk, {8 * kMiBSectors, 7 * kMiBSectors});
+    disks.push_back(folder_ / name);
+    testing::WriteFile(disks.back(), disk.Image());
+  }
+  platform::DriveTable table;
+  while (table.Entries().size() < 23) {  // C: to Y:
+    ASSERT_TRUE(table.Add(platform::MakeFileSource({disks[1], 0, 0, 0})));
+  }
+  StopAfter never(0);
+  EXPECT_TRUE(AppendLostVolumes(table, disks, never));
+  ASSERT_EQ(table.Entries().size(), 24U);
+  EXPECT_EQ(table.Entries().back().Source->DisplayPath(), disks[0] + "@1048576");
+  EXPECT_EQ(never.lines,
+            (std::vector<std::string>{
+                "searched " + disks[0],
+                disks[0] +
+                    ": not every volume found is listed: every drive letter from C: to Z: is taken",
+                disks[1] + ": not searched: every drive letter from C: to Z: is taken"}));
 }
 
 TEST_F(AppendTest, PartitionImagesAndNtfsAtTheStartAreNotSearched) {
