@@ -19,6 +19,12 @@ template <std::integral T>
   return sum;
 }
 
+// A size field that must be a power of two (sectors, clusters, index blocks).
+template <std::integral T>
+[[nodiscard]] constexpr bool IsPowerOfTwo(T value) {
+  return value > 0 && (value & (value - 1)) == 0;
+}
+
 // a x b, or nothing when it does not fit in T.
 template <std::integral T>
 [[nodiscard]] constexpr std::optional<T> CheckedMul(T a, T b) {

@@ -28,10 +28,6 @@ constexpr std::uint32_t kFirstUserRecord = 16;
 constexpr std::size_t kWinnerShareDivisor = 4;
 constexpr std::size_t kWinnerMargin = 2;
 
-[[nodiscard]] bool IsPowerOfTwo(std::int64_t value) {
-  return value > 0 && (value & (value - 1)) == 0;
-}
-
 // The attribute of record (fix-up applied) that starts at offset a, as the
 // attribute cursor yields it: whole and inside the record. Nothing when the
 // walk does not reach an attribute there.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/checked_math.h"
 #include "engine/image_bytes.h"
 
 namespace kelvara::engine {
@@ -10,10 +11,6 @@ namespace {
 
 constexpr std::int64_t kFirstCluster = 2;
 constexpr std::int64_t kEntryBytes = 4;
-
-bool PowerOfTwo(std::int64_t v) {
-  return v > 0 && (v & (v - 1)) == 0;
-}
 
 TodayAllocation Unknown(std::string reason) {
   return UnknownAllocation("FAT32", std::move(reason));
@@ -36,8 +33,8 @@ TodayAllocation ReadFat32Allocation(const ScanSession& session, std::span<const 
                    : static_cast<std::int64_t>(LoadU32(head, fat32_field::kTotalSectors32));
   const auto fat_sectors = static_cast<std::int64_t>(LoadU32(head, fat32_field::kFatSectors32));
   const std::int64_t data_sector = reserved + fats * fat_sectors;
-  if (!PowerOfTwo(sector_bytes) || sector_bytes < 512 || sector_bytes > 4096 ||
-      !PowerOfTwo(per_cluster) || reserved < 1 || fats < 1 || fat_sectors < 1 ||
+  if (!IsPowerOfTwo(sector_bytes) || sector_bytes < 512 || sector_bytes > 4096 ||
+      !IsPowerOfTwo(per_cluster) || reserved < 1 || fats < 1 || fat_sectors < 1 ||
       data_sector >= total) {
     return Unknown("today's FAT32 boot sector states no usable layout");
   }

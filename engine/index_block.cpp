@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/checked_math.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
 #include "engine/mft_record_header.h"
@@ -19,10 +20,6 @@ constexpr std::uint64_t kSmallVcnUnit = 512;
 // A $FILE_NAME attribute's value follows its 24-byte header: the name reader
 // is given the key as the value of such an attribute.
 constexpr ImagePos kValueInAttribute = file_name_field::kValue;
-
-[[nodiscard]] bool IsPowerOfTwo(std::int64_t value) {
-  return value > 0 && (value & (value - 1)) == 0;
-}
 
 // Reads the $FILE_NAME value of the entry at e (key_length bytes from
 // e + kKey); false when it is too short for its own name.
@@ -111,10 +108,13 @@ bool ReadIndexRoot(std::span<const std::uint8_t> value, std::vector<IndexEntryNa
   return ReadNodeEntries(value, index_root_field::kNode, entries);
 }
 
+bool IsIndexBlockSize(std::int64_t bytes) {
+  return IsPowerOfTwo(bytes) && bytes >= kSmallestIndexBlock && bytes <= kLargestIndexBlock;
+}
+
 std::int64_t IndexRootBlockBytes(std::span<const std::uint8_t> value) {
   const std::int64_t bytes = LoadU32(value, index_root_field::kBlockBytes);
-  return IsPowerOfTwo(bytes) && bytes >= kSmallestIndexBlock && bytes <= kLargestIndexBlock ? bytes
-                                                                                            : 0;
+  return IsIndexBlockSize(bytes) ? bytes : 0;
 }
 
 std::uint64_t IndexBlockVcnAt(std::uint64_t index_byte, std::int64_t cluster_bytes,
@@ -137,6 +137,21 @@ bool HasIndexSignature(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kIndexSignature.size() &&
          std::equal(kIndexSignature.begin(), kIndexSignature.end(), bytes.begin(),
                     [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+}
+
+std::int64_t IndexBlockBytesAt(std::span<const std::uint8_t> bytes) {
+  if (!HasIndexSignature(bytes) ||
+      !InBounds(bytes, 0, index_block_field::kNode + index_node_field::kSize)) {
+    return 0;
+  }
+  const std::int64_t block =
+      std::int64_t{LoadU32(bytes, index_block_field::kNode + index_node_field::kAllocatedLength)} +
+      static_cast<std::int64_t>(index_block_field::kNode);
+  const std::int64_t count = LoadU16(bytes, index_block_field::kUpdateSequenceCount);
+  if (!IsIndexBlockSize(block) || count != block / static_cast<std::int64_t>(kFixupStride) + 1) {
+    return 0;
+  }
+  return block;
 }
 
 IndexBlockCheck ReadIndexBlock(std::span<std::uint8_t> block, std::uint64_t vcn,

@@ -77,6 +77,10 @@ inline constexpr std::int64_t kSmallestIndexBlock = 512;
 inline constexpr std::int64_t kLargestIndexBlock = std::int64_t{64} << 10;
 inline constexpr std::int64_t kUsualIndexBlock = 4096;
 
+// A size an index block can have: a power of two from kSmallestIndexBlock to
+// kLargestIndexBlock.
+[[nodiscard]] bool IsIndexBlockSize(std::int64_t bytes);
+
 // One entry of a folder's index: the child's file reference and what its
 // $FILE_NAME copy says.
 struct IndexEntryName {
@@ -108,7 +112,7 @@ bool ReadNodeEntries(std::span<const std::uint8_t> bytes, ImagePos node_at,
 bool ReadIndexRoot(std::span<const std::uint8_t> value, std::vector<IndexEntryName>& entries);
 
 // The index block size an $INDEX_ROOT value states, or 0 when it states none
-// that can be (a power of two from kSmallestIndexBlock to kLargestIndexBlock).
+// that can be (IsIndexBlockSize).
 [[nodiscard]] std::int64_t IndexRootBlockBytes(std::span<const std::uint8_t> value);
 
 // The VCN an index block carries when it lies at byte index_byte of its
@@ -125,6 +129,13 @@ bool ReadIndexRoot(std::span<const std::uint8_t> value, std::vector<IndexEntryNa
 
 // True when bytes begin with an index block's signature "INDX".
 [[nodiscard]] bool HasIndexSignature(std::span<const std::uint8_t> bytes);
+
+// The size of the index block whose header starts bytes: its node's
+// allocated length plus the header before the node, when that is a size an
+// index block can have (IsIndexBlockSize) and the update sequence count
+// agrees with it (one number and one entry per 512 bytes); 0 when bytes do
+// not begin such a header. For a block found with no index pointing at it.
+[[nodiscard]] std::int64_t IndexBlockBytesAt(std::span<const std::uint8_t> bytes);
 
 enum class IndexBlockCheck {
   Good,

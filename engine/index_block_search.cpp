@@ -13,10 +13,6 @@ namespace {
 // The label whose percentage the search reports: it runs inside step 2.
 constexpr int kStepLabel = 2;
 
-[[nodiscard]] bool IsPowerOfTwo(std::int64_t value) {
-  return value > 0 && (value & (value - 1)) == 0;
-}
-
 // True when every entry gives the parent of the first: the entries of one
 // folder's index.
 [[nodiscard]] bool OneParent(const std::vector<IndexEntryName>& entries) {
@@ -27,22 +23,6 @@ constexpr int kStepLabel = 2;
 }
 
 }  // namespace
-
-std::int64_t IndexBlockBytesAt(std::span<const std::uint8_t> bytes) {
-  if (!HasIndexSignature(bytes) ||
-      !InBounds(bytes, 0, index_block_field::kNode + index_node_field::kSize)) {
-    return 0;
-  }
-  const std::int64_t block =
-      std::int64_t{LoadU32(bytes, index_block_field::kNode + index_node_field::kAllocatedLength)} +
-      static_cast<std::int64_t>(index_block_field::kNode);
-  const std::int64_t count = LoadU16(bytes, index_block_field::kUpdateSequenceCount);
-  if (!IsPowerOfTwo(block) || block < kSmallestIndexBlock || block > kLargestIndexBlock ||
-      count != block / static_cast<std::int64_t>(kFixupStride) + 1) {
-    return 0;
-  }
-  return block;
-}
 
 IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observer,
                                      const IndexBlockSink& sink,

@@ -38,13 +38,6 @@ struct IndexSearchFigures {
   bool Ended = false;              // reached the volume's end or had all it wanted
 };
 
-// The size of the index block whose header starts bytes: its node's
-// allocated length plus the header before the node, when that is a power of
-// two from kSmallestIndexBlock to kLargestIndexBlock and the update sequence
-// count agrees with it (one number and one entry per 512 bytes); 0 when
-// bytes do not begin such a header.
-[[nodiscard]] std::int64_t IndexBlockBytesAt(std::span<const std::uint8_t> bytes);
-
 // Receives the entries of one block found (and may take them); returns true
 // once it wants nothing more, which ends the search.
 using IndexBlockSink = std::function<bool(std::vector<IndexEntryName>& entries)>;

@@ -11,7 +11,6 @@
 
 #include "engine/image_bytes.h"
 #include "engine/index_block.h"
-#include "engine/index_block_search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;
