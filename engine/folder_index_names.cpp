@@ -43,6 +43,14 @@ bool IsMissing(const FolderList& folders, std::int64_t number) {
          folders.Find(number) == FolderList::kNotFound;
 }
 
+// The records that refer to folder `number`, if any, give it `sequence`: the
+// naming takes an entry for a parent only then.
+bool ReferencesAgree(const FolderList& folders, std::int64_t number, std::uint16_t sequence) {
+  const auto& referred = folders.References.Parents();
+  const auto it = referred.find(number);
+  return it == referred.end() || (!it->second.Mixed && it->second.Number == sequence);
+}
+
 // The entries of folders met in the indexes read, by the child's record
 // number; only folders that no listed folder record carries are kept. Counts
 // the wanted folders (number and sequence number) met so far, so that reading
@@ -83,28 +91,24 @@ class FolderEntries {
  private:
   void WantParentOf(const IndexEntryName& entry) {
     const std::int64_t parent = entry.ParentNumber();
-    if (!IsMissing(folders_, parent) || wanted_.contains(parent)) {
+    const std::uint16_t sequence = entry.ParentSequence();
+    if (!IsMissing(folders_, parent) || wanted_.contains(parent) ||
+        !ReferencesAgree(folders_, parent, sequence)) {
+      return;  // named already, wanted already, or the naming would refuse it
+    }
+    wanted_.emplace(parent, sequence);
+    // An entry of the parent met already: the parent is met, and its own
+    // parent is wanted in turn.
+    const std::vector<IndexEntryName>* kept = Of(parent);
+    if (kept == nullptr) {
       return;
     }
-    const auto& referred = folders_.References.Parents();
-    const auto sequence = referred.find(parent);
-    if (sequence != referred.end() &&
-        (sequence->second.Mixed || sequence->second.Number != entry.ParentSequence())) {
-      return;  // the naming would refuse it
-    }
-    wanted_.emplace(parent, entry.ParentSequence());
-    const std::vector<IndexEntryName>* kept = Of(parent);
-    if (kept != nullptr && std::any_of(kept->begin(), kept->end(), [&](const IndexEntryName& met) {
-          return met.Sequence() == entry.ParentSequence();
-        })) {
+    const auto met = std::find_if(kept->begin(), kept->end(), [&](const IndexEntryName& other) {
+      return other.Sequence() == sequence;
+    });
+    if (met != kept->end()) {
       met_.insert(parent);
-      // Its own parent is wanted once the entry met is looked at in turn.
-      for (const IndexEntryName& met : *kept) {
-        if (met.Sequence() == entry.ParentSequence()) {
-          WantParentOf(met);
-          break;
-        }
-      }
+      WantParentOf(*met);
     }
   }
 
@@ -419,13 +423,11 @@ IndexNamingResult NameFoldersFromIndexEntries(ScanSession& session, ScanObserver
     if (!IsMissing(folders, parent) || tried.contains(parent)) {
       continue;
     }
-    // The records referring to the parent, if any, must give it the
-    // sequence number the entry gives it.
-    const auto referred = parents.find(parent);
-    if (referred == parents.end()) {
-      ++result.Missing;
-    } else if (referred->second.Mixed || referred->second.Number != entry->ParentSequence()) {
+    if (!ReferencesAgree(folders, parent, entry->ParentSequence())) {
       continue;
+    }
+    if (!parents.contains(parent)) {
+      ++result.Missing;  // no record refers to it: only the entry tells of it
     }
     queue.emplace_back(parent, entry->ParentSequence());
   }
