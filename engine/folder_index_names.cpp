@@ -310,8 +310,7 @@ void SearchDataArea(ScanSession& session, ScanObserver& observer, FolderEntries&
       !PumpAndContinue(session, observer)) {
     return;
   }
-  const VolumeGeometry& g = session.Geometry;
-  const std::int64_t volume_bytes = CheckedMul(g.SectorCount, g.BytesPerSector).value_or(INT64_MAX);
+  const std::int64_t volume_bytes = VolumeByteCount(session.Geometry).value_or(INT64_MAX);
   const std::string left = std::to_string(kept.WantedLeft());
   if (session.SearchIndexBlocks == IndexBlockSearch::UpToBound &&
       volume_bytes > kAutomaticIndexSearchBytes) {

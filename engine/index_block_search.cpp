@@ -30,12 +30,12 @@ IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observe
   IndexSearchFigures figures;
   const VolumeGeometry& g = session.Geometry;
   const std::int64_t sector = g.BytesPerSector;
-  if (sector <= 0 || g.SectorCount <= 0 || kIndexSearchReadBytes % sector != 0 ||
-      g.SectorCount > INT64_MAX / sector) {
+  const std::optional<std::int64_t> volume_bytes = VolumeByteCount(g);
+  if (!volume_bytes || *volume_bytes == 0 || kIndexSearchReadBytes % sector != 0) {
     figures.Ended = true;
     return figures;
   }
-  const std::int64_t end = g.SectorCount * sector;
+  const std::int64_t end = *volume_bytes;
   figures.VolumeBytes = end;
   observer.StepRestarted(kStepLabel);
   StepProgress progress(kStepLabel, end);

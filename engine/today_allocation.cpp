@@ -130,12 +130,7 @@ TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& ob
     return today;
   }
   if (today.Known) {
-    const std::int64_t volume_bytes =
-        session.Geometry.SectorCount > 0 && session.Geometry.BytesPerSector > 0 &&
-                session.Geometry.SectorCount <=
-                    std::numeric_limits<std::int64_t>::max() / session.Geometry.BytesPerSector
-            ? session.Geometry.SectorCount * session.Geometry.BytesPerSector
-            : 0;
+    const std::int64_t volume_bytes = VolumeByteCount(session.Geometry).value_or(0);
     today.Unknown = UnknownSpansOver(volume_bytes, today, place);
     if (place) {
       JudgeByPartitionsOfToday(session, observer, *place, volume_bytes, today);

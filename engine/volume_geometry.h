@@ -4,7 +4,9 @@
 // than 2^31 sectors, and a byte offset on them passes 2^32 many times over.
 
 #include <cstdint>
+#include <optional>
 
+#include "engine/checked_math.h"
 #include "engine/disk_position.h"
 
 namespace kelvara::engine {
@@ -27,5 +29,14 @@ struct VolumeGeometry {
   // a sector is shifted by it.
   ByteOffset StartByte;
 };
+
+// The volume's size in bytes (SectorCount x BytesPerSector); nothing when the
+// geometry gives a negative count, sectors of no size, or a size past 64 bits.
+[[nodiscard]] inline std::optional<std::int64_t> VolumeByteCount(const VolumeGeometry& g) {
+  if (g.SectorCount < 0 || g.BytesPerSector <= 0) {
+    return std::nullopt;
+  }
+  return CheckedMul(g.SectorCount, g.BytesPerSector);
+}
 
 }  // namespace kelvara::engine
