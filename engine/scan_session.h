@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,25 @@ struct MFTExtent {
   std::int64_t Clusters = 0;
 };
 
+// Lets one read of the selected volume reach its source at a time, whichever
+// thread makes it: the restore copies files on helper threads, while a source
+// keeps one handle and one ring for all its reads. A copied session has a gate
+// of its own.
+class ReadGate {
+ public:
+  ReadGate() = default;
+  ReadGate(const ReadGate& /*other*/) {}
+  ReadGate& operator=(const ReadGate& /*other*/) { return *this; }
+  ~ReadGate() = default;
+
+  [[nodiscard]] std::unique_lock<std::mutex> Enter() const {
+    return std::unique_lock<std::mutex>(mutex_);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+};
+
 // Where the geometry of the last probe came from.
 enum class GeometryOrigin {
   BootSector,        // the NTFS boot sector in the volume's first sector
@@ -46,6 +66,8 @@ enum class IndexBlockSearch {
 struct ScanSession {
   // Where volumes are looked up by letter; not owned.
   const platform::DriveTable* Drives = nullptr;
+  // Every read of the selected volume passes it (engine/volume_reader.h).
+  ReadGate Reads;
 
   std::string SelectedDrive;  // "C:"
   VolumeGeometry Geometry;

@@ -71,6 +71,7 @@ bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* 
   }
   // A read that fails part way keeps the bytes it delivered; the source
   // leaves the rest zero.
+  const auto gate = session.Reads.Enter();
   return source->ReadAt(*offset, bytes);
 }
 
@@ -97,13 +98,17 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bo
   if (pieces.empty()) {
     return;
   }
-  source->ReadMany(pieces);
+  {
+    const auto gate = session.Reads.Enter();
+    source->ReadMany(pieces);
+  }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     reads[owners[k]].Read = pieces[k].Read;
   }
 }
 
 platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
+  const auto gate = session.Reads.Enter();
   return platform::HeldReads(SelectedSource(session));
 }
 
@@ -129,6 +134,7 @@ void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int6
     return;
   }
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
+    const auto gate = session.Reads.Enter();
     source->WillRead(
         static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte.Value(), 0)) +
             static_cast<std::uint64_t>(from->Value()),

@@ -1,5 +1,7 @@
 #pragma once
-// The only raw access to the selected volume: whole sectors, read-only.
+// The only raw access to the selected volume: whole sectors, read-only. Reads
+// may be made from several threads at once; they reach the source one at a
+// time, through the session's ReadGate.
 
 #include <cstdint>
 #include <span>
@@ -44,6 +46,7 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads,
 // Keeps the source of SelectedDrive open for the reads of a scan or a command
 // while the result lives; each read then costs one positioned read and no
 // open, look-up or close. Does nothing when the drive is not in the table.
+// The hold ends on the thread that made it, once no other thread reads.
 [[nodiscard]] platform::HeldReads HoldSelectedVolume(const ScanSession& session);
 
 // Tells the selected volume's source that clusters [cluster, cluster + count)

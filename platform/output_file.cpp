@@ -128,6 +128,14 @@ std::optional<OutputFile> OutputFile::CreateNew(const std::string& path, std::st
   return OutputFile(fd, path);
 }
 
+std::optional<FileIdentity> OutputFile::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0) {
     error_ = ErrorText(EBADF);
@@ -331,6 +339,19 @@ std::optional<OutputFile> OutputFolder::ReplaceFile(std::string_view name) const
     return std::nullopt;
   }
   return OutputFile(fd, JoinPath(path_, name));
+}
+
+bool OutputFolder::TakeBack(std::string_view name, const FileIdentity& identity) const {
+  if (fd_ < 0 || !IsPlainName(name)) {
+    return false;
+  }
+  const std::string element(name);
+  struct stat named {};
+  if (::fstatat(fd_, element.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      FileIdentity{named.st_dev, named.st_ino} != identity) {
+    return false;
+  }
+  return ::unlinkat(fd_, element.c_str(), 0) == 0;
 }
 
 }  // namespace kelvara::platform

@@ -35,6 +35,13 @@ enum class CreateError {
 // "report (2).txt", "archive.tar (3).gz", ".profile (2)", "README (2)".
 [[nodiscard]] std::string NameVariant(std::string_view name, int n);
 
+// Which file a name or an open file leads to: its device and inode number.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file open for writing. Move-only; closed by Close() or when destroyed.
 class OutputFile {
  public:
@@ -63,6 +70,8 @@ class OutputFile {
   [[nodiscard]] bool Close();
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  // Which file this is, while it is open.
+  [[nodiscard]] std::optional<FileIdentity> Identity() const;
   // The path the file was created under, for messages.
   [[nodiscard]] const std::string& Path() const { return path_; }
   // The name it was created under inside its folder (a variant of the name
@@ -139,6 +148,12 @@ class OutputFolder {
   // never through a link. Nothing when name is not a plain name or the file
   // cannot be created.
   [[nodiscard]] std::optional<OutputFile> ReplaceFile(std::string_view name) const;
+
+  // Removes name from this folder when it still leads to the file identity
+  // names (one this program created there); a name that now leads elsewhere
+  // (another program replaced it) is left alone. False when nothing was
+  // removed.
+  bool TakeBack(std::string_view name, const FileIdentity& identity) const;
 
  private:
   OutputFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

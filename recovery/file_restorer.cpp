@@ -13,9 +13,7 @@
 #include "recovery/run_check.h"
 
 namespace kelvara::recovery {
-namespace {
 
-// Closes the file and gives outcome, or WriteFailed when the close fails.
 CopyResult Finish(platform::OutputFile& file, CopyResult result) {
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
     result.Outcome = CopyOutcome::WriteFailed;
@@ -23,6 +21,8 @@ CopyResult Finish(platform::OutputFile& file, CopyResult result) {
   }
   return result;
 }
+
+namespace {
 
 CopyResult WriteFailed(platform::OutputFile& file, CopyResult result) {
   result.Outcome = CopyOutcome::WriteFailed;
@@ -312,11 +312,12 @@ bool WasRenamed(const platform::OutputFile& file, std::string_view name,
   return written != name && (!fallback || written != *fallback);
 }
 
-CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
-                        platform::OutputFile& file, engine::ScanObserver& observer,
-                        const bool& results_busy, const CopyProgress& progress,
-                        std::string_view stream, CopyBuffer* buffer) {
-  CopyResult result;
+PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
+                         platform::OutputFile& file, engine::ScanObserver& observer,
+                         const bool& results_busy, const CopyProgress& progress,
+                         std::string_view stream) {
+  PreparedCopy prepared;
+  CopyResult& result = prepared.Result;
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
   if (decoded.RecordDamaged) {
@@ -330,67 +331,74 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
     const std::span<const std::uint8_t> bytes(decoded.ResidentData.data(),
                                               static_cast<std::size_t>(decoded.ResidentSize));
     if (!file.Write(bytes)) {
-      return WriteFailed(file, std::move(result));
+      result = WriteFailed(file, std::move(result));
+      return prepared;
     }
-    return Finish(file, std::move(result));
+    result = Finish(file, std::move(result));
+    return prepared;
   }
   if (decoded.RunList.empty()) {
     result.Outcome = CopyOutcome::NoRuns;
-    return Finish(file, std::move(result));
+    result = Finish(file, std::move(result));
+    return prepared;
   }
   if (decoded.DataSize == 0) {
     result.Outcome = CopyOutcome::EmptyData;
-    return Finish(file, std::move(result));
+    result = Finish(file, std::move(result));
+    return prepared;
   }
   // The runs and the size are held against the volume first; the runs are
   // copied from this checked copy of the list, which the observer's message
   // processing cannot change by decoding another record.
-  const CheckedData data = CheckDataRuns(decoded.RunList, decoded.DataSize, session.Geometry);
+  CheckedData data = CheckDataRuns(decoded.RunList, decoded.DataSize, session.Geometry);
   result.Damage = data;
   result.Damage.Runs.clear();
   if (data.SizeNegative) {
     result.Outcome = CopyOutcome::EmptyData;
-    return Finish(file, std::move(result));
+    result = Finish(file, std::move(result));
+    return prepared;
   }
   result.Outcome = CopyOutcome::Copied;
-  const std::int64_t size = data.Size;
   result.MissingClusters = decoded.MissingClusters;
-  const std::int64_t cluster_bytes = data.ClusterBytes;
 
-  const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
-  // Pieces are whole sectors, so every piece is a read the volume accepts.
-  const std::int64_t piece_bytes =
-      bytes_per_sector > 0
-          ? std::max(bytes_per_sector, kCopyPieceBytes / bytes_per_sector * bytes_per_sector)
-          : kCopyPieceBytes;
-  CopyBuffer own_buffer;
-  CopyBuffer& room = buffer != nullptr ? *buffer : own_buffer;
-
-  if (decoded.CompressionUnit != 0 && cluster_bytes > 0) {
+  if (decoded.CompressionUnit != 0 && data.ClusterBytes > 0) {
     if (progress) {
       progress(0);
     }
     const bool whole =
         CopyCompressedUnits(session, decoded, data, file, observer, results_busy, result);
     if (!whole && results_busy) {
-      return WriteFailed(file, std::move(result));
+      result = WriteFailed(file, std::move(result));
+      return prepared;
     }
     if (progress && whole) {
       progress(100);
     }
-    return Finish(file, std::move(result));
+    result = Finish(file, std::move(result));
+    return prepared;
   }
-  const std::int64_t initialized = decoded.InitializedSize;
+  prepared.Runs = RunsToCopy{std::move(data), decoded.InitializedSize};
+  return prepared;
+}
+
+bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
+              platform::OutputFile& file, CopyPace& pace, CopyBuffer& room, CopyResult& result) {
+  const CheckedData& data = runs.Data;
+  const std::int64_t size = data.Size;
+  const std::int64_t initialized = runs.InitializedSize;
+  const std::int64_t bytes_per_sector = session.Geometry.BytesPerSector;
+  // Pieces are whole sectors, so every piece is a read the volume accepts.
+  const std::int64_t piece_bytes =
+      bytes_per_sector > 0
+          ? std::max(bytes_per_sector, kCopyPieceBytes / bytes_per_sector * bytes_per_sector)
+          : kCopyPieceBytes;
 
   std::int64_t position = 0;
-  if (progress) {
-    progress(0);
-  }
-  bool cancelled = false;
+  pace.Progress(0);
+  bool stopped = false;
   for (const CheckedRun& run : data.Runs) {
-    observer.ProcessMessages();
-    if (!results_busy) {
-      cancelled = true;
+    if (!pace.GoOn()) {
+      stopped = true;
       break;
     }
     // The checked runs' lengths in bytes fit (see CheckDataRuns).
@@ -407,13 +415,10 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
         on_volume ? engine::ClusterToSector(session, run.StartCluster) : engine::kNoSector;
     bool unreadable = false;
     for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
-      if (done > 0) {
-        // Stop is honoured between the pieces of a long run as well.
-        observer.ProcessMessages();
-        if (!results_busy) {
-          cancelled = true;
-          break;
-        }
+      // Stop is honoured between the pieces of a long run as well.
+      if (done > 0 && !pace.GoOn()) {
+        stopped = true;
+        break;
       }
       const std::int64_t piece = std::min(piece_bytes, wanted - done);
       // Reads are whole sectors; the piece's tail beyond the file is dropped.
@@ -431,24 +436,55 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
       ZeroUninitialized(written, position + done, initialized);
       if (!file.Write(written)) {
-        return WriteFailed(file, std::move(result));
+        result.Outcome = CopyOutcome::WriteFailed;
+        result.WriteError = file.Error();
+        return false;
       }
     }
     if (unreadable) {
       ++result.UnreadableRuns;
     }
-    if (cancelled) {
+    if (stopped) {
       break;
     }
     position = engine::CheckedAdd(position, length).value_or(INT64_MAX);
-    if (progress) {
-      progress(Percent(position, size));
-    }
+    pace.Progress(Percent(position, size));
   }
-  if (progress && !cancelled) {
-    progress(100);
+  if (!stopped) {
+    pace.Progress(100);
   }
-  return Finish(file, std::move(result));
+  return true;
+}
+
+CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
+                        platform::OutputFile& file, engine::ScanObserver& observer,
+                        const bool& results_busy, const CopyProgress& progress,
+                        std::string_view stream, CopyBuffer* buffer) {
+  PreparedCopy prepared =
+      PrepareCopy(session, offset, file, observer, results_busy, progress, stream);
+  if (!prepared.Runs) {
+    return std::move(prepared.Result);
+  }
+  CopyBuffer own_buffer;
+  MessagePace pace(observer, results_busy, progress);
+  (void)CopyRuns(session, *prepared.Runs, file, pace, buffer != nullptr ? *buffer : own_buffer,
+                 prepared.Result);
+  return Finish(file, std::move(prepared.Result));
+}
+
+MessagePace::MessagePace(engine::ScanObserver& observer, const bool& results_busy,
+                         const CopyProgress& progress)
+    : observer_(observer), results_busy_(results_busy), progress_(progress) {}
+
+bool MessagePace::GoOn() {
+  observer_.ProcessMessages();
+  return results_busy_;
+}
+
+void MessagePace::Progress(std::int64_t percent) {
+  if (progress_) {
+    progress_(percent);
+  }
 }
 
 }  // namespace kelvara::recovery

@@ -92,6 +92,10 @@ struct CopyResult {
   }
 };
 
+// Closes file and gives result, made WriteFailed when the close fails (the
+// reason of an earlier failed write is kept).
+[[nodiscard]] CopyResult Finish(platform::OutputFile& file, CopyResult result);
+
 // Percent of the file's size covered by the runs handled so far; may pass 100
 // when the runs cover more than the size.
 using CopyProgress = std::function<void(std::int64_t percent)>;
@@ -122,5 +126,68 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
                                       platform::OutputFile& file, engine::ScanObserver& observer,
                                       const bool& results_busy, const CopyProgress& progress = {},
                                       std::string_view stream = {}, CopyBuffer* buffer = nullptr);
+
+// CopyFileData in two halves, so that the copy of plain runs (most of a
+// restore's time) can be made on another thread than the decoding.
+
+// The plain runs of a file's data, held against the volume, and the size
+// from which the file's bytes are zeros.
+struct RunsToCopy {
+  CheckedData Data;
+  std::int64_t InitializedSize = 0;
+};
+
+// What PrepareCopy leaves: the result so far and, when the file's data are
+// plain runs, the runs still to copy (file then stays open for them).
+struct PreparedCopy {
+  CopyResult Result;
+  std::optional<RunsToCopy> Runs;
+};
+
+// CopyFileData as far as the copy of plain runs: a record whose data are
+// resident, absent, empty or compressed is written (or not) and file closed,
+// exactly as CopyFileData does; plain runs are handed back in Runs, copied
+// by neither.
+[[nodiscard]] PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
+                                       platform::OutputFile& file, engine::ScanObserver& observer,
+                                       const bool& results_busy, const CopyProgress& progress = {},
+                                       std::string_view stream = {});
+
+// Asked by CopyRuns before each run and between the pieces of a long one.
+class CopyPace {
+ public:
+  CopyPace() = default;
+  CopyPace(const CopyPace&) = delete;
+  CopyPace& operator=(const CopyPace&) = delete;
+  virtual ~CopyPace() = default;
+  // Whether the copy goes on; false stops it there, keeping what was written.
+  [[nodiscard]] virtual bool GoOn() = 0;
+  // As CopyProgress.
+  virtual void Progress(std::int64_t percent) { (void)percent; }
+};
+
+// The pace of a copy on the command's own thread: the observer processes
+// pending messages, and the copy goes on while results_busy is set.
+class MessagePace final : public CopyPace {
+ public:
+  MessagePace(engine::ScanObserver& observer, const bool& results_busy,
+              const CopyProgress& progress);
+  [[nodiscard]] bool GoOn() override;
+  void Progress(std::int64_t percent) override;
+
+ private:
+  engine::ScanObserver& observer_;
+  const bool& results_busy_;
+  const CopyProgress& progress_;
+};
+
+// Copies runs into file as CopyFileData copies plain runs, reading room full
+// from the volume, and asking pace where CopyFileData processes messages.
+// Uses only what the session holds for reading, so any thread can make the
+// copy while the session's own thread goes on. Adds the runs that could not
+// be read to result. A failed write sets result's outcome to WriteFailed,
+// with the reason, and gives false. file is left open.
+bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
+              platform::OutputFile& file, CopyPace& pace, CopyBuffer& room, CopyResult& result);
 
 }  // namespace kelvara::recovery

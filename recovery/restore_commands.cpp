@@ -1,10 +1,15 @@
 #include "recovery/restore_commands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "engine/file_record_decoder.h"
 #include "engine/volume_reader.h"
+#include "recovery/copy_threads.h"
 #include "recovery/destination_check.h"
 
 namespace kelvara::recovery {
@@ -30,24 +35,25 @@ class BusyScope {
 
 // Opens the destination, or gives the reason in summary.Error. A
 // destination on the volume being recovered, or holding its image, is refused.
-std::optional<platform::OutputFolder> OpenDestination(const engine::ScanSession& session,
-                                                      const std::string& destination,
-                                                      RestoreSummary& summary) {
+std::shared_ptr<const platform::OutputFolder> OpenDestination(const engine::ScanSession& session,
+                                                              const std::string& destination,
+                                                              RestoreSummary& summary) {
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
   if (source != nullptr) {
     if (std::optional<std::string> refusal = DestinationRefusal(*source, destination)) {
       summary.Error = *refusal;
       summary.DestinationRefused = true;
-      return std::nullopt;
+      return nullptr;
     }
   }
   std::string error;
   std::optional<platform::OutputFolder> folder = platform::OutputFolder::Open(destination, &error);
   if (!folder) {
     summary.Error = "Cannot open the destination folder " + destination + ": " + error;
+    return nullptr;
   }
-  return folder;
+  return std::make_shared<const platform::OutputFolder>(std::move(*folder));
 }
 
 // Writes each named stream of the file at offset beside written_name as
@@ -75,59 +81,271 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
   return true;
 }
 
-// Writes one entry; false when the command has to stop (a failed write).
-bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& folder,
-                  std::string_view name, std::string_view fallback, std::int64_t offset,
-                  bool count_empty, const bool& results_busy, RestoreObserver& observer,
-                  RestoreSummary& summary, bool with_progress, const RestoreOptions& options,
-                  CopyBuffer& buffer) {
-  const engine::FileCondition condition = session.States.Of(offset);
-  if (options.IntactOnly && condition.State != engine::FileState::Intact) {
-    ++summary.SkippedNotIntact;
+// Files are created at most this many ahead of the oldest one whose copy is
+// not yet reported: enough to keep every helper busy while this thread
+// decodes and creates the next, few enough that the open files stay far
+// below the process's limit.
+constexpr std::size_t kMostFilesAhead = 16;
+// While it waits for a helper's copy, the command's thread processes pending
+// messages this often, so that the window and Stop answer.
+constexpr std::chrono::milliseconds kPumpInterval{25};
+
+// Writes a command's entries: each is created and decoded in the order
+// given; its plain runs are copied by a helper thread where there are
+// helpers, or by this thread when it is kMostFilesAhead files ahead (the
+// other kinds of data are written at once), and each file is reported,
+// counted and closed in the order given, once its copy is over.
+// So what the observer and the summary see is what one thread copying file
+// after file would give them:
+//   - a write that fails stops the command: the files created after that one
+//     are taken back (removed, each only while its name still leads to the
+//     file this command made) and never reported;
+//   - a Stop (results_busy clear) ends the copies under way between two
+//     pieces, keeping and counting what they wrote, and takes back the files
+//     whose copy had not begun.
+class EntryWriter {
+ public:
+  EntryWriter(engine::ScanSession& session, const bool& results_busy, RestoreObserver& observer,
+              RestoreSummary& summary, const RestoreOptions& options, bool count_empty,
+              bool with_progress)
+      : session_(session),
+        results_busy_(results_busy),
+        observer_(observer),
+        summary_(summary),
+        options_(options),
+        count_empty_(count_empty),
+        with_progress_(with_progress) {
+    // Streams are written right after their file, from this thread.
+    const unsigned threads = options.Streams
+                                 ? 0
+                                 : options.CopyHelpers.value_or(CopyThreads::ThreadsFor(
+                                       std::max(std::thread::hardware_concurrency(), 1u)));
+    if (threads > 0) {
+      threads_ = std::make_unique<CopyThreads>(session, threads);
+    }
+  }
+  EntryWriter(const EntryWriter&) = delete;
+  EntryWriter& operator=(const EntryWriter&) = delete;
+  ~EntryWriter() { (void)Complete(); }
+
+  // The files counted as restored so far, those written but not yet
+  // reported included.
+  [[nodiscard]] std::int32_t RestoredSoFar() const { return summary_.Restored + counted_ahead_; }
+
+  // Writes the entry at offset into folder as name or, when name cannot be
+  // made, fallback. outside: the entry belongs in a folder that could not be
+  // made. False when the command has to stop (a failed write).
+  bool Write(const std::shared_ptr<const platform::OutputFolder>& folder, std::string_view name,
+             std::string_view fallback, std::int64_t offset, bool outside) {
+    const engine::FileCondition condition = session_.States.Of(offset);
+    if (options_.IntactOnly && condition.State != engine::FileState::Intact) {
+      ++summary_.SkippedNotIntact;
+      return true;
+    }
+    std::optional<platform::OutputFile> file =
+        CreateRestoredFile(*folder, name, std::optional<std::string_view>(fallback));
+    if (!file) {
+      ++summary_.NotCreated;
+      return true;
+    }
+    if (WasRenamed(*file, name, fallback)) {
+      ++summary_.Renamed;
+    }
+    Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition,
+                  offset, outside,      {},           nullptr};
+    if (threads_) {
+      // Taken now: the file may be closed before a failed write earlier in
+      // the order asks for it back.
+      entry.Identity = file->Identity();
+    }
+    CopyProgress progress;
+    if (with_progress_) {
+      progress = [this](std::int64_t percent) { observer_.Progress(percent); };
+    }
+    PreparedCopy prepared =
+        PrepareCopy(session_, offset, *file, observer_, results_busy_, progress);
+    if (prepared.Runs && threads_) {
+      entry.Job = std::make_shared<RunsCopyJob>(std::move(*file), std::move(*prepared.Runs),
+                                                std::move(prepared.Result));
+      threads_->Add(entry.Job);
+    } else if (prepared.Runs) {
+      MessagePace pace(observer_, results_busy_, progress);
+      (void)CopyRuns(session_, *prepared.Runs, *file, pace, buffer_, prepared.Result);
+      entry.Result = Finish(*file, std::move(prepared.Result));
+    } else {
+      entry.Result = std::move(prepared.Result);
+    }
+    counted_ahead_ += Counts(entry) ? 1 : 0;
+    pending_.push_back(std::move(entry));
+    if (!ReportDone()) {
+      return false;
+    }
+    if (pending_.size() >= kMostFilesAhead) {
+      // This thread is ahead of the helpers: it copies a file itself, the
+      // one added last, unless the helpers have taken every one.
+      if (const std::shared_ptr<RunsCopyJob> job = threads_->TakeLast()) {
+        MessagePace pace(observer_, results_busy_, {});
+        (void)CopyRuns(session_, job->Runs, job->File, pace, buffer_, job->Result);
+        job->Done = true;
+        return ReportDone();
+      }
+      // Half the files ahead are waited for at once, so this thread sleeps
+      // and wakes once for them, not once a file.
+      while (pending_.size() > kMostFilesAhead / 2) {
+        WaitFor(pending_.size() - kMostFilesAhead / 2 - 1);
+        if (!ReportDone()) {
+          return false;
+        }
+      }
+    }
     return true;
   }
-  std::optional<platform::OutputFile> file =
-      CreateRestoredFile(folder, name, std::optional<std::string_view>(fallback));
-  if (!file) {
-    ++summary.NotCreated;
+
+  // Waits for every copy and reports it (see the class); when results_busy is
+  // clear, the copies end first. False when a write failed.
+  bool Complete() {
+    while (!pending_.empty()) {
+      WaitFor(pending_.size() - 1);
+      if (!ReportDone()) {
+        return false;
+      }
+    }
     return true;
   }
-  if (WasRenamed(*file, name, fallback)) {
-    ++summary.Renamed;
+
+ private:
+  struct Pending {
+    std::shared_ptr<const platform::OutputFolder> Folder;
+    std::string Path;  // as created, for messages
+    std::string Name;  // as created in Folder
+    std::optional<platform::FileIdentity> Identity;
+    engine::FileCondition Condition;
+    std::int64_t Offset = 0;
+    bool Outside = false;
+    CopyResult Result;                 // when written on this thread
+    std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
+  };
+
+  // Whether the entry counts as restored, as far as is known before it is
+  // reported (a failed write stops the command anyway).
+  [[nodiscard]] bool Counts(const Pending& entry) const {
+    if (entry.Job) {
+      return true;
+    }
+    return entry.Result.Outcome == CopyOutcome::Copied ||
+           (count_empty_ && entry.Result.Outcome == CopyOutcome::EmptyData);
   }
-  CopyProgress progress;
-  if (with_progress) {
-    progress = [&observer](std::int64_t percent) { observer.Progress(percent); };
+
+  [[nodiscard]] bool Done(const Pending& entry) const {
+    return !entry.Job || threads_->WaitFor(*entry.Job, std::chrono::milliseconds(0));
   }
-  const CopyResult result =
-      CopyFileData(session, offset, *file, observer, results_busy, progress, {}, &buffer);
-  observer.FileRestored(folder.Path(), file->Name(), result);
-  if (result.Outcome == CopyOutcome::WriteFailed) {
-    summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
-    return false;
+
+  // Waits until the copy of the entry at index is over, processing messages
+  // meanwhile and showing the progress of the oldest copy; a Stop seen then
+  // ends the copies.
+  void WaitFor(std::size_t index) {
+    if (!results_busy_ && threads_) {
+      threads_->Stop();
+    }
+    const Pending& awaited = pending_[index];
+    if (!awaited.Job) {
+      return;
+    }
+    std::int64_t shown = -1;
+    while (!threads_->WaitFor(*awaited.Job, kPumpInterval)) {
+      observer_.ProcessMessages();
+      if (!results_busy_) {
+        threads_->Stop();
+      }
+      const Pending& oldest = pending_.front();
+      const std::int64_t percent =
+          oldest.Job ? oldest.Job->Percent.load(std::memory_order_relaxed) : 100;
+      if (with_progress_ && percent != shown) {
+        shown = percent;
+        observer_.Progress(percent);
+      }
+    }
   }
-  if (result.Incomplete()) {
-    ++summary.WithUnreadableParts;
-    summary.FilesWithGaps.push_back(file->Path());
+
+  // Reports the entries at the front whose copies are over; false, with every
+  // later entry taken back, when one of them failed to write.
+  bool ReportDone() {
+    while (!pending_.empty() && Done(pending_.front())) {
+      Pending entry = std::move(pending_.front());
+      pending_.pop_front();
+      counted_ahead_ -= Counts(entry) ? 1 : 0;
+      if (entry.Job && !entry.Job->Begun) {
+        // Stopped before its copy began: the empty file goes again.
+        TakeBack(entry);
+        continue;
+      }
+      if (!Report(entry)) {
+        if (threads_) {
+          threads_->Stop();
+        }
+        while (!pending_.empty()) {
+          WaitFor(0);
+          TakeBack(pending_.front());
+          pending_.pop_front();
+        }
+        counted_ahead_ = 0;
+        return false;
+      }
+    }
+    return true;
   }
-  if (result.Damage.Damaged()) {
-    ++summary.WithDamagedRecord;
+
+  void TakeBack(Pending& entry) {
+    if (entry.Job) {
+      (void)entry.Job->File.Close();
+    }
+    if (entry.Identity) {
+      (void)entry.Folder->TakeBack(entry.Name, *entry.Identity);
+    }
   }
-  if (result.Outcome == CopyOutcome::Copied ||
-      (count_empty && result.Outcome == CopyOutcome::EmptyData)) {
-    ++summary.Restored;
-    summary.RestoredIntact += condition.State == engine::FileState::Intact ? 1 : 0;
-    summary.RestoredDamaged += engine::IsDamaged(condition) ? 1 : 0;
+
+  // Reports one entry whose copy is over; false when its write failed.
+  bool Report(Pending& entry) {
+    const CopyResult result =
+        entry.Job ? Finish(entry.Job->File, std::move(entry.Job->Result)) : entry.Result;
+    observer_.FileRestored(entry.Folder->Path(), entry.Name, result);
+    if (result.Outcome == CopyOutcome::WriteFailed) {
+      summary_.Error = "Cannot write " + entry.Path + ": " + result.WriteError;
+      return false;
+    }
+    if (result.Incomplete()) {
+      ++summary_.WithUnreadableParts;
+      summary_.FilesWithGaps.push_back(entry.Path);
+    }
+    if (result.Damage.Damaged()) {
+      ++summary_.WithDamagedRecord;
+    }
+    if (result.Outcome == CopyOutcome::Copied ||
+        (count_empty_ && result.Outcome == CopyOutcome::EmptyData)) {
+      ++summary_.Restored;
+      summary_.RestoredIntact += entry.Condition.State == engine::FileState::Intact ? 1 : 0;
+      summary_.RestoredDamaged += engine::IsDamaged(entry.Condition) ? 1 : 0;
+      summary_.FilesOutsideTheirFolder += entry.Outside ? 1 : 0;
+    }
+    if (options_.Streams && results_busy_) {
+      return RestoreStreams(session_, *entry.Folder, entry.Name, entry.Offset, results_busy_,
+                            observer_, summary_, buffer_);
+    }
+    return true;
   }
-  if (options.Streams && results_busy) {
-    // The name the file was written under (its own or the fallback).
-    const std::string& path = file->Path();
-    const std::string written = path.substr(path.rfind('/') + 1);
-    return RestoreStreams(session, folder, written, offset, results_busy, observer, summary,
-                          buffer);
-  }
-  return true;
-}
+
+  engine::ScanSession& session_;
+  const bool& results_busy_;
+  RestoreObserver& observer_;
+  RestoreSummary& summary_;
+  const RestoreOptions& options_;
+  const bool count_empty_;
+  const bool with_progress_;
+  CopyBuffer buffer_;
+  std::deque<Pending> pending_;
+  std::int32_t counted_ahead_ = 0;
+  std::unique_ptr<CopyThreads> threads_;
+};
 
 // The folders below the destination where sections' files go, each element
 // created in turn below the one before (so a path of any length can be made).
@@ -136,13 +354,16 @@ bool RestoreEntry(engine::ScanSession& session, const platform::OutputFolder& fo
 // does not share.
 class SectionFolders {
  public:
-  explicit SectionFolders(const platform::OutputFolder& destination) : destination_(destination) {}
+  explicit SectionFolders(std::shared_ptr<const platform::OutputFolder> destination)
+      : destination_(std::move(destination)) {}
 
   // The folder of section; nothing when one element cannot be made or the
   // section names no folder below the root, and the files then go into the
   // destination itself. An element longer than the destination takes is cut
-  // to fit, and listed in summary.RenamedFolders.
-  const platform::OutputFolder* Open(std::string_view section, RestoreSummary& summary) {
+  // to fit, and listed in summary.RenamedFolders. A folder stays open while
+  // the files written into it are.
+  std::shared_ptr<const platform::OutputFolder> Open(std::string_view section,
+                                                     RestoreSummary& summary) {
     const std::vector<std::string> elements = SectionFolderElements(section);
     std::size_t shared = 0;
     while (shared < elements.size() && shared < kept_.size() &&
@@ -154,7 +375,7 @@ class SectionFolders {
     deeper_.reset();
     for (std::size_t i = shared; i < elements.size(); ++i) {
       const platform::OutputFolder& parent =
-          deeper_ ? *deeper_ : (kept_.empty() ? destination_ : kept_.back());
+          deeper_ ? *deeper_ : (kept_.empty() ? *destination_ : *kept_.back());
       bool renamed = false;
       std::optional<platform::OutputFolder> next = parent.FittedChild(elements[i], &renamed);
       if (!next) {
@@ -165,17 +386,18 @@ class SectionFolders {
                                next->Path()) == summary.RenamedFolders.end()) {
         summary.RenamedFolders.push_back(next->Path());
       }
+      auto opened = std::make_shared<const platform::OutputFolder>(std::move(*next));
       if (kept_.size() < kMostKeptFolders) {
-        kept_.push_back(std::move(*next));
+        kept_.push_back(std::move(opened));
         elements_.push_back(elements[i]);
       } else {
-        deeper_ = std::move(next);
+        deeper_ = std::move(opened);
       }
     }
     if (deeper_) {
-      return &*deeper_;
+      return deeper_;
     }
-    return kept_.empty() ? nullptr : &kept_.back();
+    return kept_.empty() ? nullptr : kept_.back();
   }
 
  private:
@@ -184,10 +406,10 @@ class SectionFolders {
   // process out of file handles.
   static constexpr std::size_t kMostKeptFolders = 32;
 
-  const platform::OutputFolder& destination_;
+  std::shared_ptr<const platform::OutputFolder> destination_;
   std::vector<std::string> elements_;  // the elements of the folders in kept_
-  std::vector<platform::OutputFolder> kept_;
-  std::optional<platform::OutputFolder> deeper_;  // the section's folder below kept_
+  std::vector<std::shared_ptr<const platform::OutputFolder>> kept_;
+  std::shared_ptr<const platform::OutputFolder> deeper_;  // the section's folder below kept_
 };
 
 }  // namespace
@@ -244,7 +466,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   if (rows.empty()) {
     return summary;
   }
-  const std::optional<platform::OutputFolder> folder =
+  const std::shared_ptr<const platform::OutputFolder> folder =
       OpenDestination(session, destination, summary);
   if (!folder) {
     return summary;
@@ -258,7 +480,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
-  CopyBuffer buffer;
+  EntryWriter writer(session, results_busy, observer, summary, options, false, false);
   std::int64_t handled = 0;
   std::int64_t shown = -1;
   for (std::size_t position = 0; position < rows.size(); ++position) {
@@ -284,11 +506,11 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     }
     const std::string fallback =
         std::string(kFallbackPrefix) + std::to_string(position) + NameExtension(row.Caption);
-    if (!RestoreEntry(session, *folder, row.Caption, fallback, offset, false, results_busy,
-                      observer, summary, false, options, buffer)) {
+    if (!writer.Write(folder, row.Caption, fallback, offset, false)) {
       break;
     }
   }
+  (void)writer.Complete();
   if (!results_busy) {
     summary.Cancelled = true;
   }
@@ -334,15 +556,16 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
                              const std::string& destination, bool& results_busy,
                              RestoreObserver& observer, const RestoreOptions& options) {
   RestoreSummary summary;
-  const std::optional<platform::OutputFolder> root = OpenDestination(session, destination, summary);
+  const std::shared_ptr<const platform::OutputFolder> root =
+      OpenDestination(session, destination, summary);
   if (!root) {
     return summary;
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
   observer.Progress(0);
-  SectionFolders folders(*root);
-  CopyBuffer buffer;
+  SectionFolders folders(root);
+  EntryWriter writer(session, results_busy, observer, summary, options, true, true);
   for (const std::string& section : session.Catalog.ReadSections()) {
     observer.ProcessMessages();
     if (!results_busy) {
@@ -352,9 +575,9 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
     if (current_section.empty() || !section.starts_with(current_section)) {
       continue;
     }
-    const platform::OutputFolder* made = folders.Open(section, summary);
-    const platform::OutputFolder& target = made != nullptr ? *made : *root;
-    const bool outside = made == nullptr && !SectionFolderElements(section).empty();
+    const std::shared_ptr<const platform::OutputFolder> made = folders.Open(section, summary);
+    const std::shared_ptr<const platform::OutputFolder>& target = made ? made : root;
+    const bool outside = !made && !SectionFolderElements(section).empty();
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
       observer.ProcessMessages();
       if (!results_busy) {
@@ -366,16 +589,15 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
       if (offset == 0) {
         continue;
       }
-      const std::string fallback = std::string(kFallbackPrefix) + std::to_string(summary.Restored);
-      const std::int32_t restored_before = summary.Restored;
-      if (!RestoreEntry(session, target, key, fallback, offset, true, results_busy, observer,
-                        summary, true, options, buffer)) {
+      const std::string fallback =
+          std::string(kFallbackPrefix) + std::to_string(writer.RestoredSoFar());
+      if (!writer.Write(target, key, fallback, offset, outside)) {
         return summary;
       }
-      if (outside && summary.Restored != restored_before) {
-        ++summary.FilesOutsideTheirFolder;
-      }
     }
+  }
+  if (!writer.Complete()) {
+    return summary;
   }
   observer.Progress(100);
   return summary;

@@ -6,6 +6,7 @@
 // window adds its dialogs and controls around them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,10 @@ struct RestoreOptions {
   // Only files whose state is intact are written; the others are counted in
   // RestoreSummary::SkippedNotIntact.
   bool IntactOnly = false;
+  // Helper threads that copy files' runs beside the command's thread; unset:
+  // as many as the machine gives (CopyThreads::ThreadsFor). Streams are
+  // always written from the command's thread.
+  std::optional<unsigned> CopyHelpers = std::nullopt;
 };
 
 struct RestoreSummary {

@@ -254,6 +254,7 @@ bool ResultsCommands::EnsureTargetDir() {
 
 bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
   last_options_ = RestoreOptions{};
+  last_options_.CopyHelpers = copy_helpers_;
   if (damaged <= 0) {
     return true;
   }

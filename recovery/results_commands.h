@@ -140,6 +140,10 @@ class ResultsCommands {
   // The options the last restore ran with.
   [[nodiscard]] const RestoreOptions& LastRestoreOptions() const { return last_options_; }
 
+  // The helper threads of the restores (RestoreOptions::CopyHelpers); unset:
+  // as many as the machine gives.
+  void SetCopyHelpers(std::optional<unsigned> helpers) { copy_helpers_ = helpers; }
+
   // The window was shown: no command is running.
   void ActivateForm() { results_busy_ = false; }
 
@@ -189,6 +193,7 @@ class ResultsCommands {
   std::string current_section_;
   std::string target_dir_;
   RestoreOptions last_options_;
+  std::optional<unsigned> copy_helpers_;
 };
 
 }  // namespace kelvara::recovery

@@ -155,6 +155,41 @@ TEST(OutputFolder, NothingThatExistsIsOpenedForWriting) {
   EXPECT_EQ(error, CreateError::Other);
 }
 
+// A file this program made is removed again only while its name still leads
+// to it: a file or a link another program put in its place stays.
+TEST(OutputFolder, TakeBackRemovesOnlyTheFileItMade) {
+  TempFolder temp;
+  const std::string outside = temp.WriteFile("outside.txt", "outside");
+  const auto dest = OutputFolder::CreateWithParents(temp / "dest");
+  ASSERT_TRUE(dest);
+
+  auto made = dest->CreateFile("made.txt");
+  ASSERT_TRUE(made);
+  const std::optional<FileIdentity> made_id = made->Identity();
+  ASSERT_TRUE(made_id);
+  ASSERT_TRUE(made->Close());
+  EXPECT_TRUE(dest->TakeBack("made.txt", *made_id));
+  EXPECT_FALSE(fs::exists(temp / "dest/made.txt"));
+  EXPECT_FALSE(dest->TakeBack("made.txt", *made_id));  // nothing left to remove
+
+  for (const bool link : {false, true}) {
+    auto replaced = dest->CreateFile("replaced.txt");
+    ASSERT_TRUE(replaced);
+    const std::optional<FileIdentity> id = replaced->Identity();
+    ASSERT_TRUE(id);
+    fs::remove(temp / "dest/replaced.txt");
+    if (link) {
+      fs::create_symlink(outside, temp / "dest/replaced.txt");
+    } else {
+      temp.WriteFile("dest/replaced.txt", "another program's");
+    }
+    EXPECT_FALSE(dest->TakeBack("replaced.txt", *id)) << link;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(temp / "dest/replaced.txt"))) << link;
+    fs::remove(temp / "dest/replaced.txt");
+  }
+  EXPECT_TRUE(fs::exists(outside));
+}
+
 TEST(OutputFolder, LiesBelowComparesTheFoldersAboveTheFile) {
   TempFolder temp;
   const std::string image = temp.WriteFile("a/b/disk.img", "image");

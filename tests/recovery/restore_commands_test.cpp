@@ -527,5 +527,135 @@ TEST_F(Commands, MissingDestinationIsReported) {
   EXPECT_NE(summary.Error.find("missing"), std::string::npos);
 }
 
+// Restore folder with its copies on helper threads: the files come out whole
+// and are reported in catalogue order, a failed write or a Stop leaves on the
+// disk exactly the files reported, for every number of helpers.
+class HelperCommands : public Commands, public ::testing::WithParamInterface<unsigned> {
+ protected:
+  // A file of count clusters from cluster first on (count below 128), size
+  // bytes long.
+  std::int32_t AddClusters(std::int32_t first, std::int32_t count, std::int64_t size) {
+    return AddFile(size,
+                   {0x21, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(first & 0xFF),
+                    static_cast<std::uint8_t>(first >> 8), 0x00});
+  }
+  static Bytes Expected(std::int32_t first, std::int32_t count, std::int64_t size) {
+    std::vector<std::int32_t> clusters;
+    for (std::int32_t i = 0; i < count; ++i) {
+      clusters.push_back(first + i);
+    }
+    Bytes bytes = ClustersContent(clusters);
+    bytes.resize(static_cast<std::size_t>(size));
+    return bytes;
+  }
+  RestoreSummary Folder(std::string_view current) {
+    RestoreOptions options;
+    options.CopyHelpers = GetParam();
+    RestoreSummary summary =
+        RestoreFolder(session_, current, Destination(), busy_, commands_, options);
+    EXPECT_FALSE(busy_);
+    return summary;
+  }
+  // Every file under the destination's folder W.
+  Strings FilesInW() {
+    Strings files;
+    for (const std::string& path : Tree(Destination())) {
+      if (path != "W/") {
+        files.push_back(path.substr(2));
+      }
+    }
+    return files;
+  }
+};
+
+TEST_P(HelperCommands, ManyFilesLandWholeAndAreReportedInOrder) {
+  std::map<std::string, Bytes> expected;
+  Strings order;
+  for (std::int32_t i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    if (i % 4 == 3) {
+      Catalogue("C:\\W\\", name, Entry(Named(name)));
+      expected[name] = Bytes(name.begin(), name.end());
+    } else {
+      const std::int32_t first = 10 + i * 20;
+      const std::int32_t count = 1 + (i % 7) * 2;
+      const std::int64_t size = std::int64_t{count} * kClusterBytes - (i * 37 % 4000);
+      Catalogue("C:\\W\\", name, Entry(AddClusters(first, count, size)));
+      expected[name] = Expected(first, count, size);
+    }
+    order.push_back(name);
+  }
+  // More than one copy piece: 300 clusters from cluster 900 on.
+  Catalogue("C:\\W\\", "f40",
+            Entry(AddFile(300 * kClusterBytes, {0x22, 0x2C, 0x01, 0x84, 0x03, 0x00})));
+  expected["f40"] = Expected(900, 300, 300 * kClusterBytes);
+  order.push_back("f40");
+
+  const RestoreSummary summary = Folder("C:\\W\\");
+  EXPECT_EQ(summary.Restored, 41);
+  EXPECT_TRUE(summary.Error.empty()) << summary.Error;
+  EXPECT_EQ(commands_.files, order);
+  for (const auto& [name, bytes] : expected) {
+    EXPECT_EQ(ReadFile(fs::path(Destination()) / "W" / name), bytes) << name;
+  }
+}
+
+TEST_P(HelperCommands, AFailedWriteTakesBackEveryFileCreatedAfterIt) {
+  Strings before;
+  for (std::int32_t i = 0; i < 10; ++i) {
+    const std::string name = "a0" + std::to_string(i);
+    Catalogue("C:\\W\\", name, Entry(AddClusters(10 + i, 1, kClusterBytes)));
+    before.push_back(name);
+  }
+  Catalogue("C:\\W\\", "b", Entry(AddClusters(100, 3, 10000)));
+  for (std::int32_t i = 0; i < 30; ++i) {
+    const std::string name = "c" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    Catalogue("C:\\W\\", name,
+              Entry(i % 3 == 0 ? Named(name) : AddClusters(200 + i, 1, kClusterBytes)));
+  }
+
+  RestoreSummary summary;
+  {
+    const testing::ScopedFileSizeLimit limit(8192);
+    ASSERT_TRUE(limit.Active());
+    summary = Folder("C:\\W\\");
+  }
+
+  EXPECT_EQ(summary.Restored, 10);
+  EXPECT_NE(summary.Error.find("/W/b:"), std::string::npos) << summary.Error;
+  Strings reported = before;
+  reported.push_back("b");
+  EXPECT_EQ(commands_.files, reported);
+  EXPECT_EQ(FilesInW(), reported);
+}
+
+TEST_P(HelperCommands, StopLeavesExactlyTheFilesReportedAndCountsThem) {
+  std::map<std::string, Bytes> expected;
+  for (std::int32_t i = 0; i < 60; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    Catalogue("C:\\W\\", name, Entry(AddClusters(10 + i * 2, 2, 2 * kClusterBytes)));
+    expected[name] = Expected(10 + i * 2, 2, 2 * kClusterBytes);
+  }
+  commands_.StopAfter(5, busy_);
+
+  const RestoreSummary summary = Folder("C:\\W\\");
+  EXPECT_TRUE(summary.Cancelled);
+  EXPECT_LT(commands_.files.size(), 60u);
+  EXPECT_EQ(summary.Restored, static_cast<std::int32_t>(commands_.files.size()));
+  EXPECT_EQ(FilesInW(), commands_.files);
+  for (const std::string& name : commands_.files) {
+    // A copy stopped between two pieces keeps what it wrote.
+    const Bytes written = ReadFile(fs::path(Destination()) / "W" / name);
+    const Bytes& whole = expected[name];
+    ASSERT_LE(written.size(), whole.size()) << name;
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin())) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Helpers, HelperCommands, ::testing::Values(0u, 1u, 3u),
+                         [](const ::testing::TestParamInfo<unsigned>& helpers) {
+                           return std::to_string(helpers.param);
+                         });
+
 }  // namespace
 }  // namespace kelvara::recovery

@@ -272,6 +272,9 @@ class StopTest : public ResultsCommandsTest {
     }
     Show("C:\\S\\");
     commands_.SelectallClick();
+    // The files are copied on the command's thread, which processes messages
+    // between their runs, so Stop lands while the third is half written.
+    commands_.SetCopyHelpers(0);
     window_.at_pump = [this] {
       const fs::path third = fs::path(Destination()) / "3";
       if (!fs::exists(third) || fs::file_size(third) != kClusterBytes) {
