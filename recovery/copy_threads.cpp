@@ -49,6 +49,10 @@ CopyThreads::~CopyThreads() {
 void CopyThreads::Add(std::shared_ptr<RunsCopyJob> job) {
   {
     const std::lock_guard lock(mutex_);
+    if (stopped_.load()) {
+      job->Done = true;  // never begun
+      return;
+    }
     waiting_.push_back(std::move(job));
   }
   work_.notify_one();
@@ -77,10 +81,10 @@ std::shared_ptr<RunsCopyJob> CopyThreads::TakeLast() {
 }
 
 void CopyThreads::Stop() {
-  stopped_.store(true);
   std::deque<std::shared_ptr<RunsCopyJob>> untaken;
   {
     const std::lock_guard lock(mutex_);
+    stopped_.store(true);
     untaken.swap(waiting_);
     for (const std::shared_ptr<RunsCopyJob>& job : untaken) {
       job->Done = true;

@@ -58,7 +58,8 @@ class CopyThreads {
   // Stops the copies and waits for the helpers.
   ~CopyThreads();
 
-  // Copies are taken in the order given.
+  // Copies are taken in the order given; after Stop a job added is done at
+  // once, never begun.
   void Add(std::shared_ptr<RunsCopyJob> job);
   // Waits at most wait for job to be done; true when it is.
   [[nodiscard]] bool WaitFor(const RunsCopyJob& job, std::chrono::milliseconds wait);
