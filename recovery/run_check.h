@@ -40,7 +40,7 @@ struct CheckedData {
   bool RunsBeyondByteRange = false;   // the runs together hold more bytes than a
                                       // 64-bit count can: cut before the run that passes it
   bool RecordDamaged = false;         // the record's attributes could not be walked: no data
-  bool BadCompressionUnit = false;          // its compression unit is none NTFS makes: no data
+  bool BadCompressionUnit = false;    // its compression unit is none NTFS makes: no data
   [[nodiscard]] bool Damaged() const {
     return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume ||
            RunsBeyondByteRange || RecordDamaged || BadCompressionUnit;
