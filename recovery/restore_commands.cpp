@@ -81,11 +81,13 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
   return true;
 }
 
-// Files are created at most this many ahead of the oldest one whose copy is
-// not yet reported: enough to keep every helper busy while this thread
-// decodes and creates the next, few enough that the open files stay far
-// below the process's limit.
+// Once this many files are created ahead of the oldest one whose copy is not
+// yet reported, the command's thread copies files itself or waits: enough to
+// keep every helper busy while it decodes and creates the next.
 constexpr std::size_t kMostFilesAhead = 16;
+// Files open at most at once; with this many the command's thread waits for
+// the oldest copy. Far below the process's limit of open files.
+constexpr std::size_t kMostFilesOpen = 2 * kMostFilesAhead;
 // While it waits for a helper's copy, the command's thread processes pending
 // messages this often, so that the window and Stop answer.
 constexpr std::chrono::milliseconds kPumpInterval{25};
@@ -180,10 +182,13 @@ class EntryWriter {
     if (!ReportDone()) {
       return false;
     }
-    if (pending_.size() >= kMostFilesAhead) {
+    if (threads_ && pending_.size() >= kMostFilesAhead) {
       // This thread is ahead of the helpers: it copies a file itself, the
-      // one added last, unless the helpers have taken every one.
-      if (const std::shared_ptr<RunsCopyJob> job = threads_->TakeLast()) {
+      // one added last, unless the helpers have taken every one or the
+      // oldest copy holds back too many files (a helper copying a large
+      // file while this thread copies every small one after it).
+      if (const std::shared_ptr<RunsCopyJob> job =
+              pending_.size() < kMostFilesOpen ? threads_->TakeLast() : nullptr) {
         MessagePace pace(observer_, results_busy_, {});
         (void)CopyRuns(session_, job->Runs, job->File, pace, buffer_, job->Result);
         job->Done = true;
@@ -192,7 +197,7 @@ class EntryWriter {
       // Half the files ahead are waited for at once, so this thread sleeps
       // and wakes once for them, not once a file.
       while (pending_.size() > kMostFilesAhead / 2) {
-        WaitFor(pending_.size() - kMostFilesAhead / 2 - 1);
+        WaitUntilReportable(pending_.size() - kMostFilesAhead / 2 - 1);
         if (!ReportDone()) {
           return false;
         }
@@ -205,7 +210,7 @@ class EntryWriter {
   // clear, the copies end first. False when a write failed.
   bool Complete() {
     while (!pending_.empty()) {
-      WaitFor(pending_.size() - 1);
+      WaitUntilReportable(pending_.size() - 1);
       if (!ReportDone()) {
         return false;
       }
@@ -264,6 +269,16 @@ class EntryWriter {
         shown = percent;
         observer_.Progress(percent);
       }
+    }
+  }
+
+  // Waits for the entry at index (those before it mostly end first), then
+  // for the oldest when it is still under way, so that at least the oldest
+  // can be reported.
+  void WaitUntilReportable(std::size_t index) {
+    WaitFor(index);
+    if (!Done(pending_.front())) {
+      WaitFor(0);
     }
   }
 
