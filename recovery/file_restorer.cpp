@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "engine/boot_sector.h"
@@ -473,8 +474,8 @@ CopyResult CopyFileData(engine::ScanSession& session, std::int64_t offset,
 }
 
 MessagePace::MessagePace(engine::ScanObserver& observer, const bool& results_busy,
-                         const CopyProgress& progress)
-    : observer_(observer), results_busy_(results_busy), progress_(progress) {}
+                         CopyProgress progress)
+    : observer_(observer), results_busy_(results_busy), progress_(std::move(progress)) {}
 
 bool MessagePace::GoOn() {
   observer_.ProcessMessages();

@@ -170,15 +170,14 @@ class CopyPace {
 // pending messages, and the copy goes on while results_busy is set.
 class MessagePace final : public CopyPace {
  public:
-  MessagePace(engine::ScanObserver& observer, const bool& results_busy,
-              const CopyProgress& progress);
+  MessagePace(engine::ScanObserver& observer, const bool& results_busy, CopyProgress progress);
   [[nodiscard]] bool GoOn() override;
   void Progress(std::int64_t percent) override;
 
  private:
   engine::ScanObserver& observer_;
   const bool& results_busy_;
-  const CopyProgress& progress_;
+  CopyProgress progress_;
 };
 
 // Copies runs into file as CopyFileData copies plain runs, reading room full
