@@ -24,7 +24,7 @@ namespace kelvara::recovery {
 
 // One file's copy handed to the helpers: the open file, its runs and the
 // result so far (from PrepareCopy). The command's thread reads File and
-// Result only once Done() says the helpers are through with them.
+// Result only once WaitFor says the job is done.
 struct RunsCopyJob {
   RunsCopyJob(platform::OutputFile file, RunsToCopy runs, CopyResult result)
       : File(std::move(file)), Runs(std::move(runs)), Result(std::move(result)) {}

@@ -231,14 +231,16 @@ class EntryWriter {
     std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
   };
 
+  // Whether a file copied with outcome counts as restored.
+  [[nodiscard]] bool Restores(CopyOutcome outcome) const {
+    return outcome == CopyOutcome::Copied || (count_empty_ && outcome == CopyOutcome::EmptyData);
+  }
+
   // Whether the entry counts as restored, as far as is known before it is
-  // reported (a failed write stops the command anyway).
+  // reported: a helper's copy gives Copied (a failed write stops the command
+  // anyway).
   [[nodiscard]] bool Counts(const Pending& entry) const {
-    if (entry.Job) {
-      return true;
-    }
-    return entry.Result.Outcome == CopyOutcome::Copied ||
-           (count_empty_ && entry.Result.Outcome == CopyOutcome::EmptyData);
+    return entry.Job || Restores(entry.Result.Outcome);
   }
 
   [[nodiscard]] bool Done(const Pending& entry) const {
@@ -335,8 +337,7 @@ class EntryWriter {
     if (result.Damage.Damaged()) {
       ++summary_.WithDamagedRecord;
     }
-    if (result.Outcome == CopyOutcome::Copied ||
-        (count_empty_ && result.Outcome == CopyOutcome::EmptyData)) {
+    if (Restores(result.Outcome)) {
       ++summary_.Restored;
       summary_.RestoredIntact += entry.Condition.State == engine::FileState::Intact ? 1 : 0;
       summary_.RestoredDamaged += engine::IsDamaged(entry.Condition) ? 1 : 0;
