@@ -155,9 +155,11 @@ class EntryWriter {
     }
     Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition,
                   offset, outside,      {},           nullptr};
-    if (threads_) {
-      // Taken now: the file may be closed before a failed write earlier in
-      // the order asks for it back.
+    if (!pending_.empty()) {
+      // Taken now: a file written on this thread is closed before a failed
+      // write earlier in the order can ask for it back. (A helper's file
+      // stays open until it is reported; one with nothing before it is
+      // reported at once.)
       entry.Identity = file->Identity();
     }
     CopyProgress progress;
@@ -221,9 +223,9 @@ class EntryWriter {
  private:
   struct Pending {
     std::shared_ptr<const platform::OutputFolder> Folder;
-    std::string Path;  // as created, for messages
-    std::string Name;  // as created in Folder
-    std::optional<platform::FileIdentity> Identity;
+    std::string Path;                                // as created, for messages
+    std::string Name;                                // as created in Folder
+    std::optional<platform::FileIdentity> Identity;  // for a take-back; see Write
     engine::FileCondition Condition;
     std::int64_t Offset = 0;
     bool Outside = false;
@@ -314,6 +316,9 @@ class EntryWriter {
 
   void TakeBack(Pending& entry) {
     if (entry.Job) {
+      if (!entry.Identity) {
+        entry.Identity = entry.Job->File.Identity();
+      }
       (void)entry.Job->File.Close();
     }
     if (entry.Identity) {
