@@ -1,9 +1,15 @@
 #include "gui/results_window.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QStyle>
+#include <algorithm>
 
 #include "engine/file_conditions.h"
 #include "gui/control_places.h"
@@ -13,6 +19,7 @@
 #include "platform/live_folder.h"
 #include "platform/qt/desktop_open.h"
 #include "platform/qt/program_files.h"
+#include "shell/settings.h"
 
 namespace kelvara::gui {
 namespace {
@@ -23,8 +30,35 @@ constexpr QSize kResultsSize(720, 550);
 // The caption strip ends at the top of the lists.
 constexpr int kResultsCaption = 48;
 
-// Places of the controls the kit's table does not build.
+// Places of the controls the kit's table does not build, at the design
+// size; LayOut moves them with the window's edges.
 constexpr QRect kProgressBarPlace(12, 490, 240, 14);
+constexpr QRect kHintPlace(12, 512, 330, 30);
+// The window's margins at the design size: the lists start 12 pixels in from
+// the left and end 15 from the right; the note ends 8 above the bottom and
+// the buttons 16 in from the right and 18 above the bottom.
+constexpr int kLeftMargin = 12;
+constexpr int kListRightMargin = 15;
+constexpr int kHintBottomMargin = 8;
+constexpr int kHintLeastMargin = 2;
+constexpr int kButtonRightMargin = 16;
+constexpr int kButtonBottomMargin = 18;
+// Gaps: between the buttons, between the lists and the gauge, between the
+// gauge and the note, and between the note and the buttons.
+constexpr int kButtonGap = 4;
+constexpr int kListGap = 6;
+constexpr int kGaugeGap = 8;
+constexpr int kHintButtonGap = 18;
+// The splitter's handle between the tree and the list.
+constexpr int kSplitterHandle = 4;
+// The search field's design width, and the room kept for the title on its
+// left.
+constexpr int kSearchWidth = 190;
+constexpr int kTitleRoom = 150;
+// The smallest window: the three buttons and a useful list.
+constexpr QSize kSmallestSize(560, 400);
+// The folder column of a search's flat list.
+constexpr int kFolderColumnWidth = 200;
 constexpr int kTreeIndent = 19;
 constexpr int kFileColumnWidth = 200;
 constexpr int kSizeColumnWidth = 100;
@@ -46,6 +80,7 @@ WindowLook ResultsLook() {
   look.Skin = Art::ResultsSkin;
   look.CaptionHeight = kResultsCaption;
   look.TaskbarWindow = true;
+  look.EscCloses = true;
   return look;
 }
 
@@ -99,9 +134,23 @@ ResultsWindow::ResultsWindow(Program& program)
   fallback.Folder = style()->standardIcon(QStyle::SP_DirClosedIcon);
   icons_ = std::make_unique<platform::FileIcons>(file_types_, std::move(fallback));
 
-  // Create.
-  DList = new QTreeView(this);
-  FList = new QTableView(this);
+  // Create: the tree and the list side by side in a splitter, the list over
+  // the preview pane in another.
+  Splitter = new QSplitter(Qt::Horizontal, this);
+  Splitter->setObjectName(QStringLiteral("Splitter"));
+  Splitter->setHandleWidth(kSplitterHandle);
+  Splitter->setChildrenCollapsible(false);
+  DList = new QTreeView(Splitter);
+  ListSplitter = new QSplitter(Qt::Vertical, Splitter);
+  ListSplitter->setObjectName(QStringLiteral("ListSplitter"));
+  ListSplitter->setHandleWidth(kSplitterHandle);
+  ListSplitter->setChildrenCollapsible(false);
+  FList = new QTableView(ListSplitter);
+  PreviewPane = new QWidget(ListSplitter);
+  PreviewPane->setObjectName(QStringLiteral("PreviewPane"));
+  PreviewPane->hide();
+  Splitter->setStretchFactor(0, 0);
+  Splitter->setStretchFactor(1, 1);
   ProgressBar = new QProgressBar(this);
   DList->setObjectName(QStringLiteral("DList"));
   FList->setObjectName(QStringLiteral("FList"));
@@ -122,8 +171,9 @@ ResultsWindow::ResultsWindow(Program& program)
        {},
        kTitlePixels,
        Qt::AlignLeft | Qt::AlignVCenter},
-      {"HintLabel", &HintLabel, QRect(12, 512, 330, 30), TextId::DriveMessage6,
-       LabelStyle::Description},
+      {"HintLabel", &HintLabel, kHintPlace, TextId::DriveMessage6, LabelStyle::Description},
+      {"StatusLabel", &StatusLabel, kProgressBarPlace, {}, LabelStyle::Plain},
+      {"ProgressLabel", &ProgressLabel, kHintPlace, {}, LabelStyle::Description},
       {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
       {"Button2", &Button2, places::kResultsRestore, TextId::ButtonsRestore},
       {"Button3", &Button3, places::kResultsClose, TextId::ButtonsClose},
@@ -151,7 +201,6 @@ ResultsWindow::ResultsWindow(Program& program)
   DList->setSelectionMode(QAbstractItemView::SingleSelection);
   DList->setSelectionBehavior(QAbstractItemView::SelectRows);
   DList->setContextMenuPolicy(Qt::CustomContextMenu);
-  DList->setGeometry(places::kResultsFolderTree);
 
   // The file list in report style: check boxes, grid lines, whole rows.
   FList->setModel(FileModel);
@@ -173,7 +222,18 @@ ResultsWindow::ResultsWindow(Program& program)
   FList->setColumnWidth(FileListModel::kSizeColumn, kSizeColumnWidth);
   FList->setColumnWidth(FileListModel::kCreatedColumn, kCreatedColumnWidth);
   FList->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
-  FList->setGeometry(places::kResultsFileList);
+  // Every column can be made wider or narrower; the last one is not
+  // stretched, so the design's widths stay as they are.
+  FList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  FList->horizontalHeader()->setStretchLastSection(false);
+  FList->horizontalHeader()->setSortIndicatorShown(false);
+  FList->horizontalHeader()->setSectionsClickable(true);
+  EmptyLabel = new QLabel(FList->viewport());
+  EmptyLabel->setObjectName(QStringLiteral("EmptyLabel"));
+  EmptyLabel->setTextFormat(Qt::PlainText);
+  EmptyLabel->setAlignment(Qt::AlignCenter);
+  EmptyLabel->setWordWrap(true);
+  EmptyLabel->hide();
   FileModel->SetColumnTitles(Text(TextId::RestoreFile), Text(TextId::RestoreSize),
                              Text(TextId::RestoreCreated));
   // Each file's state: a mark on a damaged file's icon, and the state's
@@ -199,8 +259,28 @@ ResultsWindow::ResultsWindow(Program& program)
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
   ProgressBar->setGeometry(kProgressBarPlace);
+  ProgressBar->setAccessibleName(Text(TextId::ResultsProgressName));
   ProgressBar->hide();
+  ProgressLabel->hide();
   HintLabel->setWordWrap(true);
+
+  // The search, the filter row and the preview pane.
+  SearchField = new QLineEdit(this);
+  SearchField->setObjectName(QStringLiteral("SearchField"));
+  SearchField->setPlaceholderText(Text(TextId::ResultsSearch));
+  SearchField->setAccessibleName(Text(TextId::ResultsSearchName));
+  SearchField->setToolTip(Text(TextId::ResultsSearch));
+  SearchField->setClearButtonEnabled(true);
+  FilterButton = new QToolButton(this);
+  FilterButton->setObjectName(QStringLiteral("FilterButton"));
+  FilterButton->setText(Text(TextId::ResultsFilters));
+  FilterButton->setCheckable(true);
+  PaneButton = new QToolButton(this);
+  PaneButton->setObjectName(QStringLiteral("PaneButton"));
+  PaneButton->setText(Text(TextId::ResultsPane));
+  PaneButton->setCheckable(true);
+  Filters = new FilterBar(Language(), this);
+  Filters->hide();
 
   if (state.Settings.Language == kSmallLabelsLanguage) {
     for (ImageButton* button : {Button1, Button2, Button3}) {
@@ -223,13 +303,38 @@ ResultsWindow::ResultsWindow(Program& program)
   Button1->Click = [this] { Button1Click(); };
   Button2->Click = [this] { Button2Click(); };
   Button3->Click = [this] { Button3Click(); };
+  connect(SearchField, &QLineEdit::textChanged, this, [this] { SearchChanged(); });
+  Filters->Changed = [this] { SearchChanged(); };
+  connect(FilterButton, &QToolButton::toggled, this, [this](bool on) { ShowFilters(on); });
+  connect(PaneButton, &QToolButton::toggled, this, [this](bool on) { ShowPane(on); });
+  connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+  connect(FileModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateStatus(); });
+  auto* find = new QShortcut(QKeySequence::Find, this);
+  connect(find, &QShortcut::activated, this, [this] {
+    SearchField->setFocus(Qt::ShortcutFocusReason);
+    SearchField->selectAll();
+  });
 
   // The title in the caption strip, and the keyboard: Tab walks the tree,
-  // the list and the three buttons; no key closes the window.
+  // the list and the three buttons, then the search and its buttons; Esc
+  // closes the window (a search being typed is emptied first).
   TitleLabel->setText(windowTitle());
   DList->setAccessibleName(QString::fromUtf8(kFolderTreeName));
   FList->setAccessibleName(QString::fromUtf8(kFileListName));
-  SetTabOrder({DList, FList, Button1, Button2, Button3});
+  std::vector<QWidget*> order{DList,   FList,       Button1,      Button2,
+                              Button3, SearchField, FilterButton, PaneButton};
+  for (QWidget* control : Filters->Controls()) {
+    order.push_back(control);
+  }
+  SetTabOrder(std::move(order));
+
+  // Resizable from here on: the kit made the design's size fixed.
+  setMinimumSize(kSmallestSize);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
+  ApplyPlacement();
+  LayOut();
+  UpdateStatus();
 }
 
 ResultsWindow::~ResultsWindow() = default;
@@ -272,6 +377,165 @@ void ResultsWindow::FolderItemClick() {
 void ResultsWindow::showEvent(QShowEvent* event) {
   ActivateForm();
   SkinnedWindow::showEvent(event);
+  // After a scan the keyboard goes to the files.
+  if (!event->spontaneous()) {
+    FList->setFocus(Qt::ActiveWindowFocusReason);
+  }
+}
+
+void ResultsWindow::resizeEvent(QResizeEvent* event) {
+  SkinnedWindow::resizeEvent(event);
+  LayOut();
+}
+
+bool ResultsWindow::FormKeyDown(int key) {
+  // Esc in a search being typed empties it; the next one closes.
+  if (key == Qt::Key_Escape && SearchField->hasFocus() && !SearchField->text().isEmpty()) {
+    SearchField->clear();
+    return true;
+  }
+  return false;
+}
+
+void ResultsWindow::LayOut() {
+  const int w = width();
+  const int h = height();
+  WndImage->setGeometry(rect());
+
+  // The buttons along the bottom, from the right edge.
+  const QSize button = Button3->size();
+  const int buttons_top = h - kButtonBottomMargin - button.height();
+  int x = w - kButtonRightMargin;
+  for (ImageButton* bar : {Button3, Button2, Button1}) {
+    x -= bar->width();
+    bar->move(x, buttons_top);
+    x -= kButtonGap;
+  }
+  const int buttons_left = Button1->x();
+
+  // The note and, above it, the status line or the gauge.
+  const int hint_height =
+      std::max(kHintPlace.height(), HintLabel->heightForWidth(kHintPlace.width()));
+  // A note taller than the design's first takes the margin below it.
+  const int hint_top =
+      std::min(h - kHintBottomMargin - kHintPlace.height(), h - kHintLeastMargin - hint_height);
+  const int hint_width = std::max(kHintPlace.width(), buttons_left - kHintButtonGap - kLeftMargin);
+  const QRect hint(kLeftMargin, hint_top, hint_width, hint_height);
+  HintLabel->setGeometry(hint);
+  ProgressLabel->setGeometry(hint);
+  // The status line shares the gauge's row; a font taller than the row and
+  // the gaps around it pushes the row up.
+  const int gauge = kProgressBarPlace.height();
+  const int status_height = StatusLabel->fontMetrics().height();
+  const int extra = std::max(0, status_height - (gauge + 2 * kListGap));
+  const int gauge_top = hint_top - kGaugeGap - gauge - extra;
+  ProgressBar->setGeometry(kLeftMargin, gauge_top + extra / 2, kProgressBarPlace.width(), gauge);
+  StatusLabel->setGeometry(kLeftMargin, gauge_top + (gauge + extra - status_height) / 2, hint_width,
+                           status_height);
+  // The caption strip: the title, then the search and its two buttons.
+  const int field_height = SearchField->sizeHint().height();
+  const int caption = std::max(kResultsCaption, field_height + 2 * kListGap);
+  const int field_top = (caption - field_height) / 2;
+  int right = w - kListRightMargin;
+  for (QToolButton* tool : {PaneButton, FilterButton}) {
+    const QSize hint_size = tool->sizeHint();
+    right -= hint_size.width();
+    tool->setGeometry(right, field_top, hint_size.width(), field_height);
+    right -= kButtonGap;
+  }
+  const int field_left = std::max(kTitleRoom, right - kSearchWidth);
+  SearchField->setGeometry(field_left, field_top, right - field_left, field_height);
+  TitleLabel->setGeometry(16, 0, std::max(0, field_left - 16 - kListGap), kResultsTitleBand);
+
+  // The filter row, when shown, between the caption and the lists.
+  int lists_top = caption;
+  if (Filters->isVisible()) {
+    const int filters_height = Filters->sizeHint().height();
+    Filters->setGeometry(kLeftMargin, caption, w - kLeftMargin - kListRightMargin, filters_height);
+    lists_top += filters_height + kListGap;
+  }
+  const int lists_bottom = std::min(gauge_top, buttons_top) - kListGap;
+  Splitter->setGeometry(kLeftMargin, lists_top, w - kLeftMargin - kListRightMargin,
+                        std::max(0, lists_bottom - lists_top));
+  if (tree_width_ > 0) {
+    // The tree's width is given once; from then on the splitter keeps it
+    // and the list takes what the window gains.
+    Splitter->setSizes(
+        {tree_width_, std::max(1, Splitter->width() - tree_width_ - kSplitterHandle)});
+    tree_width_ = 0;
+  }
+  EmptyLabel->setGeometry(FList->viewport()->rect().adjusted(8, 8, -8, -8));
+}
+
+void ResultsWindow::ApplyPlacement() {
+  const shell::ResultsPlacement placement = shell::ReadResultsPlacement(program_.State.Registry);
+  // The design's size, grown by as much as the buttons grew for the desktop
+  // font, and wide enough for the buttons beside the note, unless the user
+  // left another.
+  const qreal grow =
+      std::max<qreal>(1.0, static_cast<qreal>(Button3->height()) / places::kResultsClose.height());
+  const int needed_width = kLeftMargin + kProgressBarPlace.width() + kHintButtonGap +
+                           3 * Button3->width() + 2 * kButtonGap + kButtonRightMargin;
+  QSize size(std::max(static_cast<int>(kResultsSize.width() * grow), needed_width),
+             static_cast<int>(kResultsSize.height() * grow));
+  if (placement.Width && placement.Height) {
+    size = QSize(*placement.Width, *placement.Height);
+  }
+  size = size.expandedTo(minimumSize());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    size = size.boundedTo(screen->availableGeometry().size());
+  }
+  resize(size);
+  tree_width_ = placement.TreeWidth.value_or(places::kResultsFolderTree.width());
+  for (std::size_t column = 0; column < placement.ColumnWidths.size() &&
+                               column < static_cast<std::size_t>(FileListModel::kColumnCount);
+       ++column) {
+    if (placement.ColumnWidths[column] > 0) {
+      FList->setColumnWidth(static_cast<int>(column), placement.ColumnWidths[column]);
+    }
+  }
+}
+
+void ResultsWindow::StorePlacement() {
+  shell::ResultsPlacement placement;
+  placement.Width = width();
+  placement.Height = height();
+  placement.TreeWidth = DList->width();
+  for (int column = 0; column < FileListModel::kColumnCount; ++column) {
+    placement.ColumnWidths.push_back(FList->columnWidth(column));
+  }
+  shell::WriteResultsPlacement(program_.State.Registry, placement);
+}
+
+void ResultsWindow::ShowFilters(bool shown) {
+  Filters->setVisible(shown);
+  if (!shown && !Filters->Choice().Empty()) {
+    Filters->ClearAll();
+  }
+  LayOut();
+  if (shown) {
+    Filters->KindBox->setFocus(Qt::TabFocusReason);
+  }
+}
+
+void ResultsWindow::ShowPane(bool shown) {
+  PreviewPane->setVisible(shown);
+  if (shown) {
+    const int height = ListSplitter->height();
+    ListSplitter->setSizes({height / 2, height - height / 2});
+  }
+}
+
+void ResultsWindow::SearchChanged() {
+  UpdateStatus();
+}
+
+void ResultsWindow::UpdateStatus() {
+  const recovery::FileList& list = FileModel->List();
+  StatusLabel->setText(QString());
+  const bool searching = !SearchField->text().isEmpty() || !Filters->Choice().Empty();
+  EmptyLabel->setText(Text(searching ? TextId::ResultsNoMatch : TextId::ResultsEmptyFolder));
+  EmptyLabel->setVisible(list.Empty() && (searching || !commands_->CurrentSection().empty()));
 }
 
 void ResultsWindow::ActivateForm() {
@@ -324,6 +588,7 @@ void ResultsWindow::reject() {
   // Every close request of the dialog ends here (a close() passes through
   // closeEvent, which keeps the window open when this refuses).
   if (commands_->CloseForm()) {
+    StorePlacement();
     SkinnedWindow::reject();
   }
 }
@@ -392,7 +657,14 @@ void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
   if (restore) {
     Button2->setText(Text(TextId::ButtonsStop));
   }
+  SearchField->setEnabled(false);
+  Filters->setEnabled(false);
+  // The restore's figures take the note's place and the gauge the status
+  // line's until it ends.
   HintLabel->hide();
+  StatusLabel->hide();
+  ProgressLabel->clear();
+  ProgressLabel->show();
   ProgressBar->setValue(0);
   ProgressBar->show();
 }
@@ -400,6 +672,11 @@ void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
 void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
   ProgressBar->setValue(100);
   ProgressBar->hide();
+  ProgressLabel->hide();
+  StatusLabel->show();
+  HintLabel->show();
+  SearchField->setEnabled(true);
+  Filters->setEnabled(true);
   SetControlsEnabled(true, true);
   if (focus_before_command_ != nullptr && focus_before_command_->isEnabled()) {
     focus_before_command_->setFocus();

@@ -6,10 +6,13 @@
 // scan's catalogue and tree; the commands themselves are ResultsCommands,
 // which this window serves with its dialogs and controls.
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSplitter>
 #include <QTableView>
+#include <QToolButton>
 #include <QTreeView>
 #include <functional>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "gui/message_pump.h"
 #include "gui/results/file_list_model.h"
 #include "gui/results/folder_tree_model.h"
+#include "gui/results_filters.h"
 #include "gui/skinned_window.h"
 #include "platform/qt/file_icons.h"
 #include "recovery/results_commands.h"
@@ -67,6 +71,21 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   QProgressBar* ProgressBar = nullptr;
   QLabel* TitleLabel = nullptr;
   QLabel* HintLabel = nullptr;
+  // The search field, the buttons that show the filter row and the preview
+  // pane, in the caption strip's right end.
+  QLineEdit* SearchField = nullptr;
+  QToolButton* FilterButton = nullptr;
+  QToolButton* PaneButton = nullptr;
+  FilterBar* Filters = nullptr;
+  // Tree | (list / preview pane).
+  QSplitter* Splitter = nullptr;
+  QSplitter* ListSplitter = nullptr;
+  QWidget* PreviewPane = nullptr;
+  // "N files, X checked" under the tree; the restore's figures while one runs.
+  QLabel* StatusLabel = nullptr;
+  QLabel* ProgressLabel = nullptr;
+  // What an empty list says (no file matches, an empty folder).
+  QLabel* EmptyLabel = nullptr;
   ImageButton* Button1 = nullptr;  // Preview
   ImageButton* Button2 = nullptr;  // Restore
   ImageButton* Button3 = nullptr;  // Close
@@ -82,7 +101,9 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void reject() override;
+  bool FormKeyDown(int key) override;
 
  private:
   // ResultsWindowSide: what the commands ask of the window.
@@ -111,12 +132,27 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   void ShowFileStates();
   [[nodiscard]] std::optional<std::size_t> SelectedRow() const;
   void SetControlsEnabled(bool enabled, bool restore_button);
+  // Places every control for the window's size: the lists take what the
+  // fixed rows above and below leave.
+  void LayOut();
+  // The size the window opens at: the one the user left, or the design's,
+  // grown where the desktop font needs it; within the screen.
+  void ApplyPlacement();
+  void StorePlacement();
+  // The search field or a filter changed: the list shows what they select.
+  void SearchChanged();
+  // The status line and the empty list's words follow the rows.
+  void UpdateStatus();
+  void ShowFilters(bool shown);
+  void ShowPane(bool shown);
 
   Program& program_;
   MessagePump pump_;
   platform::SystemFileTypes file_types_;
   std::unique_ptr<platform::FileIcons> icons_;
   std::unique_ptr<recovery::ResultsCommands> commands_;
+  // The tree's width until the splitter has been placed (0 afterwards).
+  int tree_width_ = 0;
   // The control that had the keyboard focus when a command began.
   QPointer<QWidget> focus_before_command_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <string>
 
 namespace kelvara::shell {
 
@@ -68,6 +69,64 @@ void ClearSettingFlag(const platform::Registry& registry, Settings& settings, Se
   const SettingFlagInfo& info = InfoOf(flag);
   registry.RegWriteBool(RegistryRoot::CurrentUser, kProgramKey, info.Name, false);
   settings.*info.Member = false;
+}
+
+ResultsPlacement ReadResultsPlacement(const platform::Registry& registry) {
+  // A width or height that no screen has is a damaged value, not a size.
+  constexpr std::int32_t kLargestPixels = 100000;
+  const auto read = [&](std::string_view name) -> std::optional<std::int32_t> {
+    const auto value = registry.ReadInteger(RegistryRoot::CurrentUser, kProgramKey, name);
+    if (!value || *value <= 0 || *value > kLargestPixels) {
+      return std::nullopt;
+    }
+    return value;
+  };
+  ResultsPlacement placement;
+  placement.Width = read(kResultsWidthValue);
+  placement.Height = read(kResultsHeightValue);
+  placement.TreeWidth = read(kResultsTreeValue);
+  const std::string columns =
+      registry.RegReadString(RegistryRoot::CurrentUser, kProgramKey, kResultsColumnsValue);
+  std::size_t start = 0;
+  while (start < columns.size()) {
+    std::size_t end = columns.find(',', start);
+    if (end == std::string::npos) {
+      end = columns.size();
+    }
+    std::int32_t width = 0;
+    const std::string_view part(columns.data() + start, end - start);
+    if (part.empty() || part.size() > 6 ||
+        !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return {placement.Width, placement.Height, placement.TreeWidth, {}};
+    }
+    for (char c : part) {
+      width = width * 10 + (c - '0');
+    }
+    placement.ColumnWidths.push_back(width);
+    start = end + 1;
+  }
+  return placement;
+}
+
+void WriteResultsPlacement(const platform::Registry& registry, const ResultsPlacement& placement) {
+  const auto write = [&](std::string_view name, const std::optional<std::int32_t>& value) {
+    if (value) {
+      registry.WriteInteger(RegistryRoot::CurrentUser, kProgramKey, name, *value);
+    }
+  };
+  write(kResultsWidthValue, placement.Width);
+  write(kResultsHeightValue, placement.Height);
+  write(kResultsTreeValue, placement.TreeWidth);
+  if (!placement.ColumnWidths.empty()) {
+    std::string columns;
+    for (std::int32_t width : placement.ColumnWidths) {
+      if (!columns.empty()) {
+        columns += ',';
+      }
+      columns += std::to_string(width);
+    }
+    registry.RegWriteString(RegistryRoot::CurrentUser, kProgramKey, kResultsColumnsValue, columns);
+  }
 }
 
 }  // namespace kelvara::shell

@@ -9,8 +9,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/qt/registry.h"
 
@@ -108,5 +111,26 @@ inline const std::array<SettingAddressInfo, 4> kSettingAddresses = {{
 // Writes 0 for the flag at once and clears it in memory, so the window stays
 // hidden for the rest of the run and at every later start.
 void ClearSettingFlag(const platform::Registry& registry, Settings& settings, SettingFlag flag);
+
+// Where the user left the results window: its size and the widths of the
+// folder tree and of the file list's columns, in pixels. Kept apart from the
+// values above: nothing is written until the window has been closed once,
+// and a value that is missing or does not read leaves the window's own
+// default.
+struct ResultsPlacement {
+  std::optional<std::int32_t> Width;
+  std::optional<std::int32_t> Height;
+  std::optional<std::int32_t> TreeWidth;
+  std::vector<std::int32_t> ColumnWidths;  // empty: the window's own
+  bool operator==(const ResultsPlacement&) const = default;
+};
+inline constexpr std::string_view kResultsWidthValue = "ResultsWidth";
+inline constexpr std::string_view kResultsHeightValue = "ResultsHeight";
+inline constexpr std::string_view kResultsTreeValue = "ResultsTree";
+// The column widths as a text of numbers separated by commas ("200,100,120").
+inline constexpr std::string_view kResultsColumnsValue = "ResultsColumns";
+
+[[nodiscard]] ResultsPlacement ReadResultsPlacement(const platform::Registry& registry);
+void WriteResultsPlacement(const platform::Registry& registry, const ResultsPlacement& placement);
 
 }  // namespace kelvara::shell

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   const std::string_view title = kelvara::shell::fixed_text::kApplicationTitle;
   QApplication::setApplicationName(
       QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
-  QApplication::setApplicationDisplayName(QApplication::applicationName());
+  // No display name: the platform would append it to every window's title
+  // ("Kelvara results — Kelvara").
 
   kelvara::gui::ProgramSeams seams;
   const QStringList arguments = QApplication::arguments();

@@ -178,8 +178,21 @@ class ResultsWindowTest : public QObject {
   void controlsTextsAndSmallLabels() {
     ResultsProgram program(3);
     ResultsWindow& window = program.Window();
-    QCOMPARE(window.DList->geometry(), QRect(12, 48, 240, 436));
-    QCOMPARE(window.FList->geometry(), QRect(256, 48, 449, 436));
+    // At the design's size the lists lie where the design put them.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.size(), QSize(720, 550));
+    const auto place = [&window](QWidget* control) {
+      return QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
+    };
+    QCOMPARE(place(window.DList), QRect(12, 48, 240, 436));
+    QCOMPARE(place(window.FList), QRect(256, 48, 449, 436));
+    QCOMPARE(place(window.Button1), QRect(360, 502, 112, 30));
+    QCOMPARE(place(window.Button3), QRect(592, 502, 112, 30));
+    // The note starts where the design put it and takes the margin below
+    // when its text needs a third line.
+    QCOMPARE(place(window.HintLabel).topLeft(), QPoint(12, 512));
+    QCOMPARE(window.HintLabel->width(), 330);
     QCOMPARE(window.ProgressBar->geometry(), QRect(12, 490, 240, 14));
     QCOMPARE(window.FList->columnWidth(0), 200);
     QCOMPARE(window.FList->columnWidth(1), 100);
@@ -244,7 +257,7 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(program.opened, std::vector<std::string>{program.Destination()});
     QCOMPARE(window.Button2->text(), QString("Restore"));
     QVERIFY(window.ProgressBar->isHidden());
-    QVERIFY(window.HintLabel->isHidden());  // until the window is shown again
+    QVERIFY(!window.HintLabel->isHidden());  // the note comes back after the restore
     QVERIFY(window.DList->isEnabled());
 
     // Restore folder goes to the same destination without asking.
