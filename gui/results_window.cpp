@@ -84,6 +84,21 @@ WindowLook ResultsLook() {
   return look;
 }
 
+// A tool button's caption, elided to fit width; the whole caption is kept as
+// its accessible name and shown as its tooltip.
+void FitCaption(QToolButton& tool, int width) {
+  if (tool.accessibleName().isEmpty()) {
+    tool.setAccessibleName(tool.text());
+  }
+  const QString whole = tool.accessibleName();
+  tool.setText(whole);
+  const int chrome = tool.sizeHint().width() - tool.fontMetrics().horizontalAdvance(whole);
+  if (tool.sizeHint().width() > width) {
+    tool.setText(tool.fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, width - chrome)));
+  }
+  tool.setToolTip(tool.text() == whole ? QString() : whole);
+}
+
 QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -432,26 +447,41 @@ void ResultsWindow::LayOut() {
   ProgressBar->setGeometry(kLeftMargin, gauge_top + extra / 2, kProgressBarPlace.width(), gauge);
   StatusLabel->setGeometry(kLeftMargin, gauge_top + (gauge + extra - status_height) / 2, hint_width,
                            status_height);
-  // The caption strip: the title, then the search and its two buttons.
+  // The caption strip: the title, then the search and its two buttons; where
+  // the strip has no room for them beside the title, they take a line of
+  // their own under it.
   const int field_height = SearchField->sizeHint().height();
-  const int caption = std::max(kResultsCaption, field_height + 2 * kListGap);
-  const int field_top = (caption - field_height) / 2;
-  int right = w - kListRightMargin;
+  const int strip_right = w - kListRightMargin;
+  // Each button takes at most a third of the line; a longer caption is
+  // elided and shown whole as its tooltip.
+  const int tool_room = (strip_right - kLeftMargin) / 3 - kButtonGap;
+  int tools_width = 0;
   for (QToolButton* tool : {PaneButton, FilterButton}) {
-    const QSize hint_size = tool->sizeHint();
-    right -= hint_size.width();
-    tool->setGeometry(right, field_top, hint_size.width(), field_height);
+    FitCaption(*tool, tool_room);
+    tools_width += tool->sizeHint().width() + kButtonGap;
+  }
+  const bool own_line = strip_right - tools_width - kSearchWidth < kTitleRoom;
+  const int caption =
+      own_line ? kResultsCaption : std::max(kResultsCaption, field_height + 2 * kListGap);
+  const int field_top = own_line ? caption : (caption - field_height) / 2;
+  int right = strip_right;
+  for (QToolButton* tool : {PaneButton, FilterButton}) {
+    const int tool_width = std::min(tool->sizeHint().width(), tool_room);
+    right -= tool_width;
+    tool->setGeometry(right, field_top, tool_width, field_height);
     right -= kButtonGap;
   }
-  const int field_left = std::max(kTitleRoom, right - kSearchWidth);
-  SearchField->setGeometry(field_left, field_top, right - field_left, field_height);
-  TitleLabel->setGeometry(16, 0, std::max(0, field_left - 16 - kListGap), kResultsTitleBand);
+  const int field_left = own_line ? kLeftMargin : std::max(kTitleRoom, right - kSearchWidth);
+  SearchField->setGeometry(field_left, field_top, std::max(0, right - field_left), field_height);
+  const int title_right = own_line ? strip_right : field_left - kListGap;
+  TitleLabel->setGeometry(16, 0, std::max(0, title_right - 16), kResultsTitleBand);
 
   // The filter row, when shown, between the caption and the lists.
-  int lists_top = caption;
+  int lists_top = own_line ? field_top + field_height + kListGap : caption;
   if (Filters->isVisible()) {
     const int filters_height = Filters->sizeHint().height();
-    Filters->setGeometry(kLeftMargin, caption, w - kLeftMargin - kListRightMargin, filters_height);
+    Filters->setGeometry(kLeftMargin, lists_top, w - kLeftMargin - kListRightMargin,
+                         filters_height);
     lists_top += filters_height + kListGap;
   }
   const int lists_bottom = std::min(gauge_top, buttons_top) - kListGap;

@@ -87,7 +87,10 @@ const std::map<QString, QStringList>& TabOrders() {
       {"Form1a",
        {"DriveBox", "SearchLink", "Button1", "TopButton1", "TopButton2", "TopButton3",
         "TopButton4"}},
-      {"Form1b", {"DList", "FList", "Button1", "Button2", "Button3"}},
+      // The results window opens with the focus in its file list.
+      {"Form1b",
+       {"FList", "Button1", "Button2", "Button3", "SearchField", "FilterButton", "PaneButton",
+        "DList"}},
       {"Form3a", {"Button1"}},
       {"Form3b", {"Button1", "Button2"}},
       {"Form3c", {"Button1", "Check1"}},
@@ -226,8 +229,8 @@ class KeyboardTest : public QObject {
     QTest::addColumn<bool>("esc_closes");
     QTest::newRow("main window: Start, Esc nothing") << "Form1a"
                                                      << "Button1" << false;
-    QTest::newRow("results: nothing, nothing") << "Form1b"
-                                               << "" << false;
+    QTest::newRow("results: nothing, Esc closes") << "Form1b"
+                                                  << "" << true;
     QTest::newRow("Information: Ok") << "Form3a"
                                      << "Button1" << true;
     QTest::newRow("Confirmation: Yes") << "Form3b"
