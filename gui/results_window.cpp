@@ -678,15 +678,13 @@ void ResultsWindow::ProcessMessages() {
   pump_.ProcessMessages();
 }
 
-void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
-  const bool restore = command == recovery::ResultsCommand::Restore;
+void ResultsWindow::EnterRunning(recovery::ResultsCommand /*command*/) {
   // Disabling the lists takes the keyboard focus away from them; it goes
-  // back when the command ends.
+  // back when the command ends. Restore and Restore folder alike can be
+  // stopped: the Restore button reads "Stop" while either runs.
   focus_before_command_ = focusWidget();
-  SetControlsEnabled(false, !restore);
-  if (restore) {
-    Button2->setText(Text(TextId::ButtonsStop));
-  }
+  SetControlsEnabled(false, false);
+  Button2->setText(Text(TextId::ButtonsStop));
   SearchField->setEnabled(false);
   Filters->setEnabled(false);
   // The restore's figures take the note's place and the gauge the status
@@ -699,7 +697,7 @@ void ResultsWindow::EnterRunning(recovery::ResultsCommand command) {
   ProgressBar->show();
 }
 
-void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
+void ResultsWindow::LeaveRunning(recovery::ResultsCommand /*command*/) {
   ProgressBar->setValue(100);
   ProgressBar->hide();
   ProgressLabel->hide();
@@ -712,9 +710,7 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand command) {
     focus_before_command_->setFocus();
   }
   focus_before_command_ = nullptr;
-  if (command == recovery::ResultsCommand::Restore) {
-    Button2->setText(Text(TextId::ButtonsRestore));
-  }
+  Button2->setText(Text(TextId::ButtonsRestore));
   unsetCursor();
 }
 
