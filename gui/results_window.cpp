@@ -57,7 +57,8 @@ constexpr int kSearchWidth = 190;
 constexpr int kTitleRoom = 150;
 // The smallest window: the three buttons and a useful list.
 constexpr QSize kSmallestSize(560, 400);
-// The folder column of a search's flat list.
+// The folder column of a search's flat list, after the design's three.
+constexpr int kFolderColumn = 3;
 constexpr int kFolderColumnWidth = 200;
 constexpr int kTreeIndent = 19;
 constexpr int kFileColumnWidth = 200;
@@ -176,6 +177,12 @@ ResultsWindow::ResultsWindow(Program& program)
   DListPopupMenu = new QMenu(this);
   CheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOn));
   UnCheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOff));
+  FListPopupMenu->addSeparator();
+  SortNameItem = FListPopupMenu->addAction(Text(TextId::ResultsSortName));
+  SortSizeItem = FListPopupMenu->addAction(Text(TextId::ResultsSortSize));
+  SortCreatedItem = FListPopupMenu->addAction(Text(TextId::ResultsSortCreated));
+  SortFolderItem = FListPopupMenu->addAction(Text(TextId::ResultsSortFolder));
+  DiskOrderItem = FListPopupMenu->addAction(Text(TextId::ResultsDiskOrder));
   FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
   BuildControls({
       {"TitleLabel",
@@ -284,7 +291,7 @@ ResultsWindow::ResultsWindow(Program& program)
   SearchField->setObjectName(QStringLiteral("SearchField"));
   SearchField->setPlaceholderText(Text(TextId::ResultsSearch));
   SearchField->setAccessibleName(Text(TextId::ResultsSearchName));
-  SearchField->setToolTip(Text(TextId::ResultsSearch));
+  SearchField->setToolTip(Text(TextId::ResultsSearchHelp));
   SearchField->setClearButtonEnabled(true);
   FilterButton = new QToolButton(this);
   FilterButton->setObjectName(QStringLiteral("FilterButton"));
@@ -315,6 +322,20 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(CheckAllItem, &QAction::triggered, this, [this] { SelectallClick(); });
   connect(UnCheckAllItem, &QAction::triggered, this, [this] { UncheckallClick(); });
   connect(FolderItem, &QAction::triggered, this, [this] { FolderItemClick(); });
+  for (auto [item, column] : {std::pair{SortNameItem, int{FileListModel::kFileColumn}},
+                              std::pair{SortSizeItem, int{FileListModel::kSizeColumn}},
+                              std::pair{SortCreatedItem, int{FileListModel::kCreatedColumn}},
+                              std::pair{SortFolderItem, kFolderColumn}}) {
+    connect(item, &QAction::triggered, this, [this, column] {
+      // Sizes and times read best largest and newest first.
+      const bool largest_first =
+          column == FileListModel::kSizeColumn || column == FileListModel::kCreatedColumn;
+      SortList(column, largest_first ? Qt::DescendingOrder : Qt::AscendingOrder);
+    });
+  }
+  connect(DiskOrderItem, &QAction::triggered, this, [this] { SortList(-1, Qt::AscendingOrder); });
+  connect(FList->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { HeaderClicked(column); });
   Button1->Click = [this] { Button1Click(); };
   Button2->Click = [this] { Button2Click(); };
   Button3->Click = [this] { Button3Click(); };
@@ -553,6 +574,30 @@ void ResultsWindow::ShowPane(bool shown) {
   if (shown) {
     const int height = ListSplitter->height();
     ListSplitter->setSizes({height / 2, height - height / 2});
+  }
+}
+
+void ResultsWindow::HeaderClicked(int column) {
+  if (column != sort_column_) {
+    SortList(column, Qt::AscendingOrder);
+  } else if (sort_order_ == Qt::AscendingOrder) {
+    SortList(column, Qt::DescendingOrder);
+  } else {
+    SortList(-1, Qt::AscendingOrder);
+  }
+}
+
+void ResultsWindow::SortList(int column, Qt::SortOrder order) {
+  if (commands_->ResultsBusy()) {
+    return;
+  }
+  sort_column_ = column;
+  sort_order_ = order;
+  FileModel->sort(column, order);
+  QHeaderView* header = FList->horizontalHeader();
+  header->setSortIndicatorShown(column >= 0);
+  if (column >= 0) {
+    header->setSortIndicator(column, order);
   }
 }
 

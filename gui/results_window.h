@@ -92,6 +92,13 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   QMenu* FListPopupMenu = nullptr;
   QAction* CheckAllItem = nullptr;
   QAction* UnCheckAllItem = nullptr;
+  // Sorting from the keyboard: the list's menu sorts as a click on a column
+  // header does, and goes back to the disk's order.
+  QAction* SortNameItem = nullptr;
+  QAction* SortSizeItem = nullptr;
+  QAction* SortCreatedItem = nullptr;
+  QAction* SortFolderItem = nullptr;
+  QAction* DiskOrderItem = nullptr;
   QMenu* DListPopupMenu = nullptr;
   QAction* FolderItem = nullptr;
 
@@ -144,6 +151,11 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   // The status line and the empty list's words follow the rows.
   void UpdateStatus();
   void ShowFilters(bool shown);
+  // Sorts the list by column (-1: the disk's order) and shows it in the
+  // header. A click on a header sorts by its column, a second one the other
+  // way round and a third goes back to the disk's order.
+  void SortList(int column, Qt::SortOrder order);
+  void HeaderClicked(int column);
   void ShowPane(bool shown);
 
   Program& program_;
@@ -151,6 +163,9 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   platform::SystemFileTypes file_types_;
   std::unique_ptr<platform::FileIcons> icons_;
   std::unique_ptr<recovery::ResultsCommands> commands_;
+  // The column the list is sorted by (-1: the disk's order) and how.
+  int sort_column_ = -1;
+  Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   // The tree's width until the splitter has been placed (0 afterwards).
   int tree_width_ = 0;
   // The control that had the keyboard focus when a command began.

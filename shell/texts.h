@@ -126,6 +126,12 @@ enum class TextId : std::size_t {
   ResultsTimeLeft,
   ResultsKindName,
   ResultsStateName,
+  ResultsSortName,
+  ResultsSortSize,
+  ResultsSortCreated,
+  ResultsSortFolder,
+  ResultsDiskOrder,
+  ResultsSearchHelp,
   Count,
 };
 
@@ -213,7 +219,7 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
-    {"Results", "Search", "Search all folders (* and ? allowed)"},
+    {"Results", "Search", "Search all folders"},
     {"Results", "SearchName", "Search file names"},
     {"Results", "Filters", "Filters"},
     {"Results", "Pane", "Preview pane"},
@@ -243,6 +249,13 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "TimeLeft", "about %1 left"},
     {"Results", "KindName", "Kind of file"},
     {"Results", "StateName", "State of file"},
+    {"Results", "SortName", "Sort by name"},
+    {"Results", "SortSize", "Sort by size"},
+    {"Results", "SortCreated", "Sort by creation time"},
+    {"Results", "SortFolder", "Sort by folder"},
+    {"Results", "DiskOrder", "Disk order"},
+    {"Results", "SearchHelp",
+     "Part of a name, or a pattern: * stands for any characters, ? for one character"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
