@@ -753,6 +753,11 @@ bool SkinnedWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void SkinnedWindow::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
+  // The window's own keys come first (a search field empties on Esc before
+  // Esc closes its window).
+  if (FormKeyDown(key)) {
+    return;
+  }
   if (key == Qt::Key_Escape && look_.EscCloses) {
     close();
     return;
@@ -762,9 +767,6 @@ void SkinnedWindow::keyPressEvent(QKeyEvent* event) {
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && default_ != nullptr &&
       default_->isVisible() && default_->isEnabled() && !event->isAutoRepeat()) {
     default_->click();
-    return;
-  }
-  if (FormKeyDown(key)) {
     return;
   }
   // Every other key, Esc included where it does not close, does nothing.

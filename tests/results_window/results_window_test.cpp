@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "gui/dialogs.h"
 #include "gui/program.h"
 #include "platform/qt/registry.h"
+#include "shell/settings.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/temp_folder.h"
@@ -45,6 +47,7 @@ class ResultsProgram {
     seams.System.MountInfo = folder_.WriteFile("mountinfo", "");
     seams.SettingsFile = folder_ / "Kelvara.conf";
     seams.ProgramDir = folder_ / "program";
+    seams_ = seams;
     program_ = std::make_unique<Program>(seams);
     fs::create_directory(Destination());
 
@@ -72,6 +75,13 @@ class ResultsProgram {
   }
 
   ResultsWindow& Window() { return program_->Form1b(); }
+  // The program is started anew on the same settings (the scan's result is
+  // gone).
+  void Restart() {
+    program_.reset();
+    program_ = std::make_unique<Program>(seams_);
+  }
+  const platform::Registry& Registry() const { return registry_; }
   engine::ScanSession& Session() { return program_->State.Session; }
   std::string Destination() const { return folder_ / "dest"; }
 
@@ -144,6 +154,7 @@ class ResultsProgram {
 
   TempFolder folder_;
   platform::Registry registry_;
+  ProgramSeams seams_;
   std::unique_ptr<Program> program_;
   platform::DriveTable drives_;
   MftImageBuilder records_;
@@ -209,6 +220,55 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(window.Button2->font().pointSize(), 8);
     ResultsProgram english(1);
     QVERIFY(english.Window().Button2->font().pointSize() != 8);
+  }
+
+  void theListsGrowWithTheWindowWhichRemembersItsSize() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    QCOMPARE(window.windowTitle(), QString("Kelvara results"));
+    QCOMPARE(QApplication::focusWidget(), window.FList);  // after a scan: the files
+    const QSize list = window.FList->size();
+    // The offscreen screen is 800 x 600.
+    window.resize(780, 580);
+    QTRY_COMPARE(window.FList->width(), list.width() + 60);
+    QCOMPARE(window.FList->height(), list.height() + 30);
+    QCOMPARE(window.DList->width(), 240);  // the tree keeps its width
+    QCOMPARE(window.Button3->geometry(), QRect(780 - 128, 580 - 48, 112, 30));
+    QCOMPARE(window.HintLabel->y(), 580 - 38);
+    window.FList->setColumnWidth(0, 333);
+    QTest::keyClick(window.FList, Qt::Key_Escape);  // Esc closes
+    QVERIFY(window.isHidden());
+
+    program.Restart();
+    QCOMPARE(program.Window().size(), QSize(780, 580));
+    QCOMPARE(program.Window().FList->columnWidth(0), 333);
+    // A size no screen has (a damaged or foreign value) is brought within
+    // the screen.
+    shell::ResultsPlacement huge = shell::ReadResultsPlacement(program.Registry());
+    huge.Width = 5000;
+    huge.Height = 4000;
+    shell::WriteResultsPlacement(program.Registry(), huge);
+    program.Restart();
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY(program.Window().width() <= screen.width());
+    QVERIFY(program.Window().height() <= screen.height());
+  }
+
+  void escEmptiesASearchBeforeItCloses() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), window.SearchField);
+    QTest::keyClicks(window.SearchField, "zz");
+    QTest::keyClick(window.SearchField, Qt::Key_Escape);
+    QVERIFY(window.isVisible());
+    QVERIFY(window.SearchField->text().isEmpty());
+    QTest::keyClick(window.SearchField, Qt::Key_Escape);
+    QVERIFY(window.isHidden());
   }
 
   void selectingAFolderListsItsFilesAndCheckOnChecksAll() {
