@@ -63,16 +63,16 @@ void PaintLightPanel(QPainter& p, const QRectF& panel) {
   p.drawRoundedRect(panel, 6, 6);
 }
 
-// The About window: the product's name large in the middle.
-void PaintAbout(QPainter& p, QSize size) {
+// The About window: the product's name large in the middle, the words
+// under it.
+void PaintAbout(QPainter& p, QSize size, const QString& words) {
   PaintSkin(p, size, kDialogTitleBand, QStringLiteral("About"));
   p.setFont(DesktopFont(34, true));
   p.setPen(Qt::white);
   p.drawText(QRectF(0, 110, size.width(), 50), Qt::AlignCenter, QStringLiteral("Kelvara"));
   p.setFont(DesktopFont(13, false));
   p.setPen(Qt::white);
-  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter,
-             QStringLiteral("Files back from a formatted NTFS drive"));
+  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter, words);
   PaintLightPanel(p, QRectF(12.5, 232.5, size.width() - 25, 48));
 }
 
@@ -180,7 +180,7 @@ void PaintStep(QPainter& p, bool lit) {
   p.drawRoundedRect(QRectF(3.5, 3, 9, 4.5), 2, 2);
 }
 
-void Paint(QPainter& p, Art art, QSize size) {
+void Paint(QPainter& p, Art art, QSize size, const QString& words) {
   switch (art) {
     case Art::MainSkin:
       PaintSkin(p, size, kMainTitleBand, QStringLiteral("Kelvara"));
@@ -193,7 +193,7 @@ void Paint(QPainter& p, Art art, QSize size) {
       PaintSkin(p, size, kResultsTitleBand, QString());
       break;
     case Art::AboutSkin:
-      PaintAbout(p, size);
+      PaintAbout(p, size, words);
       break;
     case Art::BrisquelSkin:
       PaintPromotion(p, size, QStringLiteral("Brisquel"), false);
@@ -242,15 +242,15 @@ QFont DesktopFont(int design_pixels, bool bold) {
   return font;
 }
 
-QPixmap PaintArt(Art art, QSize size, qreal dpr) {
-  // The skins' titles are drawn in the desktop's font: a change of it is a
-  // new picture.
-  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5")
+QPixmap PaintArt(Art art, QSize size, qreal dpr, const QString& words) {
+  // The skins' titles are drawn in the desktop's font: a change of it, or of
+  // the words, is a new picture.
+  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5-%6")
                           .arg(static_cast<int>(art))
                           .arg(size.width())
                           .arg(size.height())
                           .arg(dpr)
-                          .arg(QGuiApplication::font().key());
+                          .arg(QGuiApplication::font().key(), words);
   QPixmap pixmap;
   if (QPixmapCache::find(key, &pixmap)) {
     return pixmap;
@@ -262,7 +262,7 @@ QPixmap PaintArt(Art art, QSize size, qreal dpr) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Paint(painter, art, size);
+    Paint(painter, art, size, words);
   }
   QPixmapCache::insert(key, pixmap);
   return pixmap;

@@ -34,7 +34,9 @@ enum class Art {
 };
 
 // The picture of kind art at the logical size, for a screen of ratio dpr.
-[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr);
+// words: the translated text a skin carries (the About window's line under
+// the product's name); the other pictures have none.
+[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr, const QString& words = {});
 
 // The windows were drawn for a font 11 pixels high; a text drawn at n design
 // pixels takes the desktop's own font (the application font) at n / 11 of its

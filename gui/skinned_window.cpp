@@ -227,9 +227,14 @@ Picture::Picture(Art art, QWidget* parent) : QWidget(parent), art_(art) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void Picture::SetWords(const QString& words) {
+  words_ = words;
+  update();
+}
+
 void Picture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF()));
+  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF(), words_));
 }
 
 ImageButton::ImageButton(Art normal, Art hover, int label_drop, QWidget* parent)

@@ -94,6 +94,17 @@ enum class TextId : std::size_t {
   LumivexMessage1,
   LumivexMessage2,
   LumivexMessage3,
+  // Texts that were written into the windows' code. The About window's line
+  // under the product's name (painted with its artwork); the words put before
+  // the reason a boot sector's geometry is refused; the time a step row's
+  // tooltip says is left ("%1" is "3 min 05 s"); the results window's title
+  // and the names a screen reader gives its folder tree and file list.
+  AboutMessage3,
+  DriveMessage11,
+  DriveMessage12,
+  RestoreTitle,
+  RestoreFolders,
+  RestoreFiles,
   Count,
 };
 
@@ -181,6 +192,12 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
+    {"About", "Message3", "Files back from a formatted NTFS drive"},
+    {"Drive", "Message11", "Not an NTFS boot sector:"},
+    {"Drive", "Message12", "about %1 left"},
+    {"Restore", "Title", "Kelvara results"},
+    {"Restore", "Folders", "Folders"},
+    {"Restore", "Files", "Files"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -197,6 +214,8 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
+static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
