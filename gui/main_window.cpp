@@ -169,9 +169,8 @@ void MainWindow::CreateForm() {
   };
 
   state.Settings = shell::ReadSettings(state.Registry);
-  const std::string desktop_language = state.Seams.DesktopLanguage
-                                           ? *state.Seams.DesktopLanguage
-                                           : platform::DesktopLanguage();
+  const std::string desktop_language =
+      state.Seams.DesktopLanguage ? *state.Seams.DesktopLanguage : platform::DesktopLanguage();
   state.Language =
       shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir, desktop_language));
   SetTableTexts();

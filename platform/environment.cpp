@@ -83,8 +83,9 @@ std::string ExpandSystemVars(std::string_view path) {
 }
 
 std::string DesktopLanguage() {
-  return DesktopLanguage(
-      [](std::string_view name) { return std::string{EnvironmentValue(std::string{name}.c_str())}; });
+  return DesktopLanguage([](std::string_view name) {
+    return std::string{EnvironmentValue(std::string{name}.c_str())};
+  });
 }
 
 std::string DesktopLanguage(const EnvironmentReader& read) {
