@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWindow>
+#include <utility>
 
 namespace kelvara::gui {
 namespace {
@@ -227,8 +228,8 @@ Picture::Picture(Art art, QWidget* parent) : QWidget(parent), art_(art) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
-void Picture::SetWords(const QString& words) {
-  words_ = words;
+void Picture::SetWords(ArtWords words) {
+  words_ = std::move(words);
   update();
 }
 

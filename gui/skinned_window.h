@@ -31,16 +31,16 @@ class Picture : public QWidget {
  public:
   Picture(Art art, QWidget* parent);
   [[nodiscard]] Art Artwork() const { return art_; }
-  // The translated words the artwork paints (see PaintArt).
-  void SetWords(const QString& words);
-  [[nodiscard]] const QString& Words() const { return words_; }
+  // The language pack's texts the artwork paints (see PaintArt).
+  void SetWords(ArtWords words);
+  [[nodiscard]] const ArtWords& Words() const { return words_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Art art_;
-  QString words_;
+  ArtWords words_;
 };
 
 // The skin's button: a real button that paints its normal or its hover

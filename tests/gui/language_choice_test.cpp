@@ -104,12 +104,15 @@ class LanguageChoiceTest : public QObject {
     gui::AboutWindow about(state.Language, state.Settings, state.Seams.ShellOpen, &window);
     const QString words =
         QString::fromUtf16(u"Dateien von einem formatierten NTFS-Laufwerk zur\u00FCckholen");
-    QCOMPARE(about.WndImage->Words(), words);
-    QCOMPARE(about.windowTitle(), QString::fromUtf16(u"\u00DCber"));
-    // The words are painted: the skin with them is not the skin without.
+    const QString title = QString::fromUtf16(u"\u00DCber");
+    QCOMPARE(about.WndImage->Words().Title, title);
+    QCOMPARE(about.WndImage->Words().Line, words);
+    QCOMPARE(about.windowTitle(), title);
+    // The words are painted: the skin with each is not the skin without.
     const QSize size = about.WndImage->size();
-    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, words).toImage() !=
-            gui::PaintArt(gui::Art::AboutSkin, size, 1.0).toImage());
+    const QImage without = gui::PaintArt(gui::Art::AboutSkin, size, 1.0).toImage();
+    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {title, {}}).toImage() != without);
+    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {{}, words}).toImage() != without);
   }
 };
 
