@@ -75,7 +75,7 @@ class LanguageChoiceTest : public QObject {
     gui::MainWindow& window = p.Form1a();
     QCOMPARE(window.TopButton4->toolTip(),
              german ? QString::fromUtf16(u"Schlie\u00DFen") : QString("Close"));
-    QCOMPARE(window.Label1a->text(), QString(german ? "1. Laufwerk scannen" : "1. Scan drive"));
+    QCOMPARE(window.Label1a->text(), QString(german ? "1. Laufwerkscan" : "1. Scan drive"));
     QCOMPARE(p.Form3b().Button2->text(), QString(german ? "Nein" : "No"));
     gui::ResultsWindow& results = p.Form1b();
     QCOMPARE(results.Button2->text(), QString(german ? "Wiederherstellen" : "Restore"));
@@ -97,13 +97,12 @@ class LanguageChoiceTest : public QObject {
     now += std::chrono::seconds(20);
     window.StepPercent(1, 25);
     QCOMPARE(window.StepRow1->toolTip(),
-             QString("1. Laufwerk scannen: 25 %, noch etwa 1 min 00 s"));
+             QString("1. Laufwerkscan: 25 %, noch etwa 1 min 00 s"));
     window.AviTimer.stop();
 
     const gui::ProgramState& state = program.Get().State;
     gui::AboutWindow about(state.Language, state.Settings, state.Seams.ShellOpen, &window);
-    const QString words =
-        QString::fromUtf16(u"Dateien von einem formatierten NTFS-Laufwerk zur\u00FCckholen");
+    const QString words = QString::fromUtf16(u"Dateien zur\u00FCck vom formatierten NTFS-Laufwerk");
     const QString title = QString::fromUtf16(u"\u00DCber");
     QCOMPARE(about.WndImage->Words().Title, title);
     QCOMPARE(about.WndImage->Words().Line, words);
