@@ -89,9 +89,9 @@ std::string DesktopLanguage() {
 }
 
 std::string DesktopLanguage(const EnvironmentReader& read) {
-  // The order in which the C library's message catalogues look for the
-  // language: the list of languages, then the locale of everything, then
-  // that of messages, then the default.
+  // The variables the C library's message catalogues consult, in their
+  // order: the list of languages, the locale of everything, that of
+  // messages, the default locale.
   for (const std::string_view name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     std::string value = read(name);
     if (!value.empty()) {

@@ -1,8 +1,9 @@
 #pragma once
 // The language pack: the texts of the windows, looked up by section, key and
 // built-in default in an INI file beside the program ("Languages/English.lng",
-// or "Languages/German.lng" on a German desktop; UTF-8). The file is read afresh at every look-up,
-// so an edited file shows at the next window that opens; a missing file gives the English defaults.
+// or "Languages/German.lng" on a German desktop; UTF-8). The file is read
+// afresh at every look-up, so an edited file shows at the next window that
+// opens; a missing file gives the English defaults.
 
 #include <string>
 #include <string_view>
