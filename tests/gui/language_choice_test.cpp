@@ -96,8 +96,7 @@ class LanguageChoiceTest : public QObject {
     window.StepRowStarted(1);
     now += std::chrono::seconds(20);
     window.StepPercent(1, 25);
-    QCOMPARE(window.StepRow1->toolTip(),
-             QString("1. Laufwerkscan: 25 %, noch etwa 1 min 00 s"));
+    QCOMPARE(window.StepRow1->toolTip(), QString("1. Laufwerkscan: 25 %, noch etwa 1 min 00 s"));
     window.AviTimer.stop();
 
     const gui::ProgramState& state = program.Get().State;
