@@ -31,8 +31,6 @@ constexpr int kMainCaptionRight = 418;
 constexpr std::chrono::milliseconds kAviInterval{500};
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
-// Put before the reason a boot sector's geometry was refused.
-constexpr char kNotNtfsPrefix[] = "Not an NTFS boot sector: ";
 
 WindowLook MainLook() {
   WindowLook look;
@@ -171,7 +169,10 @@ void MainWindow::CreateForm() {
   };
 
   state.Settings = shell::ReadSettings(state.Registry);
-  state.Language = shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir));
+  const std::string desktop_language =
+      state.Seams.DesktopLanguage ? *state.Seams.DesktopLanguage : platform::DesktopLanguage();
+  state.Language =
+      shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir, desktop_language));
   SetTableTexts();
   // What a screen reader says of the controls that show no text of their own.
   DriveBox->setAccessibleName(Text(TextId::DriveMessage2));
@@ -343,7 +344,7 @@ void MainWindow::Button1Click() {
       } else {
         // The boot sector was read, but its geometry cannot be: say why.
         program_.Form3a().ShowMessage(Text(TextId::ErrorsMessage2) + '\n' +
-                                      QString::fromUtf8(kNotNtfsPrefix) +
+                                      Text(TextId::DriveMessage11) + ' ' +
                                       QString::fromStdString(session.GeometryRefusal));
       }
       return;
@@ -568,7 +569,10 @@ void MainWindow::StepPercent(int label, int percent) {
   // the time it has left: "1. Scan drive: 42 %, about 3 min 05 s left".
   QString tip = StepNameLabel(label)->text() + QStringLiteral(": ") + PercentText(percent);
   if (label == paced_step_) {
-    tip += QString::fromStdString(pace_.TimeLeft(percent / 100.0));
+    if (const auto left = pace_.Left(percent / 100.0)) {
+      tip += QStringLiteral(", ") +
+             Text(TextId::DriveMessage12).arg(QString::fromStdString(engine::DurationText(*left)));
+    }
   }
   StepRow(label)->setToolTip(tip);
   PercentLabel(label)->setToolTip(tip);

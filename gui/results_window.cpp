@@ -68,9 +68,6 @@ constexpr int kCreatedColumnWidth = 120;
 constexpr int kFileRowHeight = 18;
 // The window's title in its caption strip, 16 design pixels high.
 constexpr int kTitlePixels = 16;
-// What a screen reader calls the two lists.
-constexpr char kFolderTreeName[] = "Folders";
-constexpr char kFileListName[] = "Files";
 // The Language setting whose texts need smaller button labels.
 constexpr int kSmallLabelsLanguage = 3;
 constexpr int kSmallLabelPoints = 8;
@@ -140,7 +137,7 @@ ResultsWindow::ResultsWindow(Program& program)
       program_(program),
       file_types_(program.State.Registry) {
   setObjectName(QStringLiteral("Form1b"));
-  setWindowTitle(QStringLiteral("Kelvara results"));
+  setWindowTitle(Text(TextId::RestoreTitle));
   ProgramState& state = program_.State;
 
   // The file icons' fallbacks come from the style where the theme has none.
@@ -355,8 +352,8 @@ ResultsWindow::ResultsWindow(Program& program)
   // the list and the three buttons, then the search and its buttons; Esc
   // closes the window (a search being typed is emptied first).
   TitleLabel->setText(windowTitle());
-  DList->setAccessibleName(QString::fromUtf8(kFolderTreeName));
-  FList->setAccessibleName(QString::fromUtf8(kFileListName));
+  DList->setAccessibleName(Text(TextId::RestoreFolders));
+  FList->setAccessibleName(Text(TextId::RestoreFiles));
   std::vector<QWidget*> order{DList,   FList,       Button1,      Button2,
                               Button3, SearchField, FilterButton, PaneButton};
   for (QWidget* control : Filters->Controls()) {

@@ -123,7 +123,6 @@ enum class TextId : std::size_t {
   ResultsEmptyFolder,
   ResultsProgressName,
   ResultsProgressFiles,
-  ResultsTimeLeft,
   ResultsKindName,
   ResultsStateName,
   ResultsSortName,
@@ -132,6 +131,17 @@ enum class TextId : std::size_t {
   ResultsSortFolder,
   ResultsDiskOrder,
   ResultsSearchHelp,
+  // Texts that were written into the windows' code. The About window's line
+  // under the product's name (painted with its artwork); the words put before
+  // the reason a boot sector's geometry is refused; the time a step row's
+  // tooltip says is left ("%1" is "3 min 05 s"); the results window's title
+  // and the names a screen reader gives its folder tree and file list.
+  AboutMessage3,
+  DriveMessage11,
+  DriveMessage12,
+  RestoreTitle,
+  RestoreFolders,
+  RestoreFiles,
   Count,
 };
 
@@ -246,7 +256,6 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "EmptyFolder", "This folder holds no files."},
     {"Results", "ProgressName", "Restore progress"},
     {"Results", "ProgressFiles", "%1 of %2 files, %3 of %4"},
-    {"Results", "TimeLeft", "about %1 left"},
     {"Results", "KindName", "Kind of file"},
     {"Results", "StateName", "State of file"},
     {"Results", "SortName", "Sort by name"},
@@ -256,6 +265,12 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "DiskOrder", "Disk order"},
     {"Results", "SearchHelp",
      "Part of a name, or a pattern: * stands for any characters, ? for one character"},
+    {"About", "Message3", "Files back from a formatted NTFS drive"},
+    {"Drive", "Message11", "Not an NTFS boot sector:"},
+    {"Drive", "Message12", "about %1 left"},
+    {"Restore", "Title", "Kelvara results"},
+    {"Restore", "Folders", "Folders"},
+    {"Restore", "Files", "Files"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -272,6 +287,8 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
+static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
