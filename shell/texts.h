@@ -94,6 +94,14 @@ enum class TextId : std::size_t {
   LumivexMessage1,
   LumivexMessage2,
   LumivexMessage3,
+  // What a screen reader is told beside what a window shows: a marked
+  // folder's damaged files here and in the folders below ("%1" the count),
+  // an item of the volume selector ("%1" the drive; its size and file system
+  // follow), and the name of the results window's restore progress bar.
+  AccessDamagedHere,
+  AccessDamagedBelow,
+  AccessVolume,
+  AccessRestoreProgress,
   Count,
 };
 
@@ -181,6 +189,10 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
+    {"Access", "DamagedHere", "damaged files here: %1"},
+    {"Access", "DamagedBelow", "damaged files in folders below: %1"},
+    {"Access", "Volume", "Volume %1"},
+    {"Access", "RestoreProgress", "Restore progress"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -197,6 +209,7 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
