@@ -181,11 +181,16 @@ class AccessibilityTest : public QObject {
     for (QLabel* label : {window.Label1b, window.Label2b, window.Label3b, window.InfoLabel}) {
       QCOMPARE(Spoken(label), label->text());
     }
-    for (gui::StepIndicator* row : {window.StepRow1, window.StepRow2, window.StepRow3}) {
+    // Each step row is a progress bar named by its step, worth its percentage.
+    const std::pair<gui::StepIndicator*, QString> rows[] = {{window.StepRow1, "1. Scan drive"},
+                                                            {window.StepRow2, "2. Find folders"},
+                                                            {window.StepRow3, "3. Find files"}};
+    for (const auto& [row, name] : rows) {
+      QCOMPARE(QAccessible::queryAccessibleInterface(row)->role(), QAccessible::ProgressBar);
+      QCOMPARE(Spoken(row), name);
       QCOMPARE(row->value(), 100);
       QCOMPARE(Spoken(row, QAccessible::Value), QString("100"));
     }
-    QCOMPARE(Spoken(window.StepRow3), QString("3. Find files"));
   }
 
   // Changes that come faster than the pace are kept, and the last one is
