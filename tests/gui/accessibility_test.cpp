@@ -134,16 +134,16 @@ class AccessibilityTest : public QObject {
   // at most, and the last values as the window shows them: step 3 at 100 %.
   void AScanIsToldAtAPaceWithItsFinalValues() {
     TempFolder images;
-    bench::SyntheticVolumeSpec spec;
-    spec.VolumeBytes = std::int64_t{512} << 20;
-    spec.Folders = 200;
-    spec.Files = 20000;
-    spec.Dense = false;
-    spec.MaxFileClusters = 2;
+    bench::SyntheticVolumeSpec wanted;
+    wanted.VolumeBytes = std::int64_t{512} << 20;
+    wanted.Folders = 200;
+    wanted.Files = 20000;
+    wanted.Dense = false;
+    wanted.MaxFileClusters = 2;
     bench::SyntheticVolume volume;
     std::string why;
     const std::string image = images / "big.img";
-    QVERIFY2(bench::WriteSyntheticVolume(image, spec, volume, why), why.c_str());
+    QVERIFY2(bench::WriteSyntheticVolume(image, wanted, volume, why), why.c_str());
     GuiProgram program({image});
     gui::MainWindow& window = program.Get().Form1a();
     window.show();
@@ -156,7 +156,7 @@ class AccessibilityTest : public QObject {
     ClickButton(window.Button1);
     const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
     QCOMPARE(user.Seen, QStringList({"Form1b: "}));
-    QCOMPARE(program.Get().State.Session.FilesFound, spec.Files);
+    QCOMPARE(program.Get().State.Session.FilesFound, wanted.Files);
 
     // Each control that changes during the scan: at most four changes a
     // second, and a few more for the values told at once (the scan's start,
