@@ -274,11 +274,13 @@ ResultsWindow::ResultsWindow(Program& program)
     return session.States.Of(entry->RecordOffset);
   });
   FolderModel->SetDamageTexts(Text(TextId::RestoreMessage9), Text(TextId::RestoreMessage10));
+  FolderModel->SetSpokenDamageTexts(Text(TextId::AccessDamagedHere),
+                                    Text(TextId::AccessDamagedBelow));
 
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
   ProgressBar->setGeometry(kProgressBarPlace);
-  ProgressBar->setAccessibleName(Text(TextId::ResultsProgressName));
+  ProgressBar->setAccessibleName(Text(TextId::AccessRestoreProgress));
   ProgressBar->hide();
   ProgressLabel->hide();
   HintLabel->setWordWrap(true);

@@ -121,7 +121,6 @@ enum class TextId : std::size_t {
   ResultsSizeHelp,
   ResultsNoMatch,
   ResultsEmptyFolder,
-  ResultsProgressName,
   ResultsProgressFiles,
   ResultsKindName,
   ResultsStateName,
@@ -142,6 +141,14 @@ enum class TextId : std::size_t {
   RestoreTitle,
   RestoreFolders,
   RestoreFiles,
+  // What a screen reader is told beside what a window shows: a marked
+  // folder's damaged files here and in the folders below ("%1" the count),
+  // an item of the volume selector ("%1" the drive; its size and file system
+  // follow), and the name of the results window's restore progress bar.
+  AccessDamagedHere,
+  AccessDamagedBelow,
+  AccessVolume,
+  AccessRestoreProgress,
   Count,
 };
 
@@ -254,7 +261,6 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "SizeHelp", "A size such as 500 KB, 10 MB or 2.5 GB; empty for none"},
     {"Results", "NoMatch", "No file matches the search and the filters."},
     {"Results", "EmptyFolder", "This folder holds no files."},
-    {"Results", "ProgressName", "Restore progress"},
     {"Results", "ProgressFiles", "%1 of %2 files, %3 of %4"},
     {"Results", "KindName", "Kind of file"},
     {"Results", "StateName", "State of file"},
@@ -271,6 +277,10 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Restore", "Title", "Kelvara results"},
     {"Restore", "Folders", "Folders"},
     {"Restore", "Files", "Files"},
+    {"Access", "DamagedHere", "damaged files here: %1"},
+    {"Access", "DamagedBelow", "damaged files in folders below: %1"},
+    {"Access", "Volume", "Volume %1"},
+    {"Access", "RestoreProgress", "Restore progress"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -289,6 +299,7 @@ static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
 static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
 static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
+static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
