@@ -94,6 +94,20 @@ enum class TextId : std::size_t {
   LumivexMessage1,
   LumivexMessage2,
   LumivexMessage3,
+  // The results window's preview pane: its name for screen readers, its empty
+  // state, the line over a text or hex view that shows only the beginning
+  // ("%1": KiB shown), a picture's size ("%1" by "%2" pixels), and why a
+  // file's contents are not shown ("%1" in PreviewTooLarge: MiB).
+  PreviewName,
+  PreviewEmpty,
+  PreviewOnlyBeginning,
+  PreviewPictureSize,
+  PreviewTooLarge,
+  PreviewNotDecoded,
+  PreviewNoData,
+  PreviewNoRecord,
+  PreviewUnsound,
+  PreviewUnreadable,
   Count,
 };
 
@@ -181,6 +195,19 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
+    {"Preview", "Name", "Preview"},
+    {"Preview", "Empty", "Select a file to see its contents"},
+    {"Preview", "OnlyBeginning", "Only the first %1 KiB of the file are shown."},
+    {"Preview", "PictureSize", "%1 x %2 pixels"},
+    {"Preview", "TooLarge",
+     "This picture is larger than %1 MiB and is not shown; its first bytes:"},
+    {"Preview", "NotDecoded", "This picture cannot be decoded; its first bytes:"},
+    {"Preview", "NoData", "This file holds no data."},
+    {"Preview", "NoRecord",
+     "The record of this file cannot be found: its contents cannot be shown."},
+    {"Preview", "Unsound", "The record of this file is damaged: its contents cannot be shown."},
+    {"Preview", "Unreadable",
+     "Parts of this file cannot be read from the volume: its contents are not shown."},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -197,6 +224,7 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::PreviewUnreadable).Key == "Unreadable");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
