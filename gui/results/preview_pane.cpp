@@ -377,6 +377,7 @@ void PreviewPane::ShowBytes(const recovery::PreviewBytes& content) {
   const QByteArrayView head = all.first(
       std::min<qsizetype>(all.size(), static_cast<qsizetype>(recovery::kPreviewTextBytes)));
   const bool cut = content.Longer || head.size() < all.size();
+  shown_kib_ = (head.size() + 1023) / 1024;
   if (content.Status == PreviewStatus::TooLarge) {
     note_reason_ = NoteReason::TooLarge;
     ShowInView(HexDump(head), true);
@@ -444,7 +445,7 @@ void PreviewPane::ApplyTexts() {
     case NoteReason::None:
       break;
     case NoteReason::OnlyBeginning:
-      note = texts_.OnlyBeginning.arg(recovery::kPreviewTextBytes >> 10);
+      note = texts_.OnlyBeginning.arg(shown_kib_);
       break;
     case NoteReason::TooLarge:
       note = texts_.TooLarge.arg(recovery::kPreviewPictureBytes >> 20);

@@ -139,7 +139,8 @@ class PreviewPane : public QWidget {
   QString name_;
   recovery::PreviewStatus status_ = recovery::PreviewStatus::NoRecord;
   NoteReason note_reason_ = NoteReason::None;
-  QSize picture_size_;  // the picture's own size, for its caption
+  QSize picture_size_;       // the picture's own size, for its caption
+  qsizetype shown_kib_ = 0;  // the KiB a cut text or hex view shows (rounded up)
   QLabel* title_ = nullptr;
   QLabel* note_ = nullptr;
   QStackedWidget* pages_ = nullptr;

@@ -100,7 +100,7 @@ class PreviewPaneTest : public QObject {
     pane.Show("long.txt", Read(QByteArray("abc\xE2\x82"), true));
     QCOMPARE(pane.Kind(), PreviewKind::Text);
     QCOMPARE(pane.ShownText(), QString("abc"));
-    QCOMPARE(pane.Note(), QString("Only the first 64 KiB of the file are shown."));
+    QCOMPARE(pane.Note(), QString("Only the first 1 KiB of the file are shown."));
 
     pane.Show("long16.txt", Read(Utf16(QString::fromUtf8("ab\U0001F600"), true).chopped(2), true));
     QCOMPARE(pane.Kind(), PreviewKind::Text);
@@ -111,7 +111,11 @@ class PreviewPaneTest : public QObject {
     pane.Show("fake.jpg", Read(many));
     QCOMPARE(pane.Kind(), PreviewKind::Text);
     QCOMPARE(pane.ShownText().size(), qsizetype{64} << 10);
-    QVERIFY(!pane.Note().isEmpty());
+    QCOMPARE(pane.Note(), QString("Only the first 64 KiB of the file are shown."));
+
+    // Fewer bytes read of a longer file say how many.
+    pane.Show("part.txt", Read(QByteArray(3000, 'y'), true));
+    QCOMPARE(pane.Note(), QString("Only the first 3 KiB of the file are shown."));
 
     // The same text read whole is not "only the beginning".
     pane.Show("short.txt", Read("abc"));
