@@ -148,35 +148,37 @@ QString HexDump(QByteArrayView bytes) {
   // "00000000  " + 16 x "xx " + one gap + " |" + 16 + "|\n"
   constexpr qsizetype kLineLength = 10 + 3 * kPerLine + 1 + 2 + kPerLine + 2;
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  QString out;
+  // Written as ASCII bytes first: one character at a time into a QString
+  // costs several times as much.
+  QByteArray out;
   out.reserve((bytes.size() + kPerLine - 1) / kPerLine * kLineLength);
   for (qsizetype at = 0; at < bytes.size(); at += kPerLine) {
     for (int shift = 28; shift >= 0; shift -= 4) {
-      out += QLatin1Char(kDigits[(static_cast<std::uint64_t>(at) >> shift) & 0xF]);
+      out.append(kDigits[(static_cast<std::uint64_t>(at) >> shift) & 0xF]);
     }
-    out += QLatin1String("  ");
+    out.append("  ");
     const qsizetype count = std::min(kPerLine, bytes.size() - at);
     for (qsizetype i = 0; i < kPerLine; ++i) {
       if (i == kPerLine / 2) {
-        out += QLatin1Char(' ');
+        out.append(' ');
       }
       if (i < count) {
         const auto b = static_cast<std::uint8_t>(bytes[at + i]);
-        out += QLatin1Char(kDigits[b >> 4]);
-        out += QLatin1Char(kDigits[b & 0xF]);
-        out += QLatin1Char(' ');
+        out.append(kDigits[b >> 4]);
+        out.append(kDigits[b & 0xF]);
+        out.append(' ');
       } else {
-        out += QLatin1String("   ");
+        out.append("   ");
       }
     }
-    out += QLatin1String(" |");
+    out.append(" |");
     for (qsizetype i = 0; i < count; ++i) {
       const auto b = static_cast<std::uint8_t>(bytes[at + i]);
-      out += QLatin1Char(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.');
+      out.append(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.');
     }
-    out += QLatin1String("|\n");
+    out.append("|\n");
   }
-  return out;
+  return QString::fromLatin1(out);
 }
 
 namespace {
