@@ -4,7 +4,8 @@
 // given) reads what the pane shows straight from the volume and shows it,
 // printing the median and the slowest read and show. Then the show of a
 // picture: a 6000 x 4000 photograph-like JPEG (about 32 MiB of pixels) and a
-// 1200 x 800 PNG, decoded from memory and fitted to a pane of 480 x 360.
+// 1200 x 800 PNG, decoded from memory and fitted to a pane of 480 x 360; and
+// of 64 KiB of text, in one line and in short lines.
 //
 //   kelvara-preview-bench [FILES] [DIR]
 
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
               shows.Slowest());
 
   const auto picture = [&pane](const char* label, const QByteArray& encoded) {
+    // Read whole from memory, as ReadPreview hands a file on.
     kelvara::recovery::PreviewBytes content;
     content.Status = kelvara::recovery::PreviewStatus::Read;
     content.Bytes.assign(encoded.begin(), encoded.end());
@@ -146,5 +148,11 @@ int main(int argc, char** argv) {
   };
   picture("JPEG 6000 x 4000", Encoded(6000, 4000, "JPEG"));
   picture("PNG 1200 x 800", Encoded(1200, 800, "PNG"));
+  picture("text of one 64 KiB line", QByteArray(64 << 10, 'x'));
+  QByteArray prose;
+  while (prose.size() < (64 << 10)) {
+    prose.append("The quick brown fox jumps over the lazy dog.\n");
+  }
+  picture("text of 64 KiB in short lines", prose.left(64 << 10));
   return 0;
 }

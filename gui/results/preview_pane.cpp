@@ -80,6 +80,23 @@ std::optional<QString> DecodeSingleByte(QByteArrayView bytes) {
   return text;
 }
 
+// Wrapping at word boundaries lays a run of this many characters without a
+// blank (minified code, a base64 block) out in a time that grows with its
+// square: 64 KiB of it take a third of a second. Such a text is wrapped
+// anywhere, which costs as much as any other.
+constexpr qsizetype kLongestWord = 1000;
+
+bool HasLongWord(const QString& text) {
+  qsizetype run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWord) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 PreviewPaneTexts PreviewPaneTexts::From(const std::function<QString(shell::TextId)>& text) {
@@ -332,6 +349,7 @@ PreviewPane::PreviewPane(const PreviewPaneTexts& texts, QWidget* parent)
   caption_ = new QLabel(picture_page_);
   caption_->setTextFormat(Qt::PlainText);
   caption_->setAlignment(Qt::AlignHCenter);
+  caption_->setWordWrap(true);
   picture_layout->addWidget(caption_);
   pages_->addWidget(picture_page_);
 
@@ -380,7 +398,9 @@ void PreviewPane::ShowBytes(const recovery::PreviewBytes& content) {
       std::min<qsizetype>(all.size(), static_cast<qsizetype>(recovery::kPreviewTextBytes)));
   const bool cut = content.Longer || head.size() < all.size();
   shown_kib_ = (head.size() + 1023) / 1024;
-  if (content.Status == PreviewStatus::TooLarge) {
+  // A file read as a picture by its name alone (a large "photo.jpg" that is
+  // a text) is shown as its bytes are.
+  if (content.Status == PreviewStatus::TooLarge && IsPictureFormat(head)) {
     note_reason_ = NoteReason::TooLarge;
     ShowInView(HexDump(head), true);
     return;
@@ -414,6 +434,8 @@ void PreviewPane::ShowInView(const QString& text, bool hex) {
   kind_ = hex ? PreviewKind::Hex : PreviewKind::Text;
   text_->setFont(hex ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
   text_->setLineWrapMode(hex ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  text_->setWordWrapMode(HasLongWord(text) ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere);
   text_->setPlainText(text);
   text_->moveCursor(QTextCursor::Start);
   pages_->setCurrentWidget(text_);
@@ -458,6 +480,9 @@ void PreviewPane::ApplyTexts() {
   }
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
+  // A screen reader tells the state or the note with the pane's name.
+  setAccessibleDescription(
+      kind_ == PreviewKind::Empty || kind_ == PreviewKind::Message ? message_->text() : note);
   if (kind_ == PreviewKind::Picture) {
     caption_->setText(texts_.PictureSize.arg(picture_size_.width()).arg(picture_size_.height()));
     picture_->setAccessibleDescription(caption_->text());

@@ -243,6 +243,7 @@ class PreviewPaneTest : public QObject {
     pane.Show("b.txt", content);
     QCOMPARE(pane.Kind(), PreviewKind::Message);
     QCOMPARE(pane.Message(), message);
+    QCOMPARE(pane.accessibleDescription(), message);
     QVERIFY(pane.ShownText().isEmpty());
     QVERIFY(pane.Note().isEmpty());
   }
@@ -257,6 +258,12 @@ class PreviewPaneTest : public QObject {
     QCOMPARE(pane.Note(),
              QString("This picture is larger than 32 MiB and is not shown; its first bytes:"));
     QVERIFY(pane.ShownText().startsWith("00000000  89 50 4E 47"));
+
+    // Large under a picture's name, but a text: its beginning as text.
+    content.Bytes.assign(std::size_t{64} << 10, 'z');
+    pane.Show("huge.png", content);
+    QCOMPARE(pane.Kind(), PreviewKind::Text);
+    QCOMPARE(pane.Note(), QString("Only the first 64 KiB of the file are shown."));
   }
 
   void textsComeFromThePack() {
