@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/catalog_entry.h"
+#include "engine/mft_file.h"
 #include "engine/scan_observer.h"
 #include "recovery/file_restorer.h"
 
@@ -86,8 +87,14 @@ PreviewBytes ReadPreviewBytes(engine::ScanSession& session, std::int64_t record_
   if (offset == 0) {
     return out;
   }
-  // No messages are processed: the pane's read is short, and nothing may
-  // decode another record into CurrentFile while this one is read.
+  // A restore may be under way, between two of its runs, with the record it
+  // copies decoded in CurrentFile: that record is put back before returning.
+  // No messages are processed meanwhile, so nothing sees the one read here.
+  struct KeptRecord {
+    engine::ScanSession& Session;
+    engine::TMFTFile Kept;
+    ~KeptRecord() { Session.CurrentFile = std::move(Kept); }
+  } kept{session, session.CurrentFile};
   engine::ScanObserver quiet;
   bool going = true;
   MemorySink sink(out.Bytes, limit, going);

@@ -47,8 +47,11 @@ struct PreviewBytes {
 // Reads the first limit bytes (at most) of the file whose record lies at
 // record_offset of the session's MFT image. Only the clusters those bytes lie
 // in are read (rounded up to whole sectors; a compressed file by whole
-// compression units). Decodes the record into session.CurrentFile, as a
-// restore does; processes no messages.
+// compression units). The record is decoded as a restore decodes it, but
+// session.CurrentFile is left as it was, so a read made between the runs of
+// a restore leaves the restore's record alone; no messages are processed.
+// Clusters whose extension record is missing count against the whole file
+// (the decoder does not say where they lie): such a file is Unreadable.
 [[nodiscard]] PreviewBytes ReadPreviewBytes(engine::ScanSession& session,
                                             std::int64_t record_offset, std::size_t limit);
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/file_record_decoder.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {
@@ -180,6 +181,17 @@ TEST_F(PreviewRead, CompressedFileIsReadNoFurtherThanTheUnitThatFillsTheLimit) {
   EXPECT_EQ(read.Bytes, expected);
   EXPECT_TRUE(read.Longer);
   EXPECT_EQ(BytesRead(), 16u * kClusterBytes);
+}
+
+TEST_F(PreviewRead, LeavesTheDecodedRecordOfARestoreUnderWayAlone) {
+  const std::int32_t restored = AddContiguous(5000, 70, 2);
+  ASSERT_TRUE(engine::DecodeFileRecord(session_, restored, observer_));
+  const engine::TMFTFile before = session_.CurrentFile;
+  const std::int32_t other = AddResident({1, 2, 3});
+  EXPECT_EQ(ReadPreviewBytes(session_, other, kPreviewTextBytes).Bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(session_.CurrentFile.DataSize, before.DataSize);
+  EXPECT_EQ(session_.CurrentFile.DataResident, before.DataResident);
+  EXPECT_EQ(session_.CurrentFile.RunList, before.RunList);
 }
 
 TEST_F(PreviewRead, NoRecordAndNoData) {
