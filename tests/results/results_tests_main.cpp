@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <cstdlib>
 #include <vector>
 
 #include "tests/results/results_tests.h"
@@ -26,11 +27,12 @@ bool RegisterResultsTest(ResultsTestFactory make) {
 }  // namespace kelvara::gui
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   int failed = 0;
   for (const kelvara::gui::ResultsTestFactory& make : kelvara::gui::Registered()) {
     const std::unique_ptr<QObject> test = make();
     failed += QTest::qExec(test.get(), argc, argv) != 0 ? 1 : 0;
   }
-  return failed;
+  return failed == 0 ? 0 : 1;
 }
