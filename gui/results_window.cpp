@@ -19,6 +19,8 @@
 #include "platform/live_folder.h"
 #include "platform/qt/desktop_open.h"
 #include "platform/qt/program_files.h"
+#include "recovery/file_restorer.h"
+#include "recovery/preview_bytes.h"
 #include "shell/settings.h"
 
 namespace kelvara::gui {
@@ -57,6 +59,8 @@ constexpr int kSearchWidth = 190;
 constexpr int kTitleRoom = 150;
 // The smallest window: the three buttons and a useful list.
 constexpr QSize kSmallestSize(560, 400);
+// How long the selection rests before the preview pane reads its row.
+constexpr int kPreviewDelayMs = 120;
 // The folder column of a search's flat list, after the design's three.
 constexpr int kFolderColumn = 3;
 constexpr int kFolderColumnWidth = 200;
@@ -159,9 +163,10 @@ ResultsWindow::ResultsWindow(Program& program)
   ListSplitter->setHandleWidth(kSplitterHandle);
   ListSplitter->setChildrenCollapsible(false);
   FList = new QTableView(ListSplitter);
-  PreviewPane = new QWidget(ListSplitter);
-  PreviewPane->setObjectName(QStringLiteral("PreviewPane"));
-  PreviewPane->hide();
+  Pane =
+      new PreviewPane(PreviewPaneTexts::From([this](TextId id) { return Text(id); }), ListSplitter);
+  Pane->setObjectName(QStringLiteral("PreviewPane"));
+  Pane->hide();
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
   ProgressBar = new QProgressBar(this);
@@ -343,6 +348,14 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(FilterButton, &QToolButton::toggled, this, [this](bool on) { ShowFilters(on); });
   connect(PaneButton, &QToolButton::toggled, this, [this](bool on) { ShowPane(on); });
   connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+  // A row read from the volume only once the selection rests: holding an
+  // arrow key down reads nothing in between.
+  preview_timer_.setSingleShot(true);
+  preview_timer_.setInterval(kPreviewDelayMs);
+  connect(&preview_timer_, &QTimer::timeout, this, [this] { PreviewSelected(); });
+  connect(FList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { preview_timer_.start(); });
+  connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { preview_timer_.start(); });
   connect(FileModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateStatus(); });
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, [this] {
@@ -569,11 +582,29 @@ void ResultsWindow::ShowFilters(bool shown) {
 }
 
 void ResultsWindow::ShowPane(bool shown) {
-  PreviewPane->setVisible(shown);
+  Pane->setVisible(shown);
   if (shown) {
     const int height = ListSplitter->height();
     ListSplitter->setSizes({height / 2, height - height / 2});
+    PreviewSelected();
   }
+}
+
+void ResultsWindow::PreviewSelected() {
+  if (!Pane->isVisible()) {
+    return;
+  }
+  const std::optional<std::size_t> row = SelectedRow();
+  const recovery::FileList& list = FileModel->List();
+  if (!row || *row >= list.RowCount()) {
+    Pane->Clear();
+    return;
+  }
+  engine::ScanSession& session = program_.State.Session;
+  const std::string_view name = list.Caption(*row);
+  const engine::CatalogEntry* entry = session.Catalog.FindEntry(commands_->CurrentSection(), name);
+  Pane->Show(ToQString(name),
+             recovery::ReadPreview(session, recovery::UsableRecordOffset(session, entry), name));
 }
 
 void ResultsWindow::HeaderClicked(int column) {

@@ -149,6 +149,20 @@ enum class TextId : std::size_t {
   AccessDamagedBelow,
   AccessVolume,
   AccessRestoreProgress,
+  // The results window's preview pane: its name for screen readers, its empty
+  // state, the line over a text or hex view that shows only the beginning
+  // ("%1": KiB shown), a picture's size ("%1" by "%2" pixels), and why a
+  // file's contents are not shown ("%1" in PreviewTooLarge: MiB).
+  PreviewName,
+  PreviewEmpty,
+  PreviewOnlyBeginning,
+  PreviewPictureSize,
+  PreviewTooLarge,
+  PreviewNotDecoded,
+  PreviewNoData,
+  PreviewNoRecord,
+  PreviewUnsound,
+  PreviewUnreadable,
   Count,
 };
 
@@ -281,6 +295,19 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Access", "DamagedBelow", "damaged files in folders below: %1"},
     {"Access", "Volume", "Volume %1"},
     {"Access", "RestoreProgress", "Restore progress"},
+    {"Preview", "Name", "Preview"},
+    {"Preview", "Empty", "Select a file to see its contents"},
+    {"Preview", "OnlyBeginning", "Only the first %1 KiB of the file are shown."},
+    {"Preview", "PictureSize", "%1 x %2 pixels"},
+    {"Preview", "TooLarge",
+     "This picture is larger than %1 MiB and is not shown; its first bytes:"},
+    {"Preview", "NotDecoded", "This picture cannot be decoded; its first bytes:"},
+    {"Preview", "NoData", "This file holds no data."},
+    {"Preview", "NoRecord",
+     "The record of this file cannot be found: its contents cannot be shown."},
+    {"Preview", "Unsound", "The record of this file is damaged: its contents cannot be shown."},
+    {"Preview", "Unreadable",
+     "Parts of this file cannot be read from the volume: its contents are not shown."},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -300,6 +327,7 @@ static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!
 static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
 static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
 static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
+static_assert(EntryOf(TextId::PreviewUnreadable).Key == "Unreadable");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.

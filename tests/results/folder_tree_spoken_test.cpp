@@ -79,13 +79,6 @@ class FolderTreeSpokenTest : public QObject {
 }  // namespace
 }  // namespace kelvara::gui
 
-namespace kelvara::testing {
-
-int RunFolderTreeSpokenTests(int argc, char** argv) {
-  gui::FolderTreeSpokenTest test;
-  return QTest::qExec(&test, argc, argv);
-}
-
-}  // namespace kelvara::testing
+KELVARA_RESULTS_TEST(kelvara::gui::FolderTreeSpokenTest);
 
 #include "folder_tree_spoken_test.moc"

@@ -249,12 +249,5 @@ class ResultsModelsTest : public QObject {
 
 }  // namespace kelvara::gui
 
-namespace kelvara::testing {
-
-int RunResultsModelsTests(int argc, char** argv) {
-  gui::ResultsModelsTest test;
-  return QTest::qExec(&test, argc, argv);
-}
-
-}  // namespace kelvara::testing
+KELVARA_RESULTS_TEST(kelvara::gui::ResultsModelsTest);
 #include "results_models_test.moc"
