@@ -61,14 +61,21 @@ bool ProgressPace::LineDue() {
   return true;
 }
 
-std::string ProgressPace::TimeLeft(double done) const {
+std::optional<std::chrono::steady_clock::duration> ProgressPace::Left(double done) const {
   const auto elapsed = clock_() - part_started_;
   if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
+    return std::nullopt;
+  }
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
+}
+
+std::string ProgressPace::TimeLeft(double done) const {
+  const std::optional<std::chrono::steady_clock::duration> left = Left(done);
+  if (!left) {
     return {};
   }
-  const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
-  return ", about " + DurationText(left) + " left";
+  return ", about " + DurationText(*left) + " left";
 }
 
 std::chrono::steady_clock::duration ProgressPace::StepTime() const {

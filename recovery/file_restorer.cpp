@@ -16,6 +16,13 @@
 namespace kelvara::recovery {
 
 CopyResult Finish(platform::OutputFile& file, CopyResult result) {
+  if (result.Stopped) {
+    // The file goes again: which file it is is read while it is open, and a
+    // close that fails does not matter.
+    result.CutFile = file.Identity();
+    (void)file.Close();
+    return result;
+  }
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
     result.Outcome = CopyOutcome::WriteFailed;
     result.WriteError = file.Error();
@@ -372,6 +379,7 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
       result = WriteFailed(file, std::move(result));
       return prepared;
     }
+    result.Stopped = !whole;
     if (progress && whole) {
       progress(100);
     }
@@ -441,6 +449,10 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
         result.WriteError = file.Error();
         return false;
       }
+      if (done + piece < wanted) {
+        // A long run tells its progress between its pieces as well.
+        pace.Progress(Percent(position + done + piece, size));
+      }
     }
     if (unreadable) {
       ++result.UnreadableRuns;
@@ -451,7 +463,9 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
     position = engine::CheckedAdd(position, length).value_or(INT64_MAX);
     pace.Progress(Percent(position, size));
   }
-  if (!stopped) {
+  if (stopped) {
+    result.Stopped = true;
+  } else {
     pace.Progress(100);
   }
   return true;

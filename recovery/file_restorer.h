@@ -85,6 +85,12 @@ struct CopyResult {
   // What CheckDataRuns found wrong with the record's runs and size (its Runs
   // are not kept). A negative size writes nothing (EmptyData).
   CheckedData Damage;
+  // The copy ended at a Stop before the file's end: the file holds only its
+  // first part and is not the file restored. Finish then leaves in CutFile
+  // which file it was (read before it was closed), so that the caller can
+  // take it back.
+  bool Stopped = false;
+  std::optional<platform::FileIdentity> CutFile;
 
   // Some bytes of the file could not be recovered and are zeros.
   [[nodiscard]] bool Incomplete() const {
@@ -93,7 +99,8 @@ struct CopyResult {
 };
 
 // Closes file and gives result, made WriteFailed when the close fails (the
-// reason of an earlier failed write is kept).
+// reason of an earlier failed write is kept). A Stopped result gets CutFile
+// instead, and a failed close does not count for it.
 [[nodiscard]] CopyResult Finish(platform::OutputFile& file, CopyResult result);
 
 // Percent of the file's size covered by the runs handled so far; may pass 100
@@ -107,7 +114,7 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //   - otherwise the runs and size as CheckDataRuns leaves them, each run in
 //     order, cut to the size: before each run and between the pieces of a
 //     long run the observer processes pending messages and the copy stops
-//     (Copied) when results_busy is then clear. A run's length is its cluster
+//     (Copied and Stopped) when results_busy is then clear. A run's length is its cluster
 //     count times the cluster size. A hole is written as zeros of its length,
 //     and so is a piece that cannot be read whole or lies off the volume.
 //     Bytes from the initialized size on are zeros, whatever the disk holds.
@@ -160,7 +167,7 @@ class CopyPace {
   CopyPace(const CopyPace&) = delete;
   CopyPace& operator=(const CopyPace&) = delete;
   virtual ~CopyPace() = default;
-  // Whether the copy goes on; false stops it there, keeping what was written.
+  // Whether the copy goes on; false stops it there and marks the result Stopped.
   [[nodiscard]] virtual bool GoOn() = 0;
   // As CopyProgress.
   virtual void Progress(std::int64_t percent) { (void)percent; }
