@@ -242,10 +242,12 @@ class EntryWriter {
   }
 
   // Waits for every copy and reports it (see the class); when results_busy is
-  // clear, the copies end first. False when a write failed.
+  // clear, the copies end first. False when a write failed. The copies are
+  // waited for one by one, so that the progress moves file by file to the
+  // end.
   bool Complete() {
     while (!pending_.empty()) {
-      WaitUntilReportable(pending_.size() - 1);
+      WaitFor(0);
       if (!ReportDone()) {
         return false;
       }
