@@ -94,6 +94,21 @@ enum class TextId : std::size_t {
   LumivexMessage1,
   LumivexMessage2,
   LumivexMessage3,
+  // The restore commands: why a chosen destination is refused ("%1" the
+  // folder, "%2" the volume, the image or the system's reason), the question
+  // when the destination has too little room ("%1" free, "%2" needed), the
+  // summary of a stopped restore ("%1" files restored), and the progress
+  // view: files ("%1 of %2 files"), bytes ("%1 of %2"), the time left
+  // ("about %1 left") and the words before it is known.
+  RestoreRefusedOnVolume,
+  RestoreRefusedImage,
+  RestoreRefusedOpen,
+  RestoreFreeSpace,
+  RestoreStopped,
+  RestoreProgressFiles,
+  RestoreProgressBytes,
+  RestoreProgressLeft,
+  RestoreProgressUnknown,
   Count,
 };
 
@@ -181,6 +196,20 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
+    {"Restore", "RefusedOnVolume",
+     "The folder %1 lies on the volume being recovered (%2): every file written there may "
+     "overwrite a file you want back. Please choose a folder on another disk."},
+    {"Restore", "RefusedImage",
+     "The folder %1 holds the image being recovered (%2). Please choose a folder that does not "
+     "contain it."},
+    {"Restore", "RefusedOpen", "The folder %1 cannot be used: %2. Please choose another folder."},
+    {"Restore", "FreeSpace",
+     "The destination folder has %1 free, the chosen files need %2. Restore anyway?"},
+    {"Restore", "Stopped", "The restore was stopped. Files restored: %1"},
+    {"Restore", "ProgressFiles", "%1 of %2 files"},
+    {"Restore", "ProgressBytes", "%1 of %2"},
+    {"Restore", "ProgressLeft", "about %1 left"},
+    {"Restore", "ProgressUnknown", "estimating the time left"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -197,6 +226,8 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::RestoreRefusedOnVolume).Key == "RefusedOnVolume");
+static_assert(EntryOf(TextId::RestoreProgressUnknown).Default == "estimating the time left");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.

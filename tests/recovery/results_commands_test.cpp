@@ -18,6 +18,7 @@
 #include "engine/lost_volume_search.h"
 #include "platform/drive_table.h"
 #include "recovery/file_list.h"
+#include "shell/texts.h"
 #include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
 
@@ -282,6 +283,31 @@ TEST_F(ResultsCommandsTest, DestinationIsAskedOnceAndACancelledDialogDoesNothing
   commands_.FolderItemClick();
   EXPECT_EQ(window_.folder_dialogs, 3);
   EXPECT_EQ(window_.messages, (Strings{"Files restored: 1", "Files restored: 1"}));
+}
+
+// The texts the commands fall back on are the language pack's defaults.
+TEST(ResultsTextsDefaults, AreTheLanguagePacksDefaults) {
+  using shell::TextId;
+  const ResultsTexts texts;
+  const std::pair<const std::string&, TextId> pairs[] = {
+      {texts.DestinationOnVolume, TextId::RestoreRefusedOnVolume},
+      {texts.DestinationHoldsImage, TextId::RestoreRefusedImage},
+      {texts.DestinationNotOpened, TextId::RestoreRefusedOpen},
+      {texts.FreeSpaceShort, TextId::RestoreFreeSpace},
+      {texts.RestoreStopped, TextId::RestoreStopped},
+      {texts.ProgressFiles, TextId::RestoreProgressFiles},
+      {texts.ProgressBytes, TextId::RestoreProgressBytes},
+      {texts.ProgressTimeLeft, TextId::RestoreProgressLeft},
+      {texts.ProgressTimeUnknown, TextId::RestoreProgressUnknown},
+  };
+  for (const auto& [text, id] : pairs) {
+    EXPECT_EQ(text, shell::EntryOf(id).Default) << shell::EntryOf(id).Key;
+  }
+}
+
+TEST(FillTexts, PutsInEachTextOnceAndLooksAtNothingPutIn) {
+  EXPECT_EQ(FillTexts("%1 holds %2; %1", "/a%2", "b"), "/a%2 holds b; /a%2");
+  EXPECT_EQ(FillTexts("100% of %3", "x"), "100% of %3");
 }
 
 // ---- The destination, the free space and the progress ----------------------
