@@ -125,7 +125,8 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     a unit field NTFS does not make (kUnusableCompressionUnit), refuses
 //     the file: nothing written (Refused, Damage.BadCompressionUnit).
 //     Progress, when given, is 0 before the first run, the share reached
-//     after each run, and 100 at the end.
+//     after each run and after each piece of a long run, and 100 at the end
+//     (not after a Stop).
 // stream names a named $DATA stream to copy instead of the file's own data.
 // A write or close that fails ends the copy with WriteFailed. buffer, when
 // given, is the room the runs are read into (one of the copy's own otherwise).
