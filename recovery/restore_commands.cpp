@@ -305,8 +305,12 @@ class EntryWriter {
     Advance();
   }
 
+  // Tells the observer where the restore is. The part under way is that of
+  // the copy looked at last (with helpers, several are under way), so the
+  // bytes told never go back.
   void Advance() {
-    const std::int64_t bytes = engine::CheckedAdd(bytes_done_, part_).value_or(INT64_MAX);
+    told_bytes_ = std::max(told_bytes_, engine::CheckedAdd(bytes_done_, part_).value_or(INT64_MAX));
+    const std::int64_t bytes = told_bytes_;
     observer_.Advanced(files_done_, bytes);
     double share = 0.0;
     if (plan_.Bytes > 0) {
@@ -445,6 +449,7 @@ class EntryWriter {
   std::int64_t files_done_ = 0;
   std::int64_t bytes_done_ = 0;  // of the files handled
   std::int64_t part_ = 0;        // copied of the file under way
+  std::int64_t told_bytes_ = 0;  // the most told to the observer
   std::int64_t shown_percent_ = -1;
   std::unique_ptr<CopyThreads> threads_;
 };

@@ -601,6 +601,11 @@ TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
   EXPECT_EQ(window_.messages[0],
             "The restore was stopped. Files restored: " + std::to_string(files.size()));
   EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
+  // With copies side by side too, the figures never go back.
+  for (std::size_t i = 1; i < window_.figures.size(); ++i) {
+    EXPECT_GE(window_.figures[i].FilesDone, window_.figures[i - 1].FilesDone);
+    EXPECT_GE(window_.figures[i].BytesDone, window_.figures[i - 1].BytesDone);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
