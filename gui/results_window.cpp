@@ -212,6 +212,15 @@ ResultsWindow::ResultsWindow(Program& program)
   texts.RestoreDamaged = Language().Text(TextId::RestoreMessage5);
   texts.DamagedRestored = Language().Text(TextId::RestoreMessage6);
   texts.DamagedLeftOut = Language().Text(TextId::RestoreMessage7);
+  texts.DestinationOnVolume = Language().Text(TextId::RestoreRefusedOnVolume);
+  texts.DestinationHoldsImage = Language().Text(TextId::RestoreRefusedImage);
+  texts.DestinationNotOpened = Language().Text(TextId::RestoreRefusedOpen);
+  texts.FreeSpaceShort = Language().Text(TextId::RestoreFreeSpace);
+  texts.RestoreStopped = Language().Text(TextId::RestoreStopped);
+  texts.ProgressFiles = Language().Text(TextId::RestoreProgressFiles);
+  texts.ProgressBytes = Language().Text(TextId::RestoreProgressBytes);
+  texts.ProgressTimeLeft = Language().Text(TextId::RestoreProgressLeft);
+  texts.ProgressTimeUnknown = Language().Text(TextId::RestoreProgressUnknown);
   recovery::ResultsWindowSide& side = *this;
   commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
                                                           state.Paths.TempDir, std::move(texts));
@@ -716,12 +725,16 @@ void ResultsWindow::SetControlsEnabled(bool enabled, bool restore_button) {
   }
 }
 
-std::optional<std::string> ResultsWindow::ChooseFolder(std::string_view title,
-                                                       std::string_view selected_drive) {
-  // The dialog starts at the scanned volume's mount point when it is mounted.
+std::optional<std::string> ResultsWindow::ChooseDestination(std::string_view title,
+                                                            std::string_view selected_drive,
+                                                            std::string_view preselect) {
+  // After a refusal the dialog opens at the refused folder's parent; the
+  // first time at the scanned volume's mount point when it is mounted.
   QString start = QDir::homePath();
   const engine::ScanSession& session = program_.State.Session;
-  if (session.Drives != nullptr) {
+  if (!preselect.empty()) {
+    start = ToQString(preselect);
+  } else if (session.Drives != nullptr) {
     if (const platform::VolumeSource* source = session.Drives->Find(selected_drive)) {
       if (const platform::SourceLocation* location = source->Location()) {
         if (const auto mount = platform::MountPointOf(*location, program_.State.Seams.System)) {
@@ -787,6 +800,11 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand /*command*/) {
   focus_before_command_ = nullptr;
   Button2->setText(Text(TextId::ButtonsRestore));
   unsetCursor();
+}
+
+void ResultsWindow::ShowRestoreProgress(const recovery::RestoreFigures& figures) {
+  ProgressLabel->setText(
+      QString::fromStdString(recovery::RestoreProgressText(figures, commands_->Texts())));
 }
 
 void ResultsWindow::SetProgress(int percent) {

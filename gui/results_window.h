@@ -116,8 +116,10 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
 
  private:
   // ResultsWindowSide: what the commands ask of the window.
-  std::optional<std::string> ChooseFolder(std::string_view title,
-                                          std::string_view selected_drive) override;
+  std::optional<std::string> ChooseDestination(std::string_view title,
+                                               std::string_view selected_drive,
+                                               std::string_view preselect) override;
+  void ShowRestoreProgress(const recovery::RestoreFigures& figures) override;
   bool Confirm(std::string_view question) override;
   void ShowMessage(std::string_view text) override;
   recovery::DamagedAnswer AskRestoreDamaged(std::string_view question) override;

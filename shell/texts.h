@@ -121,7 +121,6 @@ enum class TextId : std::size_t {
   ResultsSizeHelp,
   ResultsNoMatch,
   ResultsEmptyFolder,
-  ResultsProgressFiles,
   ResultsKindName,
   ResultsStateName,
   ResultsSortName,
@@ -163,6 +162,21 @@ enum class TextId : std::size_t {
   PreviewNoRecord,
   PreviewUnsound,
   PreviewUnreadable,
+  // The restore commands: why a chosen destination is refused ("%1" the
+  // folder, "%2" the volume, the image or the system's reason), the question
+  // when the destination has too little room ("%1" free, "%2" needed), the
+  // summary of a stopped restore ("%1" files restored), and the progress
+  // view: files ("%1 of %2 files"), bytes ("%1 of %2"), the time left
+  // ("about %1 left") and the words before it is known.
+  RestoreRefusedOnVolume,
+  RestoreRefusedImage,
+  RestoreRefusedOpen,
+  RestoreFreeSpace,
+  RestoreStopped,
+  RestoreProgressFiles,
+  RestoreProgressBytes,
+  RestoreProgressLeft,
+  RestoreProgressUnknown,
   Count,
 };
 
@@ -275,7 +289,6 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "SizeHelp", "A size such as 500 KB, 10 MB or 2.5 GB; empty for none"},
     {"Results", "NoMatch", "No file matches the search and the filters."},
     {"Results", "EmptyFolder", "This folder holds no files."},
-    {"Results", "ProgressFiles", "%1 of %2 files, %3 of %4"},
     {"Results", "KindName", "Kind of file"},
     {"Results", "StateName", "State of file"},
     {"Results", "SortName", "Sort by name"},
@@ -308,6 +321,20 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Preview", "Unsound", "The record of this file is damaged: its contents cannot be shown."},
     {"Preview", "Unreadable",
      "Parts of this file cannot be read from the volume: its contents are not shown."},
+    {"Restore", "RefusedOnVolume",
+     "The folder %1 lies on the volume being recovered (%2): every file written there may "
+     "overwrite a file you want back. Please choose a folder on another disk."},
+    {"Restore", "RefusedImage",
+     "The folder %1 holds the image being recovered (%2). Please choose a folder that does not "
+     "contain it."},
+    {"Restore", "RefusedOpen", "The folder %1 cannot be used: %2. Please choose another folder."},
+    {"Restore", "FreeSpace",
+     "The destination folder has %1 free, the chosen files need %2. Restore anyway?"},
+    {"Restore", "Stopped", "The restore was stopped. Files restored: %1"},
+    {"Restore", "ProgressFiles", "%1 of %2 files"},
+    {"Restore", "ProgressBytes", "%1 of %2"},
+    {"Restore", "ProgressLeft", "about %1 left"},
+    {"Restore", "ProgressUnknown", "estimating the time left"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -328,6 +355,8 @@ static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
 static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
 static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
 static_assert(EntryOf(TextId::PreviewUnreadable).Key == "Unreadable");
+static_assert(EntryOf(TextId::RestoreRefusedOnVolume).Key == "RefusedOnVolume");
+static_assert(EntryOf(TextId::RestoreProgressUnknown).Default == "estimating the time left");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.

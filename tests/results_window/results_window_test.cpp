@@ -365,7 +365,7 @@ class ResultsWindowTest : public QObject {
     QTest::mouseClick(window.Button2, Qt::LeftButton);
     QVERIFY(still_open);
     QCOMPARE(program.messages.first(), QString("? Cancel operation?"));
-    QVERIFY(program.messages.last().startsWith("Files restored: "));
+    QVERIFY(program.messages.last().startsWith("The restore was stopped. Files restored: "));
     QVERIFY(program.messages.last() != QString("Files restored: 5"));
     QVERIFY(!window.Commands().ResultsBusy());
     window.close();
