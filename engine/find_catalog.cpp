@@ -1,6 +1,7 @@
 #include "engine/find_catalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -108,6 +109,15 @@ constexpr std::uint64_t kHashMultiplier = 0xBF58476D1CE4E5B9ULL;
   return hash ^ (hash >> 32);
 }
 
+// Revisions are drawn from one count for the whole program, so that a
+// catalogue assigned anew (a new scan) never repeats the revision an older
+// one had.
+std::atomic<std::uint64_t> revisions{0};
+
+[[nodiscard]] std::uint64_t NextRevision() {
+  return revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 std::string CatalogKey(std::string_view name) {
@@ -143,6 +153,17 @@ std::string CatalogName(std::string_view key) {
   return name;
 }
 
+std::string CaselessFold(std::string_view text) {
+  if (!IsAscii(text)) {
+    return platform::UpperCase(text);
+  }
+  std::string folded(text);
+  for (char& c : folded) {
+    c = FoldAscii(c);
+  }
+  return folded;
+}
+
 std::size_t CaselessHash::operator()(std::string_view text) const noexcept {
   // Plain ASCII text is folded as it is hashed; other text is hashed in its
   // upper-cased form, which folds ASCII letters the same way.
@@ -174,6 +195,7 @@ bool FindCatalog::FileKeyEqual::operator()(const FileKey& a, const FileKey& b) c
 
 FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
+  revision_ = NextRevision();
   const SectionId added = sections_.size();
   section_index_.insert_or_assign(std::string(name), added);
   sections_.push_back(Section{std::string(name)});
@@ -227,6 +249,7 @@ void FindCatalog::WriteString(SectionId section, std::string_view name, std::str
     (void)AddString(section, name, value);
     return;
   }
+  revision_ = NextRevision();
   File& file = files_[it->second];
   file.Name = StoreName(name);
   file.Entry = EntryFromIniValue(value);
@@ -352,6 +375,7 @@ std::vector<std::string> FindCatalog::ReadSections() const {
 }
 
 void FindCatalog::Clear() {
+  revision_ = NextRevision();
   last_section_ = kNoSection;
   sections_.clear();
   files_.clear();
@@ -408,6 +432,7 @@ std::uint32_t FindCatalog::StoreText(std::string_view name, std::string_view val
 }
 
 void FindCatalog::Append(SectionId section, File file, bool indexed) {
+  revision_ = NextRevision();
   const auto added = static_cast<std::uint32_t>(files_.size());
   file.Next = kNone;
   files_.push_back(file);

@@ -47,6 +47,12 @@ struct CaselessEqual {
   using is_transparent = void;
   [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
 };
+// The form in which CaselessHash and CaselessEqual compare a text: plain
+// ASCII with a-z upper-cased byte by byte, other text upper-cased code point
+// by code point. Two texts are CaselessEqual exactly when their folds are
+// equal, so a search can fold its pattern and every name once and then
+// compare bytes.
+[[nodiscard]] std::string CaselessFold(std::string_view text);
 // A name as find.ini's key holds it, and back (see above). Names without
 // "=" and "%" are their own keys.
 [[nodiscard]] std::string CatalogKey(std::string_view name);
@@ -96,8 +102,8 @@ class FindCatalog {
   // written as text, or the typed entry of a found file (to be formatted by
   // the adapter) under its key.
   struct StoredLine {
-    std::string_view Text;  // the whole line; empty for a found file
-    std::string_view Name;  // a found file's name
+    std::string_view Text;                // the whole line; empty for a found file
+    std::string_view Name;                // a found file's name
     const CatalogEntry* Entry = nullptr;  // a found file's entry; nullptr for a text line
   };
   // The section's lines in stored order.
@@ -126,6 +132,11 @@ class FindCatalog {
 
   // Removes all sections and lines.
   void Clear();
+
+  // A number that changes with every change of the catalogue's sections or
+  // lines (a write, a clear, a load) and that no other catalogue's change
+  // gives, so that what is built from a catalogue knows when to build again.
+  [[nodiscard]] std::uint64_t Revision() const { return revision_; }
 
   // The section that a look-up by name finds, or kNoSection.
   [[nodiscard]] SectionId FindSection(std::string_view section) const;
@@ -232,6 +243,7 @@ class FindCatalog {
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
   platform::DateTimeFormat formats_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace kelvara::engine
