@@ -34,18 +34,23 @@ std::string DecimalSizeText(std::int64_t bytes, const SizeWords& words) {
          std::string(kUnits[index]);
 }
 
-std::string ExactBytesText(std::int64_t bytes, const SizeWords& words) {
-  const std::string digits = std::to_string(bytes);
-  const std::size_t sign = bytes < 0 ? 1 : 0;
+std::string GroupedNumber(std::int64_t count, std::string_view separator) {
+  const std::string digits = std::to_string(count);
+  const std::size_t sign = count < 0 ? 1 : 0;
   std::string grouped = digits.substr(0, sign);
-  const std::size_t count = digits.size() - sign;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0 && (count - i) % 3 == 0) {
-      grouped += words.ThousandsSeparator;
+  const std::size_t length = digits.size() - sign;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (i > 0 && (length - i) % 3 == 0) {
+      grouped += separator;
     }
     grouped += digits[sign + i];
   }
-  return grouped + " " + (bytes == 1 ? words.Byte : words.Bytes);
+  return grouped;
+}
+
+std::string ExactBytesText(std::int64_t bytes, const SizeWords& words) {
+  return GroupedNumber(bytes, words.ThousandsSeparator) + " " +
+         (bytes == 1 ? words.Byte : words.Bytes);
 }
 
 }  // namespace kelvara::platform

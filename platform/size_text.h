@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kelvara::platform {
 
@@ -21,6 +22,9 @@ struct SizeWords {
 // rounded to the nearest tenth; a count that rounds to 1000.0 of a unit is
 // written in the next one. A negative count is written as it stands.
 [[nodiscard]] std::string DecimalSizeText(std::int64_t bytes, const SizeWords& words = {});
+
+// "10,485,760": the count with its digits in groups of three.
+[[nodiscard]] std::string GroupedNumber(std::int64_t count, std::string_view separator = ",");
 
 // "10,485,760 bytes", "1 byte".
 [[nodiscard]] std::string ExactBytesText(std::int64_t bytes, const SizeWords& words = {});

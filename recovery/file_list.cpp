@@ -45,6 +45,24 @@ std::string_view IconExtension(std::string_view name) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
 }
 
+std::string CheckedTotalsText(std::string_view one_file, std::string_view many_files,
+                              std::size_t count, std::int64_t bytes,
+                              const platform::SizeWords& words) {
+  const std::string_view text = count == 1 ? one_file : many_files;
+  std::string filled;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+      filled += text[i + 1] == '1' ? platform::GroupedNumber(static_cast<std::int64_t>(count),
+                                                             words.ThousandsSeparator)
+                                   : platform::DecimalSizeText(bytes, words);
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
 void FileList::Table::Clear() {
   Rows.clear();
   Text.clear();

@@ -25,6 +25,7 @@
 
 #include "engine/file_state.h"
 #include "engine/find_catalog.h"
+#include "platform/size_text.h"
 #include "recovery/file_search.h"
 #include "recovery/restore_commands.h"
 
@@ -33,6 +34,13 @@ namespace kelvara::recovery {
 // The extension of a file name for its icon, with its dot ("Report.doc" ->
 // ".doc", "name." -> "."); empty when the name has none.
 [[nodiscard]] std::string_view IconExtension(std::string_view name);
+
+// "1,234 files, 3.1 GB checked": one_file for a count of 1, many_files for
+// any other, each with "%1" for the count (its digits grouped) and "%2" for
+// the size in decimal units (platform/size_text.h).
+[[nodiscard]] std::string CheckedTotalsText(std::string_view one_file, std::string_view many_files,
+                                            std::size_t count, std::int64_t bytes,
+                                            const platform::SizeWords& words = {});
 
 // The columns rows are sorted by; DiskOrder is the source's own order.
 enum class SortColumn : std::uint8_t { DiskOrder, Name, Size, Created, Folder };

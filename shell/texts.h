@@ -94,6 +94,43 @@ enum class TextId : std::size_t {
   LumivexMessage1,
   LumivexMessage2,
   LumivexMessage3,
+  // Finding and choosing files: the list's folder column, the search field's
+  // hint and empty result, the filters' choices and labels, going back to
+  // disk order, the check commands over the rows shown, the line of checked
+  // files ("%1" their count, "%2" their size), the check box's state as
+  // spoken, and the words and marks of sizes ("10.5 MB", "10,485,760 bytes").
+  SearchFolder,
+  SearchField,
+  SearchNoMatch,
+  SearchKindAll,
+  SearchKindPictures,
+  SearchKindDocuments,
+  SearchKindAudio,
+  SearchKindVideo,
+  SearchKindArchives,
+  SearchKindOther,
+  SearchStateAll,
+  SearchStateIntact,
+  SearchStateDamaged,
+  SearchStateUnknown,
+  SearchDeletedAll,
+  SearchDeletedOnly,
+  SearchNotDeletedOnly,
+  SearchSizeFrom,
+  SearchSizeTo,
+  SearchDateFrom,
+  SearchDateTo,
+  SearchDiskOrder,
+  SearchCheckAllShown,
+  SearchUncheckAllShown,
+  SearchCheckedOne,
+  SearchCheckedMany,
+  SearchChecked,
+  SearchNotChecked,
+  SearchByte,
+  SearchBytes,
+  SearchDecimalPoint,
+  SearchThousands,
   Count,
 };
 
@@ -181,6 +218,38 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
      "Try Lumivex: it allow easily recover deleted jpg-files from any type of digital photo "
      "cameras and flash drives (mmc,sd,xd,u3,flash card,etc)."},
     {"Lumivex", "Message3", "Download Lumivex now!"},
+    {"Search", "Folder", "Folder"},
+    {"Search", "Field", "Search names (* and ? allowed)"},
+    {"Search", "NoMatch", "No file matches the search and filters."},
+    {"Search", "KindAll", "All kinds"},
+    {"Search", "KindPictures", "Pictures"},
+    {"Search", "KindDocuments", "Documents"},
+    {"Search", "KindAudio", "Audio"},
+    {"Search", "KindVideo", "Video"},
+    {"Search", "KindArchives", "Archives"},
+    {"Search", "KindOther", "Other"},
+    {"Search", "StateAll", "Any state"},
+    {"Search", "StateIntact", "Intact"},
+    {"Search", "StateDamaged", "Damaged"},
+    {"Search", "StateUnknown", "Unknown"},
+    {"Search", "DeletedAll", "Deleted or not"},
+    {"Search", "DeletedOnly", "Deleted only"},
+    {"Search", "NotDeletedOnly", "Not deleted only"},
+    {"Search", "SizeFrom", "Size from"},
+    {"Search", "SizeTo", "to"},
+    {"Search", "DateFrom", "Created from"},
+    {"Search", "DateTo", "to"},
+    {"Search", "DiskOrder", "Disk order"},
+    {"Search", "CheckAllShown", "Check all shown"},
+    {"Search", "UncheckAllShown", "Uncheck all shown"},
+    {"Search", "CheckedOne", "%1 file, %2 checked"},
+    {"Search", "CheckedMany", "%1 files, %2 checked"},
+    {"Search", "Checked", "checked"},
+    {"Search", "NotChecked", "not checked"},
+    {"Search", "Byte", "byte"},
+    {"Search", "Bytes", "bytes"},
+    {"Search", "DecimalPoint", "."},
+    {"Search", "Thousands", ","},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -197,6 +266,8 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::SearchFolder).Key == "Folder");
+static_assert(EntryOf(TextId::SearchThousands).Default == ",");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.
