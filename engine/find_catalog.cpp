@@ -154,14 +154,21 @@ std::string CatalogName(std::string_view key) {
 }
 
 std::string CaselessFold(std::string_view text) {
-  if (!IsAscii(text)) {
-    return platform::UpperCase(text);
-  }
-  std::string folded(text);
-  for (char& c : folded) {
-    c = FoldAscii(c);
-  }
+  std::string folded;
+  AppendCaselessFold(folded, text);
   return folded;
+}
+
+void AppendCaselessFold(std::string& out, std::string_view text) {
+  if (!IsAscii(text)) {
+    out.append(platform::UpperCase(text));
+    return;
+  }
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    out[i] = FoldAscii(out[i]);
+  }
 }
 
 std::size_t CaselessHash::operator()(std::string_view text) const noexcept {
@@ -337,19 +344,15 @@ std::vector<NamedEntry> FindCatalog::ReadEntries(std::string_view section) const
   if (found == kNoSection) {
     return entries;
   }
-  for (std::uint32_t i = sections_[found].First; i != kNone; i = files_[i].Next) {
-    NamedEntry& entry = entries.emplace_back();
-    entry.Name = files_[i].Name;
-    // The file a look-up finds under this name: of two equal names the later.
-    const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(found), files_[i].Name});
-    if (it != file_index_.end()) {
-      const File& file = files_[it->second];
-      entry.Entry = file.Entry;
-      if (file.Text != kNone) {
-        entry.Text = std::string(texts_[file.Text].Value());
-      }
+  VisitEntries(found, [&entries](std::string_view name, const CatalogEntry& entry,
+                                 std::optional<std::string_view> text) {
+    NamedEntry& named = entries.emplace_back();
+    named.Name = name;
+    named.Entry = entry;
+    if (text) {
+      named.Text = std::string(*text);
     }
-  }
+  });
   return entries;
 }
 
@@ -382,6 +385,7 @@ void FindCatalog::Clear() {
   texts_.clear();
   section_index_.clear();
   file_index_.clear();
+  unfound_files_ = false;
   name_blocks_.clear();
   block_used_ = 0;
   block_size_ = 0;
@@ -443,9 +447,12 @@ void FindCatalog::Append(SectionId section, File file, bool indexed) {
     files_[owner.Last].Next = added;
   }
   owner.Last = added;
-  if (indexed) {
-    // Of two files with equal names the later one is found.
-    file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added);
+  // Of two files with equal names the later one is found; a line without a
+  // key is found by none.
+  if (!indexed ||
+      !file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added)
+           .second) {
+    unfound_files_ = true;
   }
 }
 

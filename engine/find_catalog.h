@@ -53,6 +53,8 @@ struct CaselessEqual {
 // equal, so a search can fold its pattern and every name once and then
 // compare bytes.
 [[nodiscard]] std::string CaselessFold(std::string_view text);
+// The same, appended to out.
+void AppendCaselessFold(std::string& out, std::string_view text);
 // A name as find.ini's key holds it, and back (see above). Names without
 // "=" and "%" are their own keys.
 [[nodiscard]] std::string CatalogKey(std::string_view name);
@@ -162,6 +164,40 @@ class FindCatalog {
   // FindEntry give them one by one; empty for a missing section.
   [[nodiscard]] std::vector<NamedEntry> ReadEntries(std::string_view section) const;
 
+  // What ReadEntries gives, without copying: visit(name, entry, text) for
+  // each file of the section in stored order, text the value of a line read
+  // or written as text (nothing for a found file). The views are valid while
+  // the catalogue is unchanged. Nothing for a missing section.
+  template <typename Visit>
+  void VisitEntries(SectionId section, Visit&& visit) const {
+    if (section >= sections_.size()) {
+      return;
+    }
+    for (std::uint32_t i = sections_[section].First; i != kNone; i = files_[i].Next) {
+      const std::string_view name = files_[i].Name;
+      if (!unfound_files_) {
+        // Every file is the one a look-up by its name finds.
+        const File& file = files_[i];
+        visit(name, file.Entry,
+              file.Text != kNone ? std::optional<std::string_view>(texts_[file.Text].Value())
+                                 : std::optional<std::string_view>());
+        continue;
+      }
+      // The file a look-up finds under this name: of two equal names the later.
+      const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
+      if (it == file_index_.end()) {
+        visit(name, CatalogEntry{}, std::optional<std::string_view>());
+        continue;
+      }
+      const File& file = files_[it->second];
+      visit(name, file.Entry,
+            file.Text != kNone ? std::optional<std::string_view>(texts_[file.Text].Value())
+                               : std::optional<std::string_view>());
+    }
+  }
+  // The count of files (and text lines) of all sections.
+  [[nodiscard]] std::size_t FileCount() const { return files_.size(); }
+
   // Makes room for this many more files, so that a writer that knows roughly
   // how many it will write spares the file store and the index their growing.
   void ReserveKeys(std::size_t more);
@@ -244,6 +280,10 @@ class FindCatalog {
   std::size_t block_size_ = 0;
   platform::DateTimeFormat formats_;
   std::uint64_t revision_ = 0;
+  // Set once a file was appended that a look-up by its name does not find:
+  // one under a name its section already held (a find.ini may repeat a key;
+  // the later one is found), or a line without a key.
+  bool unfound_files_ = false;
 };
 
 }  // namespace kelvara::engine

@@ -1,6 +1,8 @@
 #include "recovery/file_list.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <limits>
 #include <numeric>
 #include <span>
@@ -38,6 +40,17 @@ std::vector<std::uint32_t> Ranks(std::size_t count, Less less) {
   return ranks;
 }
 
+// The first eight bytes of text as a number in their order (a shorter text
+// padded with zeros): when two numbers differ they order the texts as the
+// texts' bytes do.
+std::uint64_t OrderPrefix(std::string_view text) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < sizeof(prefix); ++i) {
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+  }
+  return prefix;
+}
+
 }  // namespace
 
 std::string_view IconExtension(std::string_view name) {
@@ -72,27 +85,38 @@ void FileList::Table::Clear() {
   SectionRanks.clear();
 }
 
-void FileList::Table::AppendSection(const engine::FindCatalog& catalog, std::string_view section,
+void FileList::Table::AppendSection(const engine::FindCatalog& catalog,
+                                    engine::FindCatalog::SectionId section,
                                     std::uint32_t section_index) {
-  const std::vector<engine::NamedEntry> entries = catalog.ReadEntries(section);
-  for (const engine::NamedEntry& entry : entries) {
-    if (entry.Text && entry.Text->empty()) {
-      continue;
+  catalog.VisitEntries(section, [&](std::string_view name, const engine::CatalogEntry& entry,
+                                    std::optional<std::string_view> text) {
+    if (text && text->empty()) {
+      return;
     }
-    const engine::ShownColumns columns = engine::ShownColumnsOf(entry, catalog.DateTimeFormats());
     Row& row = Rows.emplace_back();
     row.Offset = Text.size();
-    row.CaptionLength = Append(Text, entry.Name);
-    row.SizeLength = Append(Text, columns.Size);
-    row.CreatedLength = Append(Text, columns.Created);
+    row.CaptionLength = Append(Text, name);
+    if (text) {
+      engine::NamedEntry named{std::string(name), entry, std::string(*text)};
+      const engine::ShownColumns columns = engine::ShownColumnsOf(named, Formats);
+      row.SizeLength = Append(Text, columns.Size);
+      row.CreatedLength = Append(Text, columns.Created);
+      row.CreatedFromText = true;
+    } else {
+      std::array<char, 24> digits{};
+      const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), entry.Size).ptr;
+      row.SizeLength = Append(Text, std::string_view(digits.data(), end));
+    }
     row.FoldedOffset = Folded.size();
-    row.FoldedLength = Append(Folded, engine::CaselessFold(entry.Name));
+    engine::AppendCaselessFold(Folded, name.substr(0, kMaxTextLength));
+    row.FoldedLength =
+        static_cast<std::uint32_t>(std::min(Folded.size() - row.FoldedOffset, kMaxTextLength));
     row.Section = section_index;
-    row.Bytes = entry.Entry.Size;
-    row.RecordOffset = entry.Entry.RecordOffset;
-    row.Created = entry.Entry.Created.value_or(kNoTime);
-    row.Kind = KindOfName(entry.Name);
-  }
+    row.Bytes = entry.Size;
+    row.RecordOffset = entry.RecordOffset;
+    row.Created = entry.Created.value_or(kNoTime);
+    row.Kind = KindOfName(name);
+  });
 }
 
 void FileList::Table::Finish() {
@@ -126,7 +150,11 @@ void FileList::Fill(const engine::FindCatalog& catalog, std::string_view section
   filter_ = FileFilter{};
   flat_ = false;
   folder_.Clear();
-  folder_.AppendSection(catalog, section, kNoSection);
+  folder_.Formats = catalog.DateTimeFormats();
+  const engine::FindCatalog::SectionId found = catalog.FindSection(section);
+  if (found != engine::FindCatalog::kNoSection) {
+    folder_.AppendSection(catalog, found, kNoSection);
+  }
   folder_.Finish();
   checked_count_ = 0;
   checked_bytes_ = 0;
@@ -159,15 +187,18 @@ void FileList::BuildAllFiles() {
     return;
   }
   all_.Clear();
+  all_.Formats = catalog_->DateTimeFormats();
   // Each section as a look-up by its name finds it, once: a name stored twice
   // (or in two letter cases) lists the files the folder shows.
+  all_.Rows.reserve(catalog_->FileCount());
   engine::CaselessIndex seen;
   for (const std::string& name : catalog_->ReadSections()) {
     if (!seen.emplace(name, all_.Sections.size()).second) {
       continue;
     }
     all_.Sections.push_back(name);
-    all_.AppendSection(*catalog_, name, static_cast<std::uint32_t>(all_.Sections.size() - 1));
+    all_.AppendSection(*catalog_, catalog_->FindSection(name),
+                       static_cast<std::uint32_t>(all_.Sections.size() - 1));
   }
   all_.Finish();
   all_built_ = true;
@@ -255,7 +286,9 @@ void FileList::Sort(SortColumn column, bool descending) {
   BeginReplace();
   sort_column_ = column;
   sort_descending_ = column != SortColumn::DiskOrder && descending;
-  std::sort(shown_.begin(), shown_.end());  // back to disk order first
+  if (column == SortColumn::DiskOrder) {
+    std::sort(shown_.begin(), shown_.end());
+  }
   ApplySort();
   EndReplace();
 }
@@ -268,7 +301,16 @@ void FileList::ApplySort() {
       return;
     case SortColumn::Name:
       if (source.NameRanks.size() != rows.size()) {
+        // The first eight bytes of each folded name as one number settle most
+        // comparisons without reaching the names.
+        std::vector<std::uint64_t> prefixes(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          prefixes[i] = OrderPrefix(source.FoldedCaption(rows[i]));
+        }
         source.NameRanks = Ranks(rows.size(), [&](std::uint32_t a, std::uint32_t b) {
+          if (prefixes[a] != prefixes[b]) {
+            return prefixes[a] < prefixes[b];
+          }
           return source.FoldedCaption(rows[a]) < source.FoldedCaption(rows[b]);
         });
       }
@@ -314,7 +356,7 @@ void FileList::ApplySort() {
   for (const std::uint32_t i : shown_) {
     keyed.push_back({key_of(i), i});
   }
-  // shown_ is in disk order here: ties ordered by the row keep it.
+  // Ties are ordered by the row's place in the source: they keep disk order.
   if (sort_descending_) {
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
       return a.Key != b.Key ? a.Key > b.Key : a.Row < b.Row;
@@ -338,10 +380,17 @@ std::string_view FileList::SizeText(std::size_t row) const {
   return std::string_view(Source().Text).substr(r.Offset + r.CaptionLength, r.SizeLength);
 }
 
-std::string_view FileList::CreatedText(std::size_t row) const {
+std::string FileList::CreatedText(std::size_t row) const {
   const Row& r = SourceRow(row);
-  return std::string_view(Source().Text)
-      .substr(r.Offset + r.CaptionLength + r.SizeLength, r.CreatedLength);
+  if (r.CreatedFromText) {
+    return std::string(std::string_view(Source().Text)
+                           .substr(r.Offset + r.CaptionLength + r.SizeLength, r.CreatedLength));
+  }
+  engine::CatalogEntry entry;
+  if (r.Created != kNoTime) {
+    entry.Created = r.Created;
+  }
+  return engine::CreatedText(entry, Source().Formats);
 }
 
 std::string_view FileList::Section(std::size_t row) const {

@@ -104,7 +104,10 @@ class FileList {
 
   [[nodiscard]] std::string_view Caption(std::size_t row) const;
   [[nodiscard]] std::string_view SizeText(std::size_t row) const;
-  [[nodiscard]] std::string_view CreatedText(std::size_t row) const;
+  // A found file's creation time is written when it is asked for (in the
+  // catalogue's formats as they were when the list was filled): the list
+  // keeps its FILETIME.
+  [[nodiscard]] std::string CreatedText(std::size_t row) const;
   // The size in bytes as the catalogue's entry holds it.
   [[nodiscard]] std::int64_t Size(std::size_t row) const { return SourceRow(row).Bytes; }
   // The row's record offset in the MFT image (0: none).
@@ -136,7 +139,9 @@ class FileList {
   static constexpr std::uint64_t kNoTime = 0;
 
   // A row's texts lie back to back in Text from Offset on: caption, size,
-  // creation text; its folded caption in Folded from FoldedOffset on.
+  // creation text (only for a line read as text: a found file's is written
+  // from Created when asked for); its folded caption in Folded from
+  // FoldedOffset on.
   struct Row {
     std::size_t Offset = 0;
     std::size_t FoldedOffset = 0;
@@ -149,6 +154,7 @@ class FileList {
     std::int64_t RecordOffset = 0;
     std::uint64_t Created = kNoTime;  // FILETIME; kNoTime: none
     FileKind Kind = FileKind::Other;
+    bool CreatedFromText = false;  // the creation text is stored
     bool Checked = false;
   };
 
@@ -157,6 +163,7 @@ class FileList {
     std::string Text;
     std::string Folded;
     std::vector<std::string> Sections;
+    platform::DateTimeFormat Formats;  // the catalogue's, for the creation texts
     // Sort keys by row, built on the first sort that needs them: the place
     // of each row's folded caption (and of its section) among all of them.
     std::vector<std::uint32_t> NameRanks;
@@ -164,7 +171,7 @@ class FileList {
     void Clear();
     // Appends the files of one catalogue section; section_index is kNoSection
     // for the folder shown, or the place of its name in Sections.
-    void AppendSection(const engine::FindCatalog& catalog, std::string_view section,
+    void AppendSection(const engine::FindCatalog& catalog, engine::FindCatalog::SectionId section,
                        std::uint32_t section_index);
     void Finish();
     [[nodiscard]] std::string_view Caption(const Row& row) const {
