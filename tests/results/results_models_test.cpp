@@ -2,6 +2,7 @@
 // application without a display (QT_QPA_PLATFORM=offscreen).
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -250,5 +251,19 @@ class ResultsModelsTest : public QObject {
 
 }  // namespace kelvara::gui
 
-QTEST_MAIN(kelvara::gui::ResultsModelsTest)
+namespace kelvara::gui {
+// The model's tests over a search (file_search_model_test.cpp).
+int RunFileSearchModelTests(int argc, char** argv);
+}  // namespace kelvara::gui
+
+// Each test file's class in turn, under one application.
+int main(int argc, char** argv) {
+  QGuiApplication application(argc, argv);
+  QTEST_SET_MAIN_SOURCE_PATH
+  kelvara::gui::ResultsModelsTest models;
+  int failed = QTest::qExec(&models, argc, argv);
+  failed += kelvara::gui::RunFileSearchModelTests(argc, argv);
+  return failed;
+}
+
 #include "results_models_test.moc"
