@@ -5,6 +5,7 @@
 // come from the language pack; the defaults are English.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,14 @@ struct SizeWords {
 // rounded to the nearest tenth; a count that rounds to 1000.0 of a unit is
 // written in the next one. A negative count is written as it stands.
 [[nodiscard]] std::string DecimalSizeText(std::int64_t bytes, const SizeWords& words = {});
+
+// A size as a user types it into a filter: a count with an optional
+// decimal part (after words.DecimalPoint or "."), then optionally a unit:
+// words.Bytes, "B", "KB", "MB", "GB" or "TB" (powers of 1000, letter case
+// aside), blanks allowed around; "10.5 MB" is 10500000. Rounded to the
+// nearest byte; nothing for any other text or a size beyond 64 bits.
+[[nodiscard]] std::optional<std::int64_t> ParseSizeText(std::string_view text,
+                                                        const SizeWords& words = {});
 
 // "10,485,760": the count with its digits in groups of three.
 [[nodiscard]] std::string GroupedNumber(std::int64_t count, std::string_view separator = ",");

@@ -117,6 +117,28 @@ TEST(SizeText, DecimalUnitsAndExactBytes) {
   const platform::SizeWords german{"Byte", "Bytes", ",", "."};
   EXPECT_EQ(platform::DecimalSizeText(10485760, german), "10,5 MB");
   EXPECT_EQ(platform::ExactBytesText(10485760, german), "10.485.760 Bytes");
+  const std::pair<const char*, std::optional<std::int64_t>> typed[] = {
+      {"512", 512},
+      {" 10.5 MB ", 10500000},
+      {"10,5 mb", std::nullopt},  // "," is no decimal point in English
+      {"1.2346 kb", 1235},
+      {"3 GB", 3000000000},
+      {"7 bytes", 7},
+      {"7B", 7},
+      {"2 TB", 2000000000000},
+      {"", std::nullopt},
+      {"MB", std::nullopt},
+      {"5 XB", std::nullopt},
+      {"1.", std::nullopt},
+      {"-5", std::nullopt},
+      {"9223372036854775807", 9223372036854775807},
+      {"9223372036854775808", std::nullopt},
+      {"10000000 TB", std::nullopt},
+  };
+  for (const auto& [text, bytes] : typed) {
+    EXPECT_EQ(platform::ParseSizeText(text), bytes) << text;
+  }
+  EXPECT_EQ(platform::ParseSizeText("10,5 MB", german), 10500000);
   EXPECT_EQ(CheckedTotalsText("%1 file, %2 checked", "%1 files, %2 checked", 1234, 3100000000),
             "1,234 files, 3.1 GB checked");
   EXPECT_EQ(CheckedTotalsText("%1 file, %2 checked", "%1 files, %2 checked", 1, 5),
