@@ -80,6 +80,7 @@ void FileList::Table::Clear() {
   Rows.clear();
   Text.clear();
   Folded.clear();
+  HasFolded = false;
   Sections.clear();
   NameRanks.clear();
   SectionRanks.clear();
@@ -107,10 +108,6 @@ void FileList::Table::AppendSection(const engine::FindCatalog& catalog,
       const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), entry.Size).ptr;
       row.SizeLength = Append(Text, std::string_view(digits.data(), end));
     }
-    row.FoldedOffset = Folded.size();
-    engine::AppendCaselessFold(Folded, name.substr(0, kMaxTextLength));
-    row.FoldedLength =
-        static_cast<std::uint32_t>(std::min(Folded.size() - row.FoldedOffset, kMaxTextLength));
     row.Section = section_index;
     row.Bytes = entry.Size;
     row.RecordOffset = entry.RecordOffset;
@@ -119,10 +116,24 @@ void FileList::Table::AppendSection(const engine::FindCatalog& catalog,
   });
 }
 
+void FileList::Table::FoldCaptions() {
+  if (HasFolded) {
+    return;
+  }
+  Folded.clear();
+  for (Row& row : Rows) {
+    row.FoldedOffset = Folded.size();
+    engine::AppendCaselessFold(Folded, Caption(row));
+    row.FoldedLength =
+        static_cast<std::uint32_t>(std::min(Folded.size() - row.FoldedOffset, kMaxTextLength));
+  }
+  Folded.shrink_to_fit();
+  HasFolded = true;
+}
+
 void FileList::Table::Finish() {
   Rows.shrink_to_fit();
   Text.shrink_to_fit();
-  Folded.shrink_to_fit();
 }
 
 void FileList::SetRecordFacts(const engine::FileStates* states,
@@ -201,6 +212,7 @@ void FileList::BuildAllFiles() {
                        static_cast<std::uint32_t>(all_.Sections.size() - 1));
   }
   all_.Finish();
+  all_.FoldCaptions();  // every keystroke matches them
   all_built_ = true;
   all_catalog_ = catalog_;
   all_revision_ = catalog_->Revision();
@@ -301,6 +313,7 @@ void FileList::ApplySort() {
       return;
     case SortColumn::Name:
       if (source.NameRanks.size() != rows.size()) {
+        source.FoldCaptions();
         // The first eight bytes of each folded name as one number settle most
         // comparisons without reaching the names.
         std::vector<std::uint64_t> prefixes(rows.size());

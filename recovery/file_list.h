@@ -140,8 +140,9 @@ class FileList {
 
   // A row's texts lie back to back in Text from Offset on: caption, size,
   // creation text (only for a line read as text: a found file's is written
-  // from Created when asked for); its folded caption in Folded from
-  // FoldedOffset on.
+  // from Created when asked for); its folded caption (engine::CaselessFold)
+  // in Folded from FoldedOffset on, once FoldCaptions made them: the flat
+  // source at once, a folder's on its first sort by name.
   struct Row {
     std::size_t Offset = 0;
     std::size_t FoldedOffset = 0;
@@ -162,6 +163,7 @@ class FileList {
     std::vector<Row> Rows;
     std::string Text;
     std::string Folded;
+    bool HasFolded = false;
     std::vector<std::string> Sections;
     platform::DateTimeFormat Formats;  // the catalogue's, for the creation texts
     // Sort keys by row, built on the first sort that needs them: the place
@@ -174,6 +176,7 @@ class FileList {
     void AppendSection(const engine::FindCatalog& catalog, engine::FindCatalog::SectionId section,
                        std::uint32_t section_index);
     void Finish();
+    void FoldCaptions();
     [[nodiscard]] std::string_view Caption(const Row& row) const {
       return std::string_view(Text).substr(row.Offset, row.CaptionLength);
     }
