@@ -519,6 +519,11 @@ class SectionFolders {
   std::shared_ptr<const platform::OutputFolder> deeper_;  // the section's folder below kept_
 };
 
+// The section a row's file is looked up in.
+std::string_view SectionOf(const RestoreRow& row, std::string_view shown_section) {
+  return row.Section.empty() ? shown_section : std::string_view(row.Section);
+}
+
 }  // namespace
 
 std::string SummaryText(std::string_view text, std::int32_t restored) {
@@ -599,7 +604,8 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     if (!row.Checked) {
       continue;
     }
-    const engine::CatalogEntry* entry = session.Catalog.FindEntry(section, row.Caption);
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
     const std::int64_t offset = UsableRecordOffset(session, entry);
     if (offset == 0) {
       continue;
@@ -628,7 +634,8 @@ RestorePlan PlanRestoreFiles(const engine::ScanSession& session, std::string_vie
     if (!row.Checked) {
       continue;
     }
-    const engine::CatalogEntry* entry = session.Catalog.FindEntry(section, row.Caption);
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
     if (Planned(session, entry, options)) {
       AddToPlan(plan, *entry);
     }
@@ -679,7 +686,8 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
     if (!row.Checked) {
       continue;
     }
-    const engine::CatalogEntry* entry = session.Catalog.FindEntry(section, row.Caption);
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
     if (entry != nullptr && engine::IsDamaged(session.States.Of(entry->RecordOffset))) {
       ++damaged;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_observer.h"
@@ -115,14 +116,21 @@ struct RestoreSummary {
 // "Files restored: 12": the summary text, one blank, the count.
 [[nodiscard]] std::string SummaryText(std::string_view text, std::int32_t restored);
 
-// One row of the file list: the file's name (a key of the section) and its
-// check mark.
+// One row of the file list: the file's name (a key of its section), its
+// check mark and its section; an empty Section is the section the command is
+// given (the folder shown). The rows of a search come from many folders.
 struct RestoreRow {
+  RestoreRow() = default;
+  RestoreRow(std::string caption, bool checked, std::string section = {})
+      : Caption(std::move(caption)), Checked(checked), Section(std::move(section)) {}
+
   std::string Caption;
   bool Checked = false;
+  std::string Section;
 };
 
-// Restore: the checked rows of section, in list order, each written into the
+// Restore: the checked rows (each from its own section, see RestoreRow), in
+// list order, each written into the
 // destination folder under its own name or, failing that, "File " + its
 // 0-based position in rows + the extension of its name. A row counts when its
 // copy gives Copied. results_busy is set for the run and cleared at its end;

@@ -208,8 +208,10 @@ void ResultsCommands::Button1Click(std::optional<std::size_t> selected_row) {
   const std::string caption(list_.Caption(*selected_row));
   const std::string size_text(list_.SizeText(*selected_row));
   WindowObserver observer(window_, clock_);
-  const PreviewResult preview = WritePreviewFile(session_, current_section_, caption, size_text,
-                                                 temp_dir_, results_busy_, observer);
+  // A search's rows come from many folders: each is read from its own.
+  const std::string section(list_.Section(*selected_row));
+  const PreviewResult preview =
+      WritePreviewFile(session_, section, caption, size_text, temp_dir_, results_busy_, observer);
   switch (preview.Outcome) {
     case PreviewOutcome::Ready: {
       const PreviewViewer viewer = ChoosePreviewViewer(
