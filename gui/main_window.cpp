@@ -140,6 +140,10 @@ MainWindow::MainWindow(Program& program)
   SetDefaultButton(Button1);
 
   CreateForm();
+  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
+    ReserveText(percent, PercentText(100));
+  }
+  FitLayout();
 }
 
 void MainWindow::CreateForm() {
@@ -326,6 +330,7 @@ void MainWindow::ShowInformation(TextId id) {
 void MainWindow::SetStatus(const QString& text) {
   InfoLabel->setText(text);
   InfoLabel->adjustSize();
+  RefitIfOutgrown(*InfoLabel);
 }
 
 void MainWindow::Button1Click() {

@@ -9,5 +9,6 @@ int RunMainWindowTests(int argc, char** argv);
 int RunAboutPromotionTests(int argc, char** argv);
 int RunScanNoticesTests(int argc, char** argv);
 int RunKeyboardTests(int argc, char** argv);
+int RunFitTests(int argc, char** argv);
 
 }  // namespace kelvara::testing
