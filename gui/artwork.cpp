@@ -285,6 +285,34 @@ QString SkinMap::Key() const {
   return key;
 }
 
+std::vector<QRect> SkinPartsOf(Art art) {
+  switch (art) {
+    case Art::MainSkin:
+      return {QRect(28, 164, 444, 121)};
+    case Art::AboutSkin:
+      return {QRect(0, 110, 380, 74), QRect(12, 232, 356, 49)};
+    case Art::BrisquelSkin:
+    case Art::LumivexSkin:
+      return {QRect(10, 164, 300, 25)};
+    case Art::DialogSkin:
+    case Art::ResultsSkin:
+    case Art::BarNormal:
+    case Art::BarHover:
+    case Art::HelpNormal:
+    case Art::HelpHover:
+    case Art::AboutNormal:
+    case Art::AboutHover:
+    case Art::MinimizeNormal:
+    case Art::MinimizeHover:
+    case Art::CloseNormal:
+    case Art::CloseHover:
+    case Art::StepUnlit:
+    case Art::StepLit:
+      break;
+  }
+  return {};
+}
+
 int TitleBandOf(Art art) {
   if (art == Art::MainSkin) {
     return kMainTitleBand;

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <utility>
@@ -58,6 +59,9 @@ struct SkinMap {
 
 // Height of the darker title band of a skin, in design pixels (0: none).
 [[nodiscard]] int TitleBandOf(Art art);
+// The parts of a skin that group controls (the main window's panel behind
+// the step rows, the light panels behind the links), in design pixels.
+[[nodiscard]] std::vector<QRect> SkinPartsOf(Art art);
 
 // The windows were drawn for a font 11 pixels high; a text drawn at n design
 // pixels takes the desktop's own font (the application font) at n / 11 of its

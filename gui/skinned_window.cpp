@@ -45,11 +45,18 @@ constexpr QRgb kLinkText = 0xFF0000FF;
 // The window font and the dialogs' title.
 constexpr int kTitlePixels = 13;
 // A bar's caption keeps this much room above and below its line when a
-// taller font makes the bar taller.
-constexpr int kBarLabelPad = 8;
+// taller font makes the bar taller (the design's 30 pixels hold an 18-pixel
+// line).
+constexpr int kBarLabelPad = 6;
+// Room kept beyond a caption's measured width, for the rounding of the
+// glyphs' fractional widths when it is drawn.
+constexpr int kCaptionSlack = 2;
 // The design's line of text, in pixels: the height a label sized to its
 // text is taken to have in the design.
 constexpr int kDesignLine = 14;
+// The line a label sized to its text has at the common desktop font (9 pt);
+// a taller one grows up and down about its middle.
+constexpr int kSizedLine = 18;
 // Room the fitted layout keeps between two controls it moves apart (at most
 // what the design kept between them).
 constexpr int kFitGap = 4;
@@ -298,12 +305,16 @@ QSize ImageButton::NeededSize() const {
     return kTopButtonSize;
   }
   const int line = std::max(fontMetrics().height(), kBarLabelLine);
-  return {std::max(kBarSize.width(), fontMetrics().horizontalAdvance(text()) + 2 * kBarLabelIndent),
+  return {std::max(kBarSize.width(),
+                   fontMetrics().horizontalAdvance(text()) + 2 * kBarLabelIndent + kCaptionSlack),
           std::max(kBarSize.height(), line + 2 * kBarLabelPad)};
 }
 
 bool ImageButton::CaptionFits() const {
-  return fontMetrics().horizontalAdvance(text()) <= CaptionRect().width();
+  // As the caption is drawn: whole, or elided.
+  const int width = CaptionRect().width();
+  return fontMetrics().horizontalAdvance(text()) <= width &&
+         fontMetrics().elidedText(text(), Qt::ElideRight, width) == text();
 }
 
 void ImageButton::paintEvent(QPaintEvent* /*event*/) {
@@ -881,7 +892,8 @@ class LayoutFitter {
           place.setHeight(span);
           break;
         case FitKind::Sized:
-          place.setTop(top);
+          // A taller text keeps its middle on the design's line.
+          place.setTop(top + std::min(0, (kSizedLine - item.NeedHeight) / 2));
           place.setHeight(item.NeedHeight);
           break;
         case FitKind::Label:
@@ -956,8 +968,28 @@ class LayoutFitter {
       }
       const QRect da = first.Design;
       const QRect ra = result.Places[a];
-      if (ra.left() < 0 || ra.left() + ra.width() > result.Client.width()) {
+      // Inside the window, with some of the margin the design kept.
+      const int left_margin = std::clamp(da.left(), 0, kFitGap);
+      const int right_margin = std::clamp(design_.width() - (da.left() + da.width()), 0, kFitGap);
+      if (first.Control != nullptr &&
+          (ra.left() < left_margin ||
+           ra.left() + ra.width() + right_margin > result.Client.width())) {
         result.NeedsWider = true;
+      }
+      // What a skin's panel holds stays inside it: across by a wider layout,
+      // down by rows inserted under the control (which the panel spans).
+      for (std::size_t b = 0; b < items_.size(); ++b) {
+        if (items_[b].Control != nullptr || first.Control == nullptr ||
+            !items_[b].Design.contains(da)) {
+          continue;
+        }
+        const QRect panel = result.Places[b];
+        if (ra.left() < panel.left() || ra.right() > panel.right()) {
+          result.NeedsWider = true;
+        }
+        if (ra.bottom() > panel.bottom()) {
+          return std::pair{da.top() + da.height(), ra.bottom() - panel.bottom()};
+        }
       }
       if (ra.top() < 0) {
         return std::pair{da.top(), -ra.top()};
@@ -973,17 +1005,35 @@ class LayoutFitter {
       for (std::size_t b = 0; b < items_.size(); ++b) {
         const FitItem& second = items_[b];
         const QRect db = second.Design;
-        const QRect rb = result.Places[b];
+        // A line of text may touch the edge of a skin's panel by a few
+        // pixels; only a deeper overlap is a clash.
+        const int slack = first.Control == nullptr || second.Control == nullptr ? kFitGap : 0;
+        const QRect rb = result.Places[b].adjusted(0, slack, 0, -slack);
         if (a == b || !second.Inside || da.intersects(db) || !ra.intersects(rb)) {
           continue;
         }
         // Controls apart in the design must stay apart: one above the other
         // moves the lower one down, side by side needs a wider layout.
+        // Rows are inserted right under the upper one's design, so that
+        // everything below it (a whole row of controls) moves down together.
         if (da.top() + da.height() <= db.top()) {
           const int gap = std::min(db.top() - (da.top() + da.height()), kFitGap);
-          return std::pair{db.top(), ra.top() + ra.height() + gap - rb.top()};
+          return std::pair{da.top() + da.height(), ra.top() + ra.height() + gap - rb.top()};
         }
         if (db.top() + db.height() > da.top()) {
+          result.NeedsWider = true;
+        }
+      }
+      // Side by side, they keep some of the room the design kept between them.
+      for (std::size_t b = 0; b < items_.size(); ++b) {
+        const QRect db = items_[b].Design;
+        if (a == b || !items_[b].Inside || items_[b].Control == nullptr ||
+            first.Control == nullptr || db.left() < da.left() + da.width() ||
+            db.top() >= da.top() + da.height() || da.top() >= db.top() + db.height()) {
+          continue;
+        }
+        const int gap = std::min(db.left() - (da.left() + da.width()), kFitGap);
+        if (ra.adjusted(0, 0, gap, 0).intersects(result.Places[b])) {
           result.NeedsWider = true;
         }
       }
@@ -1047,6 +1097,18 @@ void SkinnedWindow::FitLayout() {
     }
     items.push_back(item);
     rows_of_items.push_back(r);
+  }
+
+  // The skin's own parts (a panel behind a group of controls) take part in
+  // the layout as controls that are not moved: what lies above them stays
+  // above, what they hold stays inside.
+  for (const QRect& part : SkinPartsOf(look_.Skin)) {
+    FitItem item;
+    item.Kind = FitKind::Stretched;
+    item.Design = part;
+    item.Inside = client.contains(part);
+    MeasureNeeds(item);
+    items.push_back(item);
   }
 
   QRect available(QPoint(0, 0), look_.Client);

@@ -156,7 +156,6 @@ class FitTest : public QObject {
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
   }
-
   void TheMainWindowDuringAScan_data() {
     QTest::addColumn<qreal>("points");
     QTest::addColumn<bool>("pseudo");
@@ -222,6 +221,13 @@ class FitTest : public QObject {
     }
     const QStringList problems = FitProblems(*shown);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+    // (findChildren would also give the check boxes, which share the Qt class.)
+    for (const QAbstractButton* button : (*shown).findChildren<QAbstractButton*>()) {
+      if (dynamic_cast<const gui::ImageButton*>(button) != nullptr) {
+        QVERIFY2(button->size() == QSize(112, 30) || button->size() == QSize(16, 16),
+                 qPrintable(button->objectName()));
+      }
+    }
   }
 };
 
