@@ -23,9 +23,6 @@ constexpr QRgb kPanel = 0x24FFFFFF;
 constexpr QRgb kPanelEdge = 0x40FFFFFF;
 constexpr QRgb kLightPanel = 0xFFEAF1FF;
 constexpr QRgb kLightPanelEdge = 0xFF9DB8EE;
-// The desktop font's size the skins' texts were drawn at (the common desktop
-// default): the skins' texts keep the size they have there.
-constexpr qreal kArtBasePoints = 9.0;
 
 void PaintSkin(QPainter& p, QSize size, int design_band, const QString& title, const SkinMap& map) {
   const int band = map.Bottom(design_band);
@@ -262,7 +259,7 @@ QFont DesktopFont(int design_pixels, bool bold) {
 
 QFont ArtFont(int design_pixels, bool bold) {
   QFont font = QGuiApplication::font();
-  font.setPointSizeF(kArtBasePoints * design_pixels / kDesignFontPixels);
+  font.setPointSizeF(kCommonDesktopPoints * design_pixels / kDesignFontPixels);
   font.setBold(bold);
   return font;
 }

@@ -67,6 +67,9 @@ struct SkinMap {
 // pixels takes the desktop's own font (the application font) at n / 11 of its
 // size, so the user's choice of font and size carries through every window.
 inline constexpr int kDesignFontPixels = 11;
+// The desktop font's size (points) the windows were laid out for: the
+// common desktop default.
+inline constexpr qreal kCommonDesktopPoints = 9.0;
 [[nodiscard]] QFont DesktopFont(int design_pixels, bool bold);
 // The texts painted into the skins (the product's name, the titles in the
 // bands) are part of the picture: they take the desktop font's family at the

@@ -54,12 +54,11 @@ constexpr int kCaptionSlack = 2;
 // The design's line of text, in pixels: the height a label sized to its
 // text is taken to have in the design.
 constexpr int kDesignLine = 14;
-// The line a label sized to its text has at the common desktop font (9 pt);
-// a taller one grows up and down about its middle.
-constexpr int kSizedLine = 18;
 // Room the fitted layout keeps between two controls it moves apart (at most
 // what the design kept between them).
 constexpr int kFitGap = 4;
+// How much lower than a line of text a combo box's field may be.
+constexpr int kComboLineSlack = 2;
 // Room kept under the title in the title band, at most.
 constexpr int kBandPad = 6;
 // Each try at a wider layout stretches the design by this factor more.
@@ -701,6 +700,9 @@ struct FitItem {
   bool Inside = false;  // the design place lies inside the window
   int NeedWidth = 0;
   int NeedHeight = 0;
+  // A text sized to itself: its height at the common desktop font, which the
+  // design was laid out for; a taller one grows up and down about its middle.
+  int DesignHeight = 0;
 };
 
 int WidestLine(const QFontMetrics& metrics, const QString& text) {
@@ -744,6 +746,12 @@ void MeasureNeeds(FitItem& item) {
         const QSize hint = label->QLabel::sizeHint();
         item.NeedWidth = std::max(width, hint.width());
         item.NeedHeight = std::max(height, hint.height());
+        QFont common = label->font();
+        const qreal desktop = QGuiApplication::font().pointSizeF();
+        if (desktop > 0 && common.pointSizeF() > 0) {
+          common.setPointSizeF(common.pointSizeF() * kCommonDesktopPoints / desktop);
+        }
+        item.DesignHeight = lines * QFontMetrics(common).height() + chrome.height();
       } else {
         item.NeedWidth = std::max(width, design.width());
         item.NeedHeight = std::max(height, design.height());
@@ -770,7 +778,10 @@ void MeasureNeeds(FitItem& item) {
         widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
       }
       item.NeedWidth = design.width() + std::max(0, widest - field.width());
-      item.NeedHeight = design.height() + std::max(0, metrics.height() - field.height());
+      // A line's height includes room under the descenders: the field may be
+      // a little lower (the design's 20 pixels hold the common font's line).
+      item.NeedHeight =
+          design.height() + std::max(0, metrics.height() - kComboLineSlack - field.height());
       break;
     }
     case FitKind::Wrapped:
@@ -893,7 +904,7 @@ class LayoutFitter {
           break;
         case FitKind::Sized:
           // A taller text keeps its middle on the design's line.
-          place.setTop(top + std::min(0, (kSizedLine - item.NeedHeight) / 2));
+          place.setTop(top + std::min(0, (item.DesignHeight - item.NeedHeight) / 2));
           place.setHeight(item.NeedHeight);
           break;
         case FitKind::Label:
@@ -1099,6 +1110,19 @@ void SkinnedWindow::FitLayout() {
     rows_of_items.push_back(r);
   }
 
+  // The size grip keeps its corner: a control that would run under it
+  // clashes with it.
+  if (grip_ != nullptr) {
+    FitItem item;
+    item.Control = grip_;
+    item.Kind = FitKind::Top;
+    item.Design = QRect(
+        QPoint(look_.Client.width() - grip_->width(), look_.Client.height() - grip_->height()),
+        grip_->size());
+    item.Inside = true;
+    MeasureNeeds(item);
+    items.push_back(item);
+  }
   // The skin's own parts (a panel behind a group of controls) take part in
   // the layout as controls that are not moved: what lies above them stays
   // above, what they hold stays inside.

@@ -49,6 +49,10 @@ int WidestLine(const QFontMetrics& metrics, const QString& text) {
   return widest;
 }
 
+// How much lower than a line of text a combo box's field may be (a line's
+// height includes room under the descenders).
+constexpr int kComboLineSlack = 2;
+
 // Qt's compound controls draw their parts themselves: the checker measures
 // them as one control and does not walk into them.
 bool IsCompound(const QWidget& widget) {
@@ -151,7 +155,7 @@ QString CutText(const QWidget& widget) {
     QStringList cut;
     for (int i = 0; i < combo->count(); ++i) {
       if (metrics.horizontalAdvance(combo->itemText(i)) > field.width() ||
-          metrics.height() > field.height()) {
+          metrics.height() > field.height() + kComboLineSlack) {
         cut << Quoted(combo->itemText(i));
       }
     }
