@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -264,6 +265,35 @@ void Walk(const QWidget& parent, const QString& window, QStringList& problems) {
 QStringList FitProblems(const QWidget& window) {
   QStringList problems;
   Walk(window, NameOf(window), problems);
+  return problems;
+}
+
+QStringList MenuProblems(const QMenu& menu, QSize area) {
+  QStringList problems;
+  const QString name = NameOf(menu);
+  const QSize size = menu.sizeHint();
+  if (size.width() > area.width() || size.height() > area.height()) {
+    problems << name + QStringLiteral(": %1 x %2 does not fit a screen area of %3 x %4")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(area.width())
+                           .arg(area.height());
+  }
+  const QFontMetrics metrics(menu.font());
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator() || !action->isVisible()) {
+      continue;
+    }
+    const QString text = QString(action->text()).remove('&');
+    const QString keys = action->shortcut().toString(QKeySequence::NativeText);
+    const int needed =
+        metrics.horizontalAdvance(text) + (keys.isEmpty() ? 0 : metrics.horizontalAdvance(keys));
+    const QRect place = menu.actionGeometry(action);
+    if (needed > std::max(place.width(), size.width())) {
+      problems << name + ": " + Quoted(text) +
+                      QStringLiteral(" needs %1 px, has %2").arg(needed).arg(place.width());
+    }
+  }
   return problems;
 }
 

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QStringList>
 
+class QMenu;
 class QWidget;
 
 namespace kelvara::testing {
@@ -24,6 +25,11 @@ namespace kelvara::testing {
 // buttons, tool buttons, every item of a combo box, header sections, and
 // line edits' text.
 [[nodiscard]] QStringList FitProblems(const QWidget& window);
+
+// Each item of menu whose text (and shortcut) is wider than the menu shows
+// it, and the menu itself when it is larger than area. A menu is a window of
+// its own: call it while the menu is open, or before, on the menu as built.
+[[nodiscard]] QStringList MenuProblems(const QMenu& menu, QSize area);
 
 // The window's frame is larger than area (a screen's available area).
 [[nodiscard]] QStringList SizeProblems(const QWidget& window, QSize area);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -299,6 +300,11 @@ class FitTest : public QObject {
     QVERIFY(!has("Window: Fits", ""));
     // The background under everything is a deliberate stack.
     QVERIFY(!has("Window: QWidget", ""));
+    QMenu menu;
+    menu.setObjectName("Menu");
+    menu.addAction(QString::fromStdString(PseudoText("Restore folder")));
+    QCOMPARE(MenuProblems(menu, kSmallScreenArea), QStringList());
+    QCOMPARE(MenuProblems(menu, QSize(20, 20)).size(), 1);
     QCOMPARE(SizeProblems(window, QSize(400, 300)), QStringList());
     QCOMPARE(SizeProblems(window, QSize(399, 300)).size(), 1);
   }
