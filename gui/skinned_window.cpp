@@ -806,8 +806,12 @@ struct FitResult {
 
 class LayoutFitter {
  public:
-  LayoutFitter(std::vector<FitItem> items, QSize design, int band, int max_height)
-      : items_(std::move(items)), design_(design), band_(band), max_height_(max_height) {}
+  LayoutFitter(std::vector<FitItem> items, QSize design, int band, int caption, int max_height)
+      : items_(std::move(items)),
+        design_(design),
+        band_(band),
+        caption_(caption),
+        max_height_(max_height) {}
 
   [[nodiscard]] FitResult Solve(qreal sx, bool capped) const {
     FitResult result;
@@ -942,6 +946,11 @@ class LayoutFitter {
     const QRect place = result.Places[k];
     const QRect d = items_[k].Design;
     int top_bound = std::max(kLabelGap, result.Map.Bottom(band_));
+    // A text below the caption strip does not grow into it (a press there
+    // moves the window).
+    if (d.top() >= caption_) {
+      top_bound = std::max(top_bound, result.Map.Y(caption_));
+    }
     int bottom_bound = result.Map.Bottom(design_.height()) - kLabelGap;
     for (std::size_t o = 0; o < items_.size(); ++o) {
       const QRect at = result.Places[o];
@@ -1055,6 +1064,7 @@ class LayoutFitter {
   std::vector<FitItem> items_;
   QSize design_;
   int band_;
+  int caption_;  // the caption strip's design height
   int max_height_;
 };
 
@@ -1142,7 +1152,8 @@ void SkinnedWindow::FitLayout() {
   const qreal widest = std::max<qreal>(
       1.0, static_cast<qreal>(available.width()) / std::max(1, look_.Client.width()));
   const int tallest = std::max(available.height(), look_.Client.height());
-  const LayoutFitter fitter(std::move(items), look_.Client, TitleBandOf(look_.Skin), tallest);
+  const LayoutFitter fitter(std::move(items), look_.Client, TitleBandOf(look_.Skin),
+                            look_.CaptionHeight, tallest);
 
   // The least stretch that gives every text its room; at the widest the
   // screen allows, the texts that are still too wide are elided.

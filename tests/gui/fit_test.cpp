@@ -247,6 +247,24 @@ class FitTest : public QObject {
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
   }
 
+  void TheCaptionStripFollowsTheGrownLayout() {
+    const DesktopFontSize font(18.0);
+    GuiProgram program;
+    gui::MainWindow& main = program.Get().Form1a();
+    QVERIFY(main.width() > main.DesignSize().width());
+    // Above the description and left of Help, wherever they moved to.
+    const int help = main.TopButton1->x();
+    const int description = main.HintLabel->y();
+    QVERIFY(description >= 64);
+    QCOMPARE(main.WMNCHitTest(QPoint(help - 1, description - 1)), SkinnedWindow::HitTest::Caption);
+    QCOMPARE(main.WMNCHitTest(QPoint(help, 10)), SkinnedWindow::HitTest::Client);
+    QCOMPARE(main.WMNCHitTest(QPoint(10, description)), SkinnedWindow::HitTest::Client);
+    // The skin's band holds the dialogs' title.
+    gui::InformationBox& box = program.Get().Form3a();
+    QVERIFY(box.ActionLabel->geometry().bottom() < box.LayoutMap().Bottom(gui::kDialogTitleBand));
+    QVERIFY(box.CaptionHeight() > 60);
+  }
+
   void TheCheckerNamesWhatIsCutAndWhatOverlaps() {
     QWidget window;
     window.setWindowFlags(Qt::FramelessWindowHint);
