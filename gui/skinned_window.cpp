@@ -1097,11 +1097,10 @@ void SkinnedWindow::FitLayout() {
       } else {
         item.Kind = FitKind::Label;
       }
-    } else if (auto* button = dynamic_cast<ImageButton*>(control)) {
+    } else if (dynamic_cast<ImageButton*>(control) != nullptr) {
       const bool bar = row.Look == ButtonLook::Bar;
       item.Kind = bar ? FitKind::Bar : FitKind::Top;
       item.Design = QRect(row.Place.topLeft(), bar ? kBarSize : kTopButtonSize);
-      (void)button;
     } else if (qobject_cast<QComboBox*>(control) != nullptr) {
       item.Kind = FitKind::Combo;
     } else if (qobject_cast<QPlainTextEdit*>(control) != nullptr) {
