@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <algorithm>
+#include <array>
 
 #include "engine/file_conditions.h"
 #include "gui/control_places.h"
@@ -56,20 +57,30 @@ constexpr int kSplitterHandle = 4;
 // The search field's design width, and the room kept for the title on its
 // left.
 constexpr int kSearchWidth = 190;
-constexpr int kTitleRoom = 150;
+// The title starts 16 pixels in; a font taller than its band grows the band
+// by what it needs and a margin, and the caption strip keeps 8 pixels below
+// the band.
+constexpr int kTitleLeft = 16;
+constexpr int kTitleMargin = 4;
+constexpr int kCaptionBelowTitle = 8;
+// The status line must hold this many files and bytes without being cut.
+constexpr std::size_t kWidestStatusFiles = 100'000'000;
+constexpr std::int64_t kWidestStatusBytes = 999'900'000'000'000;
 // The smallest window: the three buttons and a useful list.
 constexpr QSize kSmallestSize(560, 400);
 // How long the selection rests before the preview pane reads its row.
 constexpr int kPreviewDelayMs = 120;
+// The columns' design widths: file, size, created, and the folder of a
+// search's flat list; a title gets this much beside its text (the sort mark).
+constexpr std::array<int, 4> kDesignColumnWidths = {200, 100, 120, 200};
+constexpr int kHeaderPadding = 24;
 // The folder column of a search's flat list, after the design's three.
 constexpr int kFolderColumn = FileListModel::kFolderColumn;
-constexpr int kFolderColumnWidth = 200;
 constexpr int kTreeIndent = 19;
-constexpr int kFileColumnWidth = 200;
-constexpr int kSizeColumnWidth = 100;
-constexpr int kCreatedColumnWidth = 120;
 // Rows of the file list: a 16-pixel icon and a small margin.
 constexpr int kFileRowHeight = 18;
+// A taller font gets its line and this much.
+constexpr int kRowMargin = 4;
 // The window's title in its caption strip, 16 design pixels high.
 constexpr int kTitlePixels = 16;
 // The Language setting whose texts need smaller button labels.
@@ -99,6 +110,14 @@ void FitCaption(QToolButton& tool, int width) {
     tool.setText(tool.fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, width - chrome)));
   }
   tool.setToolTip(tool.text() == whole ? QString() : whole);
+}
+
+// The height a word-wrapped label needs at width, as its text is laid out.
+int WrappedHeight(const QLabel& label, int width) {
+  return label.fontMetrics()
+             .boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, label.text())
+             .height() +
+         kHintLeastMargin;
 }
 
 QString ToQString(std::string_view text) {
@@ -249,12 +268,9 @@ ResultsWindow::ResultsWindow(Program& program)
   FList->setIconSize(QSize(16, 16));
   FList->verticalHeader()->hide();
   FList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  FList->verticalHeader()->setDefaultSectionSize(kFileRowHeight);
+  FList->verticalHeader()->setDefaultSectionSize(
+      std::max(kFileRowHeight, FList->fontMetrics().height() + kRowMargin));
   FList->horizontalHeader()->setHighlightSections(false);
-  FList->setColumnWidth(FileListModel::kFileColumn, kFileColumnWidth);
-  FList->setColumnWidth(FileListModel::kSizeColumn, kSizeColumnWidth);
-  FList->setColumnWidth(FileListModel::kCreatedColumn, kCreatedColumnWidth);
-  FList->setColumnWidth(kFolderColumn, kFolderColumnWidth);
   FList->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
   // Every column can be made wider or narrower; the last one is not
   // stretched, so the design's widths stay as they are.
@@ -473,27 +489,28 @@ void ResultsWindow::LayOut() {
   const int h = height();
   WndImage->setGeometry(rect());
 
-  // The buttons along the bottom, from the right edge.
-  const QSize button = Button3->size();
+  // The buttons along the bottom, from the right edge, all of one size: the
+  // design's, or what the widest caption needs.
+  const QSize button = BarSize();
   const int buttons_top = h - kButtonBottomMargin - button.height();
   int x = w - kButtonRightMargin;
   for (ImageButton* bar : {Button3, Button2, Button1}) {
-    x -= bar->width();
-    bar->move(x, buttons_top);
+    x -= button.width();
+    bar->setGeometry(x, buttons_top, button.width(), button.height());
     x -= kButtonGap;
   }
   const int buttons_left = Button1->x();
 
   // The note and, above it, the status line or the gauge.
-  const int hint_height =
-      std::max(kHintPlace.height(), HintLabel->heightForWidth(kHintPlace.width()));
+  const int hint_width = std::max(1, buttons_left - kHintButtonGap - kLeftMargin);
+  const int hint_height = std::max(kHintPlace.height(), WrappedHeight(*HintLabel, hint_width));
   // A note taller than the design's first takes the margin below it.
   const int hint_top =
       std::min(h - kHintBottomMargin - kHintPlace.height(), h - kHintLeastMargin - hint_height);
-  const int hint_width = std::max(kHintPlace.width(), buttons_left - kHintButtonGap - kLeftMargin);
   const QRect hint(kLeftMargin, hint_top, hint_width, hint_height);
   HintLabel->setGeometry(hint);
-  ProgressLabel->setGeometry(hint);
+  ProgressLabel->setGeometry(kLeftMargin, hint_top, hint_width,
+                             std::max(hint_height, WrappedHeight(*ProgressLabel, hint_width)));
   // The status line shares the gauge's row; a font taller than the row and
   // the gaps around it pushes the row up.
   const int gauge = kProgressBarPlace.height();
@@ -516,9 +533,14 @@ void ResultsWindow::LayOut() {
     FitCaption(*tool, tool_room);
     tools_width += tool->sizeHint().width() + kButtonGap;
   }
-  const bool own_line = strip_right - tools_width - kSearchWidth < kTitleRoom;
-  const int caption =
-      own_line ? kResultsCaption : std::max(kResultsCaption, field_height + 2 * kListGap);
+  // The title in its band: as tall as its font needs, and as wide.
+  const QFontMetrics title_metrics(TitleLabel->font());
+  const int title_height = std::max(kResultsTitleBand, title_metrics.height() + kTitleMargin);
+  const int title_width = title_metrics.horizontalAdvance(TitleLabel->text()) + kTitleMargin;
+  const bool own_line =
+      strip_right - tools_width - kSearchWidth < kTitleLeft + title_width + kListGap;
+  const int band = std::max(kResultsCaption, title_height + kCaptionBelowTitle);
+  const int caption = own_line ? band : std::max(band, field_height + 2 * kListGap);
   const int field_top = own_line ? caption : (caption - field_height) / 2;
   int right = strip_right;
   for (QToolButton* tool : {PaneButton, FilterButton}) {
@@ -527,10 +549,11 @@ void ResultsWindow::LayOut() {
     tool->setGeometry(right, field_top, tool_width, field_height);
     right -= kButtonGap;
   }
-  const int field_left = own_line ? kLeftMargin : std::max(kTitleRoom, right - kSearchWidth);
+  const int field_left =
+      own_line ? kLeftMargin : std::max(kTitleLeft + title_width + kListGap, right - kSearchWidth);
   SearchField->setGeometry(field_left, field_top, std::max(0, right - field_left), field_height);
   const int title_right = own_line ? strip_right : field_left - kListGap;
-  TitleLabel->setGeometry(16, 0, std::max(0, title_right - 16), kResultsTitleBand);
+  TitleLabel->setGeometry(kTitleLeft, 0, std::max(0, title_right - kTitleLeft), title_height);
 
   // The filter row, when shown, between the caption and the lists.
   int lists_top = own_line ? field_top + field_height + kListGap : caption;
@@ -553,16 +576,40 @@ void ResultsWindow::LayOut() {
   EmptyLabel->setGeometry(FList->viewport()->rect().adjusted(8, 8, -8, -8));
 }
 
+QSize ResultsWindow::BarSize() const {
+  QSize size = places::kResultsClose.size();
+  for (const ImageButton* bar : {Button1, Button2, Button3}) {
+    size = size.expandedTo(bar->NeededSize());
+  }
+  // Restore reads "Stop" while a restore runs.
+  const QFontMetrics metrics(Button2->font());
+  const int stop_width = Button2->NeededSize().width() -
+                         metrics.horizontalAdvance(Button2->text()) +
+                         metrics.horizontalAdvance(Text(TextId::ButtonsStop));
+  return size.expandedTo(QSize(stop_width, 0));
+}
+
+int ResultsWindow::NeededWidth() const {
+  // The status line at its widest beside the three buttons.
+  const QString widest = QString::fromStdString(recovery::CheckedTotalsText(
+      Language().Text(TextId::SearchCheckedOne), Language().Text(TextId::SearchCheckedMany),
+      kWidestStatusFiles, kWidestStatusBytes, SizeWords()));
+  const int status = std::max(kProgressBarPlace.width(),
+                              StatusLabel->fontMetrics().horizontalAdvance(widest) + kListGap);
+  return kLeftMargin + status + kHintButtonGap + 3 * BarSize().width() + 2 * kButtonGap +
+         kButtonRightMargin;
+}
+
 void ResultsWindow::ApplyPlacement() {
   const shell::ResultsPlacement placement = shell::ReadResultsPlacement(program_.State.Registry);
   // The design's size, grown by as much as the buttons grew for the desktop
-  // font, and wide enough for the buttons beside the note, unless the user
-  // left another.
+  // font, and wide enough for the buttons beside the status line, unless
+  // the user left another.
   const qreal grow =
-      std::max<qreal>(1.0, static_cast<qreal>(Button3->height()) / places::kResultsClose.height());
-  const int needed_width = kLeftMargin + kProgressBarPlace.width() + kHintButtonGap +
-                           3 * Button3->width() + 2 * kButtonGap + kButtonRightMargin;
-  QSize size(std::max(static_cast<int>(kResultsSize.width() * grow), needed_width),
+      std::max<qreal>(1.0, static_cast<qreal>(BarSize().height()) / places::kResultsClose.height());
+  setMinimumSize(QSize(NeededWidth(), static_cast<int>(kSmallestSize.height() * grow))
+                     .expandedTo(kSmallestSize));
+  QSize size(static_cast<int>(kResultsSize.width() * grow),
              static_cast<int>(kResultsSize.height() * grow));
   if (placement.Width && placement.Height) {
     size = QSize(*placement.Width, *placement.Height);
@@ -572,7 +619,16 @@ void ResultsWindow::ApplyPlacement() {
     size = size.boundedTo(screen->availableGeometry().size());
   }
   resize(size);
-  tree_width_ = placement.TreeWidth.value_or(places::kResultsFolderTree.width());
+  // The tree and the columns grow with the font as the window does, and a
+  // column is never narrower than its title.
+  tree_width_ =
+      placement.TreeWidth.value_or(static_cast<int>(places::kResultsFolderTree.width() * grow));
+  const QFontMetrics header(FList->horizontalHeader()->font());
+  for (int column = 0; column < FileListModel::kColumnCount; ++column) {
+    const QString title = FileModel->headerData(column, Qt::Horizontal).toString();
+    FList->setColumnWidth(column, std::max(static_cast<int>(kDesignColumnWidths[column] * grow),
+                                           header.horizontalAdvance(title) + kHeaderPadding));
+  }
   for (std::size_t column = 0; column < placement.ColumnWidths.size() &&
                                column < static_cast<std::size_t>(FileListModel::kColumnCount);
        ++column) {
@@ -700,6 +756,7 @@ void ResultsWindow::ShowFileStates() {
   HintLabel->setText(Text(TextId::DriveMessage6));
   HintLabel->setToolTip(QString());
   if (!session.States.Decided()) {
+    LayOut();
     return;
   }
   // A node's own files are its section's, as the list shows them (two nodes
@@ -727,6 +784,8 @@ void ResultsWindow::ShowFileStates() {
   // Files of unknown state keep the design's note ("may be damaged"), which
   // is what is known of them; the reason is its tooltip.
   HintLabel->setToolTip(unknown > 0 ? ToQString(session.States.UnknownReason) : QString());
+  // The note's new text may need another line.
+  LayOut();
 }
 
 void ResultsWindow::reject() {

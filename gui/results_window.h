@@ -150,6 +150,11 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   // The size the window opens at: the one the user left, or the design's,
   // grown where the desktop font needs it; within the screen.
   void ApplyPlacement();
+  // The size of the three bar buttons: the design's, or what the widest
+  // caption needs ("Stop" included). The window's least width: the status
+  // line at its widest beside them.
+  [[nodiscard]] QSize BarSize() const;
+  [[nodiscard]] int NeededWidth() const;
   void StorePlacement();
   // The search field or a filter changed: the list shows what they select.
   void SearchChanged();

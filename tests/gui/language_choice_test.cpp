@@ -109,8 +109,8 @@ class LanguageChoiceTest : public QObject {
     // The words are painted: the skin with each is not the skin without.
     const QSize size = about.WndImage->size();
     const QImage without = gui::PaintArt(gui::Art::AboutSkin, size, 1.0).toImage();
-    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {title, {}}).toImage() != without);
-    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {{}, words}).toImage() != without);
+    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {}, {title, {}}).toImage() != without);
+    QVERIFY(gui::PaintArt(gui::Art::AboutSkin, size, 1.0, {}, {{}, words}).toImage() != without);
   }
 };
 

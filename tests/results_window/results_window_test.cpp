@@ -18,6 +18,8 @@
 #include "gui/program.h"
 #include "platform/qt/registry.h"
 #include "shell/settings.h"
+#include "tests/fit/pseudo_language.h"
+#include "tests/fit/text_fit.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/temp_folder.h"
@@ -35,7 +37,14 @@ using testing::TempFolder;
 // session holds a scan's result: resident files in a few folders.
 class ResultsProgram {
  public:
-  explicit ResultsProgram(int language = 1) : registry_(folder_ / "Kelvara.conf") {
+  // pseudo: the program's language file lengthens every text (the
+  // pseudo-language of the fit tests).
+  explicit ResultsProgram(int language = 1, bool pseudo = false)
+      : registry_(folder_ / "Kelvara.conf") {
+    if (pseudo) {
+      fs::create_directories(fs::path(folder_ / "program") / "Languages");
+      QVERIFY(testing::WritePseudoLanguage(folder_ / "program/Languages/English.lng"));
+    }
     const auto key = platform::kProgramKey;
     for (const char* name : {"Hint1", "Hint2", "Brisquel", "Lumivex"}) {
       registry_.WriteInteger(platform::RegistryRoot::CurrentUser, key, name, 0);
@@ -47,6 +56,7 @@ class ResultsProgram {
     seams.System.MountInfo = folder_.WriteFile("mountinfo", "");
     seams.SettingsFile = folder_ / "Kelvara.conf";
     seams.ProgramDir = folder_ / "program";
+    seams.DesktopLanguage = "en_US.UTF-8";
     seams_ = seams;
     program_ = std::make_unique<Program>(seams);
     fs::create_directory(Destination());
@@ -269,6 +279,48 @@ class ResultsWindowTest : public QObject {
     QVERIFY(window.SearchField->text().isEmpty());
     QTest::keyClick(window.SearchField, Qt::Key_Escape);
     QVERIFY(window.isHidden());
+  }
+
+  void nothingIsCutAtALargeFontOrInALongerLanguage_data() {
+    QTest::addColumn<bool>("large_font");
+    QTest::addColumn<bool>("pseudo");
+    QTest::newRow("18 pt") << true << false;
+    QTest::newRow("pseudo-language") << false << true;
+    QTest::newRow("18 pt, pseudo-language") << true << true;
+  }
+  void nothingIsCutAtALargeFontOrInALongerLanguage() {
+    QFETCH(bool, large_font);
+    QFETCH(bool, pseudo);
+    const QFont desktop = QApplication::font();
+    if (large_font) {
+      QFont font = desktop;
+      font.setPointSize(18);
+      QApplication::setFont(font);
+    }
+    {
+      ResultsProgram program(1, pseudo);
+      program.AddFileInState("C:\\Docs\\", "a report with a long name.txt", kPartly);
+      program.AddFileInState("C:\\Docs\\", "b.txt", kIntact);
+      ResultsWindow& window = program.Window();
+      ShowAndSelect(window);
+      const auto check = [&window](const char* where) {
+        QStringList problems = testing::FitProblems(window);
+        problems += testing::SizeProblems(window, testing::kSmallScreenArea);
+        problems += testing::MenuProblems(*window.FListPopupMenu, testing::kSmallScreenArea);
+        problems += testing::MenuProblems(*window.DListPopupMenu, testing::kSmallScreenArea);
+        QVERIFY2(problems.isEmpty(), qPrintable(QString(where) + ":\n" + problems.join('\n')));
+      };
+      check("a folder shown");
+      // A search with the filter row and the preview pane shown.
+      window.SearchField->setText("a");
+      window.FilterButton->click();
+      window.PaneButton->click();
+      window.FList->selectRow(0);
+      QTRY_COMPARE(window.Pane->Kind(), PreviewKind::Text);
+      QVERIFY(window.FileModel->IsFlat());
+      check("a search, its filters and the preview pane");
+    }
+    QApplication::setFont(desktop);
   }
 
   void thePreviewPaneShowsTheSelectedFileFromTheVolume() {
@@ -588,6 +640,7 @@ class ResultsWindowTest : public QObject {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  kelvara::testing::UseSmallOffscreenScreen();
   QApplication application(argc, argv);
   kelvara::gui::ResultsWindowTest test;
   return QTest::qExec(&test, argc, argv);
