@@ -326,7 +326,7 @@ class KeyboardTest : public QObject {
     // The window grew for the whole translation, or, where the screen was too
     // small for that, elides what did not fit.
     if (window == "Form1b") {
-      QVERIFY(elided > 0);  // laid out by its own code, not grown by the kit
+      QCOMPARE(elided, 0);  // laid out by its own code, grown for its texts
     } else {
       QCOMPARE(elided == 0, shown->TextsFitted());
     }
