@@ -5,6 +5,8 @@
 #include "gui/results_window.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
@@ -396,6 +398,133 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(program.folder_dialogs, 1);
     QCOMPARE(program.messages.last(), QString("Files restored: 2"));
     QVERIFY(fs::exists(fs::path(program.Destination()) / "Docs" / "b.txt"));
+  }
+
+  void searchFiltersSortAndTheLineOfCheckedFiles() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    program.AddFile("C:\\Docs\\", "b.jpg", "bb", 2000000);
+    program.AddFile("C:\\Pics\\", "c.jpg", "ccc", 10485760);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);  // C:\Docs
+    QCOMPARE(window.StatusLabel->text(), QString("0 files, 0 bytes checked"));
+    QVERIFY(window.FList->isColumnHidden(FileListModel::kFolderColumn));
+    QCOMPARE(window.FileModel->data(window.FileModel->index(1, 1)).toString(), QString("2.0 MB"));
+
+    // A search goes through every folder and shows each file's folder.
+    QTest::keyClicks(window.SearchField, "*.JPG");
+    QVERIFY(window.FileModel->IsFlat());
+    QCOMPARE(window.FileModel->rowCount(), 2);
+    QVERIFY(!window.FList->isColumnHidden(FileListModel::kFolderColumn));
+    QCOMPARE(window.CheckAllItem->text(), QString("Check all shown"));
+    window.CheckAllItem->trigger();
+    QCOMPARE(window.StatusLabel->text(), QString("2 files, 12.5 MB checked"));
+
+    // Largest first; the header shows the sort.
+    window.SortSizeItem->trigger();
+    QCOMPARE(window.FileModel->data(window.FileModel->index(0, 0)).toString(), QString("c.jpg"));
+    QVERIFY(window.FList->horizontalHeader()->isSortIndicatorShown());
+    window.DiskOrderItem->trigger();
+    QCOMPARE(window.FileModel->data(window.FileModel->index(0, 0)).toString(), QString("b.jpg"));
+    QVERIFY(!window.FList->horizontalHeader()->isSortIndicatorShown());
+
+    // The checked files of two folders are restored side by side.
+    program.AnswerBoxes(false);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
+    QCOMPARE(program.messages.last(), QString("Files restored: 2"));
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "b.jpg"));
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "c.jpg"));
+    QVERIFY(!fs::exists(fs::path(program.Destination()) / "a.txt"));
+
+    // Nothing matches: the list says so.
+    window.SearchField->setText("zz?*<>|");
+    QCOMPARE(window.FileModel->rowCount(), 0);
+    QVERIFY(window.EmptyLabel->isVisible());
+    QCOMPARE(window.EmptyLabel->text(), QString("No file matches the search and filters."));
+
+    // A filter alone searches too; one that excludes everything is as empty.
+    window.SearchField->clear();
+    window.FilterButton->click();
+    QVERIFY(window.Filters->isVisible());
+    window.Filters->KindBox->setCurrentIndex(3);  // audio
+    QVERIFY(window.FileModel->IsFlat());
+    QCOMPARE(window.FileModel->rowCount(), 0);
+    QVERIFY(window.EmptyLabel->isVisible());
+    window.Filters->KindBox->setCurrentIndex(1);  // pictures
+    window.Filters->SizeFrom->setText("5 MB");
+    QCOMPARE(window.FileModel->rowCount(), 1);
+    // A size that does not read takes nothing away and is marked.
+    window.Filters->SizeFrom->setText("ten");
+    QCOMPARE(window.FileModel->rowCount(), 2);
+    QVERIFY(!window.Filters->SizeFrom->styleSheet().isEmpty());
+
+    // Showing a folder ends the search and the filters.
+    const QModelIndex root = window.FolderModel->index(0, 0);
+    window.DList->setCurrentIndex(window.FolderModel->index(1, 0, root));  // C:\Pics
+    QVERIFY(!window.FileModel->IsFlat());
+    QCOMPARE(window.FileModel->rowCount(), 1);
+    QVERIFY(window.SearchField->text().isEmpty());
+    QCOMPARE(window.Filters->KindBox->currentIndex(), 0);
+    QVERIFY(window.Filters->SizeFrom->text().isEmpty());
+    QVERIFY(!window.EmptyLabel->isVisible());
+    QCOMPARE(window.CheckAllItem->text(), QString("Check on"));
+  }
+
+  void aRefusedDestinationIsToldAndAskedForAgainAtItsParent() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    ResultsWindow& window = program.Window();
+    QStringList starts;
+    const std::string refused = program.Destination() + "-missing/deeper";
+    int asked = 0;
+    window.Desktop.ChooseFolder = [&](QWidget*, const QString&, const QString& start) {
+      starts << start;
+      return std::optional<std::string>(++asked == 1 ? refused : program.Destination());
+    };
+    ShowAndSelect(window);
+    program.AnswerBoxes(false);
+    QTest::mouseClick(window.Button2, Qt::LeftButton);
+    QCOMPARE(asked, 2);
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts[1], QString::fromStdString(program.Destination() + "-missing"));
+    QCOMPARE(program.messages.size(), 2);
+    QVERIFY2(program.messages[0].contains(QString::fromStdString(refused)),
+             qPrintable(program.messages[0]));
+    QCOMPARE(program.messages[1], QString("Files restored: 1"));
+    QVERIFY(fs::exists(fs::path(program.Destination()) / "a.txt"));
+    QVERIFY(!fs::exists(refused));
+    QCOMPARE(window.Commands().TargetDir(), program.Destination());
+  }
+
+  void restoreFolderShowsItsWholeProgressAndStops() {
+    ResultsProgram program;
+    for (int i = 0; i < 6; ++i) {
+      program.AddFile("C:\\S\\", "file " + std::to_string(i), std::string(3000, 'x'));
+    }
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    program.AnswerBoxes(true);
+    QString running_caption;
+    QString figures;
+    bool stop_enabled = false;
+    bool note_hidden = false;
+    QTimer::singleShot(0, &window, [&] {
+      running_caption = window.Button2->text();
+      stop_enabled = window.Button2->isEnabled();
+      note_hidden = window.HintLabel->isHidden() && window.ProgressLabel->isVisible();
+      figures = window.ProgressLabel->text();
+      QTest::mouseClick(window.Button2, Qt::LeftButton);  // Stop
+    });
+    window.FolderItem->trigger();
+    QCOMPARE(running_caption, QString("Stop"));
+    QVERIFY(stop_enabled);
+    QVERIFY(note_hidden);
+    QVERIFY2(figures.contains("of 6 files"), qPrintable(figures));
+    QCOMPARE(program.messages.first(), QString("? Cancel operation?"));
+    QVERIFY(program.messages.last().startsWith("The restore was stopped. Files restored: "));
+    QCOMPARE(window.Button2->text(), QString("Restore"));
+    QVERIFY(!window.HintLabel->isHidden());  // the note comes back
+    QVERIFY(window.ProgressLabel->isHidden());
   }
 
   void closingIsRefusedWhileARestoreRunsAndStopAsks() {
