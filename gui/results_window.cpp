@@ -185,6 +185,12 @@ ResultsWindow::ResultsWindow(Program& program)
   Pane =
       new PreviewPane(PreviewPaneTexts::From([this](TextId id) { return Text(id); }), ListSplitter);
   Pane->setObjectName(QStringLiteral("PreviewPane"));
+  {
+    // Its title and messages lie on the skin: in the skin's cream.
+    QPalette palette = Pane->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(kCreamText));
+    Pane->setPalette(palette);
+  }
   Pane->hide();
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
@@ -338,8 +344,15 @@ ResultsWindow::ResultsWindow(Program& program)
   }
 
   // Connect.
-  connect(DList->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& current) { DListChange(current); });
+  // A folder is shown when it is selected (a click, the arrow keys, typing
+  // its name); the tree taking the keyboard focus only moves its current
+  // node and shows nothing, so tabbing through the window keeps a search.
+  connect(DList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected) {
+            if (!selected.indexes().isEmpty()) {
+              DListChange(selected.indexes().first());
+            }
+          });
   connect(DList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { DListPopupMenu->popup(DList->viewport()->mapToGlobal(at)); });
   connect(FList, &QWidget::customContextMenuRequested, this,
@@ -673,7 +686,10 @@ void ResultsWindow::PreviewSelected() {
   if (!Pane->isVisible()) {
     return;
   }
-  const std::optional<std::size_t> row = SelectedRow();
+  // The row the keyboard or the pointer is on, selected or not.
+  const QModelIndex current = FList->selectionModel()->currentIndex();
+  const std::optional<std::size_t> row =
+      current.isValid() ? std::optional<std::size_t>(current.row()) : SelectedRow();
   const recovery::FileList& list = FileModel->List();
   if (!row || *row >= list.RowCount()) {
     Pane->Clear();
@@ -720,6 +736,11 @@ void ResultsWindow::SearchChanged() {
     return;
   }
   FileModel->SetFilter(filter);
+  // A search's list is no folder's: the tree's selection goes, so that
+  // choosing any folder again shows it.
+  if (FileModel->IsFlat()) {
+    DList->selectionModel()->clearSelection();
+  }
 }
 
 void ResultsWindow::UpdateStatus() {

@@ -470,6 +470,33 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(window.CheckAllItem->text(), QString("Check on"));
   }
 
+  void tabbingIntoTheTreeKeepsASearchAndChoosingAFolderEndsIt() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha");
+    program.AddFile("C:\\Pics\\", "b.txt", "beta");
+    ResultsWindow& window = program.Window();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(window.SearchField, ".txt");
+    QCOMPARE(window.FileModel->rowCount(), 2);
+    // The tree takes the focus and moves its current node, showing nothing.
+    window.DList->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(window.DList->hasFocus());
+    QVERIFY(window.FileModel->IsFlat());
+    QCOMPARE(window.SearchField->text(), QString(".txt"));
+    // A folder chosen shows its files, also the one chosen before the search.
+    const QModelIndex docs = window.FolderModel->index(0, 0, window.FolderModel->index(0, 0));
+    window.DList->setCurrentIndex(docs);
+    QVERIFY(!window.FileModel->IsFlat());
+    QCOMPARE(window.FileModel->rowCount(), 1);
+    QTest::keyClicks(window.SearchField, "b");
+    QVERIFY(window.FileModel->IsFlat());
+    window.DList->setCurrentIndex(docs);
+    QVERIFY(!window.FileModel->IsFlat());
+    QVERIFY(window.SearchField->text().isEmpty());
+  }
+
   void aRefusedDestinationIsToldAndAskedForAgainAtItsParent() {
     ResultsProgram program;
     program.AddFile("C:\\Docs\\", "a.txt", "alpha");
