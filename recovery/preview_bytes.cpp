@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/catalog_entry.h"
+#include "engine/file_state.h"
 #include "engine/mft_file.h"
 #include "engine/scan_observer.h"
 #include "recovery/file_restorer.h"
@@ -151,7 +152,20 @@ bool LooksLikePicture(std::string_view name, std::span<const std::uint8_t> first
 
 PreviewBytes ReadPreview(engine::ScanSession& session, std::int64_t record_offset,
                          std::string_view name) {
+  std::optional<int> overwritten;
+  if (session.States.Decided()) {
+    const engine::FileCondition condition = session.States.Of(record_offset);
+    if (condition.State == engine::FileState::Overwritten) {
+      PreviewBytes none;
+      none.Status = PreviewStatus::Overwritten;
+      return none;
+    }
+    if (condition.State == engine::FileState::PartlyOverwritten) {
+      overwritten = condition.OverwrittenPercent;
+    }
+  }
   PreviewBytes first = ReadPreviewBytes(session, record_offset, kPreviewTextBytes);
+  first.OverwrittenPercent = overwritten;
   if (first.Status != PreviewStatus::Read || !first.Longer ||
       !LooksLikePicture(name, first.Bytes)) {
     return first;
@@ -160,7 +174,9 @@ PreviewBytes ReadPreview(engine::ScanSession& session, std::int64_t record_offse
     first.Status = PreviewStatus::TooLarge;
     return first;
   }
-  return ReadPreviewBytes(session, record_offset, kPreviewPictureBytes);
+  PreviewBytes whole = ReadPreviewBytes(session, record_offset, kPreviewPictureBytes);
+  whole.OverwrittenPercent = overwritten;
+  return whole;
 }
 
 }  // namespace kelvara::recovery

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,13 +26,15 @@ inline constexpr std::size_t kPreviewTextBytes = std::size_t{64} << 10;
 inline constexpr std::size_t kPreviewPictureBytes = std::size_t{32} << 20;
 
 enum class PreviewStatus {
-  Read,        // Bytes are the file's first bytes (all of them unless Longer)
-  NoData,      // the file holds no bytes (size 0, no data attribute)
-  NoRecord,    // the entry names no record inside the MFT image
-  Unsound,     // the record, its run list or its size are damaged: nothing is shown
-  Unreadable,  // some of the bytes could not be read or found: nothing is shown
-  TooLarge,    // a picture of more than kPreviewPictureBytes: Bytes are its first
-               // kPreviewTextBytes only, the picture is not decoded
+  Read,         // Bytes are the file's first bytes (all of them unless Longer)
+  NoData,       // the file holds no bytes (size 0, no data attribute)
+  NoRecord,     // the entry names no record inside the MFT image
+  Unsound,      // the record, its run list or its size are damaged: nothing is shown
+  Unreadable,   // some of the bytes could not be read or found: nothing is shown
+  TooLarge,     // a picture of more than kPreviewPictureBytes: Bytes are its first
+                // kPreviewTextBytes only, the picture is not decoded
+  Overwritten,  // every cluster of the file is in use today: they hold later files'
+                // bytes, so nothing is read
 };
 
 struct PreviewBytes {
@@ -42,6 +45,10 @@ struct PreviewBytes {
   std::int64_t FileSize = 0;
   // The file has more bytes than Bytes holds.
   bool Longer = false;
+  // Set when the scan found some of the file's clusters in use today: the
+  // share of its bytes (1 to 99) that may be another file's. Bytes are read
+  // as they lie all the same.
+  std::optional<int> OverwrittenPercent;
 };
 
 // Reads the first limit bytes (at most) of the file whose record lies at
@@ -63,7 +70,11 @@ struct PreviewBytes {
 // What the preview pane shows for the file name at record_offset: its first
 // kPreviewTextBytes, or, when its name or those bytes tell of a picture and the
 // file is longer, its whole bytes up to kPreviewPictureBytes (TooLarge past
-// that, without reading more).
+// that, without reading more). Once the scan has decided the files' states, an
+// Overwritten file is not read at all (Status Overwritten: its clusters hold
+// today's files) and a partly overwritten one is read with OverwrittenPercent
+// set; an Intact or Unknown file, or any file before the states are decided,
+// is read as it lies.
 [[nodiscard]] PreviewBytes ReadPreview(engine::ScanSession& session, std::int64_t record_offset,
                                        std::string_view name);
 

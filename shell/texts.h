@@ -132,7 +132,9 @@ enum class TextId : std::size_t {
   // The results window's preview pane: its name for screen readers, its empty
   // state, the line over a text or hex view that shows only the beginning
   // ("%1": KiB shown), a picture's size ("%1" by "%2" pixels), and why a
-  // file's contents are not shown ("%1" in PreviewTooLarge: MiB).
+  // file's contents are not shown ("%1" in PreviewTooLarge: MiB), a file
+  // whose clusters today's files hold, and the line over a file that is
+  // partly overwritten ("%1": the percent overwritten).
   PreviewName,
   PreviewEmpty,
   PreviewOnlyBeginning,
@@ -143,6 +145,8 @@ enum class TextId : std::size_t {
   PreviewNoRecord,
   PreviewUnsound,
   PreviewUnreadable,
+  PreviewOverwritten,
+  PreviewPartlyOverwritten,
   // The restore commands: why a chosen destination is refused ("%1" the
   // folder, "%2" the volume, the image or the system's reason), the question
   // when the destination has too little room ("%1" free, "%2" needed), the
@@ -320,6 +324,12 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Preview", "Unsound", "The record of this file is damaged: its contents cannot be shown."},
     {"Preview", "Unreadable",
      "Parts of this file cannot be read from the volume: its contents are not shown."},
+    {"Preview", "Overwritten",
+     "This file's clusters now hold files written after the format: its contents cannot be "
+     "shown."},
+    {"Preview", "PartlyOverwritten",
+     "%1% of this file is overwritten by files written after the format: what is shown may be "
+     "their data."},
     {"Restore", "RefusedOnVolume",
      "The folder %1 lies on the volume being recovered (%2): every file written there may "
      "overwrite a file you want back. Please choose a folder on another disk."},
@@ -386,6 +396,7 @@ static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
 static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
 static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
 static_assert(EntryOf(TextId::PreviewUnreadable).Key == "Unreadable");
+static_assert(EntryOf(TextId::PreviewPartlyOverwritten).Key == "PartlyOverwritten");
 static_assert(EntryOf(TextId::RestoreRefusedOnVolume).Key == "RefusedOnVolume");
 static_assert(EntryOf(TextId::RestoreProgressUnknown).Default == "estimating the time left");
 

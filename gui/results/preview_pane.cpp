@@ -112,6 +112,8 @@ PreviewPaneTexts PreviewPaneTexts::From(const std::function<QString(shell::TextI
   texts.NoRecord = text(TextId::PreviewNoRecord);
   texts.Unsound = text(TextId::PreviewUnsound);
   texts.Unreadable = text(TextId::PreviewUnreadable);
+  texts.Overwritten = text(TextId::PreviewOverwritten);
+  texts.PartlyOverwritten = text(TextId::PreviewPartlyOverwritten);
   return texts;
 }
 
@@ -362,6 +364,7 @@ void PreviewPane::Clear() {
   kind_ = PreviewKind::Empty;
   name_.clear();
   note_reason_ = NoteReason::None;
+  overwritten_percent_.reset();
   text_->clear();
   picture_->SetImage({});
   pages_->setCurrentWidget(message_);
@@ -379,6 +382,7 @@ void PreviewPane::Show(const QString& name, const recovery::PreviewBytes& conten
   }
   status_ = content.Status;
   note_reason_ = NoteReason::None;
+  overwritten_percent_ = content.OverwrittenPercent;
   text_->clear();
   picture_->SetImage({});
   ShowBytes(content);
@@ -459,6 +463,9 @@ void PreviewPane::ApplyTexts() {
       case PreviewStatus::Unreadable:
         message_->setText(texts_.Unreadable);
         break;
+      case PreviewStatus::Overwritten:
+        message_->setText(texts_.Overwritten);
+        break;
       default:
         message_->setText(texts_.NoRecord);
         break;
@@ -477,6 +484,13 @@ void PreviewPane::ApplyTexts() {
     case NoteReason::NotDecoded:
       note = texts_.NotDecoded;
       break;
+  }
+  // Bytes shown of a partly overwritten file are warned of first: the other
+  // note tells how much of them is shown, this one whose they may be.
+  const bool shows_bytes = kind_ != PreviewKind::Empty && kind_ != PreviewKind::Message;
+  if (shows_bytes && overwritten_percent_) {
+    const QString warning = texts_.PartlyOverwritten.arg(*overwritten_percent_);
+    note = note.isEmpty() ? warning : warning + u'\n' + note;
   }
   note_->setText(note);
   note_->setVisible(!note.isEmpty());

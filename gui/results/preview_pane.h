@@ -35,6 +35,8 @@ struct PreviewPaneTexts {
   QString NoRecord;
   QString Unsound;
   QString Unreadable;
+  QString Overwritten;        // the file's clusters hold today's files
+  QString PartlyOverwritten;  // "%1": the percent overwritten
 
   // Every text through look-up (LanguagePack::Text, as UTF-8).
   [[nodiscard]] static PreviewPaneTexts From(const std::function<QString(shell::TextId)>& text);
@@ -112,6 +114,8 @@ class PreviewPane : public QWidget {
   // The message of the Empty and Message states.
   [[nodiscard]] QString Message() const;
   // The line over the contents ("Only the first 64 KiB ..."); empty when none.
+  // For a partly overwritten file it begins with the warning that part of
+  // what is shown may be later files' bytes.
   [[nodiscard]] QString Note() const;
   // The text or hex view's text.
   [[nodiscard]] QString ShownText() const;
@@ -139,6 +143,9 @@ class PreviewPane : public QWidget {
   QString name_;
   recovery::PreviewStatus status_ = recovery::PreviewStatus::NoRecord;
   NoteReason note_reason_ = NoteReason::None;
+  // The share of the shown file overwritten since the format, when the scan
+  // found it partly overwritten.
+  std::optional<int> overwritten_percent_;
   QSize picture_size_;       // the picture's own size, for its caption
   qsizetype shown_kib_ = 0;  // the KiB a cut text or hex view shows (rounded up)
   QLabel* title_ = nullptr;

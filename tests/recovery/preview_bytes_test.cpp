@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/file_record_decoder.h"
+#include "engine/file_state.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {
@@ -244,6 +246,68 @@ TEST_F(PreviewRead, PicturesAreReadWholeUpToTheirBound) {
   EXPECT_EQ(too_large.Bytes.size(), kPreviewTextBytes);
   EXPECT_TRUE(too_large.Longer);
   EXPECT_EQ(BytesRead(), std::size_t{kClusterBytes});
+}
+
+// The scan's verdict on the file's clusters: an overwritten file's clusters
+// hold later files, so none of them is read; a partly overwritten one is read
+// and says how much of it may be another file's.
+TEST_F(PreviewRead, TheFilesStateDecidesWhatIsReadAndSaid) {
+  using engine::FileCondition;
+  using engine::FileState;
+  struct Case {
+    const char* Label;
+    const char* Name;
+    std::optional<FileCondition> Condition;  // none: the states are not decided
+    PreviewStatus Status;
+    std::size_t Bytes;  // handed on, and read from the volume
+    std::optional<int> Percent;
+  };
+  // 20 clusters (80 KiB): a text shows its first 64 KiB, a picture is read whole.
+  constexpr std::size_t kWhole = std::size_t{20} * kClusterBytes;
+  const std::int32_t offset = AddContiguous(kWhole, 300, 20, "f");
+  const Case cases[] = {
+      {"intact", "notes.txt", FileCondition{FileState::Intact, 0}, PreviewStatus::Read,
+       kPreviewTextBytes, std::nullopt},
+      {"partly", "notes.txt", FileCondition{FileState::PartlyOverwritten, 37}, PreviewStatus::Read,
+       kPreviewTextBytes, 37},
+      {"partly picture", "photo.jpg", FileCondition{FileState::PartlyOverwritten, 1},
+       PreviewStatus::Read, kWhole, 1},
+      {"overwritten", "notes.txt", FileCondition{FileState::Overwritten, 0},
+       PreviewStatus::Overwritten, 0, std::nullopt},
+      {"overwritten picture", "photo.jpg", FileCondition{FileState::Overwritten, 0},
+       PreviewStatus::Overwritten, 0, std::nullopt},
+      {"unknown", "notes.txt", FileCondition{FileState::Unknown, 0}, PreviewStatus::Read,
+       kPreviewTextBytes, std::nullopt},
+      {"not decided", "notes.txt", std::nullopt, PreviewStatus::Read, kPreviewTextBytes,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    session_.States = engine::FileStates{};
+    if (c.Condition) {
+      session_.States.Reset(static_cast<std::int64_t>(MftRecordBuilder::kRecordSize));
+      session_.States.Set(offset, *c.Condition);
+    }
+    source_->ClearLog();
+    const PreviewBytes read = ReadPreview(session_, offset, c.Name);
+    EXPECT_EQ(read.Status, c.Status) << c.Label;
+    EXPECT_EQ(read.Bytes,
+              ClustersContent(Range(300, static_cast<std::int32_t>(c.Bytes / kClusterBytes))))
+        << c.Label;
+    EXPECT_EQ(read.OverwrittenPercent, c.Percent) << c.Label;
+    EXPECT_EQ(read.Longer, c.Bytes != 0 && c.Bytes < kWhole) << c.Label;
+    if (c.Status == PreviewStatus::Overwritten) {
+      EXPECT_EQ(BytesRead(), 0u) << c.Label;
+    }
+  }
+
+  // Another file's verdict is not this one's: a file the scan set no state
+  // for reads as Unknown and is shown as it lies.
+  session_.States = engine::FileStates{};
+  session_.States.Reset(static_cast<std::int64_t>(MftRecordBuilder::kRecordSize));
+  const std::int32_t other = AddContiguous(kClusterBytes, 400, 1, "g");
+  session_.States.Set(other, {FileState::Overwritten, 0});
+  EXPECT_EQ(ReadPreview(session_, offset, "notes.txt").Status, PreviewStatus::Read);
+  EXPECT_EQ(ReadPreview(session_, other, "g").Status, PreviewStatus::Overwritten);
 }
 
 TEST(LooksLikePicture, ByExtensionOrSignature) {

@@ -232,6 +232,10 @@ class PreviewPaneTest : public QObject {
                                 << QString(
                                        "Parts of this file cannot be read from the volume: its "
                                        "contents are not shown.");
+    QTest::newRow("overwritten") << static_cast<int>(PreviewStatus::Overwritten)
+                                 << QString(
+                                        "This file's clusters now hold files written after the "
+                                        "format: its contents cannot be shown.");
   }
   void fileContentsNotShownSayWhy() {
     QFETCH(int, status);
@@ -245,6 +249,45 @@ class PreviewPaneTest : public QObject {
     QCOMPARE(pane.Message(), message);
     QCOMPARE(pane.accessibleDescription(), message);
     QVERIFY(pane.ShownText().isEmpty());
+    QVERIFY(pane.Note().isEmpty());
+  }
+
+  void partlyOverwrittenContentsAreShownUnderAWarning() {
+    const QString warning =
+        "37% of this file is overwritten by files written after the format: what is shown may "
+        "be their data.";
+    PreviewPane pane;
+    recovery::PreviewBytes text = Read("old words");
+    text.OverwrittenPercent = 37;
+    pane.Show("a.txt", text);
+    QCOMPARE(pane.Kind(), PreviewKind::Text);
+    QCOMPARE(pane.ShownText(), QString("old words"));
+    QCOMPARE(pane.Note(), warning);
+    QCOMPARE(pane.accessibleDescription(), warning);
+
+    // With the other note: the warning first, then how much is shown.
+    recovery::PreviewBytes cut = Read(QByteArray(3000, 'y'), true);
+    cut.OverwrittenPercent = 37;
+    pane.Show("long.txt", cut);
+    QCOMPARE(pane.Note(), warning + "\nOnly the first 3 KiB of the file are shown.");
+
+    recovery::PreviewBytes picture = Read(Png(8, 4));
+    picture.OverwrittenPercent = 99;
+    pane.Show("p.png", picture);
+    QCOMPARE(pane.Kind(), PreviewKind::Picture);
+    QVERIFY(pane.Note().startsWith("99% of this file is overwritten"));
+
+    // Nothing shown, nothing to warn of; and the next file's note is its own.
+    recovery::PreviewBytes unsound;
+    unsound.Status = recovery::PreviewStatus::Unsound;
+    unsound.OverwrittenPercent = 37;
+    pane.Show("b.txt", unsound);
+    QCOMPARE(pane.Kind(), PreviewKind::Message);
+    QVERIFY(pane.Note().isEmpty());
+    pane.Show("c.txt", Read("intact"));
+    QVERIFY(pane.Note().isEmpty());
+    pane.Show("a.txt", text);
+    pane.Clear();
     QVERIFY(pane.Note().isEmpty());
   }
 
@@ -280,6 +323,15 @@ class PreviewPaneTest : public QObject {
     QCOMPARE(pane.Caption(), QString("8 x 4 pixels"));
     pane.SetTexts(texts);
     QCOMPARE(pane.Caption(), QString("[8 by 4]"));  // shown again in the new texts
+
+    recovery::PreviewBytes partly = Read("words");
+    partly.OverwrittenPercent = 12;
+    pane.Show("w.txt", partly);
+    QCOMPARE(pane.Note(), QString("[PartlyOverwritten]"));
+    recovery::PreviewBytes overwritten;
+    overwritten.Status = recovery::PreviewStatus::Overwritten;
+    pane.Show("o.txt", overwritten);
+    QCOMPARE(pane.Message(), QString("[Overwritten]"));
   }
 };
 
