@@ -53,6 +53,7 @@ void ScanProgress::ProcessMessages() {
 void ScanProgress::StepRowStarted(int step) {
   step_ = step;
   shown_ = -1;
+  reached_ = 0;
   pace_.StartStep();
   Show(step, 0);
 }
@@ -64,12 +65,13 @@ void ScanProgress::StepPercent(int label, int percent) {
 void ScanProgress::StepRestarted(int label) {
   if (label == step_) {
     shown_ = -1;
+    reached_ = 0;
     pace_.StartPart();
   }
 }
 
 void ScanProgress::StepRowClosed(int step) {
-  Close(step);
+  Close(step, 100);
 }
 
 void ScanProgress::Notice(std::string_view line) {
@@ -82,7 +84,9 @@ void ScanProgress::Notice(std::string_view line) {
 }
 
 void ScanProgress::ScanFinished(engine::ScanOutcome outcome) {
-  Close(step_);
+  // A step the scan did not close (stopped, skipped, or step 3 cut short)
+  // ends at the percentage it reached.
+  Close(step_, reached_);
   err_ << BytesReadText(bytes_read_ ? bytes_read_() : 0, pace_.TotalTime()) << "\n";
   // A stop before anything was found is told by the caller.
   if (stopped_ && outcome == engine::ScanOutcome::Results) {
@@ -95,11 +99,12 @@ void ScanProgress::Show(int step, int percent) {
     return;
   }
   if (step != step_) {
-    Close(step_);
+    Close(step_, reached_);
     step_ = step;
     shown_ = -1;
     pace_.StartStep();
   }
+  reached_ = percent;
   if (percent == shown_ || !pace_.LineDue()) {
     return;
   }
@@ -113,16 +118,16 @@ void ScanProgress::Show(int step, int percent) {
   shown_ = percent;
 }
 
-void ScanProgress::Close(int step) {
+void ScanProgress::Close(int step, int percent) {
   if (step < 1 || step > 3 || step != step_) {
     return;
   }
   const std::string took = " (" + DurationText(pace_.StepTime()) + ")";
   if (terminal_) {
-    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(100) << " 100 %"
-         << took << "\n";
+    err_ << "\r\x1b[K" << kStepNames[static_cast<std::size_t>(step)] << "  " << Bar(percent) << ' '
+         << percent << " %" << took << "\n";
   } else {
-    err_ << kStepNames[static_cast<std::size_t>(step)] << ": 100 %" << took << "\n";
+    err_ << kStepNames[static_cast<std::size_t>(step)] << ": " << percent << " %" << took << "\n";
   }
   step_ = 0;
 }

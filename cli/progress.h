@@ -60,7 +60,8 @@ class ScanProgress : public engine::ScanFrontEnd {
 
  private:
   void Show(int step, int percent);
-  void Close(int step);
+  // Ends the line of step at percent.
+  void Close(int step, int percent);
 
   engine::ScanSession& session_;
   std::ostream& err_;
@@ -70,6 +71,7 @@ class ScanProgress : public engine::ScanFrontEnd {
   bool stopped_ = false;
   int step_ = 0;
   int shown_ = -1;
+  int reached_ = 0;  // the running step's last percentage, shown or not
   std::vector<std::string> noticed_;
 };
 

@@ -1,7 +1,8 @@
 # Installing Kelvara as a desktop program, and the Debian package of the same.
 #
 #   <prefix>/lib/.../kelvara/       the program folder: kelvara, kelvara-cli,
-#                                   Languages/English.lng, Kelvara.chm, help/
+#                                   Languages/English.lng and German.lng,
+#                                   Kelvara.chm, help/
 #                                   (the programs find their files beside
 #                                   themselves, through /proc/self/exe)
 #   <prefix>/bin/kelvara, kelvara-cli   relative symbolic links into it
@@ -36,7 +37,8 @@ foreach(program IN LISTS programs)
   install(FILES ${link_dir}/${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endforeach()
 
-install(FILES ${CMAKE_SOURCE_DIR}/shell/Languages/English.lng DESTINATION ${program_dir}/Languages)
+install(FILES ${CMAKE_SOURCE_DIR}/shell/Languages/English.lng
+              ${CMAKE_SOURCE_DIR}/shell/Languages/German.lng DESTINATION ${program_dir}/Languages)
 if(KELVARA_HELP_FILE)
   install(FILES ${KELVARA_HELP_FILE} DESTINATION ${program_dir})
 endif()

@@ -3,6 +3,7 @@
 // lines the main window logs when one is picked.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,13 @@ struct DriveBoxItem {
   std::string SourcePath;  // device or image it stands for ("/dev/sdb1", "disk.img#2")
   // Beside the source: where an old volume that no partition lists lies ("" for most).
   std::string Note;
+  // The bytes the source holds for the volume; nothing when it cannot be sized.
+  std::optional<std::uint64_t> Bytes = std::nullopt;
 };
+
+// A volume's size as people read it, in binary units with at most one
+// decimal: "512 KiB", "8 MiB", "4.5 GiB", "1.8 TiB".
+[[nodiscard]] std::string VolumeSizeText(std::uint64_t bytes);
 
 // The items of the volume selector: the NTFS drives of the table in
 // ascending letter order (today's volumes, then the old volumes a search of

@@ -85,7 +85,13 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.Log("Find deleted files...");
   front_end.PhaseChanged(ScanPhase::FindFiles);
   FindFiles(session, front_end);
-  if (!StageEnded(session, front_end, skipped)) {
+  // The loop's last percentage is that of the last record's start (98 % on
+  // a small image): a step 3 that ran to its end is closed at 100 % like
+  // the others; a stopped or skipped one keeps what it reached.
+  bool step3_skipped = false;
+  const bool went_on = StageEnded(session, front_end, step3_skipped);
+  skipped |= step3_skipped;
+  if (!went_on) {
     session.States.UnknownReason = kStatesNotDecided;
     return;
   }
@@ -93,7 +99,11 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.Log("");
   front_end.Log("Check the files' clusters against today's allocation...");
   DecideFileStates(session, front_end);
-  skipped |= session.SkipRequested;
+  step3_skipped |= session.SkipRequested;
+  skipped |= step3_skipped;
+  if (session.ScanRunning && !step3_skipped) {
+    front_end.StepRowClosed(3);
+  }
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ class ScanFrontEnd : public ScanObserver {
   // The indicator row of step 1, 2 or 3 starts animating; the session's
   // CurrentStep and IndicatorFrame are already set.
   virtual void StepRowStarted(int step) { (void)step; }
-  // The row of step 1 or 2 is done: its percent label shows "100 %", the
-  // indicator stops and the row shows lit.
+  // The row of a step is done: its percent label shows "100 %", the
+  // indicator stops and the row shows lit. Steps 1 and 2 are closed when the
+  // next one starts, even after a Skip; step 3 only when it ran to its end
+  // (a stopped or skipped step 3 keeps the percentage it reached).
   virtual void StepRowClosed(int step) { (void)step; }
   // After PhaseChanged(Idle): open the results window or show "not found".
   virtual void ScanFinished(ScanOutcome outcome) { (void)outcome; }

@@ -61,14 +61,18 @@ bool ProgressPace::LineDue() {
   return true;
 }
 
-std::string ProgressPace::TimeLeft(double done) const {
+std::optional<std::chrono::steady_clock::duration> ProgressPace::Left(double done) const {
   const auto elapsed = clock_() - part_started_;
   if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
-    return {};
+    return std::nullopt;
   }
-  const auto left = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
-  return ", about " + DurationText(left) + " left";
+}
+
+std::string ProgressPace::TimeLeft(double done) const {
+  const auto left = Left(done);
+  return left ? ", about " + DurationText(*left) + " left" : std::string{};
 }
 
 std::chrono::steady_clock::duration ProgressPace::StepTime() const {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kelvara::engine {
@@ -29,8 +30,11 @@ class ProgressPace {
   // A line may be written now: no line of this step yet, or one a second ago
   // or more. Counts the line as written when true.
   [[nodiscard]] bool LineDue();
-  // ", about 3 min 05 s left" for the share done (0 to 1) of the step; empty
-  // before the step has run a second or done anything.
+  // The time the step has left at its rate so far, for the share done (0 to
+  // 1); nothing before the step has run a second or done anything, or once
+  // it is done.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::duration> Left(double done) const;
+  // ", about 3 min 05 s left" for the same; empty where Left gives nothing.
   [[nodiscard]] std::string TimeLeft(double done) const;
   [[nodiscard]] std::chrono::steady_clock::duration StepTime() const;
   [[nodiscard]] std::chrono::steady_clock::duration TotalTime() const;

@@ -88,6 +88,7 @@ AboutWindow::AboutWindow(const shell::LanguagePack& language, const shell::Setti
 }
 
 void AboutWindow::CreateForm() {
+  WndImage->SetWords({Text(TextId::AboutAbout), Text(TextId::AboutMessage3)});
   // The number is the program's own, whatever the language file says.
   VersionLabel->setText(Text(TextId::AboutVersion) + ' ' +
                         FromUtf8(shell::fixed_text::kVersionNumber));

@@ -63,16 +63,15 @@ void PaintLightPanel(QPainter& p, const QRectF& panel) {
   p.drawRoundedRect(panel, 6, 6);
 }
 
-// The About window: the product's name large in the middle.
-void PaintAbout(QPainter& p, QSize size) {
-  PaintSkin(p, size, kDialogTitleBand, QStringLiteral("About"));
+// The About window: the product's name large in the middle, a line under it.
+void PaintAbout(QPainter& p, QSize size, const ArtWords& words) {
+  PaintSkin(p, size, kDialogTitleBand, words.Title);
   p.setFont(DesktopFont(34, true));
   p.setPen(Qt::white);
   p.drawText(QRectF(0, 110, size.width(), 50), Qt::AlignCenter, QStringLiteral("Kelvara"));
   p.setFont(DesktopFont(13, false));
   p.setPen(Qt::white);
-  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter,
-             QStringLiteral("Files back from a formatted NTFS drive"));
+  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter, words.Line);
   PaintLightPanel(p, QRectF(12.5, 232.5, size.width() - 25, 48));
 }
 
@@ -180,7 +179,7 @@ void PaintStep(QPainter& p, bool lit) {
   p.drawRoundedRect(QRectF(3.5, 3, 9, 4.5), 2, 2);
 }
 
-void Paint(QPainter& p, Art art, QSize size) {
+void Paint(QPainter& p, Art art, QSize size, const ArtWords& words) {
   switch (art) {
     case Art::MainSkin:
       PaintSkin(p, size, kMainTitleBand, QStringLiteral("Kelvara"));
@@ -193,7 +192,7 @@ void Paint(QPainter& p, Art art, QSize size) {
       PaintSkin(p, size, kResultsTitleBand, QString());
       break;
     case Art::AboutSkin:
-      PaintAbout(p, size);
+      PaintAbout(p, size, words);
       break;
     case Art::BrisquelSkin:
       PaintPromotion(p, size, QStringLiteral("Brisquel"), false);
@@ -242,15 +241,15 @@ QFont DesktopFont(int design_pixels, bool bold) {
   return font;
 }
 
-QPixmap PaintArt(Art art, QSize size, qreal dpr) {
-  // The skins' titles are drawn in the desktop's font: a change of it is a
-  // new picture.
-  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5")
+QPixmap PaintArt(Art art, QSize size, qreal dpr, const ArtWords& words) {
+  // The skins' titles are drawn in the desktop's font: a change of it, or of
+  // the words, is a new picture.
+  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5-%6-%7")
                           .arg(static_cast<int>(art))
                           .arg(size.width())
                           .arg(size.height())
                           .arg(dpr)
-                          .arg(QGuiApplication::font().key());
+                          .arg(QGuiApplication::font().key(), words.Title, words.Line);
   QPixmap pixmap;
   if (QPixmapCache::find(key, &pixmap)) {
     return pixmap;
@@ -262,7 +261,7 @@ QPixmap PaintArt(Art art, QSize size, qreal dpr) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Paint(painter, art, size);
+    Paint(painter, art, size, words);
   }
   QPixmapCache::insert(key, pixmap);
   return pixmap;

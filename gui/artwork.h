@@ -33,8 +33,15 @@ enum class Art {
   StepLit,    // green square
 };
 
+// The texts from the language pack that a skin paints; the other pictures
+// paint none.
+struct ArtWords {
+  QString Title;  // the About window's title band
+  QString Line;   // the About window's line under the product's name
+};
+
 // The picture of kind art at the logical size, for a screen of ratio dpr.
-[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr);
+[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr, const ArtWords& words = {});
 
 // The windows were drawn for a font 11 pixels high; a text drawn at n design
 // pixels takes the desktop's own font (the application font) at n / 11 of its

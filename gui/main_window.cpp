@@ -31,8 +31,6 @@ constexpr int kMainCaptionRight = 418;
 constexpr std::chrono::milliseconds kAviInterval{500};
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
-// Put before the reason a boot sector's geometry was refused.
-constexpr char kNotNtfsPrefix[] = "Not an NTFS boot sector: ";
 
 WindowLook MainLook() {
   WindowLook look;
@@ -53,6 +51,7 @@ QString PercentText(int percent) {
 
 MainWindow::MainWindow(Program& program)
     : SkinnedWindow(MainLook(), program.State.Language, nullptr), program_(program) {
+  InstallSelectorAccessible();
   setObjectName(QStringLiteral("Form1a"));
   setWindowTitle(
       QString::fromUtf8(shell::fixed_text::kApplicationTitle.data(),
@@ -116,6 +115,8 @@ MainWindow::MainWindow(Program& program)
       Texts::Later);
   for (QLabel* percent : {Label1b, Label2b, Label3b}) {
     percent->setText(PercentText(0));
+    // A name of its own: the label's text changes are told at a pace.
+    percent->setAccessibleName(percent->text());
   }
   Button2->SetShown(false);
   Button3->SetShown(false);
@@ -131,6 +132,8 @@ MainWindow::MainWindow(Program& program)
   TopButton3->Click = [this] { TopButton3Click(); };
   TopButton4->Click = [this] { TopButton4Click(); };
   QObject::connect(DriveBox, &QComboBox::activated, this, [this] { DriveBoxChange(); });
+  QObject::connect(DriveBox, &QComboBox::currentIndexChanged, this,
+                   [this] { SelectorNameChanged(*DriveBox); });
   OnClick(SearchLink, [this] { SearchLinkClick(); });
   QObject::connect(&AviTimer, &QTimer::timeout, this, [this] { AviTimerEvent(); });
   // The keyboard: Tab walks the volume selector, the scan's buttons and the
@@ -171,10 +174,16 @@ void MainWindow::CreateForm() {
   };
 
   state.Settings = shell::ReadSettings(state.Registry);
-  state.Language = shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir));
+  const std::string desktop_language =
+      state.Seams.DesktopLanguage ? *state.Seams.DesktopLanguage : platform::DesktopLanguage();
+  state.Language =
+      shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir, desktop_language));
   SetTableTexts();
-  // What a screen reader says of the controls that show no text of their own.
+  // What a screen reader says of the controls that show no text of their own
+  // (the selector with no volume; with one, it says the volume's).
   DriveBox->setAccessibleName(Text(TextId::DriveMessage2));
+  // The status line has a name of its own: its changes are told at a pace.
+  InfoLabel->setAccessibleName(InfoLabel->text());
   const std::array<std::pair<StepIndicator*, QLabel*>, kStepRows> steps = {
       {{StepRow1, Label1a}, {StepRow2, Label2a}, {StepRow3, Label3a}}};
   for (const auto& [row, name] : steps) {
@@ -185,7 +194,8 @@ void MainWindow::CreateForm() {
 }
 
 // The selector's items from the table's entry `first` on; the tooltip names
-// the source, and for an old volume where it lies.
+// the source, and for an old volume where it lies; a screen reader hears
+// "Volume D:, 8 MiB, NTFS".
 void MainWindow::AddDriveItems(std::size_t first) {
   const std::vector<engine::DriveBoxItem> items = engine::FillDriveBox(program_.State.Drives);
   for (std::size_t i = first; i < items.size(); ++i) {
@@ -196,6 +206,17 @@ void MainWindow::AddDriveItems(std::size_t first) {
     }
     DriveBox->addItem(QString::fromStdString(item.Drive));
     DriveBox->setItemData(DriveBox->count() - 1, tip, Qt::ToolTipRole);
+    QStringList spoken = {Text(TextId::AccessVolume).arg(QString::fromStdString(item.Drive))};
+    if (item.Bytes) {
+      spoken << QString::fromStdString(engine::VolumeSizeText(*item.Bytes));
+    }
+    // The selector lists NTFS volumes only, today's and old ones.
+    spoken << QStringLiteral("NTFS");
+    DriveBox->setItemData(DriveBox->count() - 1, spoken.join(QStringLiteral(", ")),
+                          Qt::AccessibleTextRole);
+  }
+  if (DriveBox->count() > static_cast<int>(first)) {
+    SelectorNameChanged(*DriveBox);
   }
 }
 
@@ -280,11 +301,14 @@ void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
   SearchLink->setEnabled(true);
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
+  spoken_.Flush();
   // With no volume of today's to pick, the first old one is picked.
   if (before == 0 && DriveBox->count() > 0) {
     DriveBox->setCurrentIndex(DriveBox->count() - 1);
     DriveBoxChange();
   }
+  // The search was for the selector's sake: the keyboard goes back to it.
+  DriveBox->setFocus(Qt::OtherFocusReason);
   InfoList->appendPlainText(Text(TextId::DriveMessage10) + ' ' +
                             QString::number(state.Drives.Entries().size() - before));
   for (const QString& line : search.not_searched) {
@@ -326,6 +350,7 @@ void MainWindow::ShowInformation(TextId id) {
 void MainWindow::SetStatus(const QString& text) {
   InfoLabel->setText(text);
   InfoLabel->adjustSize();
+  spoken_.SetName(*InfoLabel, text);
 }
 
 void MainWindow::Button1Click() {
@@ -343,7 +368,7 @@ void MainWindow::Button1Click() {
       } else {
         // The boot sector was read, but its geometry cannot be: say why.
         program_.Form3a().ShowMessage(Text(TextId::ErrorsMessage2) + '\n' +
-                                      QString::fromUtf8(kNotNtfsPrefix) +
+                                      Text(TextId::DriveMessage11) + ' ' +
                                       QString::fromStdString(session.GeometryRefusal));
       }
       return;
@@ -395,6 +420,7 @@ void MainWindow::LeaveScanningState() {
   SearchLink->setEnabled(true);
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
+  spoken_.Flush();
 }
 
 void MainWindow::Button2Click() {
@@ -563,12 +589,17 @@ void MainWindow::ProcessMessages() {
 
 void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setText(PercentText(percent));
-  StepRow(label)->setValue(percent);
+  // A screen reader hears the percentage a few times a second at most.
+  spoken_.SetName(*PercentLabel(label), PercentText(percent));
+  spoken_.SetValue(*StepRow(label), percent);
   // The row and its percentage tell the step's share and, while it runs,
   // the time it has left: "1. Scan drive: 42 %, about 3 min 05 s left".
   QString tip = StepNameLabel(label)->text() + QStringLiteral(": ") + PercentText(percent);
   if (label == paced_step_) {
-    tip += QString::fromStdString(pace_.TimeLeft(percent / 100.0));
+    if (const auto left = pace_.Left(percent / 100.0)) {
+      tip += QStringLiteral(", ") +
+             Text(TextId::DriveMessage12).arg(QString::fromStdString(engine::DurationText(*left)));
+    }
   }
   StepRow(label)->setToolTip(tip);
   PercentLabel(label)->setToolTip(tip);
@@ -639,6 +670,7 @@ void MainWindow::StepRowClosed(int step) {
   StepPercent(step, 100);
   AviTimer.stop();
   LightRow(step);
+  spoken_.Flush();  // the step's end is told at once
 }
 
 void MainWindow::ScanFinished(engine::ScanOutcome outcome) {

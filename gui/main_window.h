@@ -19,6 +19,7 @@
 #include "engine/step_pace.h"
 #include "gui/message_pump.h"
 #include "gui/skinned_window.h"
+#include "gui/spoken.h"
 
 namespace kelvara::gui {
 
@@ -137,6 +138,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   int paced_step_ = 0;
   // The disks still to be searched when the window is first shown.
   std::vector<std::string> disks_to_search_;
+  // What a screen reader is told of the status line and the step rows while
+  // a scan changes them.
+  SpokenPace spoken_{this};
 };
 
 }  // namespace kelvara::gui

@@ -36,6 +36,10 @@ struct ProgramSeams {
   std::optional<std::string> SettingsFile;
   // The folder of languages, find.ini and help; nothing: the program's folder.
   std::optional<std::string> ProgramDir;
+  // The desktop's language, which picks the language file ("de_DE.UTF-8"
+  // opens German.lng where it is present); nothing: the one the environment
+  // names (platform::DesktopLanguage).
+  std::optional<std::string> DesktopLanguage;
   // Hands a file or an address to the desktop (the help, the links of the
   // About and promotion windows).
   std::function<void(std::string_view target)> ShellOpen = platform::ShellOpen;

@@ -19,6 +19,8 @@
 #include "platform/live_folder.h"
 #include "platform/qt/desktop_open.h"
 #include "platform/qt/program_files.h"
+#include "recovery/file_restorer.h"
+#include "recovery/preview_bytes.h"
 #include "shell/settings.h"
 
 namespace kelvara::gui {
@@ -57,6 +59,8 @@ constexpr int kSearchWidth = 190;
 constexpr int kTitleRoom = 150;
 // The smallest window: the three buttons and a useful list.
 constexpr QSize kSmallestSize(560, 400);
+// How long the selection rests before the preview pane reads its row.
+constexpr int kPreviewDelayMs = 120;
 // The folder column of a search's flat list, after the design's three.
 constexpr int kFolderColumn = 3;
 constexpr int kFolderColumnWidth = 200;
@@ -68,9 +72,6 @@ constexpr int kCreatedColumnWidth = 120;
 constexpr int kFileRowHeight = 18;
 // The window's title in its caption strip, 16 design pixels high.
 constexpr int kTitlePixels = 16;
-// What a screen reader calls the two lists.
-constexpr char kFolderTreeName[] = "Folders";
-constexpr char kFileListName[] = "Files";
 // The Language setting whose texts need smaller button labels.
 constexpr int kSmallLabelsLanguage = 3;
 constexpr int kSmallLabelPoints = 8;
@@ -140,7 +141,7 @@ ResultsWindow::ResultsWindow(Program& program)
       program_(program),
       file_types_(program.State.Registry) {
   setObjectName(QStringLiteral("Form1b"));
-  setWindowTitle(QStringLiteral("Kelvara results"));
+  setWindowTitle(Text(TextId::RestoreTitle));
   ProgramState& state = program_.State;
 
   // The file icons' fallbacks come from the style where the theme has none.
@@ -162,9 +163,10 @@ ResultsWindow::ResultsWindow(Program& program)
   ListSplitter->setHandleWidth(kSplitterHandle);
   ListSplitter->setChildrenCollapsible(false);
   FList = new QTableView(ListSplitter);
-  PreviewPane = new QWidget(ListSplitter);
-  PreviewPane->setObjectName(QStringLiteral("PreviewPane"));
-  PreviewPane->hide();
+  Pane =
+      new PreviewPane(PreviewPaneTexts::From([this](TextId id) { return Text(id); }), ListSplitter);
+  Pane->setObjectName(QStringLiteral("PreviewPane"));
+  Pane->hide();
   Splitter->setStretchFactor(0, 0);
   Splitter->setStretchFactor(1, 1);
   ProgressBar = new QProgressBar(this);
@@ -277,11 +279,13 @@ ResultsWindow::ResultsWindow(Program& program)
     return session.States.Of(entry->RecordOffset);
   });
   FolderModel->SetDamageTexts(Text(TextId::RestoreMessage9), Text(TextId::RestoreMessage10));
+  FolderModel->SetSpokenDamageTexts(Text(TextId::AccessDamagedHere),
+                                    Text(TextId::AccessDamagedBelow));
 
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
   ProgressBar->setGeometry(kProgressBarPlace);
-  ProgressBar->setAccessibleName(Text(TextId::ResultsProgressName));
+  ProgressBar->setAccessibleName(Text(TextId::AccessRestoreProgress));
   ProgressBar->hide();
   ProgressLabel->hide();
   HintLabel->setWordWrap(true);
@@ -344,6 +348,14 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(FilterButton, &QToolButton::toggled, this, [this](bool on) { ShowFilters(on); });
   connect(PaneButton, &QToolButton::toggled, this, [this](bool on) { ShowPane(on); });
   connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });
+  // A row read from the volume only once the selection rests: holding an
+  // arrow key down reads nothing in between.
+  preview_timer_.setSingleShot(true);
+  preview_timer_.setInterval(kPreviewDelayMs);
+  connect(&preview_timer_, &QTimer::timeout, this, [this] { PreviewSelected(); });
+  connect(FList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this] { preview_timer_.start(); });
+  connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { preview_timer_.start(); });
   connect(FileModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateStatus(); });
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, [this] {
@@ -355,8 +367,8 @@ ResultsWindow::ResultsWindow(Program& program)
   // the list and the three buttons, then the search and its buttons; Esc
   // closes the window (a search being typed is emptied first).
   TitleLabel->setText(windowTitle());
-  DList->setAccessibleName(QString::fromUtf8(kFolderTreeName));
-  FList->setAccessibleName(QString::fromUtf8(kFileListName));
+  DList->setAccessibleName(Text(TextId::RestoreFolders));
+  FList->setAccessibleName(Text(TextId::RestoreFiles));
   std::vector<QWidget*> order{DList,   FList,       Button1,      Button2,
                               Button3, SearchField, FilterButton, PaneButton};
   for (QWidget* control : Filters->Controls()) {
@@ -570,11 +582,29 @@ void ResultsWindow::ShowFilters(bool shown) {
 }
 
 void ResultsWindow::ShowPane(bool shown) {
-  PreviewPane->setVisible(shown);
+  Pane->setVisible(shown);
   if (shown) {
     const int height = ListSplitter->height();
     ListSplitter->setSizes({height / 2, height - height / 2});
+    PreviewSelected();
   }
+}
+
+void ResultsWindow::PreviewSelected() {
+  if (!Pane->isVisible()) {
+    return;
+  }
+  const std::optional<std::size_t> row = SelectedRow();
+  const recovery::FileList& list = FileModel->List();
+  if (!row || *row >= list.RowCount()) {
+    Pane->Clear();
+    return;
+  }
+  engine::ScanSession& session = program_.State.Session;
+  const std::string_view name = list.Caption(*row);
+  const engine::CatalogEntry* entry = session.Catalog.FindEntry(commands_->CurrentSection(), name);
+  Pane->Show(ToQString(name),
+             recovery::ReadPreview(session, recovery::UsableRecordOffset(session, entry), name));
 }
 
 void ResultsWindow::HeaderClicked(int column) {

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "gui/message_pump.h"
 #include "gui/results/file_list_model.h"
 #include "gui/results/folder_tree_model.h"
+#include "gui/results/preview_pane.h"
 #include "gui/results_filters.h"
 #include "gui/skinned_window.h"
 #include "platform/qt/file_icons.h"
@@ -80,7 +82,7 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   // Tree | (list / preview pane).
   QSplitter* Splitter = nullptr;
   QSplitter* ListSplitter = nullptr;
-  QWidget* PreviewPane = nullptr;
+  PreviewPane* Pane = nullptr;
   // "N files, X checked" under the tree; the restore's figures while one runs.
   QLabel* StatusLabel = nullptr;
   QLabel* ProgressLabel = nullptr;
@@ -157,6 +159,9 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   void SortList(int column, Qt::SortOrder order);
   void HeaderClicked(int column);
   void ShowPane(bool shown);
+  // The pane shows the selected row's contents, read from the volume a
+  // moment after the selection stops moving.
+  void PreviewSelected();
 
   Program& program_;
   MessagePump pump_;
@@ -166,6 +171,7 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   // The column the list is sorted by (-1: the disk's order) and how.
   int sort_column_ = -1;
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+  QTimer preview_timer_;
   // The tree's width until the splitter has been placed (0 afterwards).
   int tree_width_ = 0;
   // The control that had the keyboard focus when a command began.

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWindow>
+#include <utility>
 
 namespace kelvara::gui {
 namespace {
@@ -227,9 +228,14 @@ Picture::Picture(Art art, QWidget* parent) : QWidget(parent), art_(art) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
+void Picture::SetWords(ArtWords words) {
+  words_ = std::move(words);
+  update();
+}
+
 void Picture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF()));
+  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF(), words_));
 }
 
 ImageButton::ImageButton(Art normal, Art hover, int label_drop, QWidget* parent)

@@ -31,12 +31,16 @@ class Picture : public QWidget {
  public:
   Picture(Art art, QWidget* parent);
   [[nodiscard]] Art Artwork() const { return art_; }
+  // The language pack's texts the artwork paints (see PaintArt).
+  void SetWords(ArtWords words);
+  [[nodiscard]] const ArtWords& Words() const { return words_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   Art art_;
+  ArtWords words_;
 };
 
 // The skin's button: a real button that paints its normal or its hover

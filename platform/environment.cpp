@@ -82,6 +82,25 @@ std::string ExpandSystemVars(std::string_view path) {
   return std::string{path};
 }
 
+std::string DesktopLanguage() {
+  return DesktopLanguage([](std::string_view name) {
+    return std::string{EnvironmentValue(std::string{name}.c_str())};
+  });
+}
+
+std::string DesktopLanguage(const EnvironmentReader& read) {
+  // The variables the C library's message catalogues consult, in their
+  // order: the list of languages, the locale of everything, that of
+  // messages, the default locale.
+  for (const std::string_view name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = read(name);
+    if (!value.empty()) {
+      return value;
+    }
+  }
+  return {};
+}
+
 std::string UserRuntimeFolder() {
   const std::string_view runtime_dir = EnvironmentValue("XDG_RUNTIME_DIR");
   return IsAbsolute(runtime_dir) ? std::string{runtime_dir} : std::string{};

@@ -2,6 +2,7 @@
 // Where the program lives and where it may keep temporary files, and what the
 // operating system reports about itself. Host paths use "/".
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,16 @@ inline constexpr int kNtPlatformId = 2;
 // $XDG_RUNTIME_DIR when it holds an absolute path (the user's own folder for
 // sockets and locks), otherwise the empty text.
 [[nodiscard]] std::string UserRuntimeFolder();
+
+// The value of one environment variable; the empty text when it is not set.
+using EnvironmentReader = std::function<std::string(std::string_view name)>;
+
+// The language of the desktop's messages: the first of LANGUAGE, LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty, as it stands
+// ("de_DE.UTF-8", "de:en"); the empty text when none is. The first form
+// reads the process's environment.
+[[nodiscard]] std::string DesktopLanguage();
+[[nodiscard]] std::string DesktopLanguage(const EnvironmentReader& read);
 
 // The user's private temporary folder, without trailing "/":
 // "$XDG_RUNTIME_DIR/kelvara" when that variable holds an absolute path,

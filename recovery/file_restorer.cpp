@@ -15,7 +15,23 @@
 
 namespace kelvara::recovery {
 
-CopyResult Finish(platform::OutputFile& file, CopyResult result) {
+namespace {
+
+// A restore's output file as the sink of its copy.
+class FileSink final : public CopySink {
+ public:
+  explicit FileSink(platform::OutputFile& file) : file_(file) {}
+  bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
+  bool Close() override { return file_.Close(); }
+  std::string Error() const override { return file_.Error(); }
+
+ private:
+  platform::OutputFile& file_;
+};
+
+}  // namespace
+
+CopyResult Finish(CopySink& file, CopyResult result) {
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
     result.Outcome = CopyOutcome::WriteFailed;
     result.WriteError = file.Error();
@@ -23,9 +39,14 @@ CopyResult Finish(platform::OutputFile& file, CopyResult result) {
   return result;
 }
 
+CopyResult Finish(platform::OutputFile& file, CopyResult result) {
+  FileSink sink(file);
+  return Finish(sink, std::move(result));
+}
+
 namespace {
 
-CopyResult WriteFailed(platform::OutputFile& file, CopyResult result) {
+CopyResult WriteFailed(CopySink& file, CopyResult result) {
   result.Outcome = CopyOutcome::WriteFailed;
   result.WriteError = file.Error();
   return Finish(file, std::move(result));
@@ -210,9 +231,8 @@ std::int64_t ReadUnitClusters(const engine::ScanSession& session,
 // by holes holds LZNT1 chunks in those clusters; one that is all hole is
 // zeros. Returns false when the copy was cancelled.
 bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& decoded,
-                         const CheckedData& data, platform::OutputFile& file,
-                         engine::ScanObserver& observer, const bool& results_busy,
-                         CopyResult& result) {
+                         const CheckedData& data, CopySink& file, engine::ScanObserver& observer,
+                         const bool& results_busy, CopyResult& result) {
   // NTFS writes compression units of 16 clusters (the unit field holds 4);
   // the decoder takes up to 2^8. A unit is held twice here, as stored and
   // decompressed, so its bytes are bounded by 16 of the largest clusters NTFS
@@ -317,6 +337,13 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
                          platform::OutputFile& file, engine::ScanObserver& observer,
                          const bool& results_busy, const CopyProgress& progress,
                          std::string_view stream) {
+  FileSink sink(file);
+  return PrepareCopy(session, offset, sink, observer, results_busy, progress, stream);
+}
+
+PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, CopySink& file,
+                         engine::ScanObserver& observer, const bool& results_busy,
+                         const CopyProgress& progress, std::string_view stream) {
   PreparedCopy prepared;
   CopyResult& result = prepared.Result;
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
@@ -384,6 +411,12 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
 
 bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
               platform::OutputFile& file, CopyPace& pace, CopyBuffer& room, CopyResult& result) {
+  FileSink sink(file);
+  return CopyRuns(session, runs, sink, pace, room, result);
+}
+
+bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySink& file,
+              CopyPace& pace, CopyBuffer& room, CopyResult& result) {
   const CheckedData& data = runs.Data;
   const std::int64_t size = data.Size;
   const std::int64_t initialized = runs.InitializedSize;

@@ -92,9 +92,25 @@ struct CopyResult {
   }
 };
 
+// Where a copy's bytes go: the output file of a restore, or memory for a
+// look at the file's contents.
+class CopySink {
+ public:
+  CopySink() = default;
+  CopySink(const CopySink&) = delete;
+  CopySink& operator=(const CopySink&) = delete;
+  virtual ~CopySink() = default;
+  // Takes every byte; false, with the reason in Error(), when it cannot.
+  [[nodiscard]] virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // Ends the copy; false (with Error()) when the bytes could not be kept.
+  [[nodiscard]] virtual bool Close() = 0;
+  [[nodiscard]] virtual std::string Error() const = 0;
+};
+
 // Closes file and gives result, made WriteFailed when the close fails (the
 // reason of an earlier failed write is kept).
 [[nodiscard]] CopyResult Finish(platform::OutputFile& file, CopyResult result);
+[[nodiscard]] CopyResult Finish(CopySink& sink, CopyResult result);
 
 // Percent of the file's size covered by the runs handled so far; may pass 100
 // when the runs cover more than the size.
@@ -152,6 +168,11 @@ struct PreparedCopy {
                                        platform::OutputFile& file, engine::ScanObserver& observer,
                                        const bool& results_busy, const CopyProgress& progress = {},
                                        std::string_view stream = {});
+// The same into any sink, which is closed where file would be.
+[[nodiscard]] PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset,
+                                       CopySink& sink, engine::ScanObserver& observer,
+                                       const bool& results_busy, const CopyProgress& progress = {},
+                                       std::string_view stream = {});
 
 // Asked by CopyRuns before each run and between the pieces of a long one.
 class CopyPace {
@@ -188,5 +209,8 @@ class MessagePace final : public CopyPace {
 // with the reason, and gives false. file is left open.
 bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs,
               platform::OutputFile& file, CopyPace& pace, CopyBuffer& room, CopyResult& result);
+// The same into any sink, which is left open.
+bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySink& sink,
+              CopyPace& pace, CopyBuffer& room, CopyResult& result);
 
 }  // namespace kelvara::recovery

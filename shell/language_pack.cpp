@@ -1,5 +1,6 @@
 #include "shell/language_pack.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -94,10 +95,29 @@ std::optional<std::string_view> FindEntry(std::string_view contents, std::string
   return std::nullopt;
 }
 
+std::string LanguagesFolder(std::string_view program_dir) {
+  return std::string{program_dir} + "/Languages/";
+}
+
 }  // namespace
 
 std::string LanguageFilePath(std::string_view program_dir) {
-  return std::string{program_dir} + "/Languages/English.lng";
+  return LanguagesFolder(program_dir) + std::string{kEnglishFileName};
+}
+
+bool IsGermanDesktop(std::string_view desktop_language) {
+  return desktop_language.starts_with("de");
+}
+
+std::string LanguageFilePath(std::string_view program_dir, std::string_view desktop_language) {
+  if (IsGermanDesktop(desktop_language)) {
+    std::string german = LanguagesFolder(program_dir) + std::string{kGermanFileName};
+    std::error_code error;
+    if (std::filesystem::is_regular_file(german, error)) {
+      return german;
+    }
+  }
+  return LanguageFilePath(program_dir);
 }
 
 std::string LanguagePack::Lookup(std::string_view section, std::string_view key,

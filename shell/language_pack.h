@@ -1,8 +1,9 @@
 #pragma once
 // The language pack: the texts of the windows, looked up by section, key and
 // built-in default in an INI file beside the program ("Languages/English.lng",
-// UTF-8). The file is read afresh at every look-up, so an edited file shows at
-// the next window that opens; a missing file gives the English defaults.
+// or "Languages/German.lng" on a German desktop; UTF-8). The file is read
+// afresh at every look-up, so an edited file shows at the next window that
+// opens; a missing file gives the English defaults.
 
 #include <string>
 #include <string_view>
@@ -15,8 +16,25 @@ namespace kelvara::shell {
 // holds 2048 with the terminating NUL.
 inline constexpr std::size_t kMaxTextLength = 2047;
 
-// The language file of a program folder: ProgramDir + "/Languages/English.lng".
+// The language files beside the program, in its folder "Languages".
+inline constexpr std::string_view kEnglishFileName = "English.lng";
+inline constexpr std::string_view kGermanFileName = "German.lng";
+
+// The English language file of a program folder:
+// ProgramDir + "/Languages/English.lng".
 [[nodiscard]] std::string LanguageFilePath(std::string_view program_dir);
+
+// True when the desktop's language (a locale name such as "de_DE.UTF-8" or
+// "de_AT", or a list of languages such as "de:en") begins with German's
+// language code "de".
+[[nodiscard]] bool IsGermanDesktop(std::string_view desktop_language);
+
+// The language file start-up opens: "Languages/German.lng" of the program
+// folder when the desktop's language is German and that file is there,
+// otherwise "Languages/English.lng". The Language setting plays no part in
+// the choice.
+[[nodiscard]] std::string LanguageFilePath(std::string_view program_dir,
+                                           std::string_view desktop_language);
 
 class LanguagePack {
  public:

@@ -121,9 +121,7 @@ enum class TextId : std::size_t {
   ResultsSizeHelp,
   ResultsNoMatch,
   ResultsEmptyFolder,
-  ResultsProgressName,
   ResultsProgressFiles,
-  ResultsTimeLeft,
   ResultsKindName,
   ResultsStateName,
   ResultsSortName,
@@ -132,6 +130,39 @@ enum class TextId : std::size_t {
   ResultsSortFolder,
   ResultsDiskOrder,
   ResultsSearchHelp,
+  // Texts that were written into the windows' code. The About window's line
+  // under the product's name (painted with its artwork); the words put before
+  // the reason a boot sector's geometry is refused; the time a step row's
+  // tooltip says is left ("%1" is "3 min 05 s"); the results window's title
+  // and the names a screen reader gives its folder tree and file list.
+  AboutMessage3,
+  DriveMessage11,
+  DriveMessage12,
+  RestoreTitle,
+  RestoreFolders,
+  RestoreFiles,
+  // What a screen reader is told beside what a window shows: a marked
+  // folder's damaged files here and in the folders below ("%1" the count),
+  // an item of the volume selector ("%1" the drive; its size and file system
+  // follow), and the name of the results window's restore progress bar.
+  AccessDamagedHere,
+  AccessDamagedBelow,
+  AccessVolume,
+  AccessRestoreProgress,
+  // The results window's preview pane: its name for screen readers, its empty
+  // state, the line over a text or hex view that shows only the beginning
+  // ("%1": KiB shown), a picture's size ("%1" by "%2" pixels), and why a
+  // file's contents are not shown ("%1" in PreviewTooLarge: MiB).
+  PreviewName,
+  PreviewEmpty,
+  PreviewOnlyBeginning,
+  PreviewPictureSize,
+  PreviewTooLarge,
+  PreviewNotDecoded,
+  PreviewNoData,
+  PreviewNoRecord,
+  PreviewUnsound,
+  PreviewUnreadable,
   Count,
 };
 
@@ -244,9 +275,7 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "SizeHelp", "A size such as 500 KB, 10 MB or 2.5 GB; empty for none"},
     {"Results", "NoMatch", "No file matches the search and the filters."},
     {"Results", "EmptyFolder", "This folder holds no files."},
-    {"Results", "ProgressName", "Restore progress"},
     {"Results", "ProgressFiles", "%1 of %2 files, %3 of %4"},
-    {"Results", "TimeLeft", "about %1 left"},
     {"Results", "KindName", "Kind of file"},
     {"Results", "StateName", "State of file"},
     {"Results", "SortName", "Sort by name"},
@@ -256,6 +285,29 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Results", "DiskOrder", "Disk order"},
     {"Results", "SearchHelp",
      "Part of a name, or a pattern: * stands for any characters, ? for one character"},
+    {"About", "Message3", "Files back from a formatted NTFS drive"},
+    {"Drive", "Message11", "Not an NTFS boot sector:"},
+    {"Drive", "Message12", "about %1 left"},
+    {"Restore", "Title", "Kelvara results"},
+    {"Restore", "Folders", "Folders"},
+    {"Restore", "Files", "Files"},
+    {"Access", "DamagedHere", "damaged files here: %1"},
+    {"Access", "DamagedBelow", "damaged files in folders below: %1"},
+    {"Access", "Volume", "Volume %1"},
+    {"Access", "RestoreProgress", "Restore progress"},
+    {"Preview", "Name", "Preview"},
+    {"Preview", "Empty", "Select a file to see its contents"},
+    {"Preview", "OnlyBeginning", "Only the first %1 KiB of the file are shown."},
+    {"Preview", "PictureSize", "%1 x %2 pixels"},
+    {"Preview", "TooLarge",
+     "This picture is larger than %1 MiB and is not shown; its first bytes:"},
+    {"Preview", "NotDecoded", "This picture cannot be decoded; its first bytes:"},
+    {"Preview", "NoData", "This file holds no data."},
+    {"Preview", "NoRecord",
+     "The record of this file cannot be found: its contents cannot be shown."},
+    {"Preview", "Unsound", "The record of this file is damaged: its contents cannot be shown."},
+    {"Preview", "Unreadable",
+     "Parts of this file cannot be read from the volume: its contents are not shown."},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
@@ -272,6 +324,10 @@ static_assert(EntryOf(TextId::RestoreMessage4).Default == "Files restored:");
 static_assert(EntryOf(TextId::RestoreMessage11).Key == "Message11");
 static_assert(EntryOf(TextId::BrisquelMessage4).Section == "Brisquel");
 static_assert(EntryOf(TextId::LumivexMessage3).Default == "Download Lumivex now!");
+static_assert(EntryOf(TextId::AboutMessage3).Key == "Message3");
+static_assert(EntryOf(TextId::RestoreFiles).Default == "Files");
+static_assert(EntryOf(TextId::AccessRestoreProgress).Key == "RestoreProgress");
+static_assert(EntryOf(TextId::PreviewUnreadable).Key == "Unreadable");
 
 // Texts that never come from the language pack: they are shown before the
 // pack exists or keep their form in every language.

@@ -87,6 +87,23 @@ void FolderTreeModel::SetDamageTexts(const QString& here, const QString& below) 
   damaged_below_text_ = below;
 }
 
+void FolderTreeModel::SetSpokenDamageTexts(const QString& here, const QString& below) {
+  spoken_here_text_ = here;
+  spoken_below_text_ = below;
+}
+
+QStringList FolderTreeModel::DamageLines(int node, const QString& here,
+                                         const QString& below) const {
+  QStringList lines;
+  if (const std::int32_t count = DamagedHere(node); count > 0) {
+    lines << here.arg(count);
+  }
+  if (const std::int32_t count = DamagedBelow(node); count > 0) {
+    lines << below.arg(count);
+  }
+  return lines;
+}
+
 std::int32_t FolderTreeModel::DamagedHere(int node) const {
   return node >= 0 && static_cast<std::size_t>(node) < damaged_here_.size()
              ? damaged_here_[static_cast<std::size_t>(node)]
@@ -173,18 +190,19 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
       }
       return FolderIcon(entry.Image);
     }
-    case Qt::ToolTipRole: {
-      QStringList lines;
-      if (const std::int32_t here = DamagedHere(node); here > 0) {
-        lines << damaged_here_text_.arg(here);
-      }
-      if (const std::int32_t below = DamagedBelow(node); below > 0) {
-        lines << damaged_below_text_.arg(below);
-      }
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: {
+      const QStringList lines = DamageLines(node, damaged_here_text_, damaged_below_text_);
       if (lines.isEmpty()) {
         return {};
       }
       return lines.join(QLatin1Char('\n'));
+    }
+    case Qt::AccessibleTextRole: {
+      // The mark is a picture: a screen reader is told it in words.
+      QStringList parts = DamageLines(node, spoken_here_text_, spoken_below_text_);
+      parts.prepend(QString::fromStdString(entry.Text));
+      return parts.join(QStringLiteral(", "));
     }
     default:
       return {};

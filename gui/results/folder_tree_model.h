@@ -6,6 +6,7 @@
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,11 @@ class FolderTreeModel : public QAbstractItemModel {
   void SetDamagedCounts(std::vector<std::int32_t> here);
   // The tooltip's texts, from the language pack; "%1" stands for the count.
   void SetDamageTexts(const QString& here, const QString& below);
+  // What a screen reader says of a marked node after its name (its
+  // accessible text: "Docs, damaged files here: 3, damaged files in folders
+  // below: 5"); its accessible description is the tooltip. From the language
+  // pack; "%1" stands for the count.
+  void SetSpokenDamageTexts(const QString& here, const QString& below);
   [[nodiscard]] std::int32_t DamagedHere(int node) const;
   [[nodiscard]] std::int32_t DamagedBelow(int node) const;
 
@@ -55,6 +61,8 @@ class FolderTreeModel : public QAbstractItemModel {
 
  private:
   [[nodiscard]] const std::vector<int>& ChildrenOf(int node) const;
+  // The node's counts in the two texts, each where its count is not 0.
+  [[nodiscard]] QStringList DamageLines(int node, const QString& here, const QString& below) const;
 
   const engine::FolderTree& tree_;
   // Each node's position among its siblings, so that parent() costs no search
@@ -66,6 +74,8 @@ class FolderTreeModel : public QAbstractItemModel {
   std::vector<std::int32_t> damaged_below_;
   QString damaged_here_text_ = QStringLiteral("Partly or wholly overwritten files here: %1");
   QString damaged_below_text_ = QStringLiteral("In folders below: %1");
+  QString spoken_here_text_ = QStringLiteral("damaged files here: %1");
+  QString spoken_below_text_ = QStringLiteral("damaged files in folders below: %1");
 };
 
 }  // namespace kelvara::gui

@@ -60,7 +60,8 @@ TEST(Progress, TimeLeftFollowsTheRateSoFar) {
 
 // A scan written to a log: a line when a step starts, then at most one a
 // second whatever the percentages do, each with the time left; each step's
-// last line with its time, and the bytes read and time at the end.
+// last line with its time (100 % for a closed step, what it reached for one
+// the scan ended in), and the bytes read and time at the end.
 TEST(Progress, ScanLinesComeOnceASecondAtMostWithTheTimeLeft) {
   TestClock clock;
   engine::ScanSession session;
@@ -91,7 +92,7 @@ TEST(Progress, ScanLinesComeOnceASecondAtMostWithTheTimeLeft) {
             "1. Scan drive: 100 % (2 s)\n"
             "2. Find folders: 0 %\n"
             "2. Find folders: 50 %, about 3 s left\n"
-            "2. Find folders: 100 % (3 s)\n"
+            "2. Find folders: 50 % (3 s)\n"
             "Read 1048576 bytes (1.0 MiB) in 5 s.\n");
 }
 

@@ -102,7 +102,8 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
   EXPECT_EQ(front_end.Phases(),
             (std::vector<ScanPhase>{ScanPhase::Locating, ScanPhase::Loading, ScanPhase::FindFolders,
                                     ScanPhase::FindFiles, ScanPhase::Idle}));
-  EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3}));
+  // Each row closed (negative) after its step, step 3's at 100 % too.
+  EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, -3}));
   EXPECT_EQ(front_end.Outcomes(), std::vector<ScanOutcome>{ScanOutcome::Results});
   EXPECT_EQ(Session().CurrentStep, 3);
   EXPECT_FALSE(Session().ScanRunning);
@@ -235,7 +236,7 @@ TEST_P(SmallOldMFTs, FilesAreFoundAndOnlyAScanThatFoundNothingProbesEveryCluster
   EXPECT_EQ(probed, layout.Probed);
   if (layout.Probed) {
     // The probe is a second step 1 on step 1's row, then steps 2 and 3 again.
-    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, 1, -1, 2, -2, 3}));
+    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, -3, 1, -1, 2, -2, 3, -3}));
     // Sampling alone finds the new file system's MFT and nothing of the old one.
     const std::int64_t old_end = layout.OldMFTStart + (old_entries.back().Number + 4) / 4;
     Session().ScanRunning = true;
@@ -247,7 +248,7 @@ TEST_P(SmallOldMFTs, FilesAreFoundAndOnlyAScanThatFoundNothingProbesEveryCluster
           << extent.StartCluster.Value() << "+" << extent.Clusters;
     }
   } else {
-    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3}));
+    EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, -3}));
   }
 }
 
@@ -287,6 +288,8 @@ TEST_F(ScanPipeline, SkipInStep3EndsTheScanAsIfStep3HadFinished) {
   EXPECT_EQ(RunScan(Session(), front_end), ScanOutcome::NotFound);
   EXPECT_EQ(front_end.Phases().end()[-2], ScanPhase::FindFiles);
   EXPECT_EQ(Session().FilesFound, 0);
+  // A skipped step 3 keeps the percentage it reached: its row is not closed.
+  EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3}));
 
   // The next scan clears the Skip again and runs to the end.
   ScriptedObserver again(Session());
@@ -315,6 +318,7 @@ TEST_F(ScanPipeline, StopAfterFoldersWereAddedStillYieldsResults) {
 
   EXPECT_EQ(front_end.Folders(), std::vector<std::string>{"C:\\Docs\\"});
   EXPECT_EQ(Session().FilesFound, 1);
+  EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3})) << "a stopped step 3 stays open";
   EXPECT_EQ(OffsetAndSize("C:\\Docs\\", "a.txt"), OffsetOf(18) + "#1234");
   EXPECT_EQ(front_end.Outcomes(), std::vector<ScanOutcome>{ScanOutcome::Results});
 }

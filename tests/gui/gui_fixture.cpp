@@ -26,6 +26,8 @@ GuiProgram::GuiProgram(std::vector<std::string> images, bool hint1, bool hint2)
   seams_.System.MountInfo = mountinfo;
   seams_.SettingsFile = folder_ / "Kelvara.conf";
   seams_.ProgramDir = folder_ / "program";
+  // An English desktop, whatever the machine running the tests has.
+  seams_.DesktopLanguage = "en_US.UTF-8";
   seams_.ShellOpen = [this](std::string_view target) { opened_.emplace_back(target); };
   Restart();
 }

@@ -32,6 +32,8 @@ class GuiProgram {
   void Restart();
 
   [[nodiscard]] gui::Program& Get() { return *program_; }
+  // What the program is started with; a change shows at the next Restart.
+  [[nodiscard]] gui::ProgramSeams& Seams() { return seams_; }
   [[nodiscard]] const platform::Registry& Registry() const { return registry_; }
   [[nodiscard]] const TempFolder& Folder() const { return folder_; }
   // What the program handed to the desktop to open, in order; nothing is

@@ -9,5 +9,7 @@ int RunMainWindowTests(int argc, char** argv);
 int RunAboutPromotionTests(int argc, char** argv);
 int RunScanNoticesTests(int argc, char** argv);
 int RunKeyboardTests(int argc, char** argv);
+int RunLanguageChoiceTests(int argc, char** argv);
+int RunAccessibilityTests(int argc, char** argv);
 
 }  // namespace kelvara::testing

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
   failed += kelvara::testing::RunAboutPromotionTests(argc, argv);
   failed += kelvara::testing::RunScanNoticesTests(argc, argv);
   failed += kelvara::testing::RunKeyboardTests(argc, argv);
+  failed += kelvara::testing::RunLanguageChoiceTests(argc, argv);
+  failed += kelvara::testing::RunAccessibilityTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

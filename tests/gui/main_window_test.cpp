@@ -213,7 +213,9 @@ class MainWindowTest : public QObject {
     VerifyIdle(window);
     QCOMPARE(window.Label1b->text(), QString("100 %"));
     QCOMPARE(window.Label2b->text(), QString("100 %"));
-    QVERIFY(window.Label3b->text().endsWith(" %"));
+    // A step 3 that ran to its end shows 100 %, in its row's value too.
+    QCOMPARE(window.Label3b->text(), QString("100 %"));
+    QCOMPARE(window.StepRow3->value(), 100);
     const QString log = window.InfoList->toPlainText();
     QVERIFY(log.contains("MFT clusters:"));
     QVERIFY(log.contains("\n\nFind folders...\n"));
@@ -296,12 +298,17 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.DriveBox->count(), 0);
     QVERIFY(!window.SearchLink->isHidden());
     QCOMPARE(window.SearchLink->text(), QString("Search for lost volumes..."));
-    QTest::mouseClick(window.SearchLink, Qt::LeftButton);
+    // From the keyboard: the search ends with the keyboard on the selector.
+    window.SearchLink->setFocus();
+    QTest::keyClick(window.SearchLink, Qt::Key_Return);
     QTRY_COMPARE(window.DriveBox->count(), 1);
+    QCOMPARE(window.focusWidget(), window.DriveBox);
     QCOMPARE(window.DriveBox->itemText(0), QString("C:"));
     QCOMPARE(window.DriveBox->itemData(0, Qt::ToolTipRole).toString(),
              QString::fromStdString(path + "@1048576\nold NTFS volume at byte 1048576 (1 MiB), 15 "
                                            "MiB, no longer in the partition table"));
+    QCOMPARE(window.DriveBox->itemData(0, Qt::AccessibleTextRole).toString(),
+             QString("Volume C:, 15 MiB, NTFS"));
     QVERIFY(!program.Get().State.Session.ScanRunning);
     QVERIFY(window.SearchLink->isEnabled());
     QVERIFY(window.DriveBox->isEnabled());

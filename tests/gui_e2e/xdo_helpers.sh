@@ -3,6 +3,10 @@
 # sourced by the scripts beside it. Every wait is bounded, so a window that
 # never comes fails the script instead of hanging it.
 
+# The windows are found by their English texts, whatever language the
+# desktop running the tests has (a German one would open German.lng).
+export LANGUAGE=en
+
 # Waits until a visible window whose name matches the pattern exists and
 # prints its id.
 wait_window() {  # pattern [seconds]

@@ -38,7 +38,9 @@ for program in "${programs[@]}"; do
   [[ -x $real && $real == "$stage"/* ]] || { fail "$command does not lead into the staged tree ($real)"; continue; }
   [[ ! -L $command || $(readlink "$command") != /* ]] || fail "$command is an absolute link"
   dir=$(dirname "$real")
-  [[ -f $dir/Languages/English.lng ]] || fail "$program: no Languages/English.lng beside it in $dir"
+  for language in English German; do
+    [[ -f $dir/Languages/$language.lng ]] || fail "$program: no Languages/$language.lng beside it in $dir"
+  done
   [[ -f $dir/help/index.html ]] || fail "$program: no help/index.html beside it in $dir"
   if [[ $chm_built == 1 ]]; then
     [[ -f $dir/Kelvara.chm ]] || fail "$program: no Kelvara.chm beside it in $dir"

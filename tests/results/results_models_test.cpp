@@ -15,6 +15,7 @@
 #include "gui/results/file_list_model.h"
 #include "gui/results/folder_tree_model.h"
 #include "platform/qt/file_icons.h"
+#include "tests/results/results_tests.h"
 
 namespace kelvara::gui {
 namespace {
@@ -248,5 +249,5 @@ class ResultsModelsTest : public QObject {
 
 }  // namespace kelvara::gui
 
-QTEST_MAIN(kelvara::gui::ResultsModelsTest)
+KELVARA_RESULTS_TEST(kelvara::gui::ResultsModelsTest);
 #include "results_models_test.moc"

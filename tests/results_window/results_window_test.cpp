@@ -271,6 +271,25 @@ class ResultsWindowTest : public QObject {
     QVERIFY(window.isHidden());
   }
 
+  void thePreviewPaneShowsTheSelectedFileFromTheVolume() {
+    ResultsProgram program;
+    program.AddFile("C:\\Docs\\", "a.txt", "alpha <b>bold</b>");
+    program.AddFile("C:\\Docs\\", "b.txt", "beta");
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    QVERIFY(window.Pane->isHidden());
+    window.PaneButton->click();
+    QVERIFY(window.Pane->isVisible());
+    QCOMPARE(window.Pane->Kind(), PreviewKind::Empty);  // nothing selected yet
+    window.FList->selectRow(0);
+    QTRY_COMPARE(window.Pane->Kind(), PreviewKind::Text);
+    QCOMPARE(window.Pane->ShownText(), QString("alpha <b>bold</b>"));
+    window.FList->selectRow(1);
+    QTRY_COMPARE(window.Pane->ShownText(), QString("beta"));
+    window.PaneButton->click();
+    QVERIFY(window.Pane->isHidden());
+  }
+
   void selectingAFolderListsItsFilesAndCheckOnChecksAll() {
     ResultsProgram program;
     program.AddFile("C:\\Docs\\", "a.txt", "alpha");
