@@ -298,14 +298,15 @@ TEST_F(GuiScan, PreviewShowsAProgramAsTextAndAPictureInItsViewer) {
 
 // The volume of 40 000 files: ten folders of 4 000 each, "Folder 0" holding
 // the small files that live in their records and the others files of up to
-// 4 MB (about 8 GB a folder), in a sparse image whose data clusters are holes:
-// written in well under a second, and a Restore folder takes seconds.
+// 8 MB (about 16 GB a folder), in a sparse image whose data clusters are
+// holes: written in well under a second, and a whole Restore folder takes
+// seconds.
 bench::SyntheticVolumeSpec LargeVolumeSpec() {
   bench::SyntheticVolumeSpec spec;
-  spec.VolumeBytes = std::int64_t{80} << 30;
+  spec.VolumeBytes = std::int64_t{150} << 30;
   spec.Folders = 10;
   spec.Files = 40'000;
-  spec.MaxFileClusters = 1024;
+  spec.MaxFileClusters = 2048;
   spec.Dense = false;
   return spec;
 }
@@ -387,7 +388,7 @@ std::int64_t NumberAfter(const std::string& output, const std::string& label) {
 // pixels more; rows are no taller than 25 pixels at the default font, so a
 // page holds at least ten more.
 constexpr std::int64_t kMorePageRows = 10;
-// From Yes to "Stop the restore?" to the box that says how many files were
+// From Yes to "Cancel operation?" to the box that says how many files were
 // restored: the copy under way ends at once. Bounded at twice the second it
 // takes on a quiet machine, for a loaded one.
 constexpr std::int64_t kStopAnswerMs = 2000;
@@ -422,8 +423,8 @@ TEST_F(GuiScan, LargeVolumeSearchSortGrowAndStop) {
 
   // 1 and 2: the row a page below the first, at the first size and at
   // 1200 x 800.
-  EXPECT_NE(output.find("results window opened: Geometry: 720x550"), std::string::npos) << output;
-  EXPECT_NE(output.find("resized: Geometry: 1200x800"), std::string::npos) << output;
+  EXPECT_NE(output.find("results window opened at 720x550"), std::string::npos) << output;
+  EXPECT_NE(output.find("results window sized 1200x800"), std::string::npos) << output;
   const std::vector<bench::SyntheticFile> folder1 = FilesOf(files, "Folder 1");
   std::vector<std::int64_t> page_rows;
   for (int step : {1, 2}) {
@@ -499,7 +500,7 @@ TEST_F(GuiScan, RefusedDestinationAsksAgain) {
   const bench::SyntheticFile first =
       FilesOf(bench::SyntheticFiles(LargeVolumeSpec()), "Folder 1")[0];
   EXPECT_EQ(Tree(volume), std::set<std::string>{"large.img"}) << "written beside the image";
-  EXPECT_EQ(Tree(destination), std::set<std::string>{first.Name}) << output;
+  ASSERT_EQ(Tree(destination), std::set<std::string>{first.Name}) << output;
   EXPECT_EQ(fs::file_size(destination / first.Name), static_cast<std::uintmax_t>(first.Size));
 }
 

@@ -8,7 +8,7 @@
 #
 # The volume's folders are "Folder 0" to "Folder 9"; Folder 0 holds the
 # small files (a few hundred bytes each), the others thousands of files of up
-# to 4 MB. In the folder tree one folder is chosen by typing its whole name
+# to 8 MB. In the folder tree one folder is chosen by typing its whole name
 # quickly (one keyboard search). In the file list Down, Ctrl+Home selects the
 # first row (the current row after a folder is chosen is not selected, and
 # Home alone goes to the row's first cell), Page Down the row a page below.
@@ -53,6 +53,15 @@ snapshot() {  # step
   echo "step $1: $(wc -l <"$log/step$1.txt") files in the destination"
 }
 
+# The window's size as "WIDTHxHEIGHT".
+window_size() {  # window
+  # The geometry sets WIDTH and HEIGHT, and X, Y, SCREEN and WINDOW unused here.
+  # shellcheck disable=SC2034
+  local WIDTH HEIGHT X Y SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "${WIDTH}x${HEIGHT}"
+}
+
 # Chooses a folder in the tree, which has the focus.
 choose_folder() {  # name
   xdotool type --delay 20 "$1"
@@ -80,7 +89,7 @@ wait_focus "$main"
 xdotool key Return
 results=$(wait_window '^Kelvara results$' 120)
 wait_focus "$results"
-echo "results window opened: $(xdotool getwindowgeometry "$results" | grep Geometry)"
+echo "results window opened at $(window_size "$results")"
 
 # 1. The file list has the focus; the tree is before it.
 xdotool key shift+Tab
@@ -97,7 +106,7 @@ snapshot 1
 # 2. Restore has the focus; the list is two controls before it.
 xdotool windowmove --sync "$results" 0 0
 xdotool windowsize --sync "$results" 1200 800
-echo "resized: $(xdotool getwindowgeometry "$results" | grep Geometry)"
+echo "results window sized $(window_size "$results")"
 xdotool key shift+Tab shift+Tab Menu Down Down Return
 xdotool key Down ctrl+Home Next Tab Tab Return
 close_restored_box 2
