@@ -186,6 +186,16 @@ void RestoreProgress::ProcessMessages() {
   }
 }
 
+void RestoreProgress::Planned(const recovery::RestorePlan& plan) {
+  figures_ = recovery::RestoreFigures{0, plan.Files, 0, plan.Bytes, std::nullopt};
+  planned_ = true;
+}
+
+void RestoreProgress::Advanced(std::int64_t files_done, std::int64_t bytes_done) {
+  figures_.FilesDone = files_done;
+  figures_.BytesDone = bytes_done;
+}
+
 void RestoreProgress::FileRestored(std::string_view folder_path, std::string_view name,
                                    const recovery::CopyResult& result) {
   ++files_;
@@ -201,10 +211,14 @@ void RestoreProgress::FileRestored(std::string_view folder_path, std::string_vie
   if (!pace_.LineDue()) {
     return;
   }
-  // The time left counts files, not bytes: the sizes to come are not known.
-  const std::string left =
-      total_ > 0 ? pace_.TimeLeft(static_cast<double>(files_) / static_cast<double>(total_))
-                 : std::string();
+  // The time left counts the bytes to come when the restore told its plan,
+  // the files otherwise.
+  std::string left;
+  if (planned_) {
+    left = pace_.TimeLeft(recovery::DoneShare(figures_));
+  } else if (total_ > 0) {
+    left = pace_.TimeLeft(static_cast<double>(files_) / static_cast<double>(total_));
+  }
   const std::string count =
       std::to_string(files_) + (total_ > 0 ? " of " + std::to_string(total_) : "") + " files";
   if (terminal_) {

@@ -19,6 +19,7 @@
 #include "engine/scan_session.h"
 #include "engine/step_pace.h"
 #include "recovery/restore_commands.h"
+#include "recovery/restore_progress.h"
 
 namespace kelvara::cli {
 
@@ -77,8 +78,10 @@ class ScanProgress : public engine::ScanFrontEnd {
 
 // Progress of a restore of files files: one line per file restored when
 // standard error is not a terminal, a running count on a terminal; both with
-// the time left, once a second at most. Ctrl-C clears the busy flag, which
-// stops the restore after the file being copied.
+// the time left, once a second at most: by the bytes still to come once the
+// restore has told its plan, by the files otherwise. Ctrl-C clears the busy
+// flag, which ends the copies under way and removes the files they were
+// writing.
 class RestoreProgress : public recovery::RestoreObserver {
  public:
   RestoreProgress(bool& busy, std::ostream& err, bool terminal, long files,
@@ -93,6 +96,8 @@ class RestoreProgress : public recovery::RestoreObserver {
   }
 
   void ProcessMessages() override;
+  void Planned(const recovery::RestorePlan& plan) override;
+  void Advanced(std::int64_t files_done, std::int64_t bytes_done) override;
   void FileRestored(std::string_view folder_path, std::string_view name,
                     const recovery::CopyResult& result) override;
   void Finish();
@@ -105,6 +110,9 @@ class RestoreProgress : public recovery::RestoreObserver {
   BytesReadCount bytes_read_;
   ProgressPace pace_;
   long files_ = 0;
+  // The restore's plan and where it is, once told.
+  recovery::RestoreFigures figures_;
+  bool planned_ = false;
 };
 
 // Progress of the search of whole disks for old volumes, as a bar on a

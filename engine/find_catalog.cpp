@@ -1,6 +1,7 @@
 #include "engine/find_catalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -108,6 +109,15 @@ constexpr std::uint64_t kHashMultiplier = 0xBF58476D1CE4E5B9ULL;
   return hash ^ (hash >> 32);
 }
 
+// Revisions are drawn from one count for the whole program, so that a
+// catalogue assigned anew (a new scan) never repeats the revision an older
+// one had.
+std::atomic<std::uint64_t> revisions{0};
+
+[[nodiscard]] std::uint64_t NextRevision() {
+  return revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
 std::string CatalogKey(std::string_view name) {
@@ -143,6 +153,24 @@ std::string CatalogName(std::string_view key) {
   return name;
 }
 
+std::string CaselessFold(std::string_view text) {
+  std::string folded;
+  AppendCaselessFold(folded, text);
+  return folded;
+}
+
+void AppendCaselessFold(std::string& out, std::string_view text) {
+  if (!IsAscii(text)) {
+    out.append(platform::UpperCase(text));
+    return;
+  }
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    out[i] = FoldAscii(out[i]);
+  }
+}
+
 std::size_t CaselessHash::operator()(std::string_view text) const noexcept {
   // Plain ASCII text is folded as it is hashed; other text is hashed in its
   // upper-cased form, which folds ASCII letters the same way.
@@ -174,6 +202,7 @@ bool FindCatalog::FileKeyEqual::operator()(const FileKey& a, const FileKey& b) c
 
 FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
+  revision_ = NextRevision();
   const SectionId added = sections_.size();
   section_index_.insert_or_assign(std::string(name), added);
   sections_.push_back(Section{std::string(name)});
@@ -227,6 +256,7 @@ void FindCatalog::WriteString(SectionId section, std::string_view name, std::str
     (void)AddString(section, name, value);
     return;
   }
+  revision_ = NextRevision();
   File& file = files_[it->second];
   file.Name = StoreName(name);
   file.Entry = EntryFromIniValue(value);
@@ -314,19 +344,15 @@ std::vector<NamedEntry> FindCatalog::ReadEntries(std::string_view section) const
   if (found == kNoSection) {
     return entries;
   }
-  for (std::uint32_t i = sections_[found].First; i != kNone; i = files_[i].Next) {
-    NamedEntry& entry = entries.emplace_back();
-    entry.Name = files_[i].Name;
-    // The file a look-up finds under this name: of two equal names the later.
-    const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(found), files_[i].Name});
-    if (it != file_index_.end()) {
-      const File& file = files_[it->second];
-      entry.Entry = file.Entry;
-      if (file.Text != kNone) {
-        entry.Text = std::string(texts_[file.Text].Value());
-      }
+  VisitEntries(found, [&entries](std::string_view name, const CatalogEntry& entry,
+                                 std::optional<std::string_view> text) {
+    NamedEntry& named = entries.emplace_back();
+    named.Name = name;
+    named.Entry = entry;
+    if (text) {
+      named.Text = std::string(*text);
     }
-  }
+  });
   return entries;
 }
 
@@ -352,12 +378,14 @@ std::vector<std::string> FindCatalog::ReadSections() const {
 }
 
 void FindCatalog::Clear() {
+  revision_ = NextRevision();
   last_section_ = kNoSection;
   sections_.clear();
   files_.clear();
   texts_.clear();
   section_index_.clear();
   file_index_.clear();
+  unfound_files_ = false;
   name_blocks_.clear();
   block_used_ = 0;
   block_size_ = 0;
@@ -408,6 +436,7 @@ std::uint32_t FindCatalog::StoreText(std::string_view name, std::string_view val
 }
 
 void FindCatalog::Append(SectionId section, File file, bool indexed) {
+  revision_ = NextRevision();
   const auto added = static_cast<std::uint32_t>(files_.size());
   file.Next = kNone;
   files_.push_back(file);
@@ -418,9 +447,12 @@ void FindCatalog::Append(SectionId section, File file, bool indexed) {
     files_[owner.Last].Next = added;
   }
   owner.Last = added;
-  if (indexed) {
-    // Of two files with equal names the later one is found.
-    file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added);
+  // Of two files with equal names the later one is found; a line without a
+  // key is found by none.
+  if (!indexed ||
+      !file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added)
+           .second) {
+    unfound_files_ = true;
   }
 }
 

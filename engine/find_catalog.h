@@ -47,6 +47,14 @@ struct CaselessEqual {
   using is_transparent = void;
   [[nodiscard]] bool operator()(std::string_view a, std::string_view b) const;
 };
+// The form in which CaselessHash and CaselessEqual compare a text: plain
+// ASCII with a-z upper-cased byte by byte, other text upper-cased code point
+// by code point. Two texts are CaselessEqual exactly when their folds are
+// equal, so a search can fold its pattern and every name once and then
+// compare bytes.
+[[nodiscard]] std::string CaselessFold(std::string_view text);
+// The same, appended to out.
+void AppendCaselessFold(std::string& out, std::string_view text);
 // A name as find.ini's key holds it, and back (see above). Names without
 // "=" and "%" are their own keys.
 [[nodiscard]] std::string CatalogKey(std::string_view name);
@@ -96,8 +104,8 @@ class FindCatalog {
   // written as text, or the typed entry of a found file (to be formatted by
   // the adapter) under its key.
   struct StoredLine {
-    std::string_view Text;  // the whole line; empty for a found file
-    std::string_view Name;  // a found file's name
+    std::string_view Text;                // the whole line; empty for a found file
+    std::string_view Name;                // a found file's name
     const CatalogEntry* Entry = nullptr;  // a found file's entry; nullptr for a text line
   };
   // The section's lines in stored order.
@@ -127,6 +135,11 @@ class FindCatalog {
   // Removes all sections and lines.
   void Clear();
 
+  // A number that changes with every change of the catalogue's sections or
+  // lines (a write, a clear, a load) and that no other catalogue's change
+  // gives, so that what is built from a catalogue knows when to build again.
+  [[nodiscard]] std::uint64_t Revision() const { return revision_; }
+
   // The section that a look-up by name finds, or kNoSection.
   [[nodiscard]] SectionId FindSection(std::string_view section) const;
   // The same, adding an empty section when the name is missing.
@@ -150,6 +163,40 @@ class FindCatalog {
   // The files of the section in stored order, as ReadSection, ReadString and
   // FindEntry give them one by one; empty for a missing section.
   [[nodiscard]] std::vector<NamedEntry> ReadEntries(std::string_view section) const;
+
+  // What ReadEntries gives, without copying: visit(name, entry, text) for
+  // each file of the section in stored order, text the value of a line read
+  // or written as text (nothing for a found file). The views are valid while
+  // the catalogue is unchanged. Nothing for a missing section.
+  template <typename Visit>
+  void VisitEntries(SectionId section, Visit&& visit) const {
+    if (section >= sections_.size()) {
+      return;
+    }
+    for (std::uint32_t i = sections_[section].First; i != kNone; i = files_[i].Next) {
+      const std::string_view name = files_[i].Name;
+      if (!unfound_files_) {
+        // Every file is the one a look-up by its name finds.
+        const File& file = files_[i];
+        visit(name, file.Entry,
+              file.Text != kNone ? std::optional<std::string_view>(texts_[file.Text].Value())
+                                 : std::optional<std::string_view>());
+        continue;
+      }
+      // The file a look-up finds under this name: of two equal names the later.
+      const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
+      if (it == file_index_.end()) {
+        visit(name, CatalogEntry{}, std::optional<std::string_view>());
+        continue;
+      }
+      const File& file = files_[it->second];
+      visit(name, file.Entry,
+            file.Text != kNone ? std::optional<std::string_view>(texts_[file.Text].Value())
+                               : std::optional<std::string_view>());
+    }
+  }
+  // The count of files (and text lines) of all sections.
+  [[nodiscard]] std::size_t FileCount() const { return files_.size(); }
 
   // Makes room for this many more files, so that a writer that knows roughly
   // how many it will write spares the file store and the index their growing.
@@ -232,6 +279,11 @@ class FindCatalog {
   std::size_t block_used_ = 0;
   std::size_t block_size_ = 0;
   platform::DateTimeFormat formats_;
+  std::uint64_t revision_ = 0;
+  // Set once a file was appended that a look-up by its name does not find:
+  // one under a name its section already held (a find.ini may repeat a key;
+  // the later one is found), or a line without a key.
+  bool unfound_files_ = false;
 };
 
 }  // namespace kelvara::engine

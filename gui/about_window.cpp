@@ -10,10 +10,9 @@ using shell::TextId;
 constexpr QSize kAboutSize(380, 350);
 constexpr int kAboutCaption = 60;
 // The captions before the links end here: a longer translation grows to the
-// left, as a right-aligned label does.
+// left, as a right-aligned label does (a label sized to its text and aligned
+// right is anchored at its right end).
 constexpr int kCaptionRight = 170;
-// and no further left than this.
-constexpr int kCaptionMargin = 12;
 
 WindowLook AboutLook() {
   WindowLook look;
@@ -27,15 +26,6 @@ WindowLook AboutLook() {
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-void KeepRightEdge(QLabel& label) {
-  // A caption longer than the room left of the links is elided.
-  if (auto* text = dynamic_cast<TextLabel*>(&label)) {
-    text->SetMaxWidth(kCaptionRight - kCaptionMargin);
-  }
-  label.adjustSize();
-  label.move(kCaptionRight - label.width(), label.y());
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ AboutWindow::AboutWindow(const shell::LanguagePack& language, const shell::Setti
            Qt::AlignCenter},
           {"HomePageLabel1",
            &HomePageLabel1,
-           QRect(104, 240, 0, 0),
+           QRect(kCaptionRight, 240, 0, 0),
            {},
            LabelStyle::PanelText,
            {},
@@ -68,7 +58,7 @@ AboutWindow::AboutWindow(const shell::LanguagePack& language, const shell::Setti
           {"HomePageLabel2", &HomePageLabel2, QRect(176, 240, 0, 0), {}, LabelStyle::Link},
           {"SupportLabel1",
            &SupportLabel1,
-           QRect(118, 260, 0, 0),
+           QRect(kCaptionRight, 260, 0, 0),
            {},
            LabelStyle::PanelText,
            {},
@@ -93,18 +83,19 @@ void AboutWindow::CreateForm() {
   VersionLabel->setText(Text(TextId::AboutVersion) + ' ' +
                         FromUtf8(shell::fixed_text::kVersionNumber));
   HomePageLabel1->setText(Text(TextId::AboutHomepage));
-  KeepRightEdge(*HomePageLabel1);
+  HomePageLabel1->adjustSize();
   HomePageLabel2->setText(QString::fromStdString(settings_.HomePage));
   HomePageLabel2->setToolTip(Text(TextId::AboutMessage1));
   HomePageLabel2->adjustSize();
   HomePageLabel2->setAccessibleName(HomePageLabel1->text() + ' ' + HomePageLabel2->text());
   SupportLabel1->setText(Text(TextId::AboutSupport));
-  KeepRightEdge(*SupportLabel1);
+  SupportLabel1->adjustSize();
   SupportLabel2->setText(QString::fromStdString(settings_.SupportMail));
   SupportLabel2->setToolTip(Text(TextId::AboutMessage2));
   SupportLabel2->adjustSize();
   SupportLabel2->setAccessibleName(SupportLabel1->text() + ' ' + SupportLabel2->text());
   SetTableTexts();  // the Close button
+  FitLayout();
 }
 
 void AboutWindow::HomePageLabel2Click() {

@@ -24,7 +24,8 @@ constexpr QRgb kPanelEdge = 0x40FFFFFF;
 constexpr QRgb kLightPanel = 0xFFEAF1FF;
 constexpr QRgb kLightPanelEdge = 0xFF9DB8EE;
 
-void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
+void PaintSkin(QPainter& p, QSize size, int design_band, const QString& title, const SkinMap& map) {
+  const int band = map.Bottom(design_band);
   const QRectF all(0, 0, size.width(), size.height());
   QLinearGradient body(0, 0, 0, size.height());
   body.setColorAt(0, QColor::fromRgba(kSkinTop));
@@ -39,7 +40,7 @@ void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
   p.drawLine(QPointF(0, band - 0.5), QPointF(size.width(), band - 0.5));
 
   if (!title.isEmpty()) {
-    p.setFont(DesktopFont(22, true));
+    p.setFont(ArtFont(22, true));
     p.setPen(Qt::white);
     p.drawText(QRectF(16, 0, size.width() - 120, band), Qt::AlignVCenter | Qt::AlignLeft, title);
   }
@@ -50,10 +51,19 @@ void PaintSkin(QPainter& p, QSize size, int band, const QString& title) {
 }
 
 // The lighter panel behind the main window's three step rows.
-void PaintStepPanel(QPainter& p) {
+void PaintStepPanel(QPainter& p, QSize size, const SkinMap& map) {
   p.setPen(QPen(QColor::fromRgba(kPanelEdge), 1));
   p.setBrush(QColor::fromRgba(kPanel));
-  p.drawRoundedRect(QRectF(28.5, 164.5, 443, 120), 8, 8);
+  const qreal margin = 28.5 * map.Sx;
+  p.drawRoundedRect(
+      QRectF(margin, map.Y(164) + 0.5, size.width() - 2 * margin, map.Bottom(285) - map.Y(164) - 1),
+      8, 8);
+}
+
+// The rows design_top to design_bottom (exclusive) of a skin, where they lie.
+QRectF Rows(const SkinMap& map, qreal left, int design_top, int design_bottom, qreal width) {
+  return {left, static_cast<qreal>(map.Y(design_top)), width,
+          static_cast<qreal>(map.Bottom(design_bottom) - map.Y(design_top))};
 }
 
 // A light panel behind texts drawn in dark ink or blue (the links).
@@ -64,15 +74,17 @@ void PaintLightPanel(QPainter& p, const QRectF& panel) {
 }
 
 // The About window: the product's name large in the middle, a line under it.
-void PaintAbout(QPainter& p, QSize size, const ArtWords& words) {
-  PaintSkin(p, size, kDialogTitleBand, words.Title);
-  p.setFont(DesktopFont(34, true));
+void PaintAbout(QPainter& p, QSize size, const SkinMap& map, const ArtWords& words) {
+  PaintSkin(p, size, kDialogTitleBand, words.Title, map);
+  p.setFont(ArtFont(34, true));
   p.setPen(Qt::white);
-  p.drawText(QRectF(0, 110, size.width(), 50), Qt::AlignCenter, QStringLiteral("Kelvara"));
-  p.setFont(DesktopFont(13, false));
+  p.drawText(Rows(map, 0, 110, 160, size.width()), Qt::AlignCenter, QStringLiteral("Kelvara"));
+  p.setFont(ArtFont(13, false));
   p.setPen(Qt::white);
-  p.drawText(QRectF(0, 160, size.width(), 24), Qt::AlignCenter, words.Line);
-  PaintLightPanel(p, QRectF(12.5, 232.5, size.width() - 25, 48));
+  p.drawText(Rows(map, 0, 160, 184, size.width()), Qt::AlignCenter, words.Line);
+  const qreal margin = 12.5 * map.Sx;
+  PaintLightPanel(p,
+                  Rows(map, margin, 232, 281, size.width() - 2 * margin).adjusted(0, 0.5, 0, -0.5));
 }
 
 // The whole-pixel shape of a window with rounded corners of radius r: the
@@ -92,20 +104,23 @@ QRegion RoundedShape(QSize size, int r) {
 // A promotion window: its title in the band and a light strip behind the
 // download link. The second one is rounded: its corners are painted in the
 // transparent colour, which the window's outline leaves out.
-void PaintPromotion(QPainter& p, QSize size, const QString& title, bool rounded) {
+void PaintPromotion(QPainter& p, QSize size, const QString& title, bool rounded,
+                    const SkinMap& map) {
   if (rounded) {
     const QRegion shape = RoundedShape(size, kLumivexCornerRadius);
     p.fillRect(QRect(QPoint(0, 0), size), QColor::fromRgba(kSkinTransparent));
     p.setClipRegion(shape);
   }
-  PaintSkin(p, size, kDialogTitleBand, title);
+  PaintSkin(p, size, kDialogTitleBand, title, map);
   if (rounded) {
     p.setPen(QPen(QColor::fromRgba(kWindowEdge), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), kLumivexCornerRadius,
                       kLumivexCornerRadius);
   }
-  PaintLightPanel(p, QRectF(10.5, 164.5, size.width() - 21, 24));
+  const qreal margin = 10.5 * map.Sx;
+  PaintLightPanel(p,
+                  Rows(map, margin, 164, 189, size.width() - 2 * margin).adjusted(0, 0.5, 0, -0.5));
   p.setClipping(false);
 }
 
@@ -179,26 +194,26 @@ void PaintStep(QPainter& p, bool lit) {
   p.drawRoundedRect(QRectF(3.5, 3, 9, 4.5), 2, 2);
 }
 
-void Paint(QPainter& p, Art art, QSize size, const ArtWords& words) {
+void Paint(QPainter& p, Art art, QSize size, const SkinMap& map, const ArtWords& words) {
   switch (art) {
     case Art::MainSkin:
-      PaintSkin(p, size, kMainTitleBand, QStringLiteral("Kelvara"));
-      PaintStepPanel(p);
+      PaintSkin(p, size, kMainTitleBand, QStringLiteral("Kelvara"), map);
+      PaintStepPanel(p, size, map);
       break;
     case Art::DialogSkin:
-      PaintSkin(p, size, kDialogTitleBand, QString());
+      PaintSkin(p, size, kDialogTitleBand, QString(), map);
       break;
     case Art::ResultsSkin:
-      PaintSkin(p, size, kResultsTitleBand, QString());
+      PaintSkin(p, size, kResultsTitleBand, QString(), map);
       break;
     case Art::AboutSkin:
-      PaintAbout(p, size, words);
+      PaintAbout(p, size, map, words);
       break;
     case Art::BrisquelSkin:
-      PaintPromotion(p, size, QStringLiteral("Brisquel"), false);
+      PaintPromotion(p, size, QStringLiteral("Brisquel"), false, map);
       break;
     case Art::LumivexSkin:
-      PaintPromotion(p, size, QStringLiteral("Lumivex"), true);
+      PaintPromotion(p, size, QStringLiteral("Lumivex"), true, map);
       break;
     case Art::BarNormal:
     case Art::BarHover:
@@ -241,15 +256,80 @@ QFont DesktopFont(int design_pixels, bool bold) {
   return font;
 }
 
-QPixmap PaintArt(Art art, QSize size, qreal dpr, const ArtWords& words) {
-  // The skins' titles are drawn in the desktop's font: a change of it, or of
-  // the words, is a new picture.
-  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5-%6-%7")
+QFont ArtFont(int design_pixels, bool bold) {
+  QFont font = QGuiApplication::font();
+  font.setPointSizeF(kCommonDesktopPoints * design_pixels / kDesignFontPixels);
+  font.setBold(bold);
+  return font;
+}
+
+int SkinMap::Y(int y) const {
+  int moved = y;
+  for (const auto& [row, pixels] : Inserts) {
+    if (row <= y) {
+      moved += pixels;
+    }
+  }
+  return moved;
+}
+
+QString SkinMap::Key() const {
+  QString key = QString::number(Sx, 'g', 6);
+  for (const auto& [row, pixels] : Inserts) {
+    key += QStringLiteral(";%1+%2").arg(row).arg(pixels);
+  }
+  return key;
+}
+
+std::vector<QRect> SkinPartsOf(Art art) {
+  switch (art) {
+    case Art::MainSkin:
+      return {QRect(28, 164, 444, 121)};
+    case Art::AboutSkin:
+      return {QRect(0, 110, 380, 74), QRect(12, 232, 356, 49)};
+    case Art::BrisquelSkin:
+    case Art::LumivexSkin:
+      return {QRect(10, 164, 300, 25)};
+    case Art::DialogSkin:
+    case Art::ResultsSkin:
+    case Art::BarNormal:
+    case Art::BarHover:
+    case Art::HelpNormal:
+    case Art::HelpHover:
+    case Art::AboutNormal:
+    case Art::AboutHover:
+    case Art::MinimizeNormal:
+    case Art::MinimizeHover:
+    case Art::CloseNormal:
+    case Art::CloseHover:
+    case Art::StepUnlit:
+    case Art::StepLit:
+      break;
+  }
+  return {};
+}
+
+int TitleBandOf(Art art) {
+  if (art == Art::MainSkin) {
+    return kMainTitleBand;
+  }
+  if (art == Art::ResultsSkin) {
+    return kResultsTitleBand;
+  }
+  const bool dialog = art == Art::DialogSkin || art == Art::AboutSkin || art == Art::BrisquelSkin ||
+                      art == Art::LumivexSkin;
+  return dialog ? kDialogTitleBand : 0;
+}
+
+QPixmap PaintArt(Art art, QSize size, qreal dpr, const SkinMap& map, const ArtWords& words) {
+  // The skins' titles are drawn in the desktop's font: a change of it, of
+  // the layout or of the words is a new picture.
+  const QString key = QStringLiteral("kelvara-art-%1-%2x%3@%4-%5-%6-%7-%8")
                           .arg(static_cast<int>(art))
                           .arg(size.width())
                           .arg(size.height())
                           .arg(dpr)
-                          .arg(QGuiApplication::font().key(), words.Title, words.Line);
+                          .arg(QGuiApplication::font().key(), map.Key(), words.Title, words.Line);
   QPixmap pixmap;
   if (QPixmapCache::find(key, &pixmap)) {
     return pixmap;
@@ -261,7 +341,7 @@ QPixmap PaintArt(Art art, QSize size, qreal dpr, const ArtWords& words) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    Paint(painter, art, size, words);
+    Paint(painter, art, size, map, words);
   }
   QPixmapCache::insert(key, pixmap);
   return pixmap;

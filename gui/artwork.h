@@ -7,8 +7,11 @@
 
 #include <QFont>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
 #include <QString>
+#include <utility>
+#include <vector>
 
 namespace kelvara::gui {
 
@@ -40,14 +43,47 @@ struct ArtWords {
   QString Line;   // the About window's line under the product's name
 };
 
-// The picture of kind art at the logical size, for a screen of ratio dpr.
-[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr, const ArtWords& words = {});
+// Where a skin's parts lie once its window has grown past its designed size:
+// the design's x coordinates are stretched by Sx, and every design row y at
+// or below an insertion point moves down by that point's amount (the window
+// grew there to make room for a text). The default is the designed layout.
+struct SkinMap {
+  qreal Sx = 1.0;
+  std::vector<std::pair<int, int>> Inserts;  // (design row, pixels inserted there)
+
+  // The row a design row y moved to.
+  [[nodiscard]] int Y(int y) const;
+  // Where the part of the design that ended at row `bottom` (exclusive) ends.
+  [[nodiscard]] int Bottom(int bottom) const { return Y(bottom - 1) + 1; }
+  [[nodiscard]] bool IsDesign() const { return Sx == 1.0 && Inserts.empty(); }
+  // Distinguishes two maps in the picture cache.
+  [[nodiscard]] QString Key() const;
+};
+
+// The picture of kind art at the logical size, for a screen of ratio dpr,
+// with its parts laid out by map and the words it paints.
+[[nodiscard]] QPixmap PaintArt(Art art, QSize size, qreal dpr, const SkinMap& map = {},
+                               const ArtWords& words = {});
+
+// Height of the darker title band of a skin, in design pixels (0: none).
+[[nodiscard]] int TitleBandOf(Art art);
+// The parts of a skin that group controls (the main window's panel behind
+// the step rows, the light panels behind the links), in design pixels.
+[[nodiscard]] std::vector<QRect> SkinPartsOf(Art art);
 
 // The windows were drawn for a font 11 pixels high; a text drawn at n design
 // pixels takes the desktop's own font (the application font) at n / 11 of its
 // size, so the user's choice of font and size carries through every window.
 inline constexpr int kDesignFontPixels = 11;
+// The desktop font's size (points) the windows were laid out for: the
+// common desktop default.
+inline constexpr qreal kCommonDesktopPoints = 9.0;
 [[nodiscard]] QFont DesktopFont(int design_pixels, bool bold);
+// The texts painted into the skins (the product's name, the titles in the
+// bands) are part of the picture: they take the desktop font's family at the
+// size the design drew them for, whatever size the desktop font has, so that
+// they always fit the parts of the picture they were drawn for.
+[[nodiscard]] QFont ArtFont(int design_pixels, bool bold);
 
 // The colour of a shaped skin's corners, which the window's outline leaves
 // out; the skin's pixel (1, 1) has it.

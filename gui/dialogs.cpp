@@ -12,9 +12,6 @@ constexpr int kDialogCaption = 60;
 constexpr QPoint kActionLabelPlace(16, 7);
 constexpr QSize kMessageSize(260, 64);
 constexpr int kMessageLeft = 20;
-// The tallest an Information box's message may make it grow: it stays within
-// a small screen.
-constexpr int kMessageMaxHeight = 480;
 constexpr int kBoxMessageTop = 56;
 constexpr int kHintMessageTop = 48;
 
@@ -66,29 +63,16 @@ InformationBox::InformationBox(const shell::LanguagePack& language, QWidget* cen
   // Ok has the focus; Return and Esc both close the box.
   SetTabOrder({Button1});
   SetDefaultButton(Button1);
+  FitLayout();
 }
 
 void InformationBox::ShowMessage(const QString& text) {
   InfoLabel->setText(text);
-  FitMessage();
-  exec();
-}
-
-void InformationBox::FitMessage() {
   // A message longer than the label's four lines (a list of files, a scan's
   // notices) makes the box taller instead of being cut off; the Ok button
-  // moves down with the label's bottom.
-  const int needed = std::min(InfoLabel->heightForWidth(kMessageSize.width()), kMessageMaxHeight);
-  const int extra = std::max(needed - kMessageSize.height(), 0);
-  const QSize size(kDialogSize.width(), kDialogSize.height() + extra);
-  if (size == this->size()) {
-    return;
-  }
-  const int shift = extra - (height() - kDialogSize.height());
-  setFixedSize(size);
-  WndImage->setGeometry(QRect(QPoint(0, 0), size));
-  InfoLabel->resize(kMessageSize.width(), kMessageSize.height() + extra);
-  Button1->move(Button1->pos() + QPoint(0, shift));
+  // moves down with the label's bottom. A short one gives the designed box.
+  FitLayout();
+  exec();
 }
 
 ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* centre_on)
@@ -111,6 +95,7 @@ ConfirmationBox::ConfirmationBox(const shell::LanguagePack& language, QWidget* c
   // Yes has the focus and is pressed by Return; Tab reaches No.
   SetTabOrder({Button1, Button2});
   SetDefaultButton(Button1);
+  FitLayout();
 }
 
 bool ConfirmationBox::FormKeyDown(int key) {
@@ -135,6 +120,7 @@ bool ConfirmationBox::FormKeyDown(int key) {
 
 bool ConfirmationBox::Ask(const QString& question) {
   InfoLabel->setText(question);
+  FitLayout();  // a long question makes the box taller, as a long message does
   exec();
   return Confirmed;
 }
@@ -179,6 +165,7 @@ HintWindow::HintWindow(Which which, const shell::LanguagePack& language,
   // Ok has the focus when the window opens; Tab reaches the check box.
   SetTabOrder({Button1, Check1});
   SetDefaultButton(Button1);
+  FitLayout();
 }
 
 void HintWindow::ShowIfWanted(Which which, const shell::LanguagePack& language,

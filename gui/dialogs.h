@@ -37,11 +37,6 @@ class InformationBox : public DialogWindow {
   void ShowMessage(const QString& text);
 
   ImageButton* Button1 = nullptr;  // Ok
-
- private:
-  // Sizes the box to its message: its designed size for a short one, taller
-  // for a long one.
-  void FitMessage();
 };
 
 // Form3b: asks a question; Confirmed is the answer of the last one.

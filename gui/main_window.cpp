@@ -143,6 +143,10 @@ MainWindow::MainWindow(Program& program)
   SetDefaultButton(Button1);
 
   CreateForm();
+  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
+    ReserveText(percent, PercentText(100));
+  }
+  FitLayout();
 }
 
 void MainWindow::CreateForm() {
@@ -351,6 +355,7 @@ void MainWindow::SetStatus(const QString& text) {
   InfoLabel->setText(text);
   InfoLabel->adjustSize();
   spoken_.SetName(*InfoLabel, text);
+  RefitIfOutgrown(*InfoLabel);
 }
 
 void MainWindow::Button1Click() {

@@ -119,6 +119,11 @@ PromotionWindow::PromotionWindow(Which which, const shell::LanguagePack& languag
   Check1->setChecked(false);
   Check1->setAccessibleName(CheckLabel->text());
   InfoLabel3->setAccessibleDescription(Text(layout.Text1));
+  FitLayout();
+  // A window grown for its texts takes its outline from its grown skin.
+  if (which == Which::Second && size() != kPromotionSize) {
+    setMask(BuildSkinRegion(PaintArt(layout.Skin, size(), 1.0, LayoutMap()).toImage()));
+  }
 
   OnClick(InfoLabel3, [this] { InfoLabel3Click(); });
   OnClick(CheckLabel, [this] { Check1->toggle(); });

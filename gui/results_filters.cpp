@@ -1,16 +1,14 @@
 #include "gui/results_filters.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <array>
-#include <cmath>
+#include <algorithm>
 
 #include "gui/skinned_window.h"
 #include "shell/texts.h"
@@ -22,29 +20,10 @@ using shell::TextId;
 
 // The earliest date a FILETIME holds; a date box at it reads "any".
 const QDate kNoDate(1601, 1, 1);
-// Sizes beyond this are no size a volume holds (and keep the product with a
-// unit inside 64 bits).
-constexpr double kLargestSize = 4.6e18;
 // Blank between the controls of a line and between the two lines.
 constexpr int kSpacing = 6;
 // The size boxes are wide enough for "999.9 GB".
 constexpr int kSizeBoxChars = 9;
-
-struct Unit {
-  const char* Name;
-  double Bytes;
-};
-constexpr std::array<Unit, 9> kUnits = {{
-    {"", 1},
-    {"b", 1},
-    {"byte", 1},
-    {"bytes", 1},
-    {"kb", 1e3},
-    {"mb", 1e6},
-    {"gb", 1e9},
-    {"tb", 1e12},
-    {"k", 1e3},
-}};
 
 QString Tr(const shell::LanguagePack& language, TextId id) {
   return QString::fromStdString(language.Text(id));
@@ -71,56 +50,34 @@ QDateEdit* DateBox(const shell::LanguagePack& language, QWidget* parent) {
 
 }  // namespace
 
-std::optional<std::int64_t> ParseSizeInput(const QString& text) {
-  static const QRegularExpression pattern(
-      QStringLiteral("^\\s*([0-9]+(?:[.,][0-9]+)?)\\s*([a-z]*)\\s*$"),
-      QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch match = pattern.match(text);
-  if (!match.hasMatch()) {
-    return std::nullopt;
-  }
-  QString number = match.captured(1);
-  number.replace(',', '.');
-  bool ok = false;
-  const double value = number.toDouble(&ok);
-  const QString unit = match.captured(2).toLower();
-  for (const Unit& known : kUnits) {
-    if (unit == QLatin1String(known.Name)) {
-      const double bytes = std::round(value * known.Bytes);
-      if (!ok || bytes > kLargestSize) {
-        return std::nullopt;
-      }
-      return static_cast<std::int64_t>(bytes);
-    }
-  }
-  return std::nullopt;
-}
-
-FilterBar::FilterBar(const shell::LanguagePack& language, QWidget* parent) : QWidget(parent) {
+FilterBar::FilterBar(const shell::LanguagePack& language, platform::SizeWords words,
+                     QWidget* parent)
+    : QWidget(parent), words_(std::move(words)) {
   setObjectName(QStringLiteral("Filters"));
   KindBox = new QComboBox(this);
   KindBox->setObjectName(QStringLiteral("KindBox"));
-  for (TextId id :
-       {TextId::ResultsKindAll, TextId::ResultsKindPictures, TextId::ResultsKindDocuments,
-        TextId::ResultsKindAudio, TextId::ResultsKindVideo, TextId::ResultsKindArchives,
-        TextId::ResultsKindOther}) {
+  for (TextId id : {TextId::SearchKindAll, TextId::SearchKindPictures, TextId::SearchKindDocuments,
+                    TextId::SearchKindAudio, TextId::SearchKindVideo, TextId::SearchKindArchives,
+                    TextId::SearchKindOther}) {
     KindBox->addItem(Tr(language, id));
   }
   KindBox->setAccessibleName(Tr(language, TextId::ResultsKindName));
   StateBox = new QComboBox(this);
   StateBox->setObjectName(QStringLiteral("StateBox"));
-  for (TextId id : {TextId::ResultsStateAny, TextId::ResultsStateIntact,
-                    TextId::ResultsStateDamaged, TextId::ResultsStateUnknown}) {
+  // The states in the order of recovery::StateChoice, after "any state".
+  for (TextId id : {TextId::SearchStateAll, TextId::SearchStateIntact, TextId::SearchStateDamaged,
+                    TextId::SearchStateUnknown}) {
     StateBox->addItem(Tr(language, id));
   }
   StateBox->setAccessibleName(Tr(language, TextId::ResultsStateName));
-  DeletedOnly = new QCheckBox(Tr(language, TextId::ResultsDeletedOnly), this);
-  DeletedOnly->setObjectName(QStringLiteral("DeletedOnly"));
-  {
-    QPalette palette = DeletedOnly->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgb(kCreamText));
-    DeletedOnly->setPalette(palette);
+  // The choices in the order of recovery::DeletedChoice.
+  DeletedBox = new QComboBox(this);
+  DeletedBox->setObjectName(QStringLiteral("DeletedBox"));
+  for (TextId id :
+       {TextId::SearchDeletedAll, TextId::SearchDeletedOnly, TextId::SearchNotDeletedOnly}) {
+    DeletedBox->addItem(Tr(language, id));
   }
+  DeletedBox->setAccessibleName(Tr(language, TextId::SearchDeletedAll));
   ClearButton = new QToolButton(this);
   ClearButton->setObjectName(QStringLiteral("ClearFilters"));
   ClearButton->setText(Tr(language, TextId::ResultsClearFilters));
@@ -136,10 +93,10 @@ FilterBar::FilterBar(const shell::LanguagePack& language, QWidget* parent) : QWi
   CreatedFrom->setObjectName(QStringLiteral("CreatedFrom"));
   CreatedTo->setObjectName(QStringLiteral("CreatedTo"));
 
-  QLabel* size_from = CreamLabel(Tr(language, TextId::ResultsSizeFrom), this);
-  QLabel* size_to = CreamLabel(Tr(language, TextId::ResultsSizeTo), this);
-  QLabel* created_from = CreamLabel(Tr(language, TextId::ResultsCreatedFrom), this);
-  QLabel* created_to = CreamLabel(Tr(language, TextId::ResultsCreatedTo), this);
+  QLabel* size_from = CreamLabel(Tr(language, TextId::SearchSizeFrom), this);
+  QLabel* size_to = CreamLabel(Tr(language, TextId::SearchSizeTo), this);
+  QLabel* created_from = CreamLabel(Tr(language, TextId::SearchDateFrom), this);
+  QLabel* created_to = CreamLabel(Tr(language, TextId::SearchDateTo), this);
   for (QLineEdit* edit : {SizeFrom, SizeTo}) {
     edit->setToolTip(size_help);
     edit->setClearButtonEnabled(true);
@@ -158,7 +115,7 @@ FilterBar::FilterBar(const shell::LanguagePack& language, QWidget* parent) : QWi
   first->setSpacing(kSpacing);
   first->addWidget(KindBox);
   first->addWidget(StateBox);
-  first->addWidget(DeletedOnly);
+  first->addWidget(DeletedBox);
   first->addStretch(1);
   first->addWidget(ClearButton);
   auto* second = new QHBoxLayout;
@@ -182,7 +139,7 @@ FilterBar::FilterBar(const shell::LanguagePack& language, QWidget* parent) : QWi
   const auto changed = [this] { Read(); };
   connect(KindBox, &QComboBox::currentIndexChanged, this, changed);
   connect(StateBox, &QComboBox::currentIndexChanged, this, changed);
-  connect(DeletedOnly, &QCheckBox::toggled, this, changed);
+  connect(DeletedBox, &QComboBox::currentIndexChanged, this, changed);
   connect(SizeFrom, &QLineEdit::textChanged, this, changed);
   connect(SizeTo, &QLineEdit::textChanged, this, changed);
   connect(CreatedFrom, &QDateEdit::dateChanged, this, changed);
@@ -191,14 +148,14 @@ FilterBar::FilterBar(const shell::LanguagePack& language, QWidget* parent) : QWi
 }
 
 std::vector<QWidget*> FilterBar::Controls() const {
-  return {KindBox, StateBox, DeletedOnly, ClearButton, SizeFrom, SizeTo, CreatedFrom, CreatedTo};
+  return {KindBox, StateBox, DeletedBox, ClearButton, SizeFrom, SizeTo, CreatedFrom, CreatedTo};
 }
 
 void FilterBar::ClearAll() {
   clearing_ = true;
   KindBox->setCurrentIndex(0);
   StateBox->setCurrentIndex(0);
-  DeletedOnly->setChecked(false);
+  DeletedBox->setCurrentIndex(0);
   SizeFrom->clear();
   SizeTo->clear();
   CreatedFrom->setDate(kNoDate);
@@ -211,25 +168,34 @@ void FilterBar::Read() {
   if (clearing_) {
     return;
   }
-  FilterChoice choice;
-  choice.Kind = static_cast<FileKindChoice>(std::max(0, KindBox->currentIndex()));
-  choice.State = static_cast<FileStateChoice>(std::max(0, StateBox->currentIndex()));
-  choice.DeletedOnly = DeletedOnly->isChecked();
+  recovery::FileFilter choice;
+  if (KindBox->currentIndex() > 0) {
+    choice.Kind = static_cast<recovery::FileKind>(KindBox->currentIndex() - 1);
+  }
+  if (StateBox->currentIndex() > 0) {
+    choice.State = static_cast<recovery::StateChoice>(StateBox->currentIndex() - 1);
+  }
+  choice.Deleted = static_cast<recovery::DeletedChoice>(std::max(0, DeletedBox->currentIndex()));
   // A size that does not read is marked and takes nothing away until it
   // does.
   for (auto [edit, bound] :
-       {std::pair{SizeFrom, &choice.MinBytes}, std::pair{SizeTo, &choice.MaxBytes}}) {
-    const QString text = edit->text().trimmed();
-    *bound = ParseSizeInput(text);
-    const bool bad = !text.isEmpty() && !*bound;
+       {std::pair{SizeFrom, &choice.MinSize}, std::pair{SizeTo, &choice.MaxSize}}) {
+    const std::string text = edit->text().trimmed().toStdString();
+    *bound = platform::ParseSizeText(text, words_);
+    const bool bad = !text.empty() && !*bound;
     edit->setStyleSheet(bad ? QStringLiteral("QLineEdit { border: 2px solid #d03030; }")
                             : QString());
   }
+  // Days of the local calendar: from the first moment of the first day to
+  // the last moment of the last.
   if (CreatedFrom->date() != kNoDate) {
-    choice.CreatedFrom = CreatedFrom->date();
+    choice.CreatedFrom =
+        recovery::FileTimeOfUnixSeconds(CreatedFrom->date().startOfDay().toSecsSinceEpoch());
   }
   if (CreatedTo->date() != kNoDate) {
-    choice.CreatedTo = CreatedTo->date();
+    choice.CreatedTo = recovery::FileTimeOfUnixSeconds(
+                           CreatedTo->date().addDays(1).startOfDay().toSecsSinceEpoch()) -
+                       1;
   }
   if (choice == choice_) {
     return;

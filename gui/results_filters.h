@@ -4,15 +4,14 @@
 // user's choices and says when they change; what they select is the file
 // list's business.
 
-#include <QDate>
 #include <QWidget>
-#include <cstdint>
 #include <functional>
-#include <optional>
+#include <vector>
 
+#include "platform/size_text.h"
+#include "recovery/file_search.h"
 #include "shell/language_pack.h"
 
-class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -21,38 +20,13 @@ class QToolButton;
 
 namespace kelvara::gui {
 
-// The kinds in the order the kind box lists them.
-enum class FileKindChoice { All, Pictures, Documents, Audio, Video, Archives, Other };
-enum class FileStateChoice { Any, Intact, Damaged, Unknown };
-
-// What the row is set to. A bound that is not given takes nothing away.
-struct FilterChoice {
-  FileKindChoice Kind = FileKindChoice::All;
-  std::optional<std::int64_t> MinBytes;
-  std::optional<std::int64_t> MaxBytes;
-  std::optional<QDate> CreatedFrom;  // the first day taken
-  std::optional<QDate> CreatedTo;    // the last day taken
-  FileStateChoice State = FileStateChoice::Any;
-  bool DeletedOnly = false;
-
-  // Nothing is filtered out.
-  [[nodiscard]] bool Empty() const {
-    return Kind == FileKindChoice::All && !MinBytes && !MaxBytes && !CreatedFrom && !CreatedTo &&
-           State == FileStateChoice::Any && !DeletedOnly;
-  }
-  bool operator==(const FilterChoice&) const = default;
-};
-
-// A size as a person writes it: "500", "500 bytes", "1.5 KB", "10 MB",
-// "2,5 GB", "1 TB" (decimal units; letter case and blanks do not matter).
-// Nothing for an empty or unreadable text, or a size beyond 2^62 bytes.
-[[nodiscard]] std::optional<std::int64_t> ParseSizeInput(const QString& text);
-
 class FilterBar : public QWidget {
  public:
-  FilterBar(const shell::LanguagePack& language, QWidget* parent);
+  // Sizes are read in the words of the language pack (its decimal point).
+  FilterBar(const shell::LanguagePack& language, platform::SizeWords words, QWidget* parent);
 
-  [[nodiscard]] const FilterChoice& Choice() const { return choice_; }
+  // The filters set; its Search is always empty (the search field's).
+  [[nodiscard]] const recovery::FileFilter& Choice() const { return choice_; }
   // Back to no filter at all.
   void ClearAll();
 
@@ -68,13 +42,14 @@ class FilterBar : public QWidget {
   QDateEdit* CreatedFrom = nullptr;
   QDateEdit* CreatedTo = nullptr;
   QComboBox* StateBox = nullptr;
-  QCheckBox* DeletedOnly = nullptr;
+  QComboBox* DeletedBox = nullptr;
   QToolButton* ClearButton = nullptr;
 
  private:
   void Read();
 
-  FilterChoice choice_;
+  platform::SizeWords words_;
+  recovery::FileFilter choice_;
   bool clearing_ = false;
 };
 

@@ -62,7 +62,7 @@ constexpr QSize kSmallestSize(560, 400);
 // How long the selection rests before the preview pane reads its row.
 constexpr int kPreviewDelayMs = 120;
 // The folder column of a search's flat list, after the design's three.
-constexpr int kFolderColumn = 3;
+constexpr int kFolderColumn = FileListModel::kFolderColumn;
 constexpr int kFolderColumnWidth = 200;
 constexpr int kTreeIndent = 19;
 constexpr int kFileColumnWidth = 200;
@@ -184,7 +184,7 @@ ResultsWindow::ResultsWindow(Program& program)
   SortSizeItem = FListPopupMenu->addAction(Text(TextId::ResultsSortSize));
   SortCreatedItem = FListPopupMenu->addAction(Text(TextId::ResultsSortCreated));
   SortFolderItem = FListPopupMenu->addAction(Text(TextId::ResultsSortFolder));
-  DiskOrderItem = FListPopupMenu->addAction(Text(TextId::ResultsDiskOrder));
+  DiskOrderItem = FListPopupMenu->addAction(Text(TextId::SearchDiskOrder));
   FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
   BuildControls({
       {"TitleLabel",
@@ -212,6 +212,15 @@ ResultsWindow::ResultsWindow(Program& program)
   texts.RestoreDamaged = Language().Text(TextId::RestoreMessage5);
   texts.DamagedRestored = Language().Text(TextId::RestoreMessage6);
   texts.DamagedLeftOut = Language().Text(TextId::RestoreMessage7);
+  texts.DestinationOnVolume = Language().Text(TextId::RestoreRefusedOnVolume);
+  texts.DestinationHoldsImage = Language().Text(TextId::RestoreRefusedImage);
+  texts.DestinationNotOpened = Language().Text(TextId::RestoreRefusedOpen);
+  texts.FreeSpaceShort = Language().Text(TextId::RestoreFreeSpace);
+  texts.RestoreStopped = Language().Text(TextId::RestoreStopped);
+  texts.ProgressFiles = Language().Text(TextId::RestoreProgressFiles);
+  texts.ProgressBytes = Language().Text(TextId::RestoreProgressBytes);
+  texts.ProgressTimeLeft = Language().Text(TextId::RestoreProgressLeft);
+  texts.ProgressTimeUnknown = Language().Text(TextId::RestoreProgressUnknown);
   recovery::ResultsWindowSide& side = *this;
   commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
                                                           state.Paths.TempDir, std::move(texts));
@@ -245,6 +254,7 @@ ResultsWindow::ResultsWindow(Program& program)
   FList->setColumnWidth(FileListModel::kFileColumn, kFileColumnWidth);
   FList->setColumnWidth(FileListModel::kSizeColumn, kSizeColumnWidth);
   FList->setColumnWidth(FileListModel::kCreatedColumn, kCreatedColumnWidth);
+  FList->setColumnWidth(kFolderColumn, kFolderColumnWidth);
   FList->setStyleSheet(QStringLiteral("QTableView { background: white; }"));
   // Every column can be made wider or narrower; the last one is not
   // stretched, so the design's widths stay as they are.
@@ -266,18 +276,13 @@ ResultsWindow::ResultsWindow(Program& program)
   FileModel->SetStateWords(Text(TextId::RestoreStateIntact), Text(TextId::RestoreStatePartly),
                            Text(TextId::RestoreStateOverwritten),
                            Text(TextId::RestoreStateUnknown));
-  FileModel->SetStateSource([this](std::size_t row) -> std::optional<engine::FileCondition> {
-    const engine::ScanSession& session = program_.State.Session;
-    if (!session.States.Decided()) {
-      return std::nullopt;
-    }
-    const engine::CatalogEntry* entry =
-        session.Catalog.FindEntry(commands_->CurrentSection(), FileModel->List().Caption(row));
-    if (entry == nullptr) {
-      return std::nullopt;
-    }
-    return session.States.Of(entry->RecordOffset);
-  });
+  // Each row's state and deleted mark are the list's own, read from the
+  // scan's states and records; a search reads the whole catalogue.
+  FileModel->List().SetRecordFacts(&state.Session.States, &state.Session.MFTImage);
+  FileModel->List().SetCatalog(&state.Session.Catalog);
+  FileModel->SetSizeWords(SizeWords());
+  FileModel->SetFolderTitle(Text(TextId::SearchFolder));
+  FileModel->SetCheckWords(Text(TextId::SearchChecked), Text(TextId::SearchNotChecked));
   FolderModel->SetDamageTexts(Text(TextId::RestoreMessage9), Text(TextId::RestoreMessage10));
   FolderModel->SetSpokenDamageTexts(Text(TextId::AccessDamagedHere),
                                     Text(TextId::AccessDamagedBelow));
@@ -293,7 +298,7 @@ ResultsWindow::ResultsWindow(Program& program)
   // The search, the filter row and the preview pane.
   SearchField = new QLineEdit(this);
   SearchField->setObjectName(QStringLiteral("SearchField"));
-  SearchField->setPlaceholderText(Text(TextId::ResultsSearch));
+  SearchField->setPlaceholderText(Text(TextId::SearchField));
   SearchField->setAccessibleName(Text(TextId::ResultsSearchName));
   SearchField->setToolTip(Text(TextId::ResultsSearchHelp));
   SearchField->setClearButtonEnabled(true);
@@ -305,7 +310,7 @@ ResultsWindow::ResultsWindow(Program& program)
   PaneButton->setObjectName(QStringLiteral("PaneButton"));
   PaneButton->setText(Text(TextId::ResultsPane));
   PaneButton->setCheckable(true);
-  Filters = new FilterBar(Language(), this);
+  Filters = new FilterBar(Language(), SizeWords(), this);
   Filters->hide();
 
   if (state.Settings.Language == kSmallLabelsLanguage) {
@@ -356,7 +361,7 @@ ResultsWindow::ResultsWindow(Program& program)
   connect(FList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this] { preview_timer_.start(); });
   connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { preview_timer_.start(); });
-  connect(FileModel, &QAbstractItemModel::dataChanged, this, [this] { UpdateStatus(); });
+  connect(FileModel, &FileListModel::CheckedTotalsChanged, this, [this] { UpdateStatus(); });
   auto* find = new QShortcut(QKeySequence::Find, this);
   connect(find, &QShortcut::activated, this, [this] {
     SearchField->setFocus(Qt::ShortcutFocusReason);
@@ -393,7 +398,25 @@ void ResultsWindow::ClearResults() {
 }
 
 void ResultsWindow::DListChange(const QModelIndex& node) {
-  commands_->DListChange(FolderModel->NodeOf(node));
+  if (!commands_->DListChange(FolderModel->NodeOf(node))) {
+    return;
+  }
+  // Showing a folder ends a search: its field and the filters follow.
+  const bool was_syncing = syncing_;
+  syncing_ = true;
+  SearchField->clear();
+  Filters->ClearAll();
+  syncing_ = was_syncing;
+  UpdateStatus();
+}
+
+platform::SizeWords ResultsWindow::SizeWords() const {
+  platform::SizeWords words;
+  words.Byte = Language().Text(TextId::SearchByte);
+  words.Bytes = Language().Text(TextId::SearchBytes);
+  words.DecimalPoint = Language().Text(TextId::SearchDecimalPoint);
+  words.ThousandsSeparator = Language().Text(TextId::SearchThousands);
+  return words;
 }
 
 void ResultsWindow::SelectallClick() {
@@ -572,7 +595,7 @@ void ResultsWindow::StorePlacement() {
 
 void ResultsWindow::ShowFilters(bool shown) {
   Filters->setVisible(shown);
-  if (!shown && !Filters->Choice().Empty()) {
+  if (!shown && Filters->Choice().Active()) {
     Filters->ClearAll();
   }
   LayOut();
@@ -602,7 +625,7 @@ void ResultsWindow::PreviewSelected() {
   }
   engine::ScanSession& session = program_.State.Session;
   const std::string_view name = list.Caption(*row);
-  const engine::CatalogEntry* entry = session.Catalog.FindEntry(commands_->CurrentSection(), name);
+  const engine::CatalogEntry* entry = session.Catalog.FindEntry(list.Section(*row), name);
   Pane->Show(ToQString(name),
              recovery::ReadPreview(session, recovery::UsableRecordOffset(session, entry), name));
 }
@@ -632,15 +655,32 @@ void ResultsWindow::SortList(int column, Qt::SortOrder order) {
 }
 
 void ResultsWindow::SearchChanged() {
-  UpdateStatus();
+  if (syncing_ || commands_->ResultsBusy()) {
+    return;
+  }
+  recovery::FileFilter filter = Filters->Choice();
+  filter.Search = SearchField->text().toStdString();
+  if (filter == FileModel->List().Filter()) {
+    return;
+  }
+  FileModel->SetFilter(filter);
 }
 
 void ResultsWindow::UpdateStatus() {
   const recovery::FileList& list = FileModel->List();
-  StatusLabel->setText(QString());
-  const bool searching = !SearchField->text().isEmpty() || !Filters->Choice().Empty();
-  EmptyLabel->setText(Text(searching ? TextId::ResultsNoMatch : TextId::ResultsEmptyFolder));
-  EmptyLabel->setVisible(list.Empty() && (searching || !commands_->CurrentSection().empty()));
+  StatusLabel->setText(QString::fromStdString(recovery::CheckedTotalsText(
+      Language().Text(TextId::SearchCheckedOne), Language().Text(TextId::SearchCheckedMany),
+      list.CheckedCount(), list.CheckedBytes(), SizeWords())));
+  // A flat list (a search, a filter) shows each file's folder; its check
+  // commands take the rows shown.
+  const bool flat = FileModel->IsFlat();
+  FList->setColumnHidden(kFolderColumn, !flat);
+  SortFolderItem->setEnabled(flat);
+  CheckAllItem->setText(Text(flat ? TextId::SearchCheckAllShown : TextId::RestoreCheckOn));
+  UnCheckAllItem->setText(Text(flat ? TextId::SearchUncheckAllShown : TextId::RestoreCheckOff));
+  EmptyLabel->setText(Text(flat ? TextId::SearchNoMatch : TextId::ResultsEmptyFolder));
+  EmptyLabel->setVisible(list.Empty() && (flat || !commands_->CurrentSection().empty()));
+  EmptyLabel->setGeometry(FList->viewport()->rect().adjusted(8, 8, -8, -8));
 }
 
 void ResultsWindow::ActivateForm() {
@@ -716,12 +756,16 @@ void ResultsWindow::SetControlsEnabled(bool enabled, bool restore_button) {
   }
 }
 
-std::optional<std::string> ResultsWindow::ChooseFolder(std::string_view title,
-                                                       std::string_view selected_drive) {
-  // The dialog starts at the scanned volume's mount point when it is mounted.
+std::optional<std::string> ResultsWindow::ChooseDestination(std::string_view title,
+                                                            std::string_view selected_drive,
+                                                            std::string_view preselect) {
+  // After a refusal the dialog opens at the refused folder's parent; the
+  // first time at the scanned volume's mount point when it is mounted.
   QString start = QDir::homePath();
   const engine::ScanSession& session = program_.State.Session;
-  if (session.Drives != nullptr) {
+  if (!preselect.empty()) {
+    start = ToQString(preselect);
+  } else if (session.Drives != nullptr) {
     if (const platform::VolumeSource* source = session.Drives->Find(selected_drive)) {
       if (const platform::SourceLocation* location = source->Location()) {
         if (const auto mount = platform::MountPointOf(*location, program_.State.Seams.System)) {
@@ -787,6 +831,11 @@ void ResultsWindow::LeaveRunning(recovery::ResultsCommand /*command*/) {
   focus_before_command_ = nullptr;
   Button2->setText(Text(TextId::ButtonsRestore));
   unsetCursor();
+}
+
+void ResultsWindow::ShowRestoreProgress(const recovery::RestoreFigures& figures) {
+  ProgressLabel->setText(
+      QString::fromStdString(recovery::RestoreProgressText(figures, commands_->Texts())));
 }
 
 void ResultsWindow::SetProgress(int percent) {

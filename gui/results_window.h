@@ -25,6 +25,7 @@
 #include "gui/results_filters.h"
 #include "gui/skinned_window.h"
 #include "platform/qt/file_icons.h"
+#include "platform/size_text.h"
 #include "recovery/results_commands.h"
 
 namespace kelvara::gui {
@@ -116,8 +117,10 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
 
  private:
   // ResultsWindowSide: what the commands ask of the window.
-  std::optional<std::string> ChooseFolder(std::string_view title,
-                                          std::string_view selected_drive) override;
+  std::optional<std::string> ChooseDestination(std::string_view title,
+                                               std::string_view selected_drive,
+                                               std::string_view preselect) override;
+  void ShowRestoreProgress(const recovery::RestoreFigures& figures) override;
   bool Confirm(std::string_view question) override;
   void ShowMessage(std::string_view text) override;
   recovery::DamagedAnswer AskRestoreDamaged(std::string_view question) override;
@@ -150,6 +153,8 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   void StorePlacement();
   // The search field or a filter changed: the list shows what they select.
   void SearchChanged();
+  // Sizes in the language pack's words ("10.5 MB", "10,485,760 bytes").
+  [[nodiscard]] platform::SizeWords SizeWords() const;
   // The status line and the empty list's words follow the rows.
   void UpdateStatus();
   void ShowFilters(bool shown);
@@ -172,6 +177,9 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   int sort_column_ = -1;
   Qt::SortOrder sort_order_ = Qt::AscendingOrder;
   QTimer preview_timer_;
+  // The search field and the filters are being set to follow the list (a
+  // folder was shown): their changes search nothing.
+  bool syncing_ = false;
   // The tree's width until the splitter has been placed (0 afterwards).
   int tree_width_ = 0;
   // The control that had the keyboard focus when a command began.

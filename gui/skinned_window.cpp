@@ -12,9 +12,12 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QSizeGrip>
+#include <QStyleOptionComboBox>
 #include <QTextLayout>
 #include <QToolTip>
 #include <QWindow>
+#include <limits>
 #include <utility>
 
 namespace kelvara::gui {
@@ -42,6 +45,28 @@ constexpr QRgb kHeadlineText = 0xFFFFFF00;
 constexpr QRgb kLinkText = 0xFF0000FF;
 // The window font and the dialogs' title.
 constexpr int kTitlePixels = 13;
+// A bar's caption keeps this much room above and below its line when a
+// taller font makes the bar taller (the design's 30 pixels hold an 18-pixel
+// line).
+constexpr int kBarLabelPad = 6;
+// Room kept beyond a caption's measured width, for the rounding of the
+// glyphs' fractional widths when it is drawn.
+constexpr int kCaptionSlack = 2;
+// The design's line of text, in pixels: the height a label sized to its
+// text is taken to have in the design.
+constexpr int kDesignLine = 14;
+// Room the fitted layout keeps between two controls it moves apart (at most
+// what the design kept between them).
+constexpr int kFitGap = 4;
+// How much lower than a line of text a combo box's field may be.
+constexpr int kComboLineSlack = 2;
+// Room kept under the title in the title band, at most.
+constexpr int kBandPad = 6;
+// Each try at a wider layout stretches the design by this factor more.
+constexpr qreal kStretchStep = 1.01;
+// Rows inserted into one layout, at most (each one resolves one clash; a
+// window has a few dozen controls).
+constexpr int kMaxInserts = 200;
 
 // The link's role for a screen reader, with "press" following it.
 class LinkAccessible : public QAccessibleWidget {
@@ -233,9 +258,14 @@ void Picture::SetWords(ArtWords words) {
   update();
 }
 
+void Picture::SetMap(SkinMap map) {
+  map_ = std::move(map);
+  update();
+}
+
 void Picture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
-  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF(), words_));
+  painter.drawPixmap(QPoint(0, 0), PaintArt(art_, size(), devicePixelRatioF(), map_, words_));
 }
 
 ImageButton::ImageButton(Art normal, Art hover, int label_drop, QWidget* parent)
@@ -268,13 +298,28 @@ void ImageButton::SetShown(bool shown) {
 QRect ImageButton::CaptionRect() const {
   // The caption's line is centred where the design put its 14 pixels; a
   // taller desktop font grows it evenly up and down.
+  // A bar made taller for a larger font keeps the caption where the design
+  // put it relative to the bar's middle.
   const int line = std::max(fontMetrics().height(), kBarLabelLine);
-  const int centre = label_drop_ + kBarLabelLine / 2;
+  const int centre = height() / 2 + label_drop_ + kBarLabelLine / 2 - kBarSize.height() / 2;
   return {kBarLabelIndent, centre - line / 2, width() - 2 * kBarLabelIndent, line};
 }
 
+QSize ImageButton::NeededSize() const {
+  if (label_drop_ < 0) {
+    return kTopButtonSize;
+  }
+  const int line = std::max(fontMetrics().height(), kBarLabelLine);
+  return {std::max(kBarSize.width(),
+                   fontMetrics().horizontalAdvance(text()) + 2 * kBarLabelIndent + kCaptionSlack),
+          std::max(kBarSize.height(), line + 2 * kBarLabelPad)};
+}
+
 bool ImageButton::CaptionFits() const {
-  return fontMetrics().horizontalAdvance(text()) <= CaptionRect().width();
+  // As the caption is drawn: whole, or elided.
+  const int width = CaptionRect().width();
+  return fontMetrics().horizontalAdvance(text()) <= width &&
+         fontMetrics().elidedText(text(), Qt::ElideRight, width) == text();
 }
 
 void ImageButton::paintEvent(QPaintEvent* /*event*/) {
@@ -485,16 +530,29 @@ void StepIndicator::paintEvent(QPaintEvent* /*event*/) {
 
 SkinnedWindow::SkinnedWindow(const WindowLook& look, const shell::LanguagePack& language,
                              QWidget* parent)
-    : QDialog(parent), look_(look), language_(language) {
+    : QDialog(parent),
+      look_(look),
+      language_(language),
+      fitted_size_(look.Client),
+      caption_height_(look.CaptionHeight),
+      caption_right_(look.CaptionRight) {
   InstallAccessibleFactory();
   setWindowFlags((look.TaskbarWindow ? Qt::Window : Qt::Dialog) | Qt::FramelessWindowHint);
-  setFixedSize(look.Client);
   setFont(DesktopFont(kDesignFontPixels, look.BoldFont));
   WndImage = new Picture(look.Skin, this);
   WndImage->setObjectName(QStringLiteral("WndImage"));
   WndImage->setGeometry(QRect(QPoint(0, 0), look.Client));
   WndImage->setMouseTracking(true);
   Watch(WndImage);
+  if (look.Resizable) {
+    setMinimumSize(look.Client);
+    resize(look.Client);
+    grip_ = new QSizeGrip(this);
+    grip_->setObjectName(QStringLiteral("SizeGrip"));
+    grip_->resize(grip_->sizeHint());
+  } else {
+    setFixedSize(look.Client);
+  }
 }
 
 QString SkinnedWindow::Text(shell::TextId id) const {
@@ -502,8 +560,9 @@ QString SkinnedWindow::Text(shell::TextId id) const {
 }
 
 SkinnedWindow::HitTest SkinnedWindow::WMNCHitTest(QPoint client) const {
-  const bool in_strip = client.y() < look_.CaptionHeight &&
-                        (look_.CaptionRight == 0 || client.x() < look_.CaptionRight);
+  // The strip's right end keeps its distance to the window's right edge.
+  const int right = caption_right_ == 0 ? 0 : caption_right_ + (width() - fitted_size_.width());
+  const bool in_strip = client.y() < caption_height_ && (right == 0 || client.x() < right);
   return in_strip ? HitTest::Caption : HitTest::Client;
 }
 
@@ -623,6 +682,604 @@ void SkinnedWindow::GrowWrappedLabel(QLabel& label) const {
     grown.setTop(std::max(std::min(place.top(), top_bound), grown.bottom() - needed + 1));
   }
   label.setGeometry(grown);
+}
+
+namespace {
+
+// How the fitted layout treats a control of the table.
+enum class FitKind {
+  Label,      // a one-line text in a place of its own: widens to its text, grows about its middle
+  Wrapped,    // a word-wrapped text: stretched with the layout, grows down to its lines
+  Sized,      // a text sized to itself at its anchor
+  Bar,        // a bar button: widens and heightens about its middle to its caption
+  Top,        // a top button: keeps its size and its distance to the right edge
+  Combo,      // the volume selector: widens to its widest item
+  Fixed,      // keeps its size (check box, step indicators)
+  Stretched,  // stretched with the layout (the log)
+};
+
+struct FitItem {
+  QWidget* Control = nullptr;
+  FitKind Kind = FitKind::Fixed;
+  QRect Design;  // a text sized to itself: a one-pixel column at its anchor, one design line high
+  Qt::Alignment Align;
+  bool Inside = false;  // the design place lies inside the window
+  int NeedWidth = 0;
+  int NeedHeight = 0;
+  // A text sized to itself: its height at the common desktop font, which the
+  // design was laid out for; a taller one grows up and down about its middle.
+  int DesignHeight = 0;
+};
+
+int WidestLine(const QFontMetrics& metrics, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split('\n')) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  return widest;
+}
+
+QSize LabelChrome(const QLabel& label) {
+  const QMargins margins = label.contentsMargins();
+  const int frame = 2 * (label.frameWidth() + label.margin());
+  return {margins.left() + margins.right() + frame, margins.top() + margins.bottom() + frame};
+}
+
+// The height a word-wrapped label needs at width for its whole text.
+int WrappedHeight(const QLabel& label, int width) {
+  const QSize chrome = LabelChrome(label);
+  const QFontMetrics metrics(label.font());
+  const int content = std::max(1, width - chrome.width());
+  const qsizetype lines =
+      WrapInto(label.text(), label.font(), content, std::numeric_limits<int>::max() / 2)
+          .Lines.size();
+  return std::max(chrome.height() + static_cast<int>(lines) * metrics.height(),
+                  label.heightForWidth(width));
+}
+
+void MeasureNeeds(FitItem& item) {
+  const QRect design = item.Design;
+  switch (item.Kind) {
+    case FitKind::Label:
+    case FitKind::Sized: {
+      auto* label = static_cast<QLabel*>(item.Control);
+      const QFontMetrics metrics(label->font());
+      const QSize chrome = LabelChrome(*label);
+      const int lines = std::max<int>(1, static_cast<int>(label->text().split('\n').size()));
+      const int width = WidestLine(metrics, label->text()) + chrome.width();
+      const int height = lines * metrics.height() + chrome.height();
+      if (item.Kind == FitKind::Sized) {
+        const QSize hint = label->QLabel::sizeHint();
+        item.NeedWidth = std::max(width, hint.width());
+        item.NeedHeight = std::max(height, hint.height());
+        QFont common = label->font();
+        const qreal desktop = QGuiApplication::font().pointSizeF();
+        if (desktop > 0 && common.pointSizeF() > 0) {
+          common.setPointSizeF(common.pointSizeF() * kCommonDesktopPoints / desktop);
+        }
+        item.DesignHeight = lines * QFontMetrics(common).height() + chrome.height();
+      } else {
+        item.NeedWidth = std::max(width, design.width());
+        item.NeedHeight = std::max(height, design.height());
+      }
+      break;
+    }
+    case FitKind::Bar: {
+      const QSize need = static_cast<ImageButton*>(item.Control)->NeededSize();
+      item.NeedWidth = std::max(need.width(), design.width());
+      item.NeedHeight = std::max(need.height(), design.height());
+      break;
+    }
+    case FitKind::Combo: {
+      auto* combo = static_cast<QComboBox*>(item.Control);
+      QStyleOptionComboBox option;
+      option.initFrom(combo);
+      option.rect = QRect(QPoint(0, 0), design.size());
+      option.editable = false;
+      const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                         QStyle::SC_ComboBoxEditField, combo);
+      const QFontMetrics metrics(combo->font());
+      int widest = 0;
+      for (int i = 0; i < combo->count(); ++i) {
+        widest = std::max(widest, metrics.horizontalAdvance(combo->itemText(i)));
+      }
+      item.NeedWidth = design.width() + std::max(0, widest - field.width());
+      // A line's height includes room under the descenders: the field may be
+      // a little lower (the design's 20 pixels hold the common font's line).
+      item.NeedHeight =
+          design.height() + std::max(0, metrics.height() - kComboLineSlack - field.height());
+      break;
+    }
+    case FitKind::Wrapped:
+    case FitKind::Top:
+    case FitKind::Fixed:
+    case FitKind::Stretched:
+      item.NeedWidth = design.width();
+      item.NeedHeight = design.height();
+      break;
+  }
+}
+
+// One layout of the design: stretched by Map.Sx, rows inserted by
+// Map.Inserts.
+struct FitResult {
+  SkinMap Map;
+  std::vector<QRect> Places;
+  QSize Client;
+  bool NeedsWider = false;  // two controls side by side still touch, or one leaves the window
+  bool TooTall = false;     // the screen's height was reached
+};
+
+class LayoutFitter {
+ public:
+  LayoutFitter(std::vector<FitItem> items, QSize design, int band, int caption, int max_height)
+      : items_(std::move(items)),
+        design_(design),
+        band_(band),
+        caption_(caption),
+        max_height_(max_height) {}
+
+  [[nodiscard]] FitResult Solve(qreal sx, bool capped) const {
+    FitResult result;
+    result.Map.Sx = sx;
+    result.Places.resize(items_.size());
+    result.Client.setWidth(qRound(design_.width() * sx));
+    PlaceAcross(sx, capped, result);
+    std::vector<int> wrapped(items_.size(), 0);
+    bool wrapped_too_tall = false;
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      if (items_[k].Kind == FitKind::Wrapped) {
+        const int room = std::max(items_[k].Design.height(),
+                                  max_height_ - (design_.height() - items_[k].Design.height()));
+        const int needed =
+            WrappedHeight(*static_cast<QLabel*>(items_[k].Control), result.Places[k].width());
+        // A text taller than the screen allows needs a wider layout (fewer,
+        // longer lines).
+        wrapped_too_tall = wrapped_too_tall || needed > room;
+        wrapped[k] = std::min(needed, room);
+      }
+    }
+    for (int round = 0; round <= kMaxInserts; ++round) {
+      PlaceDown(wrapped, result);
+      const std::optional<std::pair<int, int>> insert = NextInsert(result);
+      if (!insert) {
+        break;
+      }
+      if (result.Client.height() > max_height_ || round == kMaxInserts) {
+        result.TooTall = true;
+        break;
+      }
+      result.Map.Inserts.push_back(*insert);
+    }
+    result.NeedsWider = result.NeedsWider || wrapped_too_tall;
+    return result;
+  }
+
+ private:
+  void PlaceAcross(qreal sx, bool capped, FitResult& result) const {
+    const auto x = [sx](qreal design_x) { return qRound(design_x * sx); };
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const FitItem& item = items_[k];
+      const QRect d = item.Design;
+      QRect& place = result.Places[k];
+      int left = x(d.left());
+      int width = d.width();
+      switch (item.Kind) {
+        case FitKind::Top:
+          left = result.Client.width() - (design_.width() - d.left());
+          break;
+        case FitKind::Wrapped:
+        case FitKind::Stretched:
+          width = x(d.left() + d.width()) - left;
+          break;
+        case FitKind::Fixed:
+          break;
+        case FitKind::Label:
+        case FitKind::Sized:
+        case FitKind::Bar:
+        case FitKind::Combo: {
+          width = item.NeedWidth;
+          if (capped && item.Kind != FitKind::Sized) {
+            width = std::min(width, std::max(d.width(), x(d.left() + d.width()) - left));
+          }
+          const bool centred =
+              item.Kind == FitKind::Bar || (item.Align & Qt::AlignHCenter) != Qt::Alignment{};
+          if (centred) {
+            left = qRound((d.left() + d.width() / 2.0) * sx - width / 2.0);
+          } else if ((item.Align & Qt::AlignRight) != Qt::Alignment{}) {
+            left = x(d.left() + d.width()) - width;
+          }
+          break;
+        }
+      }
+      place.setLeft(left);
+      place.setWidth(width);
+    }
+  }
+
+  void PlaceDown(const std::vector<int>& wrapped, FitResult& result) const {
+    const SkinMap& map = result.Map;
+    int client_height = map.Bottom(design_.height());
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const FitItem& item = items_[k];
+      const QRect d = item.Design;
+      const int top = map.Y(d.top());
+      const int span = map.Bottom(d.top() + d.height()) - top;
+      QRect& place = result.Places[k];
+      switch (item.Kind) {
+        case FitKind::Wrapped:
+        case FitKind::Stretched:
+          place.setTop(top);
+          place.setHeight(span);
+          break;
+        case FitKind::Sized:
+          // A taller text keeps its middle on the design's line.
+          place.setTop(top + std::min(0, (item.DesignHeight - item.NeedHeight) / 2));
+          place.setHeight(item.NeedHeight);
+          break;
+        case FitKind::Label:
+        case FitKind::Bar:
+        case FitKind::Combo:
+        case FitKind::Top:
+        case FitKind::Fixed: {
+          const int height = std::max(d.height(), item.NeedHeight);
+          place.setTop(top + (span - height) / 2);
+          place.setHeight(height);
+          break;
+        }
+      }
+    }
+    // A word-wrapped text that needs more lines than its place holds grows
+    // down, then up, into the free room around it; what it needs beyond that
+    // makes the layout insert rows.
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      if (items_[k].Kind == FitKind::Wrapped && wrapped[k] > result.Places[k].height()) {
+        GrowIntoFreeRoom(k, wrapped[k], result);
+      }
+    }
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const QRect d = items_[k].Design;
+      const QRect& place = result.Places[k];
+      if (items_[k].Inside) {
+        const int margin = std::clamp(design_.height() - (d.top() + d.height()), 0, kFitGap);
+        client_height = std::max(client_height, place.top() + place.height() + margin);
+      }
+    }
+    result.Client.setHeight(client_height);
+  }
+
+  void GrowIntoFreeRoom(std::size_t k, int needed, FitResult& result) const {
+    const QRect place = result.Places[k];
+    const QRect d = items_[k].Design;
+    int top_bound = std::max(kLabelGap, result.Map.Bottom(band_));
+    // A text below the caption strip does not grow into it (a press there
+    // moves the window).
+    if (d.top() >= caption_) {
+      top_bound = std::max(top_bound, result.Map.Y(caption_));
+    }
+    int bottom_bound = result.Map.Bottom(design_.height()) - kLabelGap;
+    for (std::size_t o = 0; o < items_.size(); ++o) {
+      const QRect at = result.Places[o];
+      const QRect od = items_[o].Design;
+      if (o == k || !items_[o].Inside || at.right() < place.left() || at.left() > place.right()) {
+        continue;
+      }
+      if (od.top() >= d.top() + d.height()) {
+        bottom_bound = std::min(bottom_bound, at.top() - kLabelGap);
+      } else if (od.top() + od.height() <= d.top()) {
+        top_bound = std::max(top_bound, at.bottom() + kLabelGap);
+      }
+    }
+    QRect grown = place;
+    grown.setBottom(std::min(std::max(place.bottom(), bottom_bound), place.top() + needed - 1));
+    if (grown.height() < needed) {
+      grown.setTop(std::max(std::min(place.top(), top_bound), grown.bottom() - needed + 1));
+    }
+    if (grown.height() < needed) {
+      grown.setHeight(needed);
+    }
+    result.Places[k] = grown;
+  }
+
+  // The first clash the layout can resolve by inserting rows, as (design row,
+  // pixels); NeedsWider tells whether a clash remains that only a wider
+  // layout resolves.
+  [[nodiscard]] std::optional<std::pair<int, int>> NextInsert(FitResult& result) const {
+    result.NeedsWider = false;
+    const int band_bottom = result.Map.Bottom(band_);
+    for (std::size_t a = 0; a < items_.size(); ++a) {
+      const FitItem& first = items_[a];
+      if (!first.Inside) {
+        continue;
+      }
+      const QRect da = first.Design;
+      const QRect ra = result.Places[a];
+      // Inside the window, with some of the margin the design kept.
+      const int left_margin = std::clamp(da.left(), 0, kFitGap);
+      const int right_margin = std::clamp(design_.width() - (da.left() + da.width()), 0, kFitGap);
+      if (first.Control != nullptr &&
+          (ra.left() < left_margin ||
+           ra.left() + ra.width() + right_margin > result.Client.width())) {
+        result.NeedsWider = true;
+      }
+      // What a skin's panel holds stays inside it: across by a wider layout,
+      // down by rows inserted under the control (which the panel spans).
+      for (std::size_t b = 0; b < items_.size(); ++b) {
+        if (items_[b].Control != nullptr || first.Control == nullptr ||
+            !items_[b].Design.contains(da)) {
+          continue;
+        }
+        const QRect panel = result.Places[b];
+        if (ra.left() < panel.left() || ra.right() > panel.right()) {
+          result.NeedsWider = true;
+        }
+        if (ra.bottom() > panel.bottom()) {
+          return std::pair{da.top() + da.height(), ra.bottom() - panel.bottom()};
+        }
+      }
+      if (ra.top() < 0) {
+        return std::pair{da.top(), -ra.top()};
+      }
+      // What the title band holds stays inside it.
+      if (da.top() + da.height() <= band_) {
+        const int pad = std::min(band_ - (da.top() + da.height()), kBandPad);
+        const int short_by = ra.top() + ra.height() + pad - band_bottom;
+        if (short_by > 0) {
+          return std::pair{da.top() + da.height(), short_by};
+        }
+      }
+      for (std::size_t b = 0; b < items_.size(); ++b) {
+        const FitItem& second = items_[b];
+        const QRect db = second.Design;
+        // A line of text may touch the edge of a skin's panel by a few
+        // pixels; only a deeper overlap is a clash.
+        const int slack = first.Control == nullptr || second.Control == nullptr ? kFitGap : 0;
+        const QRect rb = result.Places[b].adjusted(0, slack, 0, -slack);
+        if (a == b || !second.Inside || da.intersects(db) || !ra.intersects(rb)) {
+          continue;
+        }
+        // Controls apart in the design must stay apart: one above the other
+        // moves the lower one down, side by side needs a wider layout.
+        // Rows are inserted right under the upper one's design, so that
+        // everything below it (a whole row of controls) moves down together.
+        if (da.top() + da.height() <= db.top()) {
+          const int gap = std::min(db.top() - (da.top() + da.height()), kFitGap);
+          return std::pair{da.top() + da.height(), ra.top() + ra.height() + gap - rb.top()};
+        }
+        if (db.top() + db.height() > da.top()) {
+          result.NeedsWider = true;
+        }
+      }
+      // Side by side, they keep some of the room the design kept between them.
+      for (std::size_t b = 0; b < items_.size(); ++b) {
+        const QRect db = items_[b].Design;
+        if (a == b || !items_[b].Inside || items_[b].Control == nullptr ||
+            first.Control == nullptr || db.left() < da.left() + da.width() ||
+            db.top() >= da.top() + da.height() || da.top() >= db.top() + db.height()) {
+          continue;
+        }
+        const int gap = std::min(db.left() - (da.left() + da.width()), kFitGap);
+        if (ra.adjusted(0, 0, gap, 0).intersects(result.Places[b])) {
+          result.NeedsWider = true;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<FitItem> items_;
+  QSize design_;
+  int band_;
+  int caption_;  // the caption strip's design height
+  int max_height_;
+};
+
+}  // namespace
+
+void SkinnedWindow::FitLayout() {
+  std::vector<FitItem> items;
+  std::vector<std::size_t> rows_of_items;
+  const QRect client(QPoint(0, 0), look_.Client);
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    const ControlRow& row = rows_[r];
+    QWidget* control = std::visit([](auto* slot) -> QWidget* { return *slot; }, row.Target);
+    if (control == nullptr) {
+      continue;
+    }
+    FitItem item;
+    item.Control = control;
+    item.Design = row.Place;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+      if (auto* text = dynamic_cast<TextLabel*>(label)) {
+        text->SetMaxWidth(0);
+      }
+      item.Align = label->alignment();
+      if (label->wordWrap()) {
+        item.Kind = FitKind::Wrapped;
+      } else if (row.Place.size().isEmpty()) {
+        item.Kind = FitKind::Sized;
+        const bool right = (item.Align & Qt::AlignRight) != Qt::Alignment{};
+        item.Design = QRect(row.Place.left() - (right ? 1 : 0), row.Place.top(), 1, kDesignLine);
+      } else {
+        item.Kind = FitKind::Label;
+      }
+    } else if (dynamic_cast<ImageButton*>(control) != nullptr) {
+      const bool bar = row.Look == ButtonLook::Bar;
+      item.Kind = bar ? FitKind::Bar : FitKind::Top;
+      item.Design = QRect(row.Place.topLeft(), bar ? kBarSize : kTopButtonSize);
+    } else if (qobject_cast<QComboBox*>(control) != nullptr) {
+      item.Kind = FitKind::Combo;
+    } else if (qobject_cast<QPlainTextEdit*>(control) != nullptr) {
+      item.Kind = FitKind::Stretched;
+    }
+    item.Inside = client.contains(item.Design);
+    MeasureNeeds(item);
+    for (const auto& [label, text] : reserved_) {
+      if (label == control && (item.Kind == FitKind::Label || item.Kind == FitKind::Sized)) {
+        const int chrome = LabelChrome(*label).width();
+        item.NeedWidth =
+            std::max(item.NeedWidth, WidestLine(QFontMetrics(label->font()), text) + chrome);
+      }
+    }
+    items.push_back(item);
+    rows_of_items.push_back(r);
+  }
+
+  // The size grip keeps its corner: a control that would run under it
+  // clashes with it.
+  if (grip_ != nullptr) {
+    FitItem item;
+    item.Control = grip_;
+    item.Kind = FitKind::Top;
+    item.Design = QRect(
+        QPoint(look_.Client.width() - grip_->width(), look_.Client.height() - grip_->height()),
+        grip_->size());
+    item.Inside = true;
+    MeasureNeeds(item);
+    items.push_back(item);
+  }
+  // The skin's own parts (a panel behind a group of controls) take part in
+  // the layout as controls that are not moved: what lies above them stays
+  // above, what they hold stays inside.
+  for (const QRect& part : SkinPartsOf(look_.Skin)) {
+    FitItem item;
+    item.Kind = FitKind::Stretched;
+    item.Design = part;
+    item.Inside = client.contains(part);
+    MeasureNeeds(item);
+    items.push_back(item);
+  }
+
+  QRect available(QPoint(0, 0), look_.Client);
+  if (QScreen* shown_on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
+    available = shown_on->availableGeometry();
+  }
+  const qreal widest = std::max<qreal>(
+      1.0, static_cast<qreal>(available.width()) / std::max(1, look_.Client.width()));
+  const int tallest = std::max(available.height(), look_.Client.height());
+  const LayoutFitter fitter(std::move(items), look_.Client, TitleBandOf(look_.Skin),
+                            look_.CaptionHeight, tallest);
+
+  // The least stretch that gives every text its room; at the widest the
+  // screen allows, the texts that are still too wide are elided.
+  qreal sx = 1.0;
+  FitResult fit = fitter.Solve(sx, false);
+  while (fit.NeedsWider && sx < widest) {
+    sx = std::min(sx * kStretchStep, widest);
+    fit = fitter.Solve(sx, false);
+  }
+  texts_fitted_ = !fit.NeedsWider && !fit.TooTall;
+  if (fit.NeedsWider) {
+    fit = fitter.Solve(sx, true);
+  }
+
+  fitted_size_ = fit.Client.boundedTo(available.size()).expandedTo(look_.Client);
+  map_ = fit.Map;
+  caption_height_ = map_.Y(look_.CaptionHeight);
+  caption_right_ = look_.CaptionRight == 0
+                       ? 0
+                       : fitted_size_.width() - (look_.Client.width() - look_.CaptionRight);
+  fitted_places_.assign(rows_.size(), QRect());
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    QWidget* control = std::visit([](auto* slot) -> QWidget* { return *slot; }, rows_[r].Target);
+    fitted_places_[r] = control != nullptr ? control->geometry() : QRect();
+  }
+  for (std::size_t k = 0; k < rows_of_items.size(); ++k) {
+    fitted_places_[rows_of_items[k]] = fit.Places[k];
+  }
+  WndImage->SetMap(map_);
+  ApplyFittedSize();
+  if (!texts_fitted_) {
+    // The last resort: a text sized to itself stops before its neighbour.
+    for (std::size_t k = 0; k < rows_of_items.size(); ++k) {
+      const ControlRow& row = rows_[rows_of_items[k]];
+      if (auto* label = std::get_if<QLabel**>(&row.Target)) {
+        auto* text = dynamic_cast<TextLabel*>(**label);
+        if (text != nullptr && !text->wordWrap() && row.Place.size().isEmpty()) {
+          BoundSizedLabel(*text);
+          text->adjustSize();
+          if ((text->alignment() & Qt::AlignRight) != Qt::Alignment{}) {
+            // Anchored at its right end, it shrank towards it.
+            const QRect was = fitted_places_[rows_of_items[k]];
+            text->move(was.left() + was.width() - text->width(), was.top());
+          }
+          fitted_places_[rows_of_items[k]] = text->geometry();
+        }
+      }
+    }
+  }
+}
+
+void SkinnedWindow::RefitIfOutgrown(QLabel& label) {
+  const QRect place = label.geometry();
+  bool outgrown = !rect().contains(place);
+  for (std::size_t r = 0; r < rows_.size() && !outgrown; ++r) {
+    QWidget* other = std::visit([](auto* slot) -> QWidget* { return *slot; }, rows_[r].Target);
+    if (other == nullptr || other == &label || other->isHidden() || r >= fitted_places_.size()) {
+      continue;
+    }
+    outgrown = other->geometry().intersects(place) &&
+               !fitted_places_[r].intersects(QRect(place.topLeft(), QSize(1, 1)));
+  }
+  if (outgrown) {
+    FitLayout();
+  }
+}
+
+void SkinnedWindow::ApplyFittedSize() {
+  if (look_.Resizable) {
+    setMinimumSize(fitted_size_);
+    resize(size().expandedTo(fitted_size_));
+  } else {
+    setFixedSize(fitted_size_);
+  }
+  WndImage->setGeometry(rect());
+  PlaceAnchored();
+}
+
+void SkinnedWindow::PlaceAnchored() {
+  if (fitted_places_.size() != rows_.size()) {
+    return;
+  }
+  const int dx = width() - fitted_size_.width();
+  const int dy = height() - fitted_size_.height();
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    QWidget* control = std::visit([](auto* slot) -> QWidget* { return *slot; }, rows_[r].Target);
+    if (control == nullptr) {
+      continue;
+    }
+    const Qt::Edges anchors = rows_[r].Anchors;
+    QRect place = fitted_places_[r];
+    if (anchors & Qt::RightEdge) {
+      if (anchors & Qt::LeftEdge) {
+        place.setWidth(place.width() + dx);
+      } else {
+        place.moveLeft(place.left() + dx);
+      }
+    }
+    if (anchors & Qt::BottomEdge) {
+      if (anchors & Qt::TopEdge) {
+        place.setHeight(place.height() + dy);
+      } else {
+        place.moveTop(place.top() + dy);
+      }
+    }
+    control->setGeometry(place);
+  }
+  if (grip_ != nullptr) {
+    grip_->move(width() - grip_->width(), height() - grip_->height());
+    grip_->raise();
+  }
+}
+
+void SkinnedWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  WndImage->setGeometry(rect());
+  // A window of fixed size keeps its controls where its layout put them (a
+  // window may still move one, as the main window does its status line).
+  if (look_.Resizable) {
+    PlaceAnchored();
+  }
 }
 
 void SkinnedWindow::BuildControls(std::vector<ControlRow> rows, Texts texts) {
@@ -786,6 +1443,11 @@ void SkinnedWindow::showEvent(QShowEvent* event) {
       area = centre_on_->frameGeometry();
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
       area = screen->availableGeometry();
+    }
+    if (look_.Resizable) {
+      if (QScreen* on = screen()) {
+        resize(size().boundedTo(on->availableGeometry().size()).expandedTo(minimumSize()));
+      }
     }
     if (area.isValid()) {
       move(area.center() - QPoint(width() / 2, height() / 2));

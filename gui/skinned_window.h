@@ -34,6 +34,9 @@ class Picture : public QWidget {
   // The language pack's texts the artwork paints (see PaintArt).
   void SetWords(ArtWords words);
   [[nodiscard]] const ArtWords& Words() const { return words_; }
+  // Where the picture's parts lie (a skin that grew with its window).
+  void SetMap(SkinMap map);
+  [[nodiscard]] const SkinMap& Map() const { return map_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +44,7 @@ class Picture : public QWidget {
  private:
   Art art_;
   ArtWords words_;
+  SkinMap map_;
 };
 
 // The skin's button: a real button that paints its normal or its hover
@@ -66,6 +70,9 @@ class ImageButton : public QAbstractButton {
   [[nodiscard]] bool CaptionFits() const;
   // Where the caption is drawn, in the button's pixels.
   [[nodiscard]] QRect CaptionRect() const;
+  // The size the bar needs for its whole caption: at least its designed
+  // 112 x 30; a top button keeps its 16 x 16.
+  [[nodiscard]] QSize NeededSize() const;
 
   [[nodiscard]] QSize sizeHint() const override { return size(); }
 
@@ -176,6 +183,11 @@ struct ControlRow {
   ButtonLook Look = ButtonLook::Bar;     // buttons
   int FontPixels = 0;                    // labels: the font's height, when not the style's own
   Qt::Alignment Align = {};              // labels: the alignment, when not the style's own
+  // In a resizable window: the edges of the control that keep their distance
+  // to the window's edges as the user resizes it (left and top: it stays
+  // where it is; left and right: it widens with the window; right alone: it
+  // moves with the right edge).
+  Qt::Edges Anchors = Qt::LeftEdge | Qt::TopEdge;
 };
 
 // Background of the hint windows' check box.
@@ -192,6 +204,11 @@ struct WindowLook {
   int LabelDrop = 8;                        // a bar button's label lies this far below its top
   bool TaskbarWindow = false;               // a window of its own on the taskbar, not a dialog
   QRgb CheckBackground = kCheckBackground;  // behind the window's check box
+  // The user may resize the window: by a size grip in its bottom right
+  // corner (and the window manager's resize, where it offers one), never
+  // below what its controls need; the skin is painted at every size and the
+  // caption strip still moves it.
+  bool Resizable = false;
 };
 
 // "Cream", the colour of the dialogs' message texts and the main window's
@@ -207,6 +224,23 @@ class SkinnedWindow : public QDialog {
 
   // The caption strip, with strict bounds: a press there moves the window.
   [[nodiscard]] HitTest WMNCHitTest(QPoint client) const;
+  // The client size the window was designed at.
+  [[nodiscard]] QSize DesignSize() const { return look_.Client; }
+  // The size its controls need for their texts at the desktop font: the
+  // designed size while everything fits there, never more than the screen's
+  // available area. A resizable window is never made smaller than this.
+  [[nodiscard]] QSize FittedSize() const { return fitted_size_; }
+  // Every text found room at the fitted size (false: the screen was too small
+  // and some texts are shown elided, whole in their tooltips).
+  [[nodiscard]] bool TextsFitted() const { return texts_fitted_; }
+  // How the design's places were spread to make room for the texts.
+  [[nodiscard]] const SkinMap& LayoutMap() const { return map_; }
+  // The caption strip's extent at the fitted size (client y below Height, x
+  // below Right when not 0).
+  [[nodiscard]] int CaptionHeight() const { return caption_height_; }
+  [[nodiscard]] int CaptionRight() const { return caption_right_; }
+  [[nodiscard]] bool Resizable() const { return look_.Resizable; }
+  [[nodiscard]] QWidget* SizeGrip() const { return grip_; }
   // Hover enter, when the pointer moves over a button.
   void ButtonMouseMove(ImageButton& button);
   // Hover reset: the pointer reached the background.
@@ -246,6 +280,23 @@ class SkinnedWindow : public QDialog {
   // A word-wrapped label whose text needs more lines than its place holds
   // grows down, then up, into free space (never over a control shown).
   void GrowWrappedLabel(QLabel& label) const;
+  // Lays the table's controls out for their present texts at the desktop
+  // font, and sizes the window to them. While everything fits its designed
+  // place, the design is kept exactly. Otherwise the design is spread: its
+  // x coordinates stretched by the least factor that gives every control the
+  // width its text needs without touching its neighbours, and rows inserted
+  // where a taller text needs them (everything below moves down; the title
+  // band and the caption strip grow with what they hold). The window grows
+  // with it, at most to the screen's available area; what still does not fit
+  // there is elided as a last resort. Called once the texts are set, and
+  // again whenever a text that may need more room changes.
+  void FitLayout();
+  // The layout keeps room in label for text as well as for its present text
+  // (the widest text it will show, such as "100 %").
+  void ReserveText(QLabel* label, const QString& text) { reserved_.emplace_back(label, text); }
+  // A label whose text changed lays the window out anew when the text now
+  // runs past the window's edge or over another control.
+  void RefitIfOutgrown(QLabel& label);
 
   // A window may narrow the hover rules of a button.
   [[nodiscard]] virtual bool HoverEnterAllowed(const ImageButton& button) const;
@@ -256,10 +307,15 @@ class SkinnedWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildButton(const ControlRow& row, ImageButton*& button);
   void Watch(QWidget* control);
+  // The window takes the fitted size (a resizable one at least that size)
+  // and its controls their fitted places, anchored to the present size.
+  void ApplyFittedSize();
+  void PlaceAnchored();
 
   WindowLook look_;
   const shell::LanguagePack& language_;
@@ -269,6 +325,15 @@ class SkinnedWindow : public QDialog {
   QWidget* centre_on_ = nullptr;
   ImageButton* default_ = nullptr;
   std::vector<QWidget*> tab_order_;
+  // The controls' places at the fitted size, in the order of rows_.
+  std::vector<QRect> fitted_places_;
+  QSize fitted_size_;
+  bool texts_fitted_ = true;
+  SkinMap map_;
+  int caption_height_ = 0;
+  int caption_right_ = 0;
+  QWidget* grip_ = nullptr;
+  std::vector<std::pair<QLabel*, QString>> reserved_;
 };
 
 }  // namespace kelvara::gui

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -75,6 +77,20 @@ bool LiesBelow(const std::string& path, const std::string& folder) {
     }
   }
   return false;
+}
+
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+  struct statvfs st {};
+  if (path.empty() || ::statvfs(path.c_str(), &st) != 0 || st.f_frsize == 0) {
+    return std::nullopt;
+  }
+  const std::uint64_t blocks = st.f_bavail;
+  const std::uint64_t block_bytes = st.f_frsize;
+  // A file system larger than 2^64 bytes says "as much as can be counted".
+  if (blocks > UINT64_MAX / block_bytes) {
+    return UINT64_MAX;
+  }
+  return blocks * block_bytes;
 }
 
 std::string NameVariant(std::string_view name, int n) {

@@ -24,6 +24,11 @@ namespace kelvara::platform {
 // above the file are compared with the folder by device and inode number.
 [[nodiscard]] bool LiesBelow(const std::string& path, const std::string& folder);
 
+// The bytes an unprivileged program may still write on the file system that
+// holds the existing folder path (statvfs: free blocks for users times the
+// fragment size); nothing when the system cannot say.
+[[nodiscard]] std::optional<std::uint64_t> FreeBytes(const std::string& path);
+
 // Why a new file could not be made.
 enum class CreateError {
   None,

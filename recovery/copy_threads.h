@@ -67,8 +67,9 @@ class CopyThreads {
   // to copy itself (it is then Begun, and the caller sets Done); nothing
   // when every job is taken.
   [[nodiscard]] std::shared_ptr<RunsCopyJob> TakeLast();
-  // Copies under way end between two pieces, keeping what was written; jobs
-  // not yet taken end without being begun.
+  // Copies under way end between two pieces, their results marked Stopped
+  // (the command takes those files back); jobs not yet taken end without
+  // being begun.
   void Stop();
 
  private:

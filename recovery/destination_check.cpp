@@ -7,9 +7,9 @@
 
 namespace kelvara::recovery {
 
-std::optional<std::string> DestinationRefusal(const platform::VolumeSource& source,
-                                              const std::string& destination,
-                                              const platform::SystemPaths& paths) {
+std::optional<Refusal> CheckDestination(const platform::VolumeSource& source,
+                                        const std::string& destination,
+                                        const platform::SystemPaths& paths) {
   const platform::SourceLocation* location = source.Location();
   if (location == nullptr || destination.empty()) {
     return std::nullopt;
@@ -27,16 +27,28 @@ std::optional<std::string> DestinationRefusal(const platform::VolumeSource& sour
     exists = fs::exists(existing, ec);
   }
   if (exists && platform::LiesOnVolume(*location, existing.string(), paths)) {
-    return "the destination " + destination + " lies on the volume being recovered (" +
-           source.DisplayPath() +
-           "): every file written there may overwrite a file you want back; choose a folder "
-           "on another disk";
+    return Refusal{RefusalKind::OnVolume, source.DisplayPath(),
+                   "the destination " + destination + " lies on the volume being recovered (" +
+                       source.DisplayPath() +
+                       "): every file written there may overwrite a file you want back; choose "
+                       "a folder on another disk"};
   }
   if (destination_exists && platform::LiesBelow(location->Path, destination)) {
-    return "the destination " + destination + " holds the image being recovered (" +
-           location->Path + "); choose a folder that does not contain it";
+    return Refusal{RefusalKind::HoldsImage, location->Path,
+                   "the destination " + destination + " holds the image being recovered (" +
+                       location->Path + "); choose a folder that does not contain it"};
   }
   return std::nullopt;
+}
+
+std::optional<std::string> DestinationRefusal(const platform::VolumeSource& source,
+                                              const std::string& destination,
+                                              const platform::SystemPaths& paths) {
+  std::optional<Refusal> refusal = CheckDestination(source, destination, paths);
+  if (!refusal) {
+    return std::nullopt;
+  }
+  return std::move(refusal->Text);
 }
 
 }  // namespace kelvara::recovery

@@ -24,6 +24,7 @@ class FileSink final : public CopySink {
   bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
   bool Close() override { return file_.Close(); }
   std::string Error() const override { return file_.Error(); }
+  std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
 
  private:
   platform::OutputFile& file_;
@@ -32,6 +33,13 @@ class FileSink final : public CopySink {
 }  // namespace
 
 CopyResult Finish(CopySink& file, CopyResult result) {
+  if (result.Stopped) {
+    // The file goes again: which file it is is read while it is open, and a
+    // close that fails does not matter.
+    result.CutFile = file.Identity();
+    (void)file.Close();
+    return result;
+  }
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
     result.Outcome = CopyOutcome::WriteFailed;
     result.WriteError = file.Error();
@@ -399,6 +407,7 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, Copy
       result = WriteFailed(file, std::move(result));
       return prepared;
     }
+    result.Stopped = !whole;
     if (progress && whole) {
       progress(100);
     }
@@ -474,6 +483,10 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
         result.WriteError = file.Error();
         return false;
       }
+      if (done + piece < wanted) {
+        // A long run tells its progress between its pieces as well.
+        pace.Progress(Percent(position + done + piece, size));
+      }
     }
     if (unreadable) {
       ++result.UnreadableRuns;
@@ -484,7 +497,9 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
     position = engine::CheckedAdd(position, length).value_or(INT64_MAX);
     pace.Progress(Percent(position, size));
   }
-  if (!stopped) {
+  if (stopped) {
+    result.Stopped = true;
+  } else {
     pace.Progress(100);
   }
   return true;

@@ -85,6 +85,12 @@ struct CopyResult {
   // What CheckDataRuns found wrong with the record's runs and size (its Runs
   // are not kept). A negative size writes nothing (EmptyData).
   CheckedData Damage;
+  // The copy ended at a Stop before the file's end: the file holds only its
+  // first part and is not the file restored. Finish then leaves in CutFile
+  // which file it was (read before it was closed), so that the caller can
+  // take it back.
+  bool Stopped = false;
+  std::optional<platform::FileIdentity> CutFile;
 
   // Some bytes of the file could not be recovered and are zeros.
   [[nodiscard]] bool Incomplete() const {
@@ -105,10 +111,16 @@ class CopySink {
   // Ends the copy; false (with Error()) when the bytes could not be kept.
   [[nodiscard]] virtual bool Close() = 0;
   [[nodiscard]] virtual std::string Error() const = 0;
+  // Which file the bytes went to, where they went to a file (a stopped
+  // copy's cut file is taken back by it); nothing for memory.
+  [[nodiscard]] virtual std::optional<platform::FileIdentity> Identity() const {
+    return std::nullopt;
+  }
 };
 
 // Closes file and gives result, made WriteFailed when the close fails (the
-// reason of an earlier failed write is kept).
+// reason of an earlier failed write is kept). A Stopped result gets CutFile
+// instead, and a failed close does not count for it.
 [[nodiscard]] CopyResult Finish(platform::OutputFile& file, CopyResult result);
 [[nodiscard]] CopyResult Finish(CopySink& sink, CopyResult result);
 
@@ -123,7 +135,7 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //   - otherwise the runs and size as CheckDataRuns leaves them, each run in
 //     order, cut to the size: before each run and between the pieces of a
 //     long run the observer processes pending messages and the copy stops
-//     (Copied) when results_busy is then clear. A run's length is its cluster
+//     (Copied and Stopped) when results_busy is then clear. A run's length is its cluster
 //     count times the cluster size. A hole is written as zeros of its length,
 //     and so is a piece that cannot be read whole or lies off the volume.
 //     Bytes from the initialized size on are zeros, whatever the disk holds.
@@ -134,7 +146,8 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     a unit field NTFS does not make (kUnusableCompressionUnit), refuses
 //     the file: nothing written (Refused, Damage.BadCompressionUnit).
 //     Progress, when given, is 0 before the first run, the share reached
-//     after each run, and 100 at the end.
+//     after each run and after each piece of a long run, and 100 at the end
+//     (not after a Stop).
 // stream names a named $DATA stream to copy instead of the file's own data.
 // A write or close that fails ends the copy with WriteFailed. buffer, when
 // given, is the room the runs are read into (one of the copy's own otherwise).
@@ -181,7 +194,7 @@ class CopyPace {
   CopyPace(const CopyPace&) = delete;
   CopyPace& operator=(const CopyPace&) = delete;
   virtual ~CopyPace() = default;
-  // Whether the copy goes on; false stops it there, keeping what was written.
+  // Whether the copy goes on; false stops it there and marks the result Stopped.
   [[nodiscard]] virtual bool GoOn() = 0;
   // As CopyProgress.
   virtual void Progress(std::int64_t percent) { (void)percent; }

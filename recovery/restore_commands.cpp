@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/checked_math.h"
 #include "engine/file_record_decoder.h"
 #include "engine/volume_reader.h"
 #include "recovery/copy_threads.h"
@@ -56,6 +57,25 @@ std::shared_ptr<const platform::OutputFolder> OpenDestination(const engine::Scan
   return std::make_shared<const platform::OutputFolder>(std::move(*folder));
 }
 
+// The bytes a file counts with in a plan: its size, 0 for a damaged
+// negative one.
+std::int64_t PlannedBytes(const engine::CatalogEntry& entry) {
+  return std::max<std::int64_t>(entry.Size, 0);
+}
+
+// Whether the entry is written under options, and so counts in the plan.
+bool Planned(const engine::ScanSession& session, const engine::CatalogEntry* entry,
+             const RestoreOptions& options) {
+  const std::int64_t offset = UsableRecordOffset(session, entry);
+  return offset != 0 &&
+         (!options.IntactOnly || session.States.Of(offset).State == engine::FileState::Intact);
+}
+
+void AddToPlan(RestorePlan& plan, const engine::CatalogEntry& entry) {
+  ++plan.Files;
+  plan.Bytes = engine::CheckedAdd(plan.Bytes, PlannedBytes(entry)).value_or(INT64_MAX);
+}
+
 // Writes each named stream of the file at offset beside written_name as
 // "NAME:STREAM"; false when the command has to stop (a failed write).
 bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& folder,
@@ -70,6 +90,12 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
     }
     const CopyResult result =
         CopyFileData(session, offset, *file, observer, results_busy, {}, stream, &buffer);
+    if (result.Stopped) {
+      if (result.CutFile) {
+        (void)folder.TakeBack(file->Name(), *result.CutFile);
+      }
+      return true;
+    }
     observer.FileRestored(folder.Path(), name, result);
     if (result.Outcome == CopyOutcome::WriteFailed) {
       summary.Error = "Cannot write " + file->Path() + ": " + result.WriteError;
@@ -103,20 +129,20 @@ constexpr std::chrono::milliseconds kPumpInterval{25};
 //     are taken back (removed, each only while its name still leads to the
 //     file this command made) and never reported;
 //   - a Stop (results_busy clear) ends the copies under way between two
-//     pieces, keeping and counting what they wrote, and takes back the files
-//     whose copy had not begun.
+//     pieces and takes back the files they were writing, and those whose
+//     copy had not begun; the files whose copy was over stay and count.
+// It tells the observer the progress of the whole restore against the plan
+// given to Start.
 class EntryWriter {
  public:
   EntryWriter(engine::ScanSession& session, const bool& results_busy, RestoreObserver& observer,
-              RestoreSummary& summary, const RestoreOptions& options, bool count_empty,
-              bool with_progress)
+              RestoreSummary& summary, const RestoreOptions& options, bool count_empty)
       : session_(session),
         results_busy_(results_busy),
         observer_(observer),
         summary_(summary),
         options_(options),
-        count_empty_(count_empty),
-        with_progress_(with_progress) {
+        count_empty_(count_empty) {
     // Streams are written right after their file, from this thread.
     const unsigned threads = options.Streams
                                  ? 0
@@ -130,6 +156,14 @@ class EntryWriter {
   EntryWriter& operator=(const EntryWriter&) = delete;
   ~EntryWriter() { (void)Complete(); }
 
+  // What the command will write: told to the observer, with the progress
+  // at 0.
+  void Start(const RestorePlan& plan) {
+    plan_ = plan;
+    observer_.Planned(plan);
+    Advance();
+  }
+
   // The files counted as restored so far, those written but not yet
   // reported included.
   [[nodiscard]] std::int32_t RestoredSoFar() const { return summary_.Restored + counted_ahead_; }
@@ -137,8 +171,9 @@ class EntryWriter {
   // Writes the entry at offset into folder as name or, when name cannot be
   // made, fallback. outside: the entry belongs in a folder that could not be
   // made. False when the command has to stop (a failed write).
+  // bytes: the file's size in the plan.
   bool Write(const std::shared_ptr<const platform::OutputFolder>& folder, std::string_view name,
-             std::string_view fallback, std::int64_t offset, bool outside) {
+             std::string_view fallback, std::int64_t offset, std::int64_t bytes, bool outside) {
     const engine::FileCondition condition = session_.States.Of(offset);
     if (options_.IntactOnly && condition.State != engine::FileState::Intact) {
       ++summary_.SkippedNotIntact;
@@ -148,13 +183,14 @@ class EntryWriter {
         CreateRestoredFile(*folder, name, std::optional<std::string_view>(fallback));
     if (!file) {
       ++summary_.NotCreated;
+      Handled(bytes);
       return true;
     }
     if (WasRenamed(*file, name, fallback)) {
       ++summary_.Renamed;
     }
     Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition,
-                  offset, outside,      {},           nullptr};
+                  offset, bytes,        outside,      {},           nullptr};
     if (!pending_.empty()) {
       // Taken now: a file written on this thread is closed before a failed
       // write earlier in the order can ask for it back. (A helper's file
@@ -162,10 +198,7 @@ class EntryWriter {
       // reported at once.)
       entry.Identity = file->Identity();
     }
-    CopyProgress progress;
-    if (with_progress_) {
-      progress = [this](std::int64_t percent) { observer_.Progress(percent); };
-    }
+    const CopyProgress progress = [this, bytes](std::int64_t percent) { Part(bytes, percent); };
     PreparedCopy prepared =
         PrepareCopy(session_, offset, *file, observer_, results_busy_, progress);
     if (prepared.Runs && threads_) {
@@ -209,10 +242,12 @@ class EntryWriter {
   }
 
   // Waits for every copy and reports it (see the class); when results_busy is
-  // clear, the copies end first. False when a write failed.
+  // clear, the copies end first. False when a write failed. The copies are
+  // waited for one by one, so that the progress moves file by file to the
+  // end.
   bool Complete() {
     while (!pending_.empty()) {
-      WaitUntilReportable(pending_.size() - 1);
+      WaitFor(0);
       if (!ReportDone()) {
         return false;
       }
@@ -228,6 +263,7 @@ class EntryWriter {
     std::optional<platform::FileIdentity> Identity;  // for a take-back; see Write
     engine::FileCondition Condition;
     std::int64_t Offset = 0;
+    std::int64_t Bytes = 0;  // its size in the plan
     bool Outside = false;
     CopyResult Result;                 // when written on this thread
     std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
@@ -247,6 +283,46 @@ class EntryWriter {
 
   [[nodiscard]] bool Done(const Pending& entry) const {
     return !entry.Job || threads_->WaitFor(*entry.Job, std::chrono::milliseconds(0));
+  }
+
+  // The copy of a done entry was ended by a Stop before the file's end.
+  [[nodiscard]] static bool Cut(const Pending& entry) {
+    return entry.Job ? entry.Job->Result.Stopped : entry.Result.Stopped;
+  }
+
+  // A file of the plan of bytes bytes was handled.
+  void Handled(std::int64_t bytes) {
+    ++files_done_;
+    bytes_done_ = engine::CheckedAdd(bytes_done_, bytes).value_or(INT64_MAX);
+    part_ = 0;
+    Advance();
+  }
+
+  // The copy under way, of a file of bytes bytes, has reached percent of it.
+  void Part(std::int64_t bytes, std::int64_t percent) {
+    const std::int64_t shown = std::clamp<std::int64_t>(percent, 0, 100);
+    part_ = bytes / 100 * shown + bytes % 100 * shown / 100;
+    Advance();
+  }
+
+  // Tells the observer where the restore is. The part under way is that of
+  // the copy looked at last (with helpers, several are under way), so the
+  // bytes told never go back.
+  void Advance() {
+    told_bytes_ = std::max(told_bytes_, engine::CheckedAdd(bytes_done_, part_).value_or(INT64_MAX));
+    const std::int64_t bytes = told_bytes_;
+    observer_.Advanced(files_done_, bytes);
+    double share = 0.0;
+    if (plan_.Bytes > 0) {
+      share = static_cast<double>(bytes) / static_cast<double>(plan_.Bytes);
+    } else if (plan_.Files > 0) {
+      share = static_cast<double>(files_done_) / static_cast<double>(plan_.Files);
+    }
+    const auto percent = static_cast<std::int64_t>(std::clamp(share, 0.0, 1.0) * 100.0);
+    if (percent != shown_percent_) {
+      shown_percent_ = percent;
+      observer_.Progress(percent);
+    }
   }
 
   // Waits until the copy of the entry at index is over, processing messages
@@ -269,9 +345,9 @@ class EntryWriter {
       const Pending& oldest = pending_.front();
       const std::int64_t percent =
           oldest.Job ? oldest.Job->Percent.load(std::memory_order_relaxed) : 100;
-      if (with_progress_ && percent != shown) {
+      if (percent != shown) {
         shown = percent;
-        observer_.Progress(percent);
+        Part(oldest.Bytes, percent);
       }
     }
   }
@@ -293,8 +369,9 @@ class EntryWriter {
       Pending entry = std::move(pending_.front());
       pending_.pop_front();
       counted_ahead_ -= Counts(entry) ? 1 : 0;
-      if (entry.Job && !entry.Job->Begun) {
-        // Stopped before its copy began: the empty file goes again.
+      if ((entry.Job && !entry.Job->Begun) || Cut(entry)) {
+        // Stopped before its copy began or before it ended: the file goes
+        // again.
         TakeBack(entry);
         continue;
       }
@@ -315,6 +392,9 @@ class EntryWriter {
   }
 
   void TakeBack(Pending& entry) {
+    if (!entry.Identity && !entry.Job) {
+      entry.Identity = entry.Result.CutFile;
+    }
     if (entry.Job) {
       if (!entry.Identity) {
         entry.Identity = entry.Job->File.Identity();
@@ -330,6 +410,7 @@ class EntryWriter {
   bool Report(Pending& entry) {
     const CopyResult result =
         entry.Job ? Finish(entry.Job->File, std::move(entry.Job->Result)) : entry.Result;
+    Handled(entry.Bytes);
     observer_.FileRestored(entry.Folder->Path(), entry.Name, result);
     if (result.Outcome == CopyOutcome::WriteFailed) {
       summary_.Error = "Cannot write " + entry.Path + ": " + result.WriteError;
@@ -361,10 +442,15 @@ class EntryWriter {
   RestoreSummary& summary_;
   const RestoreOptions& options_;
   const bool count_empty_;
-  const bool with_progress_;
   CopyBuffer buffer_;
   std::deque<Pending> pending_;
   std::int32_t counted_ahead_ = 0;
+  RestorePlan plan_;
+  std::int64_t files_done_ = 0;
+  std::int64_t bytes_done_ = 0;  // of the files handled
+  std::int64_t part_ = 0;        // copied of the file under way
+  std::int64_t told_bytes_ = 0;  // the most told to the observer
+  std::int64_t shown_percent_ = -1;
   std::unique_ptr<CopyThreads> threads_;
 };
 
@@ -432,6 +518,11 @@ class SectionFolders {
   std::vector<std::shared_ptr<const platform::OutputFolder>> kept_;
   std::shared_ptr<const platform::OutputFolder> deeper_;  // the section's folder below kept_
 };
+
+// The section a row's file is looked up in.
+std::string_view SectionOf(const RestoreRow& row, std::string_view shown_section) {
+  return row.Section.empty() ? shown_section : std::string_view(row.Section);
+}
 
 }  // namespace
 
@@ -501,9 +592,8 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
-  EntryWriter writer(session, results_busy, observer, summary, options, false, false);
-  std::int64_t handled = 0;
-  std::int64_t shown = -1;
+  EntryWriter writer(session, results_busy, observer, summary, options, false);
+  writer.Start(PlanRestoreFiles(session, section, rows, options));
   for (std::size_t position = 0; position < rows.size(); ++position) {
     observer.ProcessMessages();
     if (!results_busy) {
@@ -514,29 +604,79 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
     if (!row.Checked) {
       continue;
     }
-    const std::int64_t percent = handled * 100 / checked;
-    ++handled;
-    if (percent != shown) {
-      shown = percent;
-      observer.Progress(percent);
-    }
-    const std::int64_t offset =
-        UsableRecordOffset(session, session.Catalog.FindEntry(section, row.Caption));
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
+    const std::int64_t offset = UsableRecordOffset(session, entry);
     if (offset == 0) {
       continue;
     }
     const std::string fallback =
         std::string(kFallbackPrefix) + std::to_string(position) + NameExtension(row.Caption);
-    if (!writer.Write(folder, row.Caption, fallback, offset, false)) {
+    if (!writer.Write(folder, row.Caption, fallback, offset, PlannedBytes(*entry), false)) {
       break;
     }
   }
-  (void)writer.Complete();
+  if (!writer.Complete()) {
+    return summary;
+  }
   if (!results_busy) {
     summary.Cancelled = true;
+  } else {
+    observer.Progress(100);
   }
-  observer.Progress(100);
   return summary;
+}
+
+RestorePlan PlanRestoreFiles(const engine::ScanSession& session, std::string_view section,
+                             const std::vector<RestoreRow>& rows, const RestoreOptions& options) {
+  RestorePlan plan;
+  for (const RestoreRow& row : rows) {
+    if (!row.Checked) {
+      continue;
+    }
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
+    if (Planned(session, entry, options)) {
+      AddToPlan(plan, *entry);
+    }
+  }
+  return plan;
+}
+
+RestorePlan PlanRestoreFolder(const engine::ScanSession& session, std::string_view current_section,
+                              const RestoreOptions& options) {
+  RestorePlan plan;
+  if (current_section.empty()) {
+    return plan;
+  }
+  for (const std::string& section : session.Catalog.ReadSections()) {
+    if (!section.starts_with(current_section)) {
+      continue;
+    }
+    for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
+      if (Planned(session, &file.Entry, options)) {
+        AddToPlan(plan, file.Entry);
+      }
+    }
+  }
+  return plan;
+}
+
+std::optional<Refusal> DestinationProblem(const engine::ScanSession& session,
+                                          const std::string& destination) {
+  const platform::VolumeSource* source =
+      session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
+  if (source != nullptr) {
+    if (std::optional<Refusal> refusal = CheckDestination(*source, destination)) {
+      return refusal;
+    }
+  }
+  std::string error;
+  if (!platform::OutputFolder::Open(destination, &error)) {
+    return Refusal{RefusalKind::CannotOpen, error,
+                   "Cannot open the destination folder " + destination + ": " + error};
+  }
+  return std::nullopt;
 }
 
 std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_view section,
@@ -546,7 +686,8 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
     if (!row.Checked) {
       continue;
     }
-    const engine::CatalogEntry* entry = session.Catalog.FindEntry(section, row.Caption);
+    const engine::CatalogEntry* entry =
+        session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
     if (entry != nullptr && engine::IsDamaged(session.States.Of(entry->RecordOffset))) {
       ++damaged;
     }
@@ -584,9 +725,9 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
-  observer.Progress(0);
   SectionFolders folders(root);
-  EntryWriter writer(session, results_busy, observer, summary, options, true, true);
+  EntryWriter writer(session, results_busy, observer, summary, options, true);
+  writer.Start(PlanRestoreFolder(session, current_section, options));
   for (const std::string& section : session.Catalog.ReadSections()) {
     observer.ProcessMessages();
     if (!results_busy) {
@@ -612,7 +753,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
       }
       const std::string fallback =
           std::string(kFallbackPrefix) + std::to_string(writer.RestoredSoFar());
-      if (!writer.Write(target, key, fallback, offset, outside)) {
+      if (!writer.Write(target, key, fallback, offset, PlannedBytes(file.Entry), outside)) {
         return summary;
       }
     }
@@ -620,7 +761,11 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
   if (!writer.Complete()) {
     return summary;
   }
-  observer.Progress(100);
+  if (!results_busy) {
+    summary.Cancelled = true;
+  } else {
+    observer.Progress(100);
+  }
   return summary;
 }
 

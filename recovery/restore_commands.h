@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
 #include "platform/output_file.h"
+#include "recovery/destination_check.h"
 #include "recovery/file_restorer.h"
 
 namespace kelvara::recovery {
@@ -21,12 +23,32 @@ namespace kelvara::recovery {
 // The summary's built-in text; the window takes its own from the language pack.
 constexpr std::string_view kFilesRestoredText = "Files restored:";
 
+// What a restore will write: its files and their bytes, each file counted
+// with the size its catalogue entry gives (resident and sparse files too).
+// Entries that cannot be restored (no usable record) and those that
+// RestoreOptions::IntactOnly leaves out are not in it.
+struct RestorePlan {
+  std::int64_t Files = 0;
+  std::int64_t Bytes = 0;
+};
+
 // What a running command reports besides the message pump of ScanObserver.
 class RestoreObserver : public engine::ScanObserver {
  public:
-  // The gauge: Restore reports the share of checked rows handled before the
-  // row it starts, Restore folder the progress within the file it copies.
+  // The gauge: the share of the whole restore done, by bytes (by files when
+  // its files hold no bytes); told when it changes, 100 at the end.
   virtual void Progress(std::int64_t percent) { (void)percent; }
+  // Once, before the first file is written: what the restore will write.
+  virtual void Planned(const RestorePlan& plan) { (void)plan; }
+  // How far the restore is: the files of the plan handled so far (written,
+  // or skipped because they could not be created) and their bytes together
+  // with the part copied of the file under way. Told at every file's end and
+  // as the copies go on (after each run, and each piece of a long run), so an
+  // observer that shows it paces itself.
+  virtual void Advanced(std::int64_t files_done, std::int64_t bytes_done) {
+    (void)files_done;
+    (void)bytes_done;
+  }
   // A file was written (or its write failed) under folder_path as name.
   virtual void FileRestored(std::string_view folder_path, std::string_view name,
                             const CopyResult& result) {
@@ -94,19 +116,28 @@ struct RestoreSummary {
 // "Files restored: 12": the summary text, one blank, the count.
 [[nodiscard]] std::string SummaryText(std::string_view text, std::int32_t restored);
 
-// One row of the file list: the file's name (a key of the section) and its
-// check mark.
+// One row of the file list: the file's name (a key of its section), its
+// check mark and its section; an empty Section is the section the command is
+// given (the folder shown). The rows of a search come from many folders.
 struct RestoreRow {
+  RestoreRow() = default;
+  RestoreRow(std::string caption, bool checked, std::string section = {})
+      : Caption(std::move(caption)), Checked(checked), Section(std::move(section)) {}
+
   std::string Caption;
   bool Checked = false;
+  std::string Section;
 };
 
-// Restore: the checked rows of section, in list order, each written into the
+// Restore: the checked rows (each from its own section, see RestoreRow), in
+// list order, each written into the
 // destination folder under its own name or, failing that, "File " + its
 // 0-based position in rows + the extension of its name. A row counts when its
 // copy gives Copied. results_busy is set for the run and cleared at its end;
-// clearing it from the observer's message pump stops the command before the
-// next row or run (the file being copied keeps what was written and counts).
+// clearing it from the observer's message pump (Stop) ends the copies under
+// way before their next run or piece and removes the files they were writing
+// (taken back: only while the name still leads to the file this command
+// made); the files whose copy was over stay and count.
 [[nodiscard]] RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view section,
                                           const std::vector<RestoreRow>& rows,
                                           const std::string& destination, bool& results_busy,
@@ -119,12 +150,30 @@ struct RestoreRow {
 // (the drive letter, colon and backslash), re-created one element at a time;
 // when that folder cannot be made the files go into the destination itself.
 // A file is written under its own name or "File " + the count restored so far,
-// and counts when its copy gives Copied or EmptyData.
+// and counts when its copy gives Copied or EmptyData. A Stop ends it as it
+// ends Restore.
 [[nodiscard]] RestoreSummary RestoreFolder(engine::ScanSession& session,
                                            std::string_view current_section,
                                            const std::string& destination, bool& results_busy,
                                            RestoreObserver& observer,
                                            const RestoreOptions& options = {});
+
+// What Restore (the checked rows of section) and Restore folder (every file
+// of the sections it takes) would write with options: the free space of the
+// destination is held against it, and the progress counts it.
+[[nodiscard]] RestorePlan PlanRestoreFiles(const engine::ScanSession& session,
+                                           std::string_view section,
+                                           const std::vector<RestoreRow>& rows,
+                                           const RestoreOptions& options = {});
+[[nodiscard]] RestorePlan PlanRestoreFolder(const engine::ScanSession& session,
+                                            std::string_view current_section,
+                                            const RestoreOptions& options = {});
+
+// Why the folder destination cannot take the files restored from the
+// session's selected volume: it lies on that volume or holds its image (see
+// DestinationRefusal), or it cannot be opened. Nothing when it can.
+[[nodiscard]] std::optional<Refusal> DestinationProblem(const engine::ScanSession& session,
+                                                        const std::string& destination);
 
 // How many of the files Restore would write (the checked rows of section) and
 // Restore folder would write (every file of the sections it takes) are partly

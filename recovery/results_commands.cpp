@@ -1,7 +1,11 @@
 #include "recovery/results_commands.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
+
+#include "engine/lost_volume_search.h"
+#include "platform/output_file.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -10,7 +14,19 @@ namespace {
 // files written with unreadable parts.
 class WindowObserver : public RestoreObserver {
  public:
-  explicit WindowObserver(ResultsWindowSide& window) : window_(window) {}
+  WindowObserver(ResultsWindowSide& window, engine::ProgressClock clock)
+      : window_(window), tally_(std::move(clock)) {}
+
+  void Planned(const RestorePlan& plan) override {
+    tally_.Plan(plan);
+    (void)tally_.Advance(0, 0);
+    window_.ShowRestoreProgress(tally_.Figures());
+  }
+  void Advanced(std::int64_t files_done, std::int64_t bytes_done) override {
+    if (tally_.Advance(files_done, bytes_done)) {
+      window_.ShowRestoreProgress(tally_.Figures());
+    }
+  }
 
   void ProcessMessages() override { window_.ProcessMessages(); }
   void Progress(std::int64_t percent) override {
@@ -45,8 +61,19 @@ class WindowObserver : public RestoreObserver {
 
  private:
   ResultsWindowSide& window_;
+  RestoreTally tally_;
   int gauge_ = 0;
 };
+
+// The folder above path (its trailing "/" ignored); the root stays itself.
+std::string ParentFolder(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') {
+    folder.pop_back();
+  }
+  const std::filesystem::path parent = std::filesystem::path(folder).parent_path();
+  return parent.empty() ? folder : parent.string();
+}
 
 // The message of the default error report for a text that is not a number.
 std::string InvalidIntegerText(std::string_view text) {
@@ -83,6 +110,35 @@ std::string FillNumbers(std::string_view text, std::int64_t first, std::int64_t 
     }
   }
   return filled;
+}
+
+std::string FillTexts(std::string_view text, std::string_view first, std::string_view second) {
+  std::string filled;
+  filled.reserve(text.size() + first.size() + second.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+      filled += text[i + 1] == '1' ? first : second;
+      ++i;
+    } else {
+      filled += text[i];
+    }
+  }
+  return filled;
+}
+
+std::string RestoreProgressText(const RestoreFigures& figures, const ResultsTexts& texts) {
+  const auto bytes = [](std::int64_t count) {
+    return engine::ByteSizeText(static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
+  };
+  std::string text =
+      FillNumbers(texts.ProgressFiles, figures.FilesDone, figures.FilesTotal) + ", " +
+      FillTexts(texts.ProgressBytes, bytes(figures.BytesDone), bytes(figures.BytesTotal)) + ", ";
+  if (figures.TimeLeft) {
+    text += FillTexts(texts.ProgressTimeLeft, engine::DurationText(*figures.TimeLeft));
+  } else {
+    text += texts.ProgressTimeUnknown;
+  }
+  return text;
 }
 
 std::string DamagedFilesText(const std::vector<std::string>& files) {
@@ -151,9 +207,11 @@ void ResultsCommands::Button1Click(std::optional<std::size_t> selected_row) {
   }
   const std::string caption(list_.Caption(*selected_row));
   const std::string size_text(list_.SizeText(*selected_row));
-  WindowObserver observer(window_);
-  const PreviewResult preview = WritePreviewFile(session_, current_section_, caption, size_text,
-                                                 temp_dir_, results_busy_, observer);
+  WindowObserver observer(window_, clock_);
+  // A search's rows come from many folders: each is read from its own.
+  const std::string section(list_.Section(*selected_row));
+  const PreviewResult preview =
+      WritePreviewFile(session_, section, caption, size_text, temp_dir_, results_busy_, observer);
   switch (preview.Outcome) {
     case PreviewOutcome::Ready: {
       const PreviewViewer viewer = ChoosePreviewViewer(
@@ -198,11 +256,12 @@ void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
     list_.SetChecked(*selected_row, true);
   }
   const std::vector<RestoreRow> rows = list_.RestoreRows();
-  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows))) {
+  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows)) ||
+      !RoomSuffices(PlanRestoreFiles(session_, current_section_, rows, last_options_))) {
     return;
   }
   window_.EnterRunning(ResultsCommand::Restore);
-  WindowObserver observer(window_);
+  WindowObserver observer(window_, clock_);
   const RestoreSummary summary = RestoreFiles(session_, current_section_, rows, target_dir_,
                                               results_busy_, observer, last_options_);
   FinishRestore(ResultsCommand::Restore, summary, observer, observer.damaged_files,
@@ -219,11 +278,12 @@ void ResultsCommands::FolderItemClick() {
   if (target_dir_.back() != '/') {
     target_dir_ += '/';
   }
-  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_))) {
+  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_)) ||
+      !RoomSuffices(PlanRestoreFolder(session_, current_section_, last_options_))) {
     return;
   }
   window_.EnterRunning(ResultsCommand::RestoreFolder);
-  WindowObserver observer(window_);
+  WindowObserver observer(window_, clock_);
   const RestoreSummary summary = RestoreFolder(session_, current_section_, target_dir_,
                                                results_busy_, observer, last_options_);
   FinishRestore(ResultsCommand::RestoreFolder, summary, observer, observer.damaged_files,
@@ -240,16 +300,54 @@ bool ResultsCommands::CloseForm() {
 }
 
 bool ResultsCommands::EnsureTargetDir() {
+  std::string preselect;
   if (!target_dir_.empty()) {
+    const std::optional<Refusal> refusal = DestinationProblem(session_, target_dir_);
+    if (!refusal) {
+      return true;
+    }
+    // The folder of an earlier restore cannot take files any more (another
+    // volume is scanned now, or the folder is gone): it is asked for again.
+    window_.ShowMessage(RefusalMessage(*refusal, target_dir_));
+    preselect = ParentFolder(target_dir_);
+    target_dir_.clear();
+  }
+  for (;;) {
+    std::optional<std::string> chosen =
+        window_.ChooseDestination(texts_.FolderDialogTitle, session_.SelectedDrive, preselect);
+    if (!chosen || chosen->empty()) {
+      return false;
+    }
+    if (const std::optional<Refusal> refusal = DestinationProblem(session_, *chosen)) {
+      window_.ShowMessage(RefusalMessage(*refusal, *chosen));
+      preselect = ParentFolder(*chosen);
+      continue;
+    }
+    target_dir_ = std::move(*chosen);
     return true;
   }
-  std::optional<std::string> chosen =
-      window_.ChooseFolder(texts_.FolderDialogTitle, session_.SelectedDrive);
-  if (!chosen || chosen->empty()) {
-    return false;
+}
+
+std::string ResultsCommands::RefusalMessage(const Refusal& refusal,
+                                            const std::string& destination) const {
+  switch (refusal.Kind) {
+    case RefusalKind::OnVolume:
+      return FillTexts(texts_.DestinationOnVolume, destination, refusal.Detail);
+    case RefusalKind::HoldsImage:
+      return FillTexts(texts_.DestinationHoldsImage, destination, refusal.Detail);
+    case RefusalKind::CannotOpen:
+      break;
   }
-  target_dir_ = std::move(*chosen);
-  return true;
+  return FillTexts(texts_.DestinationNotOpened, destination, refusal.Detail);
+}
+
+bool ResultsCommands::RoomSuffices(const RestorePlan& plan) {
+  const std::optional<std::uint64_t> free = platform::FreeBytes(target_dir_);
+  if (!free || plan.Bytes <= 0 || static_cast<std::uint64_t>(plan.Bytes) <= *free) {
+    return true;
+  }
+  return window_.Confirm(FillTexts(texts_.FreeSpaceShort, engine::ByteSizeText(*free),
+                                   engine::ByteSizeText(static_cast<std::uint64_t>(plan.Bytes))));
 }
 
 bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
@@ -281,7 +379,13 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   if (!summary.Error.empty()) {
     window_.ShowMessage(summary.Error);
   }
-  std::string text = SummaryText(texts_.FilesRestored, summary.Restored);
+  if (summary.DestinationRefused) {
+    // Refused after it was accepted (it changed meanwhile): the next restore
+    // asks again.
+    target_dir_.clear();
+  }
+  std::string text = summary.Cancelled ? FillNumbers(texts_.RestoreStopped, summary.Restored)
+                                       : SummaryText(texts_.FilesRestored, summary.Restored);
   if (session_.States.Decided()) {
     // What the user was asked about: how many of the files written are not
     // their own bytes, and how many were left out for it.
@@ -300,7 +404,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
     window_.ShowMessage(renamed);
   }
-  window_.OpenFolder(target_dir_);
+  if (!target_dir_.empty()) {
+    window_.OpenFolder(target_dir_);
+  }
 }
 
 }  // namespace kelvara::recovery

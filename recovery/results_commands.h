@@ -15,6 +15,7 @@
 #include "recovery/file_list.h"
 #include "recovery/preview.h"
 #include "recovery/restore_commands.h"
+#include "recovery/restore_progress.h"
 
 namespace kelvara::recovery {
 
@@ -36,6 +37,29 @@ struct ResultsTexts {
   // The summary's lines about them, each followed by one blank and a count.
   std::string DamagedRestored = "Of them partly or wholly overwritten:";
   std::string DamagedLeftOut = "Overwritten files left out:";
+  // Why a chosen destination is refused, before the folder dialog opens
+  // again: "%1" is the folder, "%2" the volume, the image, or the system's
+  // reason.
+  std::string DestinationOnVolume =
+      "The folder %1 lies on the volume being recovered (%2): every file written there may "
+      "overwrite a file you want back. Please choose a folder on another disk.";
+  std::string DestinationHoldsImage =
+      "The folder %1 holds the image being recovered (%2). Please choose a folder that does not "
+      "contain it.";
+  std::string DestinationNotOpened =
+      "The folder %1 cannot be used: %2. Please choose another folder.";
+  // Asked when the destination has less room than the files need: "%1" its
+  // free space, "%2" what the files need.
+  std::string FreeSpaceShort =
+      "The destination folder has %1 free, the chosen files need %2. Restore anyway?";
+  // The summary of a stopped restore; "%1" is the number of files restored.
+  std::string RestoreStopped = "The restore was stopped. Files restored: %1";
+  // The progress view: files ("%1 of %2 files"), bytes ("%1 of %2"), the
+  // time left ("about %1 left") and the time left before it can be told.
+  std::string ProgressFiles = "%1 of %2 files";
+  std::string ProgressBytes = "%1 of %2";
+  std::string ProgressTimeLeft = "about %1 left";
+  std::string ProgressTimeUnknown = "estimating the time left";
 };
 
 // The answers to the question before damaged files are restored.
@@ -44,6 +68,15 @@ enum class DamagedAnswer { RestoreAll, IntactOnly, Cancel };
 // text with every "%1" replaced by first and every "%2" by second.
 [[nodiscard]] std::string FillNumbers(std::string_view text, std::int64_t first,
                                       std::int64_t second = 0);
+// The same with texts; what is put in is not looked at again (a folder named
+// "%2" stays as it is).
+[[nodiscard]] std::string FillTexts(std::string_view text, std::string_view first,
+                                    std::string_view second = {});
+
+// "12 of 40 files, 1.5 MiB of 10 MiB, about 3 s left" from the texts of the
+// progress view.
+[[nodiscard]] std::string RestoreProgressText(const RestoreFigures& figures,
+                                              const ResultsTexts& texts);
 
 enum class ResultsCommand { Restore, RestoreFolder };
 
@@ -52,10 +85,25 @@ class ResultsWindowSide {
  public:
   virtual ~ResultsWindowSide() = default;
 
-  // The folder dialog with the given title, opened at the scanned volume;
-  // nothing when it is cancelled.
+  // The folder dialog with the given title, opened with the folder preselect
+  // selected; an empty preselect: at the scanned volume selected_drive (the
+  // first time). After a refused folder the dialog opens again at the refused
+  // folder's parent. Nothing when it is cancelled. The default asks
+  // ChooseFolder, which knows no preselected folder.
+  virtual std::optional<std::string> ChooseDestination(std::string_view title,
+                                                       std::string_view selected_drive,
+                                                       std::string_view preselect) {
+    (void)preselect;
+    return ChooseFolder(title, selected_drive);
+  }
+  // The folder dialog opened at the scanned volume; nothing when cancelled.
+  // Only ChooseDestination's default calls it.
   virtual std::optional<std::string> ChooseFolder(std::string_view title,
-                                                  std::string_view selected_drive) = 0;
+                                                  std::string_view selected_drive) {
+    (void)title;
+    (void)selected_drive;
+    return std::nullopt;
+  }
   // A question in the Confirmation box; true for Yes.
   virtual bool Confirm(std::string_view question) = 0;
   // A message in the Information box.
@@ -70,13 +118,19 @@ class ResultsWindowSide {
   // Lets the window handle pending events (repaint, Stop).
   virtual void ProcessMessages() {}
   // The window's running look: the tree, the list and the other buttons
-  // disabled, the gauge at 0 and shown, the hint hidden; for Restore the
-  // Restore button reads "Stop". LeaveRunning brings the window back to rest
-  // (the gauge hidden, the default cursor).
+  // disabled, the gauge at 0 and the progress view shown, the hint hidden;
+  // for both commands the Restore button reads "Stop" and stays enabled
+  // (Button2Click then asks whether to cancel). LeaveRunning brings the
+  // window back to rest (the gauge and the progress view hidden, the default
+  // cursor).
   virtual void EnterRunning(ResultsCommand command) { (void)command; }
   virtual void LeaveRunning(ResultsCommand command) { (void)command; }
-  // The gauge, 0 to 100.
+  // The gauge, 0 to 100: the share of the whole restore's bytes done.
   virtual void SetProgress(int percent) { (void)percent; }
+  // The progress view of a running restore (see RestoreProgressText): told
+  // when the restore starts, at most ten times a second while it runs, and
+  // when its last file is done. The time left is unknown at first.
+  virtual void ShowRestoreProgress(const RestoreFigures& figures) { (void)figures; }
   // Stop was confirmed: the wait cursor until the command has ended.
   virtual void ShowWaitCursor() {}
   // The file list's selection moves to row.
@@ -137,12 +191,16 @@ class ResultsCommands {
   [[nodiscard]] const std::string& CurrentSection() const { return current_section_; }
   // The destination folder, asked for once per program run.
   [[nodiscard]] const std::string& TargetDir() const { return target_dir_; }
+  // The texts the commands show.
+  [[nodiscard]] const ResultsTexts& Texts() const { return texts_; }
   // The options the last restore ran with.
   [[nodiscard]] const RestoreOptions& LastRestoreOptions() const { return last_options_; }
 
   // The helper threads of the restores (RestoreOptions::CopyHelpers); unset:
   // as many as the machine gives.
   void SetCopyHelpers(std::optional<unsigned> helpers) { copy_helpers_ = helpers; }
+  // The clock the time left is measured by (a test moves its own).
+  void SetClock(engine::ProgressClock clock) { clock_ = std::move(clock); }
 
   // The window was shown: no command is running.
   void ActivateForm() { results_busy_ = false; }
@@ -168,8 +226,17 @@ class ResultsCommands {
 
  private:
   void SetAllChecked(bool checked);
-  // Asks for the destination when none was chosen yet; false when cancelled.
+  // Asks for the destination when none was accepted yet (or the one kept
+  // from an earlier restore cannot take files any more): a refused folder is
+  // said with its reason and the dialog opens again at its parent. False
+  // when the dialog was cancelled.
   bool EnsureTargetDir();
+  // Whether the restore of plan goes on as far as the destination's free
+  // space is concerned: a shortfall is asked about.
+  bool RoomSuffices(const RestorePlan& plan);
+  // The message for a refused destination.
+  [[nodiscard]] std::string RefusalMessage(const Refusal& refusal,
+                                           const std::string& destination) const;
   // Asks once whether the damaged files among those chosen are restored too
   // (none: no question); the answer goes into last_options_. False when
   // nothing is to be restored.
@@ -194,6 +261,7 @@ class ResultsCommands {
   std::string target_dir_;
   RestoreOptions last_options_;
   std::optional<unsigned> copy_helpers_;
+  engine::ProgressClock clock_ = std::chrono::steady_clock::now;
 };
 
 }  // namespace kelvara::recovery

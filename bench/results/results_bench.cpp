@@ -3,8 +3,12 @@
 // prints the time to show the folder (the list model filled and reset), the
 // heap it takes per row, the time of "Check on" over it, the time to answer a
 // screenful of rows, and the same for a folder tree of thousands of folders.
+// Then, on a catalogue of SEARCH_FILES found files (200 000 unless given) in
+// thousands of folders, the time of each keystroke of a search (the filter
+// pass over every file and the model reset), of filters by kind and size, of
+// sorts by size and name and of "check all shown".
 //
-//   kelvara-results-bench [FILES] [FOLDERS]
+//   kelvara-results-bench [FILES] [FOLDERS] [SEARCH_FILES]
 
 #include <malloc.h>
 
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog_entry.h"
 #include "engine/find_catalog.h"
 #include "engine/folder_tree.h"
 #include "gui/results/file_list_model.h"
@@ -52,6 +57,100 @@ double Best(Work work) {
   return best;
 }
 
+// Files per folder of the search's catalogue: a scan of 200 000 files then
+// has 4 000 folders.
+constexpr int kFilesPerFolder = 50;
+
+// A catalogue of `files` found files as a scan writes them: folders three
+// levels deep, names of a few dozen stems with numbers, a dozen extensions,
+// sizes from a few bytes to gigabytes, creation times over some years.
+kelvara::engine::FindCatalog SearchCatalog(int files) {
+  const char* stems[] = {"IMG_",   "report", "Report ", "repository", "scan",     "invoice",
+                         "abc",    "aXc",    "photo",   "notes",      "Rechnung", "été ",
+                         "backup", "draft",  "song",    "movie"};
+  const char* extensions[] = {".jpg", ".JPG", ".png", ".docx", ".pdf", ".txt",
+                              ".mp3", ".mp4", ".zip", ".dll",  ".ini", ""};
+  kelvara::engine::FindCatalog catalog;
+  catalog.ReserveKeys(static_cast<std::size_t>(files));
+  constexpr std::uint64_t kDay = 864000000000ULL;  // FILETIME ticks
+  constexpr std::uint64_t kYear2020 = 132223104000000000ULL;
+  kelvara::engine::FindCatalog::SectionId section = kelvara::engine::FindCatalog::kNoSection;
+  for (int i = 0; i < files; ++i) {
+    const int folder = i / kFilesPerFolder;
+    if (i % kFilesPerFolder == 0) {
+      section = catalog.FindOrAddSection("C:\\Users\\user " + std::to_string(folder / 400) +
+                                         "\\Documents " + std::to_string(folder / 20) +
+                                         "\\Folder " + std::to_string(folder) + "\\");
+    }
+    const std::string name =
+        std::string(stems[(i * 7) % 16]) + std::to_string(i) + extensions[(i * 5) % 12];
+    kelvara::engine::CatalogEntry entry;
+    entry.RecordOffset = 1024 * (std::int64_t{i} + 24);
+    entry.Size = (std::int64_t{1} << ((i * 13) % 32)) + i;
+    entry.Created = kYear2020 + static_cast<std::uint64_t>((i * 31) % 2000) * kDay;
+    (void)catalog.AddEntry(section, name, entry);
+  }
+  return catalog;
+}
+
+void SearchBench(int files) {
+  const kelvara::engine::FindCatalog catalog = SearchCatalog(files);
+  kelvara::gui::FileListModel model;
+  model.List().Fill(catalog, catalog.ReadSections().front());
+  kelvara::recovery::FileFilter filter;
+
+  std::printf("search: %d files in %zu folders\n", files, catalog.ReadSections().size());
+  // The first search builds the index of every file; later ones only pass over it.
+  filter.Search = "r";
+  const auto first_start = Clock::now();
+  model.SetFilter(filter);
+  std::printf("  first keystroke (builds the index of all files): %.1f ms\n",
+              Milliseconds(Clock::now() - first_start));
+  for (const char* typed : {"r", "re", "rep", "repo", "*.jpg", "a?c*", "ÉTÉ", "zzz"}) {
+    filter.Search = typed;
+    const double time = Best([&] { model.SetFilter(filter); });
+    std::printf("  keystroke \"%s\": %.1f ms, %d rows\n", typed, time, model.rowCount());
+  }
+  filter.Search.clear();
+  filter.Kind = kelvara::recovery::FileKind::Pictures;
+  double time = Best([&] { model.SetFilter(filter); });
+  std::printf("  filter by kind (pictures): %.1f ms, %d rows\n", time, model.rowCount());
+  filter.Kind.reset();
+  filter.MinSize = 1000000;
+  time = Best([&] { model.SetFilter(filter); });
+  std::printf("  filter by size (1 MB and more): %.1f ms, %d rows\n", time, model.rowCount());
+
+  // Every file shown, then sorted and checked.
+  filter = {};
+  filter.Search = "*";
+  model.SetFilter(filter);
+  const auto name_start = Clock::now();
+  model.sort(kelvara::gui::FileListModel::kFileColumn, Qt::AscendingOrder);
+  const double first_name = Milliseconds(Clock::now() - name_start);
+  const double by_name = Best([&] { model.sort(kelvara::gui::FileListModel::kFileColumn); });
+  const double by_size = Best([&] { model.sort(kelvara::gui::FileListModel::kSizeColumn); });
+  const double by_size_down =
+      Best([&] { model.sort(kelvara::gui::FileListModel::kSizeColumn, Qt::DescendingOrder); });
+  // A keystroke while sorted: the filter pass, then the sort of what it shows.
+  filter.Search = "re";
+  const double sorted_keystroke = Best([&] { model.SetFilter(filter); });
+  filter.Search = "*";
+  model.SetFilter(filter);
+  std::printf("  sort %d rows by name: first %.1f ms (ranks every name), later %.1f ms\n",
+              model.rowCount(), first_name, by_name);
+  std::printf("  sort by size: %.1f ms ascending, %.1f ms descending\n", by_size, by_size_down);
+  std::printf("  keystroke \"re\" while sorted by size: %.1f ms\n", sorted_keystroke);
+  const double check_all = Best([&] {
+    model.List().SetAllChecked(false);
+    model.List().SetAllChecked(true);
+  });
+  std::printf("  uncheck and check all %d shown: %.1f ms (%zu checked, %lld bytes)\n",
+              model.rowCount(), check_all, model.List().CheckedCount(),
+              static_cast<long long>(model.List().CheckedBytes()));
+  const double restore_rows = Best([&] { (void)model.List().RestoreRows(); });
+  std::printf("  the rows Restore is given: %.1f ms\n", restore_rows);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,8 +158,9 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
   const int folders = argc > 2 ? std::atoi(argv[2]) : 5000;
-  if (files <= 0 || folders <= 0) {
-    std::fprintf(stderr, "usage: kelvara-results-bench [FILES] [FOLDERS]\n");
+  const int search_files = argc > 3 ? std::atoi(argv[3]) : 200000;
+  if (files <= 0 || folders <= 0 || search_files <= 0) {
+    std::fprintf(stderr, "usage: kelvara-results-bench [FILES] [FOLDERS] [SEARCH_FILES]\n");
     return 64;
   }
 
@@ -156,5 +256,6 @@ int main(int argc, char** argv) {
   std::printf("folder tree: %zu nodes from %d folder paths\n", tree.NodeCount(), folders);
   std::printf("  built in %.1f ms, model refresh %.2f ms, every node visited in %.2f ms (%zu)\n",
               tree_build, refresh, walk, visited);
+  SearchBench(search_files);
   return 0;
 }

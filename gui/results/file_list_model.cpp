@@ -1,5 +1,7 @@
 #include "gui/results/file_list_model.h"
 
+#include <charconv>
+
 #include "gui/results/damage_mark.h"
 
 namespace kelvara::gui {
@@ -9,7 +11,34 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// "File" left, "Size" right, "Created" centred.
+// The size text as a count of bytes when it is one (a found file's always
+// is; a line read from text may hold anything).
+std::optional<std::int64_t> SizeBytes(std::string_view text) {
+  std::int64_t bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || text[0] == '+') {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// The model's columns as the list sorts them.
+recovery::SortColumn SortColumnOf(int column) {
+  switch (column) {
+    case FileListModel::kFileColumn:
+      return recovery::SortColumn::Name;
+    case FileListModel::kSizeColumn:
+      return recovery::SortColumn::Size;
+    case FileListModel::kCreatedColumn:
+      return recovery::SortColumn::Created;
+    case FileListModel::kFolderColumn:
+      return recovery::SortColumn::Folder;
+    default:
+      return recovery::SortColumn::DiskOrder;
+  }
+}
+
+// "File" and "Folder" left, "Size" right, "Created" centred.
 QVariant ColumnAlignment(int column) {
   switch (column) {
     case FileListModel::kSizeColumn:
@@ -38,6 +67,56 @@ void FileListModel::SetColumnTitles(const QString& file, const QString& size,
   titles_[kSizeColumn] = size;
   titles_[kCreatedColumn] = created;
   emit headerDataChanged(Qt::Horizontal, kFileColumn, kCreatedColumn);
+}
+
+void FileListModel::SetFolderTitle(const QString& folder) {
+  titles_[kFolderColumn] = folder;
+  emit headerDataChanged(Qt::Horizontal, kFolderColumn, kFolderColumn);
+}
+
+void FileListModel::SetCheckWords(const QString& checked, const QString& not_checked) {
+  checked_word_ = checked;
+  not_checked_word_ = not_checked;
+  if (!list_.Empty()) {
+    emit dataChanged(index(0, kFileColumn), index(rowCount() - 1, kFileColumn),
+                     {Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole});
+  }
+}
+
+void FileListModel::SetSizeWords(platform::SizeWords words) {
+  size_words_ = std::move(words);
+  if (!list_.Empty()) {
+    emit dataChanged(index(0, kSizeColumn), index(rowCount() - 1, kSizeColumn),
+                     {Qt::DisplayRole, Qt::ToolTipRole});
+  }
+}
+
+void FileListModel::sort(int column, Qt::SortOrder order) {
+  list_.Sort(SortColumnOf(column), order == Qt::DescendingOrder);
+}
+
+int FileListModel::SortedColumn() const {
+  switch (list_.SortedBy()) {
+    case recovery::SortColumn::Name:
+      return kFileColumn;
+    case recovery::SortColumn::Size:
+      return kSizeColumn;
+    case recovery::SortColumn::Created:
+      return kCreatedColumn;
+    case recovery::SortColumn::Folder:
+      return kFolderColumn;
+    case recovery::SortColumn::DiskOrder:
+      break;
+  }
+  return -1;
+}
+
+std::optional<engine::FileCondition> FileListModel::StateOfShownRow(std::size_t row) const {
+  return state_of_row_ ? state_of_row_(row) : list_.StateOf(row);
+}
+
+QString FileListModel::CheckWord(std::size_t row) const {
+  return list_.Checked(row) ? checked_word_ : not_checked_word_;
 }
 
 void FileListModel::SetStateWords(const QString& intact, const QString& partly,
@@ -79,10 +158,16 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       switch (index.column()) {
         case kFileColumn:
           return ToQString(list_.Caption(row));
-        case kSizeColumn:
-          return ToQString(list_.SizeText(row));
+        case kSizeColumn: {
+          const std::string_view text = list_.SizeText(row);
+          const std::optional<std::int64_t> bytes = SizeBytes(text);
+          return bytes ? ToQString(platform::DecimalSizeText(*bytes, size_words_))
+                       : ToQString(text);
+        }
         case kCreatedColumn:
           return ToQString(list_.CreatedText(row));
+        case kFolderColumn:
+          return ToQString(list_.Section(row));
         default:
           return {};
       }
@@ -102,8 +187,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         icon = icons_->IconForExtension(recovery::IconExtension(list_.Caption(row)));
       }
       // A damaged file's icon carries the mark; its words are the tooltip.
-      const std::optional<engine::FileCondition> state =
-          state_of_row_ ? state_of_row_(row) : std::nullopt;
+      const std::optional<engine::FileCondition> state = StateOfShownRow(row);
       if (state && engine::IsDamaged(*state)) {
         return MarkedIcon(icon, state->State == engine::FileState::Overwritten
                                     ? DamageMark::Wholly
@@ -115,14 +199,28 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       return icon;
     }
     case Qt::ToolTipRole:
+      if (index.column() == kSizeColumn) {
+        if (const std::optional<std::int64_t> bytes = SizeBytes(list_.SizeText(row))) {
+          return ToQString(platform::ExactBytesText(*bytes, size_words_));
+        }
+      }
+      [[fallthrough]];
     case Qt::AccessibleDescriptionRole: {
-      const std::optional<engine::FileCondition> state =
-          state_of_row_ ? state_of_row_(row) : std::nullopt;
+      const std::optional<engine::FileCondition> state = StateOfShownRow(row);
+      // The file column's check box is spoken with it: "checked, intact".
+      if (role == Qt::AccessibleDescriptionRole && index.column() == kFileColumn) {
+        return state ? CheckWord(row) + QStringLiteral(", ") + StateText(*state) : CheckWord(row);
+      }
       if (!state) {
         return {};
       }
       return StateText(*state);
     }
+    case Qt::AccessibleTextRole:
+      if (index.column() == kFileColumn) {
+        return ToQString(list_.Caption(row)) + QStringLiteral(", ") + CheckWord(row);
+      }
+      return {};
     default:
       return {};
   }
@@ -168,11 +266,14 @@ void FileListModel::RowsAboutToBeReplaced() {
 
 void FileListModel::RowsReplaced() {
   endResetModel();
+  emit CheckedTotalsChanged();
 }
 
 void FileListModel::ChecksChanged(std::size_t first, std::size_t last) {
   emit dataChanged(index(static_cast<int>(first), kFileColumn),
-                   index(static_cast<int>(last), kFileColumn), {Qt::CheckStateRole});
+                   index(static_cast<int>(last), kFileColumn),
+                   {Qt::CheckStateRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole});
+  emit CheckedTotalsChanged();
 }
 
 }  // namespace kelvara::gui

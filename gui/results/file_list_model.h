@@ -1,9 +1,11 @@
 #pragma once
 // The results window's file list as a Qt item model over the plain FileList:
-// columns "File", "Size" and "Created", a check box per row, and the row's
-// icon by its extension. Rows are answered as the view asks for them, so a
-// folder of 100 000 files costs no item objects and a "Check on" over it is
-// one pass over the rows and one change signal.
+// columns "File", "Size", "Created" and "Folder" (each row's folder, which
+// the window shows only for a flat list: IsFlat), a check box per row, and
+// the row's icon by its extension. Rows are answered as the view asks for
+// them, so a folder of 100 000 files costs no item objects, a "Check on"
+// over it is one pass over the rows and one change signal, and a search or
+// sort is one model reset.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -12,6 +14,7 @@
 
 #include "engine/file_state.h"
 #include "platform/qt/file_icons.h"
+#include "platform/size_text.h"
 #include "recovery/file_list.h"
 
 namespace kelvara::gui {
@@ -20,7 +23,13 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   Q_OBJECT
 
  public:
-  enum Column { kFileColumn = 0, kSizeColumn = 1, kCreatedColumn = 2, kColumnCount = 3 };
+  enum Column {
+    kFileColumn = 0,
+    kSizeColumn = 1,
+    kCreatedColumn = 2,
+    kFolderColumn = 3,
+    kColumnCount = 4
+  };
 
   // icons may be null: the rows then have no icon.
   explicit FileListModel(platform::FileIcons* icons = nullptr, QObject* parent = nullptr);
@@ -32,9 +41,28 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
 
   // The column titles, from the language pack.
   void SetColumnTitles(const QString& file, const QString& size, const QString& created);
+  void SetFolderTitle(const QString& folder);
+  // The check box's state as screen readers say it, from the language pack.
+  void SetCheckWords(const QString& checked, const QString& not_checked);
+  // The words and marks of sizes, from the language pack.
+  void SetSizeWords(platform::SizeWords words);
+
+  // True while the rows come from every folder (a search or filter): the
+  // window then shows the folder column.
+  [[nodiscard]] bool IsFlat() const { return list_.IsFlat(); }
+  // The search and filters (FileList::SetFilter); one model reset.
+  void SetFilter(const recovery::FileFilter& filter) { list_.SetFilter(filter); }
+  // A header click: sorts by column (File, Size, Created, Folder); a column
+  // outside them (-1, a cleared sort indicator) brings back disk order.
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  void SortInDiskOrder() { list_.SortInDiskOrder(); }
+  // The column the rows are sorted by, -1 for disk order.
+  [[nodiscard]] int SortedColumn() const;
 
   // A row's state: what today's volume holds where its bytes lie; nothing
   // when the scan decided no states (the row then shows no state at all).
+  // Unset: the list's own (FileList::StateOf, from SetRecordFacts), which
+  // knows each row's folder in a flat list as well.
   using StateOfRow = std::function<std::optional<engine::FileCondition>(std::size_t row)>;
   void SetStateSource(StateOfRow source) { state_of_row_ = std::move(source); }
   // The state's words, from the language pack: "intact", "partly
@@ -52,7 +80,15 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
                                     int role = Qt::DisplayRole) const override;
   [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ signals:
+  // The checked rows' count or bytes changed (FileList::CheckedCount,
+  // CheckedBytes): the window's line of checked files follows.
+  void CheckedTotalsChanged();
+
  private:
+  [[nodiscard]] std::optional<engine::FileCondition> StateOfShownRow(std::size_t row) const;
+  [[nodiscard]] QString CheckWord(std::size_t row) const;
+
   void RowsAboutToBeReplaced() override;
   void RowsReplaced() override;
   void ChecksChanged(std::size_t first, std::size_t last) override;
@@ -63,7 +99,10 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   QString state_words_[4] = {QStringLiteral("unknown"), QStringLiteral("intact"),
                              QStringLiteral("partly overwritten"), QStringLiteral("overwritten")};
   QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
-                                   QStringLiteral("Created")};
+                                   QStringLiteral("Created"), QStringLiteral("Folder")};
+  QString checked_word_ = QStringLiteral("checked");
+  QString not_checked_word_ = QStringLiteral("not checked");
+  platform::SizeWords size_words_;
 };
 
 }  // namespace kelvara::gui

@@ -143,6 +143,24 @@ TEST(Progress, RestoreCountComesOnceASecondAtMostWithTheTimeLeft) {
             "Read 4096 bytes (4.0 KiB) in 4 s.\n");
 }
 
+// Once the restore has told its plan, the time left counts its bytes: a
+// small first file of a large restore leaves much time.
+TEST(Progress, RestoreTimeLeftCountsTheBytesOfThePlan) {
+  TestClock clock;
+  bool busy = true;
+  std::ostringstream err;
+  RestoreProgress progress(
+      busy, err, false, 2, [] { return std::uint64_t{0}; }, clock.Clock());
+  progress.Planned({2, 1000});
+  recovery::CopyResult copied;
+  copied.Outcome = recovery::CopyOutcome::Copied;
+  clock.Advance(2s);
+  progress.Advanced(1, 100);
+  progress.FileRestored("/out", "small", copied);
+  EXPECT_NE(err.str().find("Restore: 1 of 2 files, about 18 s left\n"), std::string::npos)
+      << err.str();
+}
+
 TEST(Progress, RestoredFileLinesTellWhatWasNotRecovered) {
   TestClock clock;
   bool busy = true;

@@ -8,10 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/find_ini.h"
@@ -279,6 +281,86 @@ TEST_F(FindIniFile, LoadedWhenPresentEmptyWhenMissingOrUnreadable) {
   const std::filesystem::path folder = dir_ / "folder.ini";
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(ReadFindIniFile(folder.string()).ReadSections().empty());
+}
+
+}  // namespace
+}  // namespace kelvara::engine
+
+namespace kelvara::engine {
+namespace {
+
+// What the file list's index of every file reads without copies: the same
+// files and entries ReadEntries gives, also where a find.ini repeats a key
+// (the later line is found for both) or holds a line without "=".
+TEST(FindCatalogVisit, GivesWhatReadEntriesGives) {
+  for (const bool repeated : {false, true}) {
+    FindCatalog catalog;
+    LoadFindIni(catalog, repeated ? "[C:\\D\\]\na.txt=1024#1#x\nA.TXT=2048#2#y\nlonely\n"
+                                  : "[C:\\D\\]\na.txt=1024#1#x\nb.txt=2048#2#y\n");
+    ASSERT_TRUE(
+        catalog.AddEntry(catalog.FindSection("C:\\D\\"), "found.bin", CatalogEntry{4096, 3, 5}));
+    const std::vector<NamedEntry> read = catalog.ReadEntries("C:\\D\\");
+    std::vector<NamedEntry> visited;
+    catalog.VisitEntries(
+        catalog.FindSection("C:\\D\\"), [&](std::string_view name, const CatalogEntry& entry,
+                                            std::optional<std::string_view> text) {
+          visited.push_back(
+              {std::string(name), entry, text ? std::optional<std::string>(*text) : std::nullopt});
+        });
+    ASSERT_EQ(visited.size(), read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(visited[i].Name, read[i].Name);
+      EXPECT_EQ(visited[i].Entry, read[i].Entry) << read[i].Name;
+      EXPECT_EQ(visited[i].Text, read[i].Text) << read[i].Name;
+    }
+    if (repeated) {
+      EXPECT_EQ(read[0].Entry.RecordOffset, 2048);  // the later of the two
+      EXPECT_EQ(read[2].Name, "");
+      EXPECT_EQ(read[2].Text, std::nullopt);
+    }
+    EXPECT_EQ(catalog.FileCount(), read.size());
+  }
+}
+
+TEST(FindCatalogRevision, ChangesWithEveryChangeAndNeverRepeats) {
+  FindCatalog catalog;
+  std::vector<std::uint64_t> seen = {catalog.Revision()};
+  const auto changed = [&] {
+    const bool fresh = std::find(seen.begin(), seen.end(), catalog.Revision()) == seen.end();
+    seen.push_back(catalog.Revision());
+    return fresh;
+  };
+  catalog.WriteString("C:\\D\\", "a", "1#1#x");
+  EXPECT_TRUE(changed());
+  catalog.WriteString("C:\\D\\", "A", "2#2#x");  // replaced in place
+  EXPECT_TRUE(changed());
+  (void)catalog.ReadEntries("C:\\D\\");
+  EXPECT_FALSE(changed());  // reading changes nothing
+  ASSERT_TRUE(catalog.AddEntry(catalog.FindOrAddSection("C:\\E\\"), "b", CatalogEntry{}));
+  EXPECT_TRUE(changed());
+  catalog.Clear();
+  EXPECT_TRUE(changed());
+  // A catalogue made anew, as a new scan makes it, has a revision of its own.
+  FindCatalog other;
+  other.WriteString("C:\\D\\", "a", "1#1#x");
+  catalog = std::move(other);
+  catalog.WriteString("C:\\D\\", "b", "1#1#x");
+  EXPECT_TRUE(changed());
+}
+
+TEST(CaselessFold, EqualExactlyWhenCaselessEqual) {
+  const std::pair<const char*, const char*> pairs[] = {
+      {"Report.DOC", "report.doc"},
+      {"été", "ÉTÉ"},
+      {"привет", "ПРИВЕТ"},
+      {"a", "b"},
+      {"abc", "ab"},
+      {"é", "e"},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(CaselessFold(a) == CaselessFold(b), CaselessEqual{}(a, b)) << a << " / " << b;
+  }
+  EXPECT_EQ(CaselessFold("Mixed ü Case"), "MIXED Ü CASE");
 }
 
 }  // namespace

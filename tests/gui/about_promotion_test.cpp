@@ -176,7 +176,9 @@ class AboutPromotionTest : public QObject {
     const QRegion outline = second.mask();
     const int w = second.width();
     const int h = second.height();
-    QCOMPARE(QSize(w, h), QSize(320, 280));
+    // Its designed size, or taller where its message needs it.
+    QCOMPARE(w, 320);
+    QVERIFY(h >= 280);
     for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1), QPoint(w - 1, 0), QPoint(0, h - 1),
                                 QPoint(w - 1, h - 1), QPoint(3, 2)}) {
       QVERIFY2(!outline.contains(corner),
@@ -189,7 +191,8 @@ class AboutPromotionTest : public QObject {
          {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1)}) {
       QVERIFY(outline.contains(edge));
     }
-    const QImage skin = gui::PaintArt(gui::Art::LumivexSkin, QSize(w, h), 1.0).toImage();
+    const QImage skin =
+        gui::PaintArt(gui::Art::LumivexSkin, QSize(w, h), 1.0, second.LayoutMap()).toImage();
     QCOMPARE(skin.pixel(1, 1), gui::kSkinTransparent);
 
     gui::PromotionWindow first(gui::PromotionWindow::Which::First, state.Language, state.Registry,

@@ -11,5 +11,6 @@ int RunScanNoticesTests(int argc, char** argv);
 int RunKeyboardTests(int argc, char** argv);
 int RunLanguageChoiceTests(int argc, char** argv);
 int RunAccessibilityTests(int argc, char** argv);
+int RunFitTests(int argc, char** argv);
 
 }  // namespace kelvara::testing

@@ -318,14 +318,18 @@ class KeyboardTest : public QObject {
         elided += label->TextFits() ? 0 : 1;
       }
       if (auto* button = dynamic_cast<gui::ImageButton*>(control)) {
-        // The bar keeps its size; a caption too long for it is elided.
-        QVERIFY(button->size() == QSize(112, 30) || button->size() == QSize(16, 16));
+        // The bar grows for its caption; one too long even for that is elided.
         elided += button->text().isEmpty() || button->CaptionFits() ? 0 : 1;
         QVERIFY(!Accessible(button)->text(QAccessible::Name).isEmpty());
       }
     }
-    // The translation is long enough to need it somewhere in every window.
-    QVERIFY(elided > 0);
+    // The window grew for the whole translation, or, where the screen was too
+    // small for that, elides what did not fit.
+    if (window == "Form1b") {
+      QVERIFY(elided > 0);  // laid out by its own code, not grown by the kit
+    } else {
+      QCOMPARE(elided == 0, shown->TextsFitted());
+    }
   }
 
   void ElidedTextIsWholeInItsTooltipAndForScreenReaders() {

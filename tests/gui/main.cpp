@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "tests/fit/text_fit.h"
 #include "tests/gui/gui_tests.h"
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The windows are bound by a small laptop's screen.
+  kelvara::testing::UseSmallOffscreenScreen();
   QApplication application(argc, argv);
   int failed = 0;
   failed += kelvara::testing::RunKitTests(argc, argv);
@@ -17,5 +20,6 @@ int main(int argc, char** argv) {
   failed += kelvara::testing::RunKeyboardTests(argc, argv);
   failed += kelvara::testing::RunLanguageChoiceTests(argc, argv);
   failed += kelvara::testing::RunAccessibilityTests(argc, argv);
+  failed += kelvara::testing::RunFitTests(argc, argv);
   return failed == 0 ? 0 : 1;
 }

@@ -155,6 +155,24 @@ TEST(OutputFolder, NothingThatExistsIsOpenedForWriting) {
   EXPECT_EQ(error, CreateError::Other);
 }
 
+// The free space of an existing folder is what the file system says it has
+// for users; a folder that does not exist has none to tell.
+TEST(FreeBytes, OfAFolderAndOfNothing) {
+  TempFolder temp;
+  const std::optional<std::uint64_t> free = FreeBytes(temp.Path().string());
+  ASSERT_TRUE(free);
+  std::error_code ec;
+  const fs::space_info space = fs::space(temp.Path(), ec);
+  ASSERT_FALSE(ec);
+  // Other programs write meanwhile: the two figures lie close, not equal.
+  const auto near = [](std::uint64_t a, std::uint64_t b) {
+    return (a > b ? a - b : b - a) < (std::uint64_t{64} << 20);
+  };
+  EXPECT_TRUE(near(*free, space.available)) << *free << " " << space.available;
+  EXPECT_FALSE(FreeBytes(temp / "missing"));
+  EXPECT_FALSE(FreeBytes(""));
+}
+
 // A file this program made is removed again only while its name still leads
 // to it: a file or a link another program put in its place stays.
 TEST(OutputFolder, TakeBackRemovesOnlyTheFileItMade) {

@@ -5,6 +5,7 @@
 #include "recovery/file_restorer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -394,6 +395,12 @@ TEST_F(Restorer, ClearedBusyFlagStopsBeforeTheNextRun) {
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
   EXPECT_EQ(Written(), ClustersContent({10}));
   EXPECT_EQ(percents_, (std::vector<std::int64_t>{0, 33}));  // no 100 after a cancel
+  // Marked as cut, with the file it was, so that a command can take it back.
+  EXPECT_TRUE(result.Stopped);
+  struct stat st {};
+  ASSERT_EQ(::stat((out_ / "out.bin").c_str(), &st), 0);
+  ASSERT_TRUE(result.CutFile.has_value());
+  EXPECT_EQ(result.CutFile->Inode, st.st_ino);
 }
 
 TEST_F(Restorer, FailedWriteIsItsOwnOutcome) {

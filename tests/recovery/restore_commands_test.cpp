@@ -37,6 +37,10 @@ class CommandObserver : public RestoreObserver {
     }
   }
   void Progress(std::int64_t percent) override { percents.push_back(percent); }
+  void Planned(const RestorePlan& plan) override { plans.push_back(plan); }
+  void Advanced(std::int64_t files_done, std::int64_t bytes_done) override {
+    advanced.emplace_back(files_done, bytes_done);
+  }
   void FileRestored(std::string_view, std::string_view name, const CopyResult&) override {
     files.emplace_back(name);
   }
@@ -47,6 +51,8 @@ class CommandObserver : public RestoreObserver {
   }
 
   std::vector<std::int64_t> percents;
+  std::vector<RestorePlan> plans;
+  std::vector<std::pair<std::int64_t, std::int64_t>> advanced;
   Strings files;
 
  private:
@@ -101,13 +107,45 @@ TEST_F(Commands, RestoreWritesCheckedRowsAndSkipsEntriesWithoutValue) {
   EXPECT_EQ(Contents("c.txt"), "C");
 }
 
-TEST_F(Commands, RestoreProgressIsTheShareOfCheckedRowsHandled) {
-  std::vector<RestoreRow> rows;
-  for (int i = 0; i < 10; ++i) {
-    rows.push_back({"f" + std::to_string(i), i >= 8});
+// The gauge is the share of the whole restore's bytes: the plan counts the
+// checked rows that can be restored with their catalogue sizes, and the
+// files handled reach it.
+TEST_F(Commands, ProgressIsTheShareOfTheWholeRestoresBytes) {
+  // 1 cluster, then 3 clusters: the first file is a quarter of the bytes.
+  Catalogue("C:\\P\\", "one", Entry(AddFile(kClusterBytes, {0x11, 0x01, 0x0A}), kClusterBytes));
+  Catalogue("C:\\P\\", "three",
+            Entry(AddFile(3 * kClusterBytes, {0x11, 0x03, 0x14}), 3 * kClusterBytes));
+  Catalogue("C:\\P\\", "unchecked", Entry(Named("u"), 1000));
+  Catalogue("C:\\P\\", "novalue", "01.01.2026 10:00:00");
+  const std::vector<RestoreRow> rows = {
+      {"one", true}, {"three", true}, {"unchecked", false}, {"novalue", true}};
+  const RestorePlan plan = PlanRestoreFiles(session_, "C:\\P\\", rows);
+  EXPECT_EQ(plan.Files, 2);
+  EXPECT_EQ(plan.Bytes, 4 * kClusterBytes);
+  for (const bool folder : {false, true}) {
+    fs::remove_all(Destination());
+    fs::create_directory(Destination());
+    commands_ = CommandObserver();
+    if (folder) {
+      (void)Folder("C:\\P\\");
+    } else {
+      (void)Restore("C:\\P\\", rows);
+    }
+    const RestorePlan told = commands_.plans.at(0);
+    EXPECT_EQ(told.Files, folder ? 3 : 2);
+    EXPECT_EQ(told.Bytes, 4 * kClusterBytes + (folder ? 1000 : 0));
+    ASSERT_FALSE(commands_.advanced.empty());
+    EXPECT_EQ(commands_.advanced.front(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    EXPECT_EQ(commands_.advanced.back(), std::make_pair(told.Files, told.Bytes));
+    EXPECT_TRUE(std::is_sorted(commands_.advanced.begin(), commands_.advanced.end()));
+    if (!folder) {
+      // 0 at the start, 25 after the first file, on through the second.
+      EXPECT_EQ(commands_.percents.front(), 0);
+      EXPECT_NE(std::find(commands_.percents.begin(), commands_.percents.end(), 25),
+                commands_.percents.end());
+    }
+    EXPECT_EQ(commands_.percents.back(), 100);
   }
-  (void)Restore("C:\\", rows);
-  EXPECT_EQ(commands_.percents, (std::vector<std::int64_t>{0, 50, 100}));
 }
 
 TEST_F(Commands, RestoreFallbackIsTheRowPositionAndExtension) {
@@ -123,7 +161,7 @@ TEST_F(Commands, RestoreFallbackIsTheRowPositionAndExtension) {
   EXPECT_EQ(Tree(Destination()), (Strings{"File 4.txt", "File 5.", "ok.txt"}));
 }
 
-TEST_F(Commands, StopKeepsAndCountsTheFileBeingCopied) {
+TEST_F(Commands, StopEndsBeforeTheNextFileAndKeepsTheFilesWritten) {
   for (const char* name : {"1", "2", "3", "4", "5"}) {
     Catalogue("C:\\S\\", name, Entry(Named(name)));
   }
@@ -629,26 +667,37 @@ TEST_P(HelperCommands, AFailedWriteTakesBackEveryFileCreatedAfterIt) {
   EXPECT_EQ(FilesInW(), reported);
 }
 
-TEST_P(HelperCommands, StopLeavesExactlyTheFilesReportedAndCountsThem) {
-  std::map<std::string, Bytes> expected;
-  for (std::int32_t i = 0; i < 60; ++i) {
+// Files of two runs each, the second of 300 clusters (two copy pieces), so a
+// Stop lands inside copies as well as between files.
+TEST_P(HelperCommands, StopLeavesExactlyTheFilesReportedWholeAndRemovesTheCutOnes) {
+  constexpr std::int32_t kFiles = 40;
+  for (std::int32_t i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    Catalogue("C:\\W\\", name, Entry(AddClusters(10 + i * 2, 2, 2 * kClusterBytes)));
-    expected[name] = Expected(10 + i * 2, 2, 2 * kClusterBytes);
+    const auto first = static_cast<std::uint8_t>(10 + i);
+    // Runs (first, 1) and (first + 500, 300).
+    Catalogue("C:\\W\\", name,
+              Entry(AddFile(301 * kClusterBytes,
+                            {0x11, 0x01, first, 0x22, 0x2C, 0x01, 0xF4, 0x01, 0x00})));
   }
+  // What the file of that name holds when whole.
+  const auto expected = [](const std::string& name) {
+    const std::int32_t first = 10 + std::stoi(name.substr(1));
+    std::vector<std::int32_t> clusters = {first};
+    for (std::int32_t c = 0; c < 300; ++c) {
+      clusters.push_back(first + 500 + c);
+    }
+    return ClustersContent(clusters);
+  };
   commands_.StopAfter(5, busy_);
 
   const RestoreSummary summary = Folder("C:\\W\\");
   EXPECT_TRUE(summary.Cancelled);
-  EXPECT_LT(commands_.files.size(), 60u);
+  EXPECT_LT(commands_.files.size(), static_cast<std::size_t>(kFiles));
   EXPECT_EQ(summary.Restored, static_cast<std::int32_t>(commands_.files.size()));
   EXPECT_EQ(FilesInW(), commands_.files);
   for (const std::string& name : commands_.files) {
-    // A copy stopped between two pieces keeps what it wrote.
-    const Bytes written = ReadFile(fs::path(Destination()) / "W" / name);
-    const Bytes& whole = expected[name];
-    ASSERT_LE(written.size(), whole.size()) << name;
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin())) << name;
+    // A copy cut by the Stop is gone: what stays is whole.
+    EXPECT_EQ(ReadFile(fs::path(Destination()) / "W" / name), expected(name)) << name;
   }
 }
 

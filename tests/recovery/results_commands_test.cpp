@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "engine/find_ini.h"
+#include "engine/lost_volume_search.h"
+#include "platform/drive_table.h"
 #include "recovery/file_list.h"
+#include "shell/texts.h"
 #include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
 
@@ -27,16 +33,32 @@ namespace fs = std::filesystem;
 // the commands asked of it.
 class FakeWindow : public ResultsWindowSide {
  public:
-  std::optional<std::string> ChooseFolder(std::string_view, std::string_view drive) override {
+  std::optional<std::string> ChooseDestination(std::string_view, std::string_view drive,
+                                               std::string_view preselect) override {
     ++folder_dialogs;
     dialog_drive = drive;
+    asked.push_back("dialog at '" + std::string(preselect) + "'");
+    if (!folder_answers.empty()) {
+      std::optional<std::string> answer = folder_answers.front();
+      folder_answers.erase(folder_answers.begin());
+      return answer;
+    }
     return chosen_folder;
   }
   bool Confirm(std::string_view question) override {
     questions.emplace_back(question);
+    asked.emplace_back("confirm");
     return confirm_answer;
   }
-  void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+  DamagedAnswer AskRestoreDamaged(std::string_view) override {
+    asked.emplace_back("damaged");
+    return DamagedAnswer::RestoreAll;
+  }
+  void ShowMessage(std::string_view text) override {
+    messages.emplace_back(text);
+    asked.emplace_back("message");
+  }
+  void ShowRestoreProgress(const RestoreFigures& shown) override { figures.push_back(shown); }
   void ProcessMessages() override {
     ++pumps;
     if (at_pump && at_pump()) {
@@ -61,6 +83,11 @@ class FakeWindow : public ResultsWindowSide {
   }
 
   std::optional<std::string> chosen_folder;
+  // Answers of the folder dialog, one a dialog, before chosen_folder.
+  std::vector<std::optional<std::string>> folder_answers;
+  // The dialogs, questions and messages in the order they came.
+  Strings asked;
+  std::vector<RestoreFigures> figures;
   bool confirm_answer = false;
   int folder_dialogs = 0;
   std::string dialog_drive;
@@ -258,6 +285,196 @@ TEST_F(ResultsCommandsTest, DestinationIsAskedOnceAndACancelledDialogDoesNothing
   EXPECT_EQ(window_.messages, (Strings{"Files restored: 1", "Files restored: 1"}));
 }
 
+// The texts the commands fall back on are the language pack's defaults.
+TEST(ResultsTextsDefaults, AreTheLanguagePacksDefaults) {
+  using shell::TextId;
+  const ResultsTexts texts;
+  const std::pair<const std::string&, TextId> pairs[] = {
+      {texts.DestinationOnVolume, TextId::RestoreRefusedOnVolume},
+      {texts.DestinationHoldsImage, TextId::RestoreRefusedImage},
+      {texts.DestinationNotOpened, TextId::RestoreRefusedOpen},
+      {texts.FreeSpaceShort, TextId::RestoreFreeSpace},
+      {texts.RestoreStopped, TextId::RestoreStopped},
+      {texts.ProgressFiles, TextId::RestoreProgressFiles},
+      {texts.ProgressBytes, TextId::RestoreProgressBytes},
+      {texts.ProgressTimeLeft, TextId::RestoreProgressLeft},
+      {texts.ProgressTimeUnknown, TextId::RestoreProgressUnknown},
+  };
+  for (const auto& [text, id] : pairs) {
+    EXPECT_EQ(text, shell::EntryOf(id).Default) << shell::EntryOf(id).Key;
+  }
+}
+
+TEST(FillTexts, PutsInEachTextOnceAndLooksAtNothingPutIn) {
+  EXPECT_EQ(FillTexts("%1 holds %2; %1", "/a%2", "b"), "/a%2 holds b; /a%2");
+  EXPECT_EQ(FillTexts("100% of %3", "x"), "100% of %3");
+}
+
+// ---- The destination, the free space and the progress ----------------------
+
+// The scanned volume is an image lying in the folder "images": chosen as the
+// destination, that folder is refused.
+class RefusalTest : public ResultsCommandsTest {
+ protected:
+  void SetUp() override {
+    fs::create_directory(Refused());
+    testing::WriteFile(Image(), source_->Bytes());
+    drives_with_image_.Add(platform::MakeFileSource(platform::SourceLocation{Image()}));
+    session_.Drives = &drives_with_image_;
+  }
+  std::string Refused() const { return out_ / "images"; }
+  std::string Image() const { return Refused() + "/volume.img"; }
+  std::string Parent() const { return fs::path(Refused()).parent_path().string(); }
+
+  platform::DriveTable drives_with_image_;
+};
+
+TEST_F(RefusalTest, ARefusedFolderIsSaidAndTheDialogOpensAgainAtItsParent) {
+  const std::int32_t overwritten = Named("d");
+  session_.States.Reset(1024);
+  session_.States.Set(overwritten, {engine::FileState::Overwritten, 0});
+  Catalogue("C:\\R\\", "d.txt", Entry(overwritten));
+  Show("C:\\R\\");
+  window_.folder_answers = {Refused(), Destination()};
+  commands_.Button2Click(std::nullopt);
+
+  // The question about damaged files comes only once a folder is accepted.
+  EXPECT_EQ(window_.asked, (Strings{"dialog at ''", "message", "dialog at '" + Parent() + "'",
+                                    "damaged", "message"}));
+  ASSERT_EQ(window_.messages.size(), 2u);
+  EXPECT_EQ(window_.messages[0], "The folder " + Refused() + " holds the image being recovered (" +
+                                     Image() +
+                                     "). Please choose a folder that does not contain it.");
+  EXPECT_EQ(Tree(Refused()), (Strings{"volume.img"}));
+  EXPECT_EQ(ReadFile(Image()), source_->Bytes());
+  EXPECT_EQ(Tree(Destination()), (Strings{"d.txt"}));
+  EXPECT_EQ(commands_.TargetDir(), Destination());
+  EXPECT_EQ(window_.opened_folders, (Strings{Destination()}));
+
+  // The accepted folder is kept: the next restore asks no more.
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.folder_dialogs, 2);
+}
+
+TEST_F(RefusalTest, CancelOnTheDialogAfterARefusalEndsWithNothingWritten) {
+  Catalogue("C:\\R\\", "a.txt", Entry(Named("a")));
+  Show("C:\\R\\");
+  window_.folder_answers = {Refused(), std::nullopt};
+  commands_.FolderItemClick();
+  EXPECT_EQ(window_.asked, (Strings{"dialog at ''", "message", "dialog at '" + Parent() + "'"}));
+  EXPECT_TRUE(window_.events.empty());
+  EXPECT_TRUE(window_.opened_folders.empty());
+  EXPECT_TRUE(commands_.TargetDir().empty());
+  EXPECT_EQ(Tree(Refused()), (Strings{"volume.img"}));
+  EXPECT_TRUE(Tree(Destination()).empty());
+
+  // The refused folder was not kept: the next command asks afresh.
+  window_.asked.clear();
+  window_.folder_answers = {std::nullopt};
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.asked, (Strings{"dialog at ''"}));
+}
+
+TEST_F(RefusalTest, AKeptFolderThatCanNoLongerTakeFilesIsAskedForAgain) {
+  Catalogue("C:\\R\\", "a.txt", Entry(Named("a")));
+  Show("C:\\R\\");
+  window_.folder_answers = {Destination()};
+  commands_.Button2Click(std::nullopt);
+  ASSERT_EQ(commands_.TargetDir(), Destination());
+  // Another volume is scanned now, an image lying in the kept folder.
+  const std::string image = Destination() + "/other.img";
+  testing::WriteFile(image, source_->Bytes());
+  platform::DriveTable other;
+  other.Add(platform::MakeFileSource(platform::SourceLocation{image}));
+  session_.Drives = &other;
+  window_.asked.clear();
+  window_.messages.clear();
+  window_.folder_answers = {std::nullopt};
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(window_.asked, (Strings{"message", "dialog at '" + out_.Path().string() + "'"}));
+  EXPECT_NE(window_.messages.at(0).find("holds the image"), std::string::npos);
+  EXPECT_TRUE(commands_.TargetDir().empty());
+}
+
+// A catalogue size no disk has free (the file itself is small): the question
+// is asked, No writes nothing, Yes restores.
+TEST_F(ResultsCommandsTest, AShortfallOfFreeSpaceIsAskedAndOnlyYesRestores) {
+  constexpr std::int64_t kHuge = std::int64_t{1} << 60;
+  Catalogue("C:\\F\\", "huge.bin", Entry(Named("small in truth"), kHuge));
+  Show("C:\\F\\");
+  const std::string need = "the chosen files need " + engine::ByteSizeText(kHuge) + ".";
+  for (const bool folder : {false, true}) {
+    window_.questions.clear();
+    window_.confirm_answer = false;
+    folder ? commands_.FolderItemClick() : commands_.Button2Click(std::nullopt);
+    ASSERT_EQ(window_.questions.size(), 1u);
+    EXPECT_TRUE(window_.questions[0].starts_with("The destination folder has "));
+    EXPECT_NE(window_.questions[0].find(need), std::string::npos) << window_.questions[0];
+    EXPECT_TRUE(window_.questions[0].ends_with("Restore anyway?"));
+    EXPECT_TRUE(window_.events.empty());
+    EXPECT_TRUE(window_.messages.empty());
+    EXPECT_TRUE(Tree(Destination()).empty());
+  }
+  window_.confirm_answer = true;
+  commands_.Button2Click(std::nullopt);
+  EXPECT_EQ(Tree(Destination()), (Strings{"huge.bin"}));
+  EXPECT_EQ(window_.messages, (Strings{"Files restored: 1"}));
+}
+
+// Four files of two clusters each; each pump moves the clock on.
+class ProgressTest : public ResultsCommandsTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) {
+      const auto first = static_cast<std::uint8_t>(100 + 2 * i);
+      Catalogue("C:\\P\\", "f" + std::to_string(i),
+                Entry(AddFile(2 * kClusterBytes, {0x11, 0x02, first, 0x00}), 2 * kClusterBytes));
+    }
+    Show("C:\\P\\");
+    commands_.SelectallClick();
+    commands_.SetCopyHelpers(0);
+    commands_.SetClock([this] { return now_; });
+  }
+  std::chrono::steady_clock::time_point now_;
+};
+
+TEST_F(ProgressTest, FiguresReachTheTotalsAndTheTimeLeftIsUnknownAtFirst) {
+  window_.at_pump = [this] {
+    now_ += std::chrono::milliseconds(150);
+    return false;
+  };
+  for (const bool folder : {false, true}) {
+    window_.figures.clear();
+    window_.gauge.clear();
+    fs::remove_all(Destination());
+    fs::create_directory(Destination());
+    folder ? commands_.FolderItemClick() : commands_.Button2Click(std::nullopt);
+    const std::vector<RestoreFigures>& figures = window_.figures;
+    ASSERT_GE(figures.size(), 3u);
+    EXPECT_EQ(figures.front(), (RestoreFigures{0, 4, 0, 8 * kClusterBytes, std::nullopt}));
+    EXPECT_EQ(RestoreProgressText(figures.front(), {}),
+              "0 of 4 files, 0 bytes of 32768 bytes, estimating the time left");
+    EXPECT_EQ(figures.back(), (RestoreFigures{4, 4, 8 * kClusterBytes, 8 * kClusterBytes,
+                                              std::chrono::seconds(0)}));
+    for (std::size_t i = 1; i < figures.size(); ++i) {
+      EXPECT_GE(figures[i].FilesDone, figures[i - 1].FilesDone);
+      EXPECT_GE(figures[i].BytesDone, figures[i - 1].BytesDone);
+    }
+    // Once the restore has run a second, the time left is told.
+    EXPECT_TRUE(std::any_of(figures.begin(), figures.end() - 1,
+                            [](const RestoreFigures& f) { return f.TimeLeft.has_value(); }));
+    // The gauge is the share of all the bytes, not of the file under way.
+    EXPECT_EQ(window_.gauge, (std::vector<int>{25, 50, 75, 100}));
+  }
+}
+
+TEST_F(ProgressTest, AStillClockShowsOnlyTheFirstAndTheLastFigures) {
+  commands_.Button2Click(std::nullopt);
+  ASSERT_EQ(window_.figures.size(), 2u);
+  EXPECT_EQ(window_.figures[0].FilesDone, 0);
+  EXPECT_EQ(window_.figures[1].FilesDone, 4);
+}
+
 // Five files of two runs each; Stop is pressed once the first run of the third
 // file is written.
 class StopTest : public ResultsCommandsTest {
@@ -287,13 +504,12 @@ class StopTest : public ResultsCommandsTest {
   }
 };
 
-TEST_F(StopTest, StopAnsweredYesKeepsTheThirdFileAndEnds) {
+TEST_F(StopTest, StopAnsweredYesRemovesTheThirdFileAndEnds) {
   window_.confirm_answer = true;
   commands_.Button2Click(std::nullopt);
   EXPECT_EQ(window_.questions, (Strings{"Cancel operation?"}));
-  EXPECT_EQ(Tree(Destination()), (Strings{"1", "2", "3"}));
-  EXPECT_EQ(ReadFile(fs::path(Destination()) / "3"), ClustersContent({104}));
-  EXPECT_EQ(window_.messages, (Strings{"Files restored: 3"}));
+  EXPECT_EQ(Tree(Destination()), (Strings{"1", "2"}));
+  EXPECT_EQ(window_.messages, (Strings{"The restore was stopped. Files restored: 2"}));
   EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
   EXPECT_EQ(window_.opened_folders.size(), 1u);
 }
@@ -306,6 +522,101 @@ TEST_F(StopTest, StopAnsweredNoGoesOn) {
   EXPECT_EQ(window_.messages, (Strings{"Files restored: 5"}));
   EXPECT_EQ(window_.gauge, (std::vector<int>{20, 40, 60, 80, 100}));
 }
+
+// Both commands stopped with Stop once four files are done, with the copies
+// on the command's thread and on three helpers: exactly the finished files
+// stay, whole, and the copies cut by the Stop are gone. Forty files of 301
+// clusters (two copy pieces each), so that copies are under way and the
+// helpers have more files than are created ahead.
+struct StopCase {
+  ResultsCommand Command;
+  unsigned Helpers;
+};
+
+class StopEveryCommand : public ResultsCommandsTest,
+                         public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
+  constexpr int kFiles = 40;
+  constexpr std::int64_t kStopAt = 4;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    const auto first = static_cast<std::uint8_t>(10 + i);
+    // Runs (first, 1) and (first + 500, 300).
+    Catalogue(
+        "C:\\S\\", name,
+        Entry(AddFile(301 * kClusterBytes, {0x11, 0x01, first, 0x22, 0x2C, 0x01, 0xF4, 0x01, 0x00}),
+              301 * kClusterBytes));
+  }
+  // What the file of that name holds when whole.
+  const auto expected = [](const std::string& name) {
+    const std::int32_t first = 10 + std::stoi(name.substr(1));
+    std::vector<std::int32_t> clusters = {first};
+    for (std::int32_t c = 0; c < 300; ++c) {
+      clusters.push_back(first + 500 + c);
+    }
+    return ClustersContent(clusters);
+  };
+  Show("C:\\S\\");
+  commands_.SelectallClick();
+  commands_.SetCopyHelpers(GetParam().Helpers);
+  // Every figure is due: the clock moves on at each look.
+  auto now = std::chrono::steady_clock::time_point();
+  commands_.SetClock([&now] { return now += std::chrono::seconds(1); });
+  const bool folder = GetParam().Command == ResultsCommand::RestoreFolder;
+  const fs::path written_into = folder ? fs::path(Destination()) / "S" : fs::path(Destination());
+  window_.confirm_answer = true;
+  // Stop once the copies have gone past the first four files' bytes; the
+  // fifth file is then partly written.
+  bool partial_seen = false;
+  window_.at_pump = [&] {
+    if (!commands_.ResultsBusy() || window_.figures.empty() ||
+        window_.figures.back().BytesDone <= kStopAt * 301 * kClusterBytes) {
+      return false;
+    }
+    std::error_code ec;
+    const auto size = fs::file_size(written_into / "f04", ec);
+    partial_seen = !ec && size < std::uintmax_t{301} * kClusterBytes;
+    commands_.Button2Click(std::nullopt);  // Stop, answered Yes
+    return true;
+  };
+  folder ? commands_.FolderItemClick() : commands_.Button2Click(std::nullopt);
+
+  EXPECT_EQ(window_.questions, (Strings{"Cancel operation?"}));
+  EXPECT_FALSE(commands_.ResultsBusy());
+  Strings files;
+  for (const std::string& path : Tree(written_into)) {
+    files.push_back(path);
+    EXPECT_EQ(ReadFile(written_into / path), expected(path)) << path;
+  }
+  EXPECT_GE(files.size(), static_cast<std::size_t>(kStopAt));
+  EXPECT_LT(files.size(), static_cast<std::size_t>(kFiles));
+  if (GetParam().Helpers == 0) {
+    // One file after the other: the Stop lands inside the fifth's copy, and
+    // that file is gone.
+    EXPECT_TRUE(partial_seen);
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(kStopAt));
+  }
+  ASSERT_FALSE(window_.messages.empty());
+  EXPECT_EQ(window_.messages[0],
+            "The restore was stopped. Files restored: " + std::to_string(files.size()));
+  EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
+  // With copies side by side too, the figures never go back.
+  for (std::size_t i = 1; i < window_.figures.size(); ++i) {
+    EXPECT_GE(window_.figures[i].FilesDone, window_.figures[i - 1].FilesDone);
+    EXPECT_GE(window_.figures[i].BytesDone, window_.figures[i - 1].BytesDone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StopEveryCommand,
+    ::testing::Values(StopCase{ResultsCommand::Restore, 0}, StopCase{ResultsCommand::Restore, 3},
+                      StopCase{ResultsCommand::RestoreFolder, 0},
+                      StopCase{ResultsCommand::RestoreFolder, 3}),
+    [](const ::testing::TestParamInfo<StopCase>& c) {
+      return std::string(c.param.Command == ResultsCommand::Restore ? "Restore" : "RestoreFolder") +
+             "With" + std::to_string(c.param.Helpers) + "Helpers";
+    });
 
 TEST_F(ResultsCommandsTest, FailedWriteIsReportedWithFileAndReasonBeforeTheSummary) {
   Catalogue("C:\\W\\", "small.txt", Entry(Named("small")));

@@ -85,9 +85,11 @@ class ResultsModelsTest : public QObject {
     model.SetColumnTitles("Datei", "Größe", "Erstellt");
 
     QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(model.columnCount(), 3);
+    QCOMPARE(model.columnCount(), 4);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QString("a.txt"));
-    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("5120"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QString("5.1 KB"));
+    QCOMPARE(model.data(model.index(0, 1), Qt::ToolTipRole).toString(), QString("5,120 bytes"));
+    QCOMPARE(model.data(model.index(0, 3)).toString(), QString("c:\\docs\\"));
     QCOMPARE(model.data(model.index(0, 2)).toString(), QString("14.12.2026 10:15:00"));
     QCOMPARE(model.data(model.index(1, 0)).toString(), QString("name."));
     QCOMPARE(model.data(model.index(1, 1)).toString(), QString());

@@ -309,7 +309,7 @@ class ResultsWindowTest : public QObject {
     QCOMPARE(window.FileModel->rowCount(), 1);
     window.DList->setCurrentIndex(docs);
     QCOMPARE(window.FileModel->rowCount(), 2);
-    QCOMPARE(window.FileModel->data(window.FileModel->index(1, 1)).toString(), QString("4"));
+    QCOMPARE(window.FileModel->data(window.FileModel->index(1, 1)).toString(), QString("4 bytes"));
     window.CheckAllItem->trigger();
     QCOMPARE(window.FileModel->List().CheckedCount(), std::size_t{2});
     window.UnCheckAllItem->trigger();
@@ -365,7 +365,7 @@ class ResultsWindowTest : public QObject {
     QTest::mouseClick(window.Button2, Qt::LeftButton);
     QVERIFY(still_open);
     QCOMPARE(program.messages.first(), QString("? Cancel operation?"));
-    QVERIFY(program.messages.last().startsWith("Files restored: "));
+    QVERIFY(program.messages.last().startsWith("The restore was stopped. Files restored: "));
     QVERIFY(program.messages.last() != QString("Files restored: 5"));
     QVERIFY(!window.Commands().ResultsBusy());
     window.close();
@@ -411,10 +411,10 @@ class ResultsWindowTest : public QObject {
              QString("Note: 2 of the 5 files found are partly or wholly overwritten and cannot "
                      "come back whole."));
 
-    // The list: the three columns as designed, the state as each row's tooltip
-    // and a mark over a damaged file's icon.
+    // The list: the three columns as designed and the folder column, the
+    // state as each row's tooltip and a mark over a damaged file's icon.
     FileListModel& files = *window.FileModel;
-    QCOMPARE(files.columnCount(), 3);
+    QCOMPARE(files.columnCount(), 4);
     QCOMPARE(window.FList->columnWidth(2), 120);
     QCOMPARE(files.rowCount(), 2);
     QCOMPARE(files.data(files.index(0, 0), Qt::ToolTipRole).toString(), QString("intact"));
