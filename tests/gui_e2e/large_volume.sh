@@ -26,7 +26,8 @@
 # 4. Folder 2 is chosen, the menu's "Sort by size" sorts it, the first row is
 #    selected and restored: step4.
 # 5. Restore folder on Folder 3 (the tree's menu); while it runs the focus is
-#    on its Stop button, and Space presses it after a moment; Return answers
+#    on its Stop button (the controls before it are disabled), and Space
+#    presses it once the first files are written; Return answers
 #    Yes to "Cancel operation?". The time from Yes to the "Files restored" box
 #    is printed as "stopped: box after N ms": step5.
 # 6. Esc closes the results window; in the main window Tab four times reaches
@@ -60,6 +61,20 @@ window_size() {  # window
   local WIDTH HEIGHT X Y SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "${WIDTH}x${HEIGHT}"
+}
+
+# Waits until a folder below the destination holds at least count files: the
+# restore is under way.
+wait_files() {  # folder count
+  local _
+  for _ in $(seq 200); do
+    if [[ -d $1 ]] && (($(find "$1" -type f | head -n "$2" | wc -l) >= $2)); then
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "$1 did not reach $2 files" >&2
+  return 1
 }
 
 # Chooses a folder in the tree, which has the focus.
@@ -141,7 +156,7 @@ snapshot 4
 xdotool key shift+Tab shift+Tab shift+Tab
 choose_folder "Folder 3"
 xdotool key Menu Down Return
-sleep 0.3
+wait_files "$destination/Folder 3" 20
 xdotool key space
 question=$(wait_window "^$KELVARA_E2E_CONFIRMATION" 10)
 wait_focus "$question"
