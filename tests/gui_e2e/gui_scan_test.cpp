@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -389,8 +390,9 @@ std::int64_t NumberAfter(const std::string& output, const std::string& label) {
 // page holds at least ten more.
 constexpr std::int64_t kMorePageRows = 10;
 // From Yes to "Cancel operation?" to the box that says how many files were
-// restored: the copy under way ends at once. Bounded at twice the second it
-// takes on a quiet machine, for a loaded one.
+// restored: the copy under way ends at once (some tens of milliseconds on a
+// quiet machine). A person expects it within a second; the bound is twice
+// that, for a loaded machine.
 constexpr std::int64_t kStopAnswerMs = 2000;
 // The screen for the large window.
 constexpr char kLargeScreen[] = "1600x1000x24";
