@@ -96,6 +96,27 @@ std::int64_t ParentOfFolder(std::int64_t folder) {
   return FolderRecord((folder - kTopFolders) / kChildrenPerFolder);
 }
 
+std::int64_t ParentRecordOfFile(const SyntheticVolumeSpec& spec, std::int64_t file) {
+  return FolderRecord((file * 7919) % spec.Folders);
+}
+
+std::string FileName(std::int64_t file) {
+  return "Document " + std::to_string(file) + ".dat";
+}
+
+std::string FolderName(std::int64_t folder) {
+  return "Folder " + std::to_string(folder);
+}
+
+// Every tenth file is small enough to live in its record.
+bool Resident(std::int64_t file) {
+  return file % 10 == 0;
+}
+
+std::int64_t ResidentSize(std::int64_t file) {
+  return file % 600;
+}
+
 // The record with number n of a volume of the given shape.
 std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int64_t n,
                                       const std::vector<FileRun>& runs) {
@@ -110,17 +131,14 @@ std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int6
         .NonResidentData(65536, {0x11, 0x10, 0x40, 0x00});
   } else if (n < kFirstUserRecord + spec.Folders) {
     const std::int64_t folder = n - kFirstUserRecord;
-    record
-        .FileName(static_cast<std::uint64_t>(ParentOfFolder(folder)),
-                  "Folder " + std::to_string(folder))
+    record.FileName(static_cast<std::uint64_t>(ParentOfFolder(folder)), FolderName(folder))
         .IndexRoot();
   } else {
     const std::int64_t file = n - kFirstUserRecord - spec.Folders;
-    const std::int64_t parent = FolderRecord((file * 7919) % spec.Folders);
-    record.FileName(static_cast<std::uint64_t>(parent),
-                    "Document " + std::to_string(file) + ".dat");
-    if (file % 10 == 0) {
-      record.ResidentData(std::vector<std::uint8_t>(static_cast<std::size_t>(file % 600), 0x5A));
+    record.FileName(static_cast<std::uint64_t>(ParentRecordOfFile(spec, file)), FileName(file));
+    if (Resident(file)) {
+      record.ResidentData(
+          std::vector<std::uint8_t>(static_cast<std::size_t>(ResidentSize(file)), 0x5A));
     } else {
       const FileRun& run = runs[static_cast<std::size_t>(file)];
       record.NonResidentData(FileSize(spec, file), RunList(run));
@@ -132,6 +150,26 @@ std::vector<std::uint8_t> BuildRecord(const SyntheticVolumeSpec& spec, std::int6
 }
 
 }  // namespace
+
+std::vector<SyntheticFile> SyntheticFiles(const SyntheticVolumeSpec& spec) {
+  // Each folder's path, built from its parent's: parents come first.
+  std::vector<std::string> paths(static_cast<std::size_t>(spec.Folders));
+  for (std::int64_t folder = 0; folder < spec.Folders; ++folder) {
+    const std::int64_t parent = ParentOfFolder(folder);
+    paths[static_cast<std::size_t>(folder)] =
+        parent == kRootRecord
+            ? FolderName(folder)
+            : paths[static_cast<std::size_t>(parent - kFirstUserRecord)] + "/" + FolderName(folder);
+  }
+  std::vector<SyntheticFile> files;
+  files.reserve(static_cast<std::size_t>(spec.Files));
+  for (std::int64_t file = 0; file < spec.Files; ++file) {
+    const std::int64_t folder = ParentRecordOfFile(spec, file) - kFirstUserRecord;
+    files.push_back({paths[static_cast<std::size_t>(folder)], FileName(file),
+                     Resident(file) ? ResidentSize(file) : FileSize(spec, file)});
+  }
+  return files;
+}
 
 bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVolumeSpec& spec,
                           SyntheticVolume& volume, std::string& why) {
@@ -172,8 +210,8 @@ bool WriteSyntheticVolume(const std::filesystem::path& image, const SyntheticVol
   std::vector<FileRun> runs(static_cast<std::size_t>(spec.Files));
   std::int64_t next = kFirstDataCluster;
   for (std::int64_t file = 0; file < spec.Files; ++file) {
-    if (file % 10 == 0) {
-      volume.FileDataBytes += file % 600;  // resident
+    if (Resident(file)) {
+      volume.FileDataBytes += ResidentSize(file);
       continue;
     }
     const std::int64_t clusters = FileClusters(spec, file);

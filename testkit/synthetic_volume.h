@@ -37,6 +37,18 @@ struct SyntheticVolume {
   std::int64_t FileDataBytes = 0;                           // the sizes of all files together
 };
 
+// One file of a synthetic volume: the folder that holds it, as a path below
+// the root ("Folder 3", "Folder 3/Folder 35"), its name and its length.
+struct SyntheticFile {
+  std::string Folder;
+  std::string Name;
+  std::int64_t Size = 0;
+};
+
+// Every file a volume of this shape holds, in the order of their records
+// (the order a folder lists them in before it is sorted).
+[[nodiscard]] std::vector<SyntheticFile> SyntheticFiles(const SyntheticVolumeSpec& spec);
+
 // Writes the image into a sparse file and describes it. False, with the
 // reason, when the file cannot be written.
 [[nodiscard]] bool WriteSyntheticVolume(const std::filesystem::path& image,

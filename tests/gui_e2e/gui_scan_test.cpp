@@ -2,12 +2,15 @@
 // quick-formatted NTFS volume and driven with xdotool through scripts beside
 // this file, once with the real pointer and once with the keyboard alone.
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <QRect>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +21,7 @@
 #include "demo/demo_image.h"
 #include "gui/control_places.h"
 #include "shell/texts.h"
+#include "testkit/synthetic_volume.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_folder.h"
@@ -115,16 +119,18 @@ class GuiScan : public ::testing::Test {
     Set("KELVARA_E2E_RESULTS_CLOSE", Centre(gui::places::kResultsClose));
     Set("KELVARA_E2E_FOLDER_DIALOG", Title(TextId::RestoreMessage3));
     Set("KELVARA_E2E_INFORMATION", Title(TextId::ButtonsInformation));
+    Set("KELVARA_E2E_CONFIRMATION", Title(TextId::ButtonsConfirmation));
   }
 
   void Set(const char* name, const std::string& value) {
     env_.push_back(std::make_unique<ScopedEnv>(name, value.c_str()));
   }
 
-  // Runs a script with its arguments under a private X server.
+  // Runs a script with its arguments under a private X server whose screen
+  // is "WIDTHxHEIGHTxDEPTH".
   int RunUnderX(const std::string& script, const std::vector<std::string>& args,
-                std::string* output) const {
-    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", script};
+                std::string* output, const std::string& screen = "1024x768x24") const {
+    std::vector<std::string> argv = {"xvfb-run", "-a", "-s", "-screen 0 " + screen, script};
     argv.insert(argv.end(), args.begin(), args.end());
     return testing::RunProgram(argv, output);
   }
@@ -289,6 +295,215 @@ TEST_F(GuiScan, PreviewShowsAProgramAsTextAndAPictureInItsViewer) {
   EXPECT_TRUE(testing::ReadAll(previews / "ae02xdc.exe") == program);
   EXPECT_EQ(fs::status(previews / "ae02xdc.exe").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The volume of 40 000 files: ten folders of 4 000 each, "Folder 0" holding
+// the small files that live in their records and the others files of up to
+// 8 MB (about 16 GB a folder), in a sparse image whose data clusters are
+// holes: written in well under a second, and a whole Restore folder takes
+// seconds.
+bench::SyntheticVolumeSpec LargeVolumeSpec() {
+  bench::SyntheticVolumeSpec spec;
+  spec.VolumeBytes = std::int64_t{150} << 30;
+  spec.Folders = 10;
+  spec.Files = 40'000;
+  spec.MaxFileClusters = 2048;
+  spec.Dense = false;
+  return spec;
+}
+
+std::string MakeLargeVolume(const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path image = folder / "large.img";
+  bench::SyntheticVolume volume;
+  std::string why;
+  EXPECT_TRUE(bench::WriteSyntheticVolume(image, LargeVolumeSpec(), volume, why)) << why;
+  return image;
+}
+
+// The files of a folder of the large volume in the order the list shows them
+// before it is sorted.
+std::vector<bench::SyntheticFile> FilesOf(const std::vector<bench::SyntheticFile>& files,
+                                          const std::string& folder) {
+  std::vector<bench::SyntheticFile> here;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(here),
+               [&folder](const bench::SyntheticFile& file) { return file.Folder == folder; });
+  return here;
+}
+
+// A listing the script wrote: path below the destination and size.
+using Listing = std::map<std::string, std::int64_t>;
+
+Listing ReadListing(const fs::path& path) {
+  Listing listing;
+  for (const std::string& line : Lines(path)) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos) {
+      listing[line.substr(0, tab)] = std::stoll(line.substr(tab + 1));
+    }
+  }
+  return listing;
+}
+
+// What a step added to the destination; what was there stays as it was.
+Listing Added(const Listing& before, const Listing& after) {
+  Listing added;
+  for (const auto& [path, size] : after) {
+    if (const auto old = before.find(path); old == before.end()) {
+      added.emplace(path, size);
+    } else {
+      EXPECT_EQ(old->second, size) << path << " changed";
+    }
+  }
+  for (const auto& [path, size] : before) {
+    EXPECT_TRUE(after.contains(path)) << path << " is gone";
+  }
+  return added;
+}
+
+// The name a restored file takes in a folder: its own, or "name (2).ext"
+// when that is taken.
+std::string NameIn(const Listing& there, const std::string& folder, const std::string& name) {
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  if (!there.contains(prefix + name)) {
+    return prefix + name;
+  }
+  const std::size_t dot = name.rfind('.');
+  return prefix + name.substr(0, dot) + " (2)" + name.substr(dot);
+}
+
+// The position of a file among a folder's, or -1.
+std::int64_t RowOf(const std::vector<bench::SyntheticFile>& folder, const std::string& name) {
+  const auto found = std::find_if(folder.begin(), folder.end(),
+                                  [&name](const auto& file) { return file.Name == name; });
+  return found == folder.end() ? -1 : found - folder.begin();
+}
+
+// The number the script printed after a label, or -1.
+std::int64_t NumberAfter(const std::string& output, const std::string& label) {
+  const std::size_t at = output.find(label);
+  return at == std::string::npos ? -1 : std::stoll(output.substr(at + label.size()));
+}
+
+// The window's growth from 720 x 550 to 1200 x 800 gives the list 250
+// pixels more; rows are no taller than 25 pixels at the default font, so a
+// page holds at least ten more.
+constexpr std::int64_t kMorePageRows = 10;
+// From Yes to "Cancel operation?" to the box that says how many files were
+// restored: the copy under way ends at once (some tens of milliseconds on a
+// quiet machine). A person expects it within a second; the bound is twice
+// that, for a loaded machine.
+constexpr std::int64_t kStopAnswerMs = 2000;
+// The screen for the large window.
+constexpr char kLargeScreen[] = "1600x1000x24";
+
+// The results window of 40 000 files with the keyboard alone (the window is
+// moved and sized with xdotool): the list grows with the window, a search
+// narrows it and Check on checks all it shows, the sort by size puts the
+// largest first, and a Restore folder of thousands of files is stopped
+// within a second, leaving only whole files.
+TEST_F(GuiScan, LargeVolumeSearchSortGrowAndStop) {
+  const fs::path image = MakeLargeVolume(dir_.Path() / "volume");
+  ASSERT_TRUE(fs::exists(image));
+  const auto image_written = fs::last_write_time(image);
+  const std::vector<bench::SyntheticFile> files = bench::SyntheticFiles(LargeVolumeSpec());
+  const fs::path destination = dir_.Path() / "restored";
+  const fs::path log = dir_.Path() / "log";
+  fs::create_directories(destination);
+  fs::create_directories(log);
+
+  std::string output;
+  const int status =
+      RunUnderX(KELVARA_E2E_DIR "/large_volume.sh",
+                {KELVARA_GUI_PATH, image.string(), destination.string(), log.string()}, &output,
+                kLargeScreen);
+  ASSERT_EQ(status, 0) << output;
+  std::vector<Listing> steps{Listing{}};
+  for (int step = 1; step <= 5; ++step) {
+    steps.push_back(ReadListing(log / ("step" + std::to_string(step) + ".txt")));
+  }
+
+  // 1 and 2: the row a page below the first, at the first size and at
+  // 1200 x 800.
+  EXPECT_NE(output.find("results window opened at 720x550"), std::string::npos) << output;
+  EXPECT_NE(output.find("results window sized 1200x800"), std::string::npos) << output;
+  const std::vector<bench::SyntheticFile> folder1 = FilesOf(files, "Folder 1");
+  std::vector<std::int64_t> page_rows;
+  for (int step : {1, 2}) {
+    const Listing added = Added(steps[step - 1], steps[step]);
+    ASSERT_EQ(added.size(), 1u) << "step " << step << "\n" << output;
+    const auto& [name, size] = *added.begin();
+    const std::int64_t row = RowOf(folder1, name);
+    ASSERT_GE(row, 1) << name;
+    EXPECT_EQ(size, folder1[static_cast<std::size_t>(row)].Size) << name;
+    page_rows.push_back(row);
+  }
+  EXPECT_GE(page_rows[1], page_rows[0] + kMorePageRows)
+      << "a page holds rows 0 to " << page_rows[0] << " at 720 x 550 and 0 to " << page_rows[1]
+      << " at 1200 x 800";
+
+  // 3: the search's files from every folder, and no other.
+  Listing expected;
+  for (const bench::SyntheticFile& file : files) {
+    if (fnmatch("Document 123*", file.Name.c_str(), 0) == 0) {
+      expected[NameIn(steps[2], "", file.Name)] = file.Size;
+    }
+  }
+  ASSERT_EQ(expected.size(), 111u);  // 123, 1230 to 1239, 12300 to 12399
+  EXPECT_EQ(Added(steps[2], steps[3]), expected);
+
+  // 4: the first row sorted by size is the folder's largest file.
+  const std::vector<bench::SyntheticFile> folder2 = FilesOf(files, "Folder 2");
+  const std::int64_t largest =
+      std::max_element(folder2.begin(), folder2.end(), [](const auto& a, const auto& b) {
+        return a.Size < b.Size;
+      })->Size;
+  const Listing sorted = Added(steps[3], steps[4]);
+  ASSERT_EQ(sorted.size(), 1u) << output;
+  EXPECT_EQ(sorted.begin()->second, largest) << sorted.begin()->first;
+
+  // 5: stopped before the end; every file it wrote whole, the one being
+  // copied when Stop came removed.
+  const std::vector<bench::SyntheticFile> folder3 = FilesOf(files, "Folder 3");
+  const Listing stopped = Added(steps[4], steps[5]);
+  EXPECT_GT(stopped.size(), 0u) << output;
+  EXPECT_LT(stopped.size(), folder3.size()) << "the restore was not stopped\n" << output;
+  for (const auto& [path, size] : stopped) {
+    const std::string name = fs::path(path).filename().string();
+    const std::int64_t row = RowOf(folder3, name);
+    ASSERT_GE(row, 0) << path;
+    EXPECT_EQ(fs::path(path).parent_path(), "Folder 3") << path;
+    EXPECT_EQ(size, folder3[static_cast<std::size_t>(row)].Size)
+        << path << ": a partial file was left behind";
+  }
+  const std::int64_t answer_ms = NumberAfter(output, "stopped: box after ");
+  EXPECT_GE(answer_ms, 0) << output;
+  EXPECT_LE(answer_ms, kStopAnswerMs) << output;
+
+  EXPECT_EQ(Lines(Opened()).size(), 5u) << output;
+  EXPECT_EQ(fs::last_write_time(image), image_written) << "the volume was written";
+}
+
+// A destination that holds the image is refused, the folder dialog asks
+// again, and the second folder receives the file, in one run of the program.
+TEST_F(GuiScan, RefusedDestinationAsksAgain) {
+  const fs::path volume = dir_.Path() / "volume";
+  const fs::path image = MakeLargeVolume(volume);
+  ASSERT_TRUE(fs::exists(image));
+  const fs::path destination = dir_.Path() / "restored";
+  fs::create_directories(destination);
+
+  std::string output;
+  const int status =
+      RunUnderX(KELVARA_E2E_DIR "/refused_destination.sh",
+                {KELVARA_GUI_PATH, image.string(), volume.string(), destination.string()}, &output);
+  EXPECT_EQ(status, 0) << output;
+
+  const bench::SyntheticFile first =
+      FilesOf(bench::SyntheticFiles(LargeVolumeSpec()), "Folder 1")[0];
+  EXPECT_EQ(Tree(volume), std::set<std::string>{"large.img"}) << "written beside the image";
+  ASSERT_EQ(Tree(destination), std::set<std::string>{first.Name}) << output;
+  EXPECT_EQ(fs::file_size(destination / first.Name), static_cast<std::uintmax_t>(first.Size));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 #   preview.sh KELVARA IMAGE
 #
 # 1. Start is clicked; the results window opens when the scan ends.
-# 2. In the folder tree, "t" chooses Tools (the only folder beginning with T);
-#    Tab goes to the file list, "s" selects setup.exe and Preview is clicked:
+# 2. Shift+Tab goes from the file list, which has the focus, to the folder
+#    tree, where "t" chooses Tools (the only folder beginning with T); Tab
+#    goes back to the file list, "s" selects setup.exe and Preview is clicked:
 #    the program goes to the plain-text viewer, whose recorder writes to
 #    KELVARA_E2E_TEXT_VIEWED.
 # 3. "p" selects photo.jpg and Preview is clicked: the picture goes to the
@@ -24,7 +25,7 @@ image=$2
 
 start_scan "$kelvara" "$image"  # sets pid, main and results
 
-xdotool key t Tab s
+xdotool key shift+Tab t Tab s
 click_in "$results" "$KELVARA_E2E_PREVIEW"
 wait_lines "$KELVARA_E2E_TEXT_VIEWED" 1
 echo "program previewed"

@@ -5,11 +5,11 @@
 #   recover.sh KELVARA IMAGE DESTINATION
 #
 # 1. Return starts the scan (Start is the main window's default button); the
-#    results window opens when the scan ends, with the folder tree focused.
-# 2. In the tree, the folder Docs is chosen by typing "d" (the view's
-#    keyboard search; it is the only folder beginning with D); Tab goes to
-#    the file list, where "a" and "b" find alpha.txt and beta.bin and Space
-#    checks each; gamma.txt stays unchecked.
+#    results window opens when the scan ends, with the file list focused.
+# 2. Shift+Tab reaches the folder tree, where Docs is chosen by typing "d"
+#    (the view's keyboard search; it is the only folder beginning with D);
+#    Tab goes back to the file list, where "a" and "b" find alpha.txt and
+#    beta.bin and Space checks each; gamma.txt stays unchecked.
 # 3. Tab, Tab reach Restore and Return presses it; the folder dialog gets
 #    DESTINATION typed into it; Return closes the "Files restored" box (Ok is
 #    its default button).
@@ -48,8 +48,9 @@ results=$(wait_window '^Kelvara results' 120)
 wait_focus "$results"
 echo "results window opened"
 
-# The tree has the focus: choose Docs, then check two of its three files.
-xdotool key d
+# The file list has the focus, the tree is before it: choose Docs, then
+# check two of its three files.
+xdotool key shift+Tab d
 sleep "$search_gap"
 xdotool key Tab a space
 sleep "$search_gap"

@@ -8,15 +8,21 @@
 export LANGUAGE=en
 
 # Waits until a visible window whose name matches the pattern exists and
-# prints its id.
+# prints its id. A window that goes away while xdotool looks at it (a dialog
+# closing) ends the search with an X error (BadWindow); then it looks again.
 wait_window() {  # pattern [seconds]
-  local id
-  id=$(timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" | head -n1) || true
-  if [[ -z $id ]]; then
-    echo "no window named like '$1' appeared" >&2
-    return 1
-  fi
-  echo "$id"
+  local id end=$((SECONDS + ${2:-60}))
+  while ((SECONDS < end)); do
+    id=$(timeout "$((end - SECONDS))" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null |
+      head -n1) || true
+    if [[ -n $id ]]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "no window named like '$1' appeared" >&2
+  return 1
 }
 
 # Waits until the window has the keyboard focus (the program gives it the
@@ -33,11 +39,12 @@ wait_focus() {  # window
   return 1
 }
 
-# Waits until the window is no longer visible.
+# Waits until the window is no longer visible (a search that ends with an X
+# error, as above, proves nothing and is made again).
 wait_gone() {  # window
-  local _
+  local _ shown
   for _ in $(seq 200); do
-    if ! xdotool search --onlyvisible --name '.*' | grep -qx "$1"; then
+    if shown=$(xdotool search --onlyvisible --name '.*' 2>/dev/null) && ! grep -qx "$1" <<<"$shown"; then
       return 0
     fi
     sleep 0.05
