@@ -60,46 +60,6 @@ QString LongMessage(const gui::Program& program) {
   return lines.join('\n');
 }
 
-// The window named, made and filled as the program makes it, and shown.
-class ShownWindow {
- public:
-  ShownWindow(GuiProgram& program, const QString& name) {
-    gui::Program& p = program.Get();
-    gui::ProgramState& state = p.State;
-    if (name == "Form1a") {
-      window_ = &p.Form1a();
-    } else if (name == "Form3a") {
-      window_ = &p.Form3a();
-    } else if (name == "Form3b") {
-      window_ = &p.Form3b();
-    } else if (name == "Form3c" || name == "Form3d") {
-      owned_ = std::make_unique<gui::HintWindow>(
-          name == "Form3c" ? gui::HintWindow::Which::First : gui::HintWindow::Which::Second,
-          state.Language, state.Registry, state.Settings, nullptr);
-    } else if (name == "Form2a") {
-      owned_ = std::make_unique<gui::AboutWindow>(state.Language, state.Settings,
-                                                  state.Seams.ShellOpen, nullptr);
-    } else {
-      owned_ = std::make_unique<gui::PromotionWindow>(
-          name == "Form4a" ? gui::PromotionWindow::Which::First
-                           : gui::PromotionWindow::Which::Second,
-          state.Language, state.Registry, state.Settings, state.Seams.ShellOpen);
-    }
-    if (owned_) {
-      window_ = owned_.get();
-    }
-  }
-  ~ShownWindow() { window_->hide(); }
-  ShownWindow(const ShownWindow&) = delete;
-  ShownWindow& operator=(const ShownWindow&) = delete;
-
-  SkinnedWindow& operator*() const { return *window_; }
-
- private:
-  SkinnedWindow* window_ = nullptr;
-  std::unique_ptr<SkinnedWindow> owned_;
-};
-
 // Everything the checker finds wrong with a shown window.
 QStringList Problems(SkinnedWindow& window) {
   window.show();
@@ -198,7 +158,7 @@ class FitTest : public QObject {
       }
       QVERIFY(seen);
     } else {
-      ShownWindow shown(program, window);
+      AnyWindow shown(program, window);
       problems = Problems(*shown);
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
@@ -397,7 +357,7 @@ class FitTest : public QObject {
   void AtTheDefaultFontInEnglishEveryWindowKeepsItsDesign() {
     QFETCH(QString, window);
     GuiProgram program;
-    ShownWindow shown(program, window);
+    AnyWindow shown(program, window);
     if (window == "Form3a" || window == "Form3b") {
       auto* box = static_cast<gui::DialogWindow*>(&*shown);
       box->InfoLabel->setText("Skip current step?");

@@ -5,8 +5,11 @@
 #include <QTest>
 #include <fstream>
 
+#include "gui/about_window.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/promotion_window.h"
+#include "gui/results_window.h"
 #include "platform/qt/registry.h"
 
 namespace kelvara::testing {
@@ -91,6 +94,44 @@ void ScriptedUser::Poll() {
   if (control != nullptr) {
     QTest::mouseClick(control, Qt::LeftButton);
   }
+}
+
+AnyWindow::AnyWindow(GuiProgram& program, const QString& name) {
+  gui::Program& p = program.Get();
+  gui::ProgramState& state = p.State;
+  if (name == "Form1a") {
+    window_ = &p.Form1a();
+  } else if (name == "Form1b") {
+    window_ = &p.Form1b();
+  } else if (name == "Form3a") {
+    window_ = &p.Form3a();
+  } else if (name == "Form3b") {
+    window_ = &p.Form3b();
+  } else if (name == "Form3c" || name == "Form3d") {
+    owned_ = std::make_unique<gui::HintWindow>(
+        name == "Form3c" ? gui::HintWindow::Which::First : gui::HintWindow::Which::Second,
+        state.Language, state.Registry, state.Settings, nullptr);
+  } else if (name == "Form2a") {
+    owned_ = std::make_unique<gui::AboutWindow>(state.Language, state.Settings,
+                                                state.Seams.ShellOpen, nullptr);
+  } else {
+    owned_ = std::make_unique<gui::PromotionWindow>(
+        name == "Form4a" ? gui::PromotionWindow::Which::First : gui::PromotionWindow::Which::Second,
+        state.Language, state.Registry, state.Settings, state.Seams.ShellOpen);
+  }
+  if (owned_) {
+    window_ = owned_.get();
+  }
+}
+
+AnyWindow::~AnyWindow() {
+  window_->hide();
+}
+
+bool AnyWindow::ShowActive() const {
+  window_->show();
+  window_->activateWindow();
+  return QTest::qWaitForWindowActive(window_);
 }
 
 }  // namespace kelvara::testing

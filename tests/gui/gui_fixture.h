@@ -48,6 +48,27 @@ class GuiProgram {
   std::unique_ptr<gui::Program> program_;
 };
 
+// One of the program's windows by its name ("Form1a", "Form3c", ...), made
+// as the program makes it; the ones the program keeps for its whole run are
+// borrowed from it, the others made here and released with this.
+class AnyWindow {
+ public:
+  AnyWindow(GuiProgram& program, const QString& name);
+  ~AnyWindow();
+  AnyWindow(const AnyWindow&) = delete;
+  AnyWindow& operator=(const AnyWindow&) = delete;
+
+  gui::SkinnedWindow& operator*() const { return *window_; }
+  gui::SkinnedWindow* operator->() const { return window_; }
+
+  // Shown without a nested loop of its own, active, with the keyboard.
+  [[nodiscard]] bool ShowActive() const;
+
+ private:
+  gui::SkinnedWindow* window_ = nullptr;
+  std::unique_ptr<gui::SkinnedWindow> owned_;
+};
+
 // Clicks a skinned button the way the mouse does.
 void ClickButton(gui::ImageButton* button);
 // The pointer moves over a control.

@@ -26,56 +26,6 @@ namespace {
 
 using gui::SkinnedWindow;
 
-// One of the program's windows, made as the program makes it; the ones the
-// program keeps for its whole run are borrowed from it.
-class AnyWindow {
- public:
-  AnyWindow(GuiProgram& program, const QString& name) {
-    gui::Program& p = program.Get();
-    gui::ProgramState& state = p.State;
-    if (name == "Form1a") {
-      window_ = &p.Form1a();
-    } else if (name == "Form1b") {
-      window_ = &p.Form1b();
-    } else if (name == "Form3a") {
-      window_ = &p.Form3a();
-    } else if (name == "Form3b") {
-      window_ = &p.Form3b();
-    } else if (name == "Form3c") {
-      owned_ = std::make_unique<gui::HintWindow>(gui::HintWindow::Which::First, state.Language,
-                                                 state.Registry, state.Settings, nullptr);
-    } else if (name == "Form2a") {
-      owned_ = std::make_unique<gui::AboutWindow>(state.Language, state.Settings,
-                                                  state.Seams.ShellOpen, nullptr);
-    } else {
-      owned_ = std::make_unique<gui::PromotionWindow>(
-          name == "Form4a" ? gui::PromotionWindow::Which::First
-                           : gui::PromotionWindow::Which::Second,
-          state.Language, state.Registry, state.Settings, state.Seams.ShellOpen);
-    }
-    if (owned_) {
-      window_ = owned_.get();
-    }
-  }
-  ~AnyWindow() { window_->hide(); }
-  AnyWindow(const AnyWindow&) = delete;
-  AnyWindow& operator=(const AnyWindow&) = delete;
-
-  SkinnedWindow& operator*() const { return *window_; }
-  SkinnedWindow* operator->() const { return window_; }
-
-  // Shown without a nested loop of its own, active, with the keyboard.
-  bool ShowActive() const {
-    window_->show();
-    window_->activateWindow();
-    return QTest::qWaitForWindowActive(window_);
-  }
-
- private:
-  SkinnedWindow* window_ = nullptr;
-  std::unique_ptr<SkinnedWindow> owned_;
-};
-
 QAccessibleInterface* Accessible(QWidget* control) {
   return QAccessible::queryAccessibleInterface(control);
 }
