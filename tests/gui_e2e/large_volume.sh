@@ -95,15 +95,7 @@ close_restored_box() {  # restores-so-far
   wait_focus "$results"
 }
 
-"$kelvara" "$image" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-main=$(wait_window '^Kelvara$' 30)
-wait_focus "$main"
-xdotool key Return
-results=$(wait_window '^Kelvara results$' 120)
-wait_focus "$results"
+start_scan_with_keys "$kelvara" "$image"
 echo "results window opened at $(window_size "$results")"
 
 # 1. The file list has the focus; the tree is before it.
@@ -175,10 +167,4 @@ snapshot 5
 # 6. Esc closes the results window, then the main window is closed.
 xdotool key Escape
 wait_gone "$results"
-wait_focus "$main"
-xdotool key Tab Tab Tab Tab Return
-status=0
-wait_exit $pid || status=$?
-trap - EXIT
-echo "kelvara ended with $status"
-exit $status
+exit_with_keys "$main" "$pid"

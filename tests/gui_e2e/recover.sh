@@ -82,10 +82,4 @@ echo "folder restored"
 wait_focus "$results"
 xdotool key Tab Tab Tab Tab Return
 wait_gone "$results"
-wait_focus "$main"
-xdotool key Tab Tab Tab Tab Return
-status=0
-wait_exit $pid || status=$?
-trap - EXIT
-echo "kelvara ended with $status"
-exit $status
+exit_with_keys "$main" "$pid"

@@ -45,15 +45,7 @@ close_information() {
   wait_gone "$info"
 }
 
-"$kelvara" "$image" &
-pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
-
-main=$(wait_window '^Kelvara$' 30)
-wait_focus "$main"
-xdotool key Return
-results=$(wait_window '^Kelvara results$' 120)
-wait_focus "$results"
+start_scan_with_keys "$kelvara" "$image"
 echo "results window opened"
 
 xdotool key shift+Tab
@@ -71,10 +63,4 @@ echo "restored into the second destination"
 wait_focus "$results"
 xdotool key Escape
 wait_gone "$results"
-wait_focus "$main"
-xdotool key Tab Tab Tab Tab Return
-status=0
-wait_exit $pid || status=$?
-trap - EXIT
-echo "kelvara ended with $status"
-exit $status
+exit_with_keys "$main" "$pid"

@@ -123,3 +123,29 @@ close_and_exit() {  # results main pid
   echo "kelvara ended with $status"
   exit $status
 }
+
+# start_scan with the keyboard alone: Return presses Start, the main
+# window's default button.
+start_scan_with_keys() {  # kelvara image
+  "$1" "$2" &
+  pid=$!
+  trap 'kill $pid 2>/dev/null || true' EXIT
+  main=$(wait_window '^Kelvara$' 30)
+  wait_focus "$main"
+  xdotool key Return
+  results=$(wait_window '^Kelvara results' 120)
+  wait_focus "$results"
+}
+
+# Once the results window is gone: the main window's Close with the keyboard
+# alone (four Tabs from Start), then waits for the program to end and exits
+# the script with its status.
+exit_with_keys() {  # main pid
+  local status=0
+  wait_focus "$1"
+  xdotool key Tab Tab Tab Tab Return
+  wait_exit "$2" || status=$?
+  trap - EXIT
+  echo "kelvara ended with $status"
+  exit $status
+}
