@@ -672,22 +672,8 @@ TEST_P(HelperCommands, AFailedWriteTakesBackEveryFileCreatedAfterIt) {
 TEST_P(HelperCommands, StopLeavesExactlyTheFilesReportedWholeAndRemovesTheCutOnes) {
   constexpr std::int32_t kFiles = 40;
   for (std::int32_t i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    const auto first = static_cast<std::uint8_t>(10 + i);
-    // Runs (first, 1) and (first + 500, 300).
-    Catalogue("C:\\W\\", name,
-              Entry(AddFile(301 * kClusterBytes,
-                            {0x11, 0x01, first, 0x22, 0x2C, 0x01, 0xF4, 0x01, 0x00})));
+    Catalogue("C:\\W\\", TwoRunFileName(i), Entry(AddTwoRunFile(i)));
   }
-  // What the file of that name holds when whole.
-  const auto expected = [](const std::string& name) {
-    const std::int32_t first = 10 + std::stoi(name.substr(1));
-    std::vector<std::int32_t> clusters = {first};
-    for (std::int32_t c = 0; c < 300; ++c) {
-      clusters.push_back(first + 500 + c);
-    }
-    return ClustersContent(clusters);
-  };
   commands_.StopAfter(5, busy_);
 
   const RestoreSummary summary = Folder("C:\\W\\");
@@ -697,7 +683,7 @@ TEST_P(HelperCommands, StopLeavesExactlyTheFilesReportedWholeAndRemovesTheCutOne
   EXPECT_EQ(FilesInW(), commands_.files);
   for (const std::string& name : commands_.files) {
     // A copy cut by the Stop is gone: what stays is whole.
-    EXPECT_EQ(ReadFile(fs::path(Destination()) / "W" / name), expected(name)) << name;
+    EXPECT_EQ(ReadFile(fs::path(Destination()) / "W" / name), TwoRunFileContent(name)) << name;
   }
 }
 

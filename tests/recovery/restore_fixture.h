@@ -78,6 +78,27 @@ class RestoreFixture : public ::testing::Test {
     return AddRecord(record);
   }
 
+  // File i of a set whose files have two runs each, the second of 300
+  // clusters (two copy pieces of the restorer), so that a Stop lands inside
+  // copies as well as between files: its name "f00", "f01", ..., its record
+  // (runs (10 + i, 1) and (510 + i, 300)), and what it holds when whole.
+  static constexpr std::int64_t kTwoRunFileBytes = 301 * kClusterBytes;
+  static std::string TwoRunFileName(std::int32_t i) {
+    return "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  }
+  std::int32_t AddTwoRunFile(std::int32_t i) {
+    const auto first = static_cast<std::uint8_t>(10 + i);
+    return AddFile(kTwoRunFileBytes, {0x11, 0x01, first, 0x22, 0x2C, 0x01, 0xF4, 0x01, 0x00});
+  }
+  static std::vector<std::uint8_t> TwoRunFileContent(const std::string& name) {
+    const std::int32_t first = 10 + std::stoi(name.substr(1));
+    std::vector<std::int32_t> clusters = {first};
+    for (std::int32_t c = 0; c < 300; ++c) {
+      clusters.push_back(first + 500 + c);
+    }
+    return ClustersContent(clusters);
+  }
+
   std::int32_t AddResident(const std::vector<std::uint8_t>& value) {
     MftRecordBuilder record;
     record.StandardInformation(1).FileName(5, "r").ResidentData(value).EndMarker();

@@ -540,23 +540,8 @@ TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
   constexpr int kFiles = 40;
   constexpr std::int64_t kStopAt = 4;
   for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-    const auto first = static_cast<std::uint8_t>(10 + i);
-    // Runs (first, 1) and (first + 500, 300).
-    Catalogue(
-        "C:\\S\\", name,
-        Entry(AddFile(301 * kClusterBytes, {0x11, 0x01, first, 0x22, 0x2C, 0x01, 0xF4, 0x01, 0x00}),
-              301 * kClusterBytes));
+    Catalogue("C:\\S\\", TwoRunFileName(i), Entry(AddTwoRunFile(i), kTwoRunFileBytes));
   }
-  // What the file of that name holds when whole.
-  const auto expected = [](const std::string& name) {
-    const std::int32_t first = 10 + std::stoi(name.substr(1));
-    std::vector<std::int32_t> clusters = {first};
-    for (std::int32_t c = 0; c < 300; ++c) {
-      clusters.push_back(first + 500 + c);
-    }
-    return ClustersContent(clusters);
-  };
   Show("C:\\S\\");
   commands_.SelectallClick();
   commands_.SetCopyHelpers(GetParam().Helpers);
@@ -587,7 +572,7 @@ TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
   Strings files;
   for (const std::string& path : Tree(written_into)) {
     files.push_back(path);
-    EXPECT_EQ(ReadFile(written_into / path), expected(path)) << path;
+    EXPECT_EQ(ReadFile(written_into / path), TwoRunFileContent(path)) << path;
   }
   EXPECT_GE(files.size(), static_cast<std::size_t>(kStopAt));
   EXPECT_LT(files.size(), static_cast<std::size_t>(kFiles));
