@@ -227,7 +227,53 @@ ResultsWindow::ResultsWindow(Program& program)
       {"Button2", &Button2, places::kResultsRestore, TextId::ButtonsRestore},
       {"Button3", &Button3, places::kResultsClose, TextId::ButtonsClose},
   });
+  MakeCommands();
+  SetUpLists();
 
+  ProgressBar->setRange(0, 100);
+  ProgressBar->setTextVisible(false);
+  ProgressBar->setGeometry(kProgressBarPlace);
+  ProgressBar->setAccessibleName(Text(TextId::AccessRestoreProgress));
+  ProgressBar->hide();
+  ProgressLabel->hide();
+  HintLabel->setWordWrap(true);
+  MakeSearchRow();
+
+  if (state.Settings.Language == kSmallLabelsLanguage) {
+    for (ImageButton* button : {Button1, Button2, Button3}) {
+      QFont font = button->font();
+      font.setPointSize(kSmallLabelPoints);
+      button->setFont(font);
+    }
+  }
+  ConnectControls();
+
+  // The title in the caption strip, and the keyboard: Tab walks the tree,
+  // the list and the three buttons, then the search and its buttons; Esc
+  // closes the window (a search being typed is emptied first).
+  TitleLabel->setText(windowTitle());
+  DList->setAccessibleName(Text(TextId::RestoreFolders));
+  FList->setAccessibleName(Text(TextId::RestoreFiles));
+  std::vector<QWidget*> order{DList,   FList,       Button1,      Button2,
+                              Button3, SearchField, FilterButton, PaneButton};
+  for (QWidget* control : Filters->Controls()) {
+    order.push_back(control);
+  }
+  SetTabOrder(std::move(order));
+
+  // Resizable from here on: the kit made the design's size fixed.
+  setMinimumSize(kSmallestSize);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizeGripEnabled(true);
+  ApplyPlacement();
+  LayOut();
+  UpdateStatus();
+}
+
+ResultsWindow::~ResultsWindow() = default;
+
+void ResultsWindow::MakeCommands() {
+  ProgramState& state = program_.State;
   recovery::ResultsTexts texts;
   texts.FolderDialogTitle = Language().Text(TextId::RestoreMessage3);
   texts.CancelOperation = Language().Text(TextId::DriveMessage5Restore);
@@ -249,7 +295,10 @@ ResultsWindow::ResultsWindow(Program& program)
   recovery::ResultsWindowSide& side = *this;
   commands_ = std::make_unique<recovery::ResultsCommands>(state.Session, FileModel->List(), side,
                                                           state.Paths.TempDir, std::move(texts));
+}
 
+void ResultsWindow::SetUpLists() {
+  ProgramState& state = program_.State;
   // The folder tree: not sorted, read-only, whole rows.
   DList->setModel(FolderModel);
   DList->setHeaderHidden(true);
@@ -308,15 +357,9 @@ ResultsWindow::ResultsWindow(Program& program)
   FolderModel->SetDamageTexts(Text(TextId::RestoreMessage9), Text(TextId::RestoreMessage10));
   FolderModel->SetSpokenDamageTexts(Text(TextId::AccessDamagedHere),
                                     Text(TextId::AccessDamagedBelow));
+}
 
-  ProgressBar->setRange(0, 100);
-  ProgressBar->setTextVisible(false);
-  ProgressBar->setGeometry(kProgressBarPlace);
-  ProgressBar->setAccessibleName(Text(TextId::AccessRestoreProgress));
-  ProgressBar->hide();
-  ProgressLabel->hide();
-  HintLabel->setWordWrap(true);
-
+void ResultsWindow::MakeSearchRow() {
   // The search, the filter row and the preview pane.
   SearchField = new QLineEdit(this);
   SearchField->setObjectName(QStringLiteral("SearchField"));
@@ -334,16 +377,9 @@ ResultsWindow::ResultsWindow(Program& program)
   PaneButton->setCheckable(true);
   Filters = new FilterBar(Language(), SizeWords(), this);
   Filters->hide();
+}
 
-  if (state.Settings.Language == kSmallLabelsLanguage) {
-    for (ImageButton* button : {Button1, Button2, Button3}) {
-      QFont font = button->font();
-      font.setPointSize(kSmallLabelPoints);
-      button->setFont(font);
-    }
-  }
-
-  // Connect.
+void ResultsWindow::ConnectControls() {
   // A folder is shown when it is selected (a click, the arrow keys, typing
   // its name); the tree taking the keyboard focus only moves its current
   // node and shows nothing, so tabbing through the window keeps a search.
@@ -396,30 +432,7 @@ ResultsWindow::ResultsWindow(Program& program)
     SearchField->setFocus(Qt::ShortcutFocusReason);
     SearchField->selectAll();
   });
-
-  // The title in the caption strip, and the keyboard: Tab walks the tree,
-  // the list and the three buttons, then the search and its buttons; Esc
-  // closes the window (a search being typed is emptied first).
-  TitleLabel->setText(windowTitle());
-  DList->setAccessibleName(Text(TextId::RestoreFolders));
-  FList->setAccessibleName(Text(TextId::RestoreFiles));
-  std::vector<QWidget*> order{DList,   FList,       Button1,      Button2,
-                              Button3, SearchField, FilterButton, PaneButton};
-  for (QWidget* control : Filters->Controls()) {
-    order.push_back(control);
-  }
-  SetTabOrder(std::move(order));
-
-  // Resizable from here on: the kit made the design's size fixed.
-  setMinimumSize(kSmallestSize);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  setSizeGripEnabled(true);
-  ApplyPlacement();
-  LayOut();
-  UpdateStatus();
 }
-
-ResultsWindow::~ResultsWindow() = default;
 
 void ResultsWindow::ClearResults() {
   FileModel->List().Clear();

@@ -135,6 +135,14 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   bool OpenerWouldRun(const std::string& path) override;
   bool FileTypeKnown(std::string_view extension) override;
 
+  // The constructor's parts: the commands with the window's texts; the
+  // tree's and the list's settings and their models' words; the search
+  // field and the buttons beside it; the controls' handlers.
+  void MakeCommands();
+  void SetUpLists();
+  void MakeSearchRow();
+  void ConnectControls();
+
   // Activation: no command runs, the gauge is hidden and the hint shown; the
   // tree follows the scan and its first node is expanded one level.
   void ActivateForm();
