@@ -396,11 +396,13 @@ void ResultsWindow::ConnectControls() {
   connect(CheckAllItem, &QAction::triggered, this, [this] { SelectallClick(); });
   connect(UnCheckAllItem, &QAction::triggered, this, [this] { UncheckallClick(); });
   connect(FolderItem, &QAction::triggered, this, [this] { FolderItemClick(); });
-  for (auto [item, column] : {std::pair{SortNameItem, int{FileListModel::kFileColumn}},
-                              std::pair{SortSizeItem, int{FileListModel::kSizeColumn}},
-                              std::pair{SortCreatedItem, int{FileListModel::kCreatedColumn}},
-                              std::pair{SortFolderItem, kFolderColumn}}) {
-    connect(item, &QAction::triggered, this, [this, column] {
+  const std::pair<QAction*, int> sorts[] = {{SortNameItem, FileListModel::kFileColumn},
+                                            {SortSizeItem, FileListModel::kSizeColumn},
+                                            {SortCreatedItem, FileListModel::kCreatedColumn},
+                                            {SortFolderItem, kFolderColumn}};
+  for (const auto& sort : sorts) {
+    const int column = sort.second;
+    connect(sort.first, &QAction::triggered, this, [this, column] {
       // Sizes and times read best largest and newest first.
       const bool largest_first =
           column == FileListModel::kSizeColumn || column == FileListModel::kCreatedColumn;
