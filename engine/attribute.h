@@ -39,6 +39,7 @@ constexpr std::uint64_t kCommonHeader = 16;  // type, length, resident flag, nam
 constexpr std::uint64_t kResidentHeader = 24;
 constexpr std::uint64_t kNonResidentHeader = 64;
 constexpr std::uint16_t kFlagCompressed = 0x0001;
+constexpr std::uint16_t kFlagSparse = 0x8000;
 
 static_assert(attribute_field::kFlags + 2 + 2 == kCommonHeader, "flags, then the 16-bit id");
 static_assert(attribute_field::kValueOffset + 2 + 2 == kResidentHeader,

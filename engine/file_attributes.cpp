@@ -5,6 +5,7 @@
 
 #include "engine/attribute.h"
 #include "engine/attribute_list.h"
+#include "engine/data_bounds.h"
 #include "engine/data_runs.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -178,7 +179,9 @@ FileNames ListFileNames(ScanSession& session, ImagePos p) {
     } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
                attribute.StartVcn == 0 && !attributes.Damaged) {
       // A Damaged walk gives no data, as in the decoder.
-      result.DataSize = attribute.Attribute.DataSize();
+      result.DataSize = attribute.Attribute.NonResident
+                            ? BoundDataSizes(attribute.Attribute.Bytes, session.Geometry).Size
+                            : attribute.Attribute.DataSize();
     }
   }
   if (result.Names.empty()) {

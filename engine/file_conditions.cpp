@@ -6,6 +6,7 @@
 
 #include "engine/attribute.h"
 #include "engine/attribute_cursor.h"
+#include "engine/data_bounds.h"
 #include "engine/data_runs.h"
 #include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
@@ -54,11 +55,13 @@ enum class Walked { Decided, NeedsDecoder };
 // attribute list, or whose $DATA starts past VCN 0, is left to the decoder.
 // no_pump decodes the run list: the step pumps once per kRecordsPerPump
 // records, not once per run.
-Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserver& no_pump) {
+Walked WalkData(std::span<const std::uint8_t> record, const VolumeGeometry& geometry,
+                TMFTFile& file, ScanObserver& no_pump) {
   file.RunList.clear();
   file.DataResident = false;
   file.DataSize = 0;
   file.RecordDamaged = false;
+  file.SizeDamaged = false;
   AttributeCursor cursor(record, kDecoderCursor);
   RecordAttribute a;
   while (cursor.Next(a)) {
@@ -76,7 +79,9 @@ Walked WalkData(std::span<const std::uint8_t> record, TMFTFile& file, ScanObserv
     } else {
       file.RunList =
           DecodeDataRuns(a.Bytes, LoadU16(a.Bytes, attribute_field::kRunListOffset), no_pump);
-      file.DataSize = a.RealSize();
+      const BoundedSizes sizes = BoundDataSizes(a.Bytes, geometry);
+      file.DataSize = sizes.Size;
+      file.SizeDamaged = sizes.Damaged();
     }
   }
   file.RecordDamaged = cursor.Damaged();
@@ -218,12 +223,19 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
         std::span<const std::uint8_t>(session.MFTImage)
             .subspan(pos, static_cast<std::size_t>(record_bytes));
     const TMFTFile* file = &walked;
-    if (WalkData(record, walked, no_pump) == Walked::NeedsDecoder) {
+    if (WalkData(record, session.Geometry, walked, no_pump) == Walked::NeedsDecoder) {
       // Pieces in extension records: joined as the restorer joins them.
       if (!DecodeFileRecord(session, offset, observer)) {
         continue;
       }
       file = &session.CurrentFile;
+    }
+    if (file->SizeDamaged) {
+      // Its record claims more than the volume holds: it is listed and
+      // restored with its size bounded, and nothing tells what is whole.
+      session.States.Set(offset, {});
+      AddUnknownReason(session.States, std::string(kSizeDamaged));
+      continue;
     }
     if (const UnknownSpan* span = UnknownSpanOf(*file, cluster_bytes, today.Unknown)) {
       // Some of its bytes lie where what is written today is not known.

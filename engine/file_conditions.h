@@ -43,6 +43,11 @@ namespace kelvara::engine {
 inline constexpr std::string_view kStatesNotDecided =
     "the scan was stopped before every file's state was decided";
 
+// Why files read as unknown whose record gives a size beyond its allocated
+// size or the volume (TMFTFile::SizeDamaged): their size is listed bounded.
+inline constexpr std::string_view kSizeDamaged =
+    "a damaged record gives a size beyond what the volume holds; it is listed bounded";
+
 // Reads today's allocation and sets session.States for every file of the
 // catalogue, or leaves them unknown with States.UnknownReason. The observer
 // processes messages between files; Stop (ScanRunning cleared) and Skip end

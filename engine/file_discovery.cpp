@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/attribute.h"
+#include "engine/data_bounds.h"
 #include "engine/file_attributes.h"
 #include "engine/file_name.h"
 #include "engine/mft_record.h"
@@ -274,6 +276,15 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       file.FileName.assign(name);
       const std::optional<std::uint64_t> created = CreationTimeOf(image, at);
       file.DataSize = record.DataSize;
+      if (at.DataAt != 0 && !record.Damaged &&
+          LoadU8(image, at.DataAt + attribute_field::kNonResident) != 0) {
+        // Listed as the restore writes it: never beyond what the volume holds.
+        // The cursor made sure the whole non-resident header lies in the record.
+        file.DataSize = BoundDataSizes(image.subspan(static_cast<std::size_t>(at.DataAt),
+                                                     attribute_header::kNonResidentHeader),
+                                       session.Geometry)
+                            .Size;
+      }
       file.ParentNumber = ParentNumberOf(name_value);
       if (!writer.Write(observer, pos, created)) {
         break;

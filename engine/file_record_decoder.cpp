@@ -5,6 +5,7 @@
 
 #include "engine/attribute_cursor.h"
 #include "engine/checked_math.h"
+#include "engine/data_bounds.h"
 #include "engine/data_runs.h"
 #include "engine/file_attributes.h"
 #include "engine/mft_record.h"
@@ -61,7 +62,9 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
   std::uint64_t total_clusters = 0;
   if (first != nullptr) {
     const RecordAttribute& a = first->Attribute;
-    file.DataSize = a.RealSize();
+    const BoundedSizes sizes = BoundDataSizes(a.Bytes, session.Geometry);
+    file.DataSize = sizes.Size;
+    file.SizeDamaged = sizes.Damaged();
     const std::int64_t initialized = a.InitializedSize();
     file.InitializedSize =
         initialized < 0 || initialized > file.DataSize ? file.DataSize : initialized;
@@ -71,9 +74,9 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
                                  ? std::int32_t{1} << shift
                                  : kUnusableCompressionUnit;
     }
-    if (cluster_bytes > 0 && a.AllocatedSize() > 0) {
+    if (cluster_bytes > 0 && sizes.Allocated > 0) {
       total_clusters =
-          static_cast<std::uint64_t>(a.AllocatedSize()) / static_cast<std::uint64_t>(cluster_bytes);
+          static_cast<std::uint64_t>(sizes.Allocated) / static_cast<std::uint64_t>(cluster_bytes);
     }
   }
   std::uint64_t vcn = 0;
@@ -104,9 +107,19 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
   }
   if (first == nullptr) {
     // The piece holding the sizes is gone: the clusters known give the size.
+    // Bounded as the sizes would be: holes may map more clusters than the
+    // volume has only in a sparse or compressed file, and never more than
+    // one file can.
+    bool sparse = false;
+    for (const FileAttribute* piece : pieces) {
+      sparse = sparse || (!piece->Missing && IsSparseOrCompressed(piece->Attribute.Bytes));
+    }
     const std::int64_t clusters = SignedClusters(vcn);
-    file.DataSize = file.InitializedSize =
+    const std::int64_t spanned =
         cluster_bytes <= 0 ? 0 : CheckedMul(clusters, cluster_bytes).value_or(INT64_MAX);
+    const std::int64_t largest = LargestFileBytes(session.Geometry, sparse);
+    file.SizeDamaged = spanned > largest;
+    file.DataSize = file.InitializedSize = std::min(spanned, largest);
   }
 }
 
@@ -123,6 +136,7 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
   file.CompressionUnit = 0;
   file.MissingClusters = 0;
   file.RecordDamaged = false;
+  file.SizeDamaged = false;
 
   if (offset < 0 ||
       !InBounds(session.MFTImage, static_cast<ImagePos>(offset), RecordBytes(session.Geometry))) {

@@ -17,7 +17,8 @@ namespace kelvara::engine {
 // Decodes the record at byte offset of session.MFTImage into
 // session.CurrentFile. First RunList is emptied, DataResident is false,
 // ResidentSize, DataSize, InitializedSize, CompressionUnit and
-// MissingClusters are 0 and RecordDamaged is false; no other field of CurrentFile is touched.
+// MissingClusters are 0 and RecordDamaged and SizeDamaged are false; no other
+// field of CurrentFile is touched.
 // The file's attributes are those of the record (fix-up applied, walked up to
 // the first type above $DATA) and, through its attribute list, those of its
 // extension records. The $DATA stream named stream (the unnamed one, the
@@ -27,7 +28,9 @@ namespace kelvara::engine {
 //     the attribute cursor holds inside the attribute);
 //   - non-resident: the pieces are joined in the order of the clusters of the
 //     file they map; DataSize, InitializedSize and the compression unit come
-//     from the first piece; holes are runs with Hole set; a piece whose
+//     from the first piece, the real size bounded by the allocated size and
+//     the allocated size by the volume (engine/data_bounds.h: SizeDamaged
+//     when either was cut); holes are runs with Hole set; a piece whose
 //     extension record is missing is a hole of its clusters, counted in
 //     MissingClusters.
 // A record whose walk (engine/attribute_cursor.h, kDecoderCursor) is Damaged

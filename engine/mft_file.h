@@ -33,6 +33,9 @@ struct TMFTFile {
   std::int32_t CompressionUnit = 0;
   std::int64_t MissingClusters = 0;  // clusters whose extension record was not found (zeros)
   bool RecordDamaged = false;  // the record's attributes could not be walked: no data is known
+  // The record's sizes passed its allocated size or what the volume can hold
+  // (engine/data_bounds.h): DataSize is bounded, and the file is damaged.
+  bool SizeDamaged = false;
 };
 
 }  // namespace kelvara::engine

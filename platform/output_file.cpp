@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -171,6 +172,51 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
       return false;
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool OutputFile::Skip(std::int64_t bytes) {
+  if (fd_ < 0) {
+    error_ = ErrorText(EBADF);
+    return false;
+  }
+  if (bytes <= 0) {
+    return true;
+  }
+  struct stat status {};
+  const off_t at =
+      fstat(fd_, &status) == 0 && S_ISREG(status.st_mode) ? lseek(fd_, 0, SEEK_CUR) : off_t{-1};
+  off_t end = 0;
+  if (at >= 0 && !__builtin_add_overflow(at, bytes, &end)) {
+    // The file is written from its start on, so its end is the position:
+    // growing the size leaves the skipped bytes a hole.
+    if (end > status.st_size) {
+      int result = 0;
+      do {
+        result = ftruncate(fd_, end);
+      } while (result != 0 && errno == EINTR);
+      if (result != 0) {
+        error_ = ErrorText(errno);
+        return false;
+      }
+    }
+    if (lseek(fd_, end, SEEK_SET) < 0) {
+      error_ = ErrorText(errno);
+      return false;
+    }
+    return true;
+  }
+  // Zeros of the hole's length, a piece of a page's multiple at a time.
+  static constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
+  static const std::array<std::uint8_t, kZeroPiece> kZeros{};
+  while (bytes > 0) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::int64_t>(bytes, static_cast<std::int64_t>(kZeroPiece)));
+    if (!Write(std::span<const std::uint8_t>(kZeros.data(), piece))) {
+      return false;
+    }
+    bytes -= static_cast<std::int64_t>(piece);
   }
   return true;
 }

@@ -70,6 +70,14 @@ class OutputFile {
   // failure the reason is kept in Error() and the file stays open.
   [[nodiscard]] bool Write(std::span<const std::uint8_t> bytes);
 
+  // Leaves the next bytes bytes of the file unwritten (bytes > 0): they read
+  // as zeros and, on a file system with holes, take no room on the disk (the
+  // holes of a sparse file). The file's size grows to the new position at
+  // once, so a file that ends in a hole has its whole size. A file that
+  // cannot seek (a pipe, a device) gets the zeros written. On failure (a
+  // size the file system cannot hold) the reason is kept in Error().
+  [[nodiscard]] bool Skip(std::int64_t bytes);
+
   // Closes the file; false (with Error()) when the system reports that data
   // could not be stored. Closing a closed file does nothing and succeeds.
   [[nodiscard]] bool Close();

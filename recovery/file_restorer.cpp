@@ -22,6 +22,7 @@ class FileSink final : public CopySink {
  public:
   explicit FileSink(platform::OutputFile& file) : file_(file) {}
   bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
+  bool Skip(std::int64_t bytes) override { return file_.Skip(bytes); }
   bool Close() override { return file_.Close(); }
   std::string Error() const override { return file_.Error(); }
   std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
@@ -31,6 +32,21 @@ class FileSink final : public CopySink {
 };
 
 }  // namespace
+
+bool CopySink::Skip(std::int64_t bytes) {
+  // Zeros a piece at a time, so that a long hole costs no memory.
+  static constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
+  static const std::array<std::uint8_t, kZeroPiece> kZeros{};
+  while (bytes > 0) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::int64_t>(bytes, static_cast<std::int64_t>(kZeroPiece)));
+    if (!Write(std::span<const std::uint8_t>(kZeros.data(), piece))) {
+      return false;
+    }
+    bytes -= static_cast<std::int64_t>(piece);
+  }
+  return true;
+}
 
 CopyResult Finish(CopySink& file, CopyResult result) {
   if (result.Stopped) {
@@ -289,6 +305,13 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
       ++result.UnreadableRuns;
     }
     piece = std::min(unit_bytes, size - at);
+    if (on_disk == 0 && !unreadable) {
+      // A unit that is all hole stays a hole.
+      if (!file.Skip(piece)) {
+        return false;
+      }
+      continue;
+    }
     const std::span<std::uint8_t> bytes(unit.data(), static_cast<std::size_t>(piece));
     ZeroUninitialized(bytes, at, decoded.InitializedSize);
     if (!file.Write(bytes)) {
@@ -361,6 +384,9 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, Copy
     // and it is reported with the damaged records.
     result.Damage.RecordDamaged = true;
   }
+  // A size beyond its allocated size or the volume came bounded from the
+  // decoder: the file is written as far as that and reported damaged.
+  result.Damage.SizeDamaged = decoded.SizeDamaged;
 
   if (decoded.DataResident) {
     result.Outcome = CopyOutcome::Copied;
@@ -387,6 +413,7 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, Copy
   // copied from this checked copy of the list, which the observer's message
   // processing cannot change by decoding another record.
   CheckedData data = CheckDataRuns(decoded.RunList, decoded.DataSize, session.Geometry);
+  data.SizeDamaged = decoded.SizeDamaged;
   result.Damage = data;
   result.Damage.Runs.clear();
   if (data.SizeNegative) {
@@ -449,31 +476,34 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
     // Only the part of the run that lies before the file's end is read;
     // the bytes written are the same as reading the whole run.
     const std::int64_t wanted = std::clamp<std::int64_t>(size - position, 0, length);
-    // A hole is zeros. A piece off the volume is not read (its start may
-    // lie anywhere, so no sector is formed for it); a piece whose read fails
-    // is read again cluster by cluster. What cannot be read is zero: the
-    // piece keeps its place in the file.
+    // A hole, a run off the volume (its start may lie anywhere, so no
+    // sector is formed for it) and what lies from the initialized size on
+    // are zeros whatever the disk holds: they are not read, and are left a
+    // hole of the output file. A piece whose read fails is read again
+    // cluster by cluster; what cannot be read is zero. Every piece keeps
+    // its place in the file.
     const bool on_volume = !run.Hole && run.OnVolume;
     const engine::SectorNumber first_sector =
         on_volume ? engine::ClusterToSector(session, run.StartCluster) : engine::kNoSector;
     bool unreadable = false;
-    for (std::int64_t done = 0; done < wanted; done += piece_bytes) {
+    const std::int64_t zeros_from =
+        on_volume ? std::clamp<std::int64_t>(initialized - position, 0, wanted) : 0;
+    if (zeros_from < wanted) {
+      unreadable = !on_volume && !run.Hole;
+    }
+    for (std::int64_t done = 0; done < zeros_from; done += piece_bytes) {
       // Stop is honoured between the pieces of a long run as well.
       if (done > 0 && !pace.GoOn()) {
         stopped = true;
         break;
       }
-      const std::int64_t piece = std::min(piece_bytes, wanted - done);
+      const std::int64_t piece = std::min(piece_bytes, zeros_from - done);
       // Reads are whole sectors; the piece's tail beyond the file is dropped.
       const std::int64_t read_bytes =
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
-      const engine::SectorNumber sector(on_volume ? first_sector.Value() + done / bytes_per_sector
-                                                  : 0);
-      if (!on_volume) {
-        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-        unreadable |= !run.Hole;
-      } else if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector)) {
+      const engine::SectorNumber sector(first_sector.Value() + done / bytes_per_sector);
+      if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector)) {
         unreadable = true;
       }
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
@@ -487,6 +517,11 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
         // A long run tells its progress between its pieces as well.
         pace.Progress(Percent(position + done + piece, size));
       }
+    }
+    if (!stopped && zeros_from < wanted && !file.Skip(wanted - zeros_from)) {
+      result.Outcome = CopyOutcome::WriteFailed;
+      result.WriteError = file.Error();
+      return false;
     }
     if (unreadable) {
       ++result.UnreadableRuns;

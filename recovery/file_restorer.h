@@ -108,6 +108,10 @@ class CopySink {
   virtual ~CopySink() = default;
   // Takes every byte; false, with the reason in Error(), when it cannot.
   [[nodiscard]] virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+  // Takes bytes zeros (bytes > 0): a hole, or bytes that are zeros whatever
+  // the volume holds. A file leaves them a hole that takes no room on the
+  // disk; the default writes them. False, with Error(), when it cannot.
+  [[nodiscard]] virtual bool Skip(std::int64_t bytes);
   // Ends the copy; false (with Error()) when the bytes could not be kept.
   [[nodiscard]] virtual bool Close() = 0;
   [[nodiscard]] virtual std::string Error() const = 0;
@@ -136,9 +140,11 @@ using CopyProgress = std::function<void(std::int64_t percent)>;
 //     order, cut to the size: before each run and between the pieces of a
 //     long run the observer processes pending messages and the copy stops
 //     (Copied and Stopped) when results_busy is then clear. A run's length is its cluster
-//     count times the cluster size. A hole is written as zeros of its length,
-//     and so is a piece that cannot be read whole or lies off the volume.
-//     Bytes from the initialized size on are zeros, whatever the disk holds.
+//     count times the cluster size. A hole is left a hole of the output file
+//     (CopySink::Skip: zeros that take no room), and so is a run off the
+//     volume; a piece that cannot be read whole is zeros where it failed.
+//     Bytes from the initialized size on are zeros, whatever the disk holds,
+//     and are not read (a hole as well).
 //     Compressed data is copied one compression unit at a time: a unit with
 //     all its clusters stored as they are, a compressed unit (LZNT1), or a
 //     unit that is all hole; a unit that cannot be decompressed is zeros.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/checked_math.h"
+#include "engine/data_bounds.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -25,8 +26,10 @@ CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t
     data.SizeBeyondRuns = size > 0;
     return data;
   }
-  // The most clusters whose bytes a signed 64-bit count can hold.
-  const std::int64_t countable_clusters = INT64_MAX / data.ClusterBytes;
+  // The most clusters one file maps, holes included, and whose bytes a signed
+  // 64-bit count can hold.
+  const std::int64_t countable_clusters =
+      std::min(INT64_MAX / data.ClusterBytes, engine::kLargestFileClusters);
   const std::int64_t volume_clusters =
       std::clamp<std::int64_t>(geometry.ClusterCount, 0, countable_clusters);
   std::int64_t total = 0;          // clusters of the volume taken so far, at most volume_clusters

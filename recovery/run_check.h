@@ -37,24 +37,28 @@ struct CheckedData {
   bool RunsBeyondVolume = false;      // a run lies (partly) outside the volume: zeros there
   bool RunsLongerThanVolume = false;  // the runs together have more clusters than
                                       // the volume: cut to the volume's cluster count
-  bool RunsBeyondByteRange = false;   // the runs together hold more bytes than a
-                                      // 64-bit count can: cut before the run that passes it
+  bool RunsBeyondByteRange = false;   // the runs together map more clusters than one
+                                      // file can (engine::kLargestFileClusters) or more
+                                      // bytes than a 64-bit count holds: cut before
+                                      // the run that passes it
+  bool SizeDamaged = false;           // the record's size passed its allocated size or the
+                                      // volume (TMFTFile::SizeDamaged): bounded by the decoder
   bool RecordDamaged = false;         // the record's attributes could not be walked: no data
   bool BadCompressionUnit = false;    // its compression unit is none NTFS makes: no data
   [[nodiscard]] bool Damaged() const {
     return SizeNegative || SizeBeyondRuns || RunsBeyondVolume || RunsLongerThanVolume ||
-           RunsBeyondByteRange || RecordDamaged || BadCompressionUnit;
+           RunsBeyondByteRange || RecordDamaged || BadCompressionUnit || SizeDamaged;
   }
 };
 
 // Checks runs and size against the geometry's ClusterCount and cluster size.
 // Runs of no positive length add nothing, as before. The clusters of one
 // file cannot add up to more than the volume holds, so the runs are cut
-// there; holes may add up to more, but never to more bytes than a signed
-// 64-bit count holds: the run that passes that, and every run after it, is
-// left out. A run reaching past the last cluster is split into the part on
-// the volume and the part beyond it. The runs' lengths in bytes, their sum
-// RunBytes and the end cluster of every run on the volume fit in 64 bits; the
+// there; holes may add up to more, but never to more clusters than one file
+// maps (engine::kLargestFileClusters) nor more bytes than a signed 64-bit
+// count holds: the run that passes that, and every run after it, is left out. A run reaching past
+// the last cluster is split into the part on the volume and the part beyond it. The runs' lengths
+// in bytes, their sum RunBytes and the end cluster of every run on the volume fit in 64 bits; the
 // start of a run off the volume may lie anywhere.
 [[nodiscard]] CheckedData CheckDataRuns(const std::vector<engine::DataRun>& runs, std::int64_t size,
                                         const engine::VolumeGeometry& geometry);

@@ -608,12 +608,12 @@ TEST(CheckDataRuns, RunsAndSizeAreHeldAgainstTheVolume) {
 
 TEST_F(Restorer, DamagedRunListOrSizeWritesNoMoreThanTheVolumeHolds) {
   // A run of 2^24 clusters (64 GiB) and a size of 1 TiB on a volume of 1300
-  // clusters: the run is cut to the volume, the size to the run.
+  // clusters: the run is cut to the volume, and so is the size.
   const std::int32_t huge = AddFile(std::int64_t{1} << 40, {0x14, 0x00, 0x00, 0x00, 0x01, 0x0A});
   const CopyResult result = Copy(huge);
   EXPECT_EQ(result.Outcome, CopyOutcome::Copied);
   EXPECT_TRUE(result.Damage.RunsLongerThanVolume);
-  EXPECT_TRUE(result.Damage.SizeBeyondRuns);
+  EXPECT_TRUE(result.Damage.SizeDamaged);
   EXPECT_EQ(fs::file_size(out_ / "out.bin"), std::uintmax_t{kClusters} * kClusterBytes);
 
   // A run that starts beyond the last cluster is zeros of its length, never read.
@@ -662,9 +662,9 @@ TEST_F(Restorer, RunsAddingUpPastTheByteRangeAreDamagedAndCutThere) {
        join({{0x11, 0x02, 0x64}, twenty_to_51, {0x21, 0x01, 0x90, 0x01}}),
        ClustersContent({100, 101})},
       // The record the mutated demo volume held: a hole of all but one
-      // countable cluster, then two clusters on the volume.
-      {"RunAfterTheLargestCountableHole", 10000, join({below_that, {0x11, 0x02, 0x64}}),
-       Bytes(10000, 0)},
+      // countable cluster, then two clusters on the volume. The hole alone
+      // maps more clusters than any file: nothing of it is trusted.
+      {"RunAfterTheLargestCountableHole", 10000, join({below_that, {0x11, 0x02, 0x64}}), Bytes{}},
   };
   for (const Case& c : cases) {
     const CopyResult result = Copy(AddFile(c.Size, c.Runs), "huge.bin");

@@ -232,13 +232,15 @@ TEST_F(PreviewRead, PicturesAreReadWholeUpToTheirBound) {
   EXPECT_EQ(ReadPreview(session_, photo, "noname").Bytes.size(), static_cast<std::size_t>(size));
 
   // A picture past the bound (here mostly hole: one cluster, then 40 MiB of
-  // hole) is not read past its first 64 KiB.
+  // hole, a sparse file larger than its volume) is not read past its first
+  // 64 KiB.
   MftRecordBuilder big;
   big.StandardInformation(1)
       .FileName(5, "big.png")
       .NonResidentData((std::int64_t{40} << 20) + kClusterBytes,
                        {0x11, 0x01, 0x0A, 0x02, 0x00, 0x28})
       .EndMarker();
+  big.SetU16(big.AttributeOffset(2) + 12, 0x8000);  // sparse
   const std::int32_t huge = AddRecord(big);
   source_->ClearLog();
   const PreviewBytes too_large = ReadPreview(session_, huge, "big.png");
