@@ -33,7 +33,25 @@ struct DamageCase {
   const char* Name;
   MftRecordBuilder Record;
   std::int64_t Size;  // what all three must give
+  // Reported with the damaged records though bytes are written (Size > 0);
+  // a size of 0 always is.
+  bool Damaged = false;
+  // Bytes the restore writes, when the scan cannot know them from the
+  // record's header alone (the run list holds less than the size): -1, Size.
+  std::int64_t Written = -1;
 };
+
+// The volume of the restore fixture (1300 clusters of 4096 bytes), in bytes.
+constexpr std::int64_t kVolumeBytes = std::int64_t{1300} * 4096;
+
+// A size read from text bytes: "d by acc" as a 64-bit number, 7 161 674 624
+// 552 542 308, what a probe of a mutated volume listed.
+constexpr std::int64_t kTextSize = 7161674624552542308;
+
+// The unnamed $DATA of NamedFile() is its third attribute.
+std::size_t DataAt(const MftRecordBuilder& record) {
+  return record.AttributeOffset(2);
+}
 
 std::vector<DamageCase> Cases() {
   std::vector<DamageCase> cases;
@@ -74,6 +92,38 @@ std::vector<DamageCase> Cases() {
   // 2^16 + 4: read as 16 bits it was 4 bytes of the value.
   cases.push_back({"ResidentValueLengthAbove64KiB",
                    NamedFile().ResidentData({1, 2, 3, 4}, 0x10000 + 4).EndMarker(), 0});
+  {
+    // The resident flag flipped: the header and the text of a resident value
+    // read as a non-resident header, sizes of exabytes and a first cluster
+    // number of the file far from 0. Never more than the volume.
+    std::vector<std::uint8_t> text;
+    for (const char c :
+         std::string_view("written by accident, then read as the sizes of a file. ")) {
+      text.push_back(static_cast<std::uint8_t>(c));
+    }
+    MftRecordBuilder record = NamedFile();
+    record.ResidentData(text).EndMarker();
+    record.SetByte(DataAt(record) + 8, 1);
+    // Its data would begin at a cluster of the file past any a file maps:
+    // nothing of it is trusted, though the header's sizes list the volume.
+    cases.push_back({"FlippedNonResidentFlag", record, kVolumeBytes, true, 0});
+  }
+  // A size of 7e18 over two sound clusters: listed as at most the volume,
+  // restored as far as the runs go.
+  cases.push_back({"SizeOfExabytes",
+                   NamedFile().NonResidentData(kTextSize, {0x11, 0x02, 0x40}).EndMarker(),
+                   kVolumeBytes, true, 2 * 4096});
+  {
+    // The real size alone changed: cut to the allocated size.
+    MftRecordBuilder record = NamedFile();
+    record.NonResidentData(5000, {0x11, 0x02, 0x40}).EndMarker();
+    record.SetU64(DataAt(record) + 48, static_cast<std::uint64_t>(kTextSize));
+    cases.push_back({"RealSizeBeyondTheAllocatedSize", record, 5000, true});
+  }
+  // A first cluster past the volume's end: zeros of the run's length.
+  cases.push_back({"StartClusterPastTheVolume",
+                   NamedFile().NonResidentData(8192, {0x22, 0x02, 0x00, 0x10, 0x27}).EndMarker(),
+                   8192, true});
   return cases;
 }
 
@@ -118,6 +168,7 @@ TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
   const Listed listed = Scan();
   ASSERT_EQ(listed.Name, "f.bin");  // damaged or not, the file is listed by its name
   EXPECT_EQ(listed.Size, c.Size);
+  EXPECT_LE(listed.Size, kVolumeBytes);
 
   bool busy = false;
   Quiet quiet;
@@ -125,10 +176,13 @@ TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
   const RestoreSummary summary =
       RestoreFiles(session_, listed.Section, {{listed.Name, true}}, dest, busy, quiet);
   ASSERT_TRUE(fs::exists(dest / listed.Name));
-  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)), c.Size);
-  // Every damaged case here loses its data: the empty file it leaves is
-  // reported with the damaged records, never as a sound empty file.
-  EXPECT_EQ(summary.WithDamagedRecord, c.Size == 0 ? 1 : 0);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)),
+            c.Written < 0 ? c.Size : c.Written);
+  // A damaged case that loses its data leaves an empty file, reported with
+  // the damaged records, never as a sound empty file; one bounded is
+  // reported as well.
+  const bool damaged = c.Size == 0 || c.Damaged;
+  EXPECT_EQ(summary.WithDamagedRecord, damaged ? 1 : 0);
 
   const PreviewResult preview =
       WritePreviewFile(session_, listed.Section, listed.Name, std::to_string(listed.Size),
@@ -139,6 +193,33 @@ TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
     ASSERT_EQ(preview.Outcome, PreviewOutcome::Ready);
     EXPECT_EQ(ReadFile(preview.Path), ReadFile(dest / listed.Name));
   }
+}
+
+TEST_P(DamagedRecord, FilesBesideItComeBackWhole) {
+  // A sound file before and after the damaged one, in the same folder.
+  MftRecordBuilder before;
+  before.RecordNumber(41).StandardInformation(1).FileName(5, "a.bin");
+  before.NonResidentData(3 * 4096, {0x11, 0x03, 0x64}).EndMarker();
+  MftRecordBuilder after;
+  after.RecordNumber(42).StandardInformation(1).FileName(5, "z.bin");
+  after.NonResidentData(5000, {0x21, 0x02, 0xC8, 0x00}).EndMarker();
+  (void)AddRecord(before);
+  (void)AddRecord(GetParam().Record);
+  (void)AddRecord(after);
+  const Listed listed = Scan();
+
+  bool busy = false;
+  Quiet quiet;
+  const fs::path dest = out_ / "dest";
+  const RestoreSummary summary =
+      RestoreFiles(session_, listed.Section, {{"a.bin", true}, {"f.bin", true}, {"z.bin", true}},
+                   dest, busy, quiet);
+  EXPECT_EQ(ReadFile(dest / "a.bin"), ClustersContent({100, 101, 102}));
+  Bytes z = ClustersContent({200, 201});
+  z.resize(5000);
+  EXPECT_EQ(ReadFile(dest / "z.bin"), z);
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(dest / "f.bin")), kVolumeBytes);
+  EXPECT_EQ(summary.WithDamagedRecord, GetParam().Size == 0 || GetParam().Damaged ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedRecord, ::testing::ValuesIn(Cases()),

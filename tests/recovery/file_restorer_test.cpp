@@ -258,6 +258,58 @@ TEST_F(Restorer, HolesAreZerosAndBytesPastTheInitializedSizeToo) {
   EXPECT_EQ(Written(), expected);
 }
 
+TEST_F(Restorer, HolesTakeNoRoomAtTheDestination) {
+  // The clusters the disk gives the file (st_blocks counts 512-byte blocks).
+  const auto blocks = [this](const std::string& name) {
+    struct stat status {};
+    EXPECT_EQ(stat((out_ / name).c_str(), &status), 0);
+    return static_cast<std::int64_t>(status.st_blocks);
+  };
+  const auto sparse = [this](std::int64_t size, const Bytes& runs) {
+    MftRecordBuilder record;
+    record.StandardInformation(1).FileName(5, "sparse").NonResidentData(size, runs).EndMarker();
+    record.SetU16(record.AttributeOffset(2) + 12, 0x8000);  // sparse
+    return AddRecord(record);
+  };
+  // 1 GiB that is all hole (2^18 clusters): nothing read, nothing stored.
+  constexpr std::int64_t kGiB = std::int64_t{1} << 30;
+  source_->ClearLog();
+  const CopyResult hole = Copy(sparse(kGiB, {0x03, 0x00, 0x00, 0x04}), "hole.bin");
+  EXPECT_EQ(hole.Outcome, CopyOutcome::Copied);
+  EXPECT_FALSE(hole.Damage.Damaged());
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(out_ / "hole.bin")), kGiB);
+  EXPECT_LE(blocks("hole.bin"), 8);
+  EXPECT_TRUE(source_->Reads().empty());
+
+  // Cluster 10, 1 GiB of hole, cluster 11: the two clusters are stored, the
+  // hole is not, and the bytes read back are those of a copy written whole.
+  const CopyResult ends =
+      Copy(sparse(kGiB + 2 * 4096, {0x11, 0x01, 0x0A, 0x03, 0x00, 0x00, 0x04, 0x11, 0x01, 0x01}),
+           "ends.bin");
+  EXPECT_EQ(ends.Outcome, CopyOutcome::Copied);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(out_ / "ends.bin")), kGiB + 2 * 4096);
+  EXPECT_LE(blocks("ends.bin"), 2 * 4096 / 512 + 16);
+  std::ifstream in(out_ / "ends.bin", std::ios::binary);
+  Bytes first(4096);
+  Bytes middle(4096, 1);
+  Bytes last(4096);
+  in.read(reinterpret_cast<char*>(first.data()), 4096);
+  in.seekg(kGiB / 2);
+  in.read(reinterpret_cast<char*>(middle.data()), 4096);
+  in.seekg(kGiB + 4096);
+  in.read(reinterpret_cast<char*>(last.data()), 4096);
+  EXPECT_EQ(first, ClustersContent({10}));
+  EXPECT_EQ(middle, Bytes(4096, 0));
+  EXPECT_EQ(last, ClustersContent({11}));
+
+  // A hole at the end still gives the file its whole size.
+  const CopyResult tail = Copy(sparse(3 * 4096, {0x11, 0x01, 0x0A, 0x01, 0x02}), "tail.bin");
+  EXPECT_EQ(tail.Outcome, CopyOutcome::Copied);
+  Bytes expected = ClustersContent({10});
+  expected.resize(3 * 4096, 0);
+  EXPECT_EQ(Written("tail.bin"), expected);
+}
+
 TEST_F(Restorer, CompressedUnitsStoredWholeOrAllHoleAndADamagedUnit) {
   // Units of 16 clusters: the first stored whole (clusters 20-35), the
   // second all hole, the third two clusters then holes (a compressed unit,
