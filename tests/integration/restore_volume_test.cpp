@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,118 @@ TEST(RealVolume, EverySurvivingFileComesBackIdenticalAtItsPath) {
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
   EXPECT_EQ(found, written.size());
+}
+
+// The image position of the record of the file whose long name is name
+// (UTF-16 in its $FILE_NAME), or nothing.
+std::optional<std::size_t> RecordOfName(const Bytes& image, const std::string& name) {
+  Bytes units;
+  for (const char c : name) {
+    units.push_back(static_cast<std::uint8_t>(c));
+    units.push_back(0);
+  }
+  constexpr std::size_t kRecord = 1024;
+  auto at = image.begin();
+  while ((at = std::search(at, image.end(), units.begin(), units.end())) != image.end()) {
+    const auto offset = static_cast<std::size_t>(at - image.begin());
+    const std::size_t record = offset / kRecord * kRecord;
+    if (std::equal(image.begin() + static_cast<std::ptrdiff_t>(record),
+                   image.begin() + static_cast<std::ptrdiff_t>(record + 4), "FILE")) {
+      return record;
+    }
+    ++at;
+  }
+  return std::nullopt;
+}
+
+// The offset inside its record of the unnamed $DATA attribute of the record at p.
+std::optional<std::size_t> DataAttributeOf(const Bytes& image, std::size_t p) {
+  const auto u16 = [&image](std::size_t at) {
+    return static_cast<std::size_t>(image[at] | (image[at + 1] << 8));
+  };
+  const auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  for (std::size_t a = u16(p + 20); a + 16 <= 1024;) {
+    const std::size_t type = u32(p + a);
+    const std::size_t length = u32(p + a + 4);
+    if (type == 0xFFFFFFFF || length == 0) {
+      break;
+    }
+    if (type == 0x80 && image[p + a + 9] == 0) {
+      return a;
+    }
+    a += length;
+  }
+  return std::nullopt;
+}
+
+TEST(RealVolume, OneFlippedByteInADataHeaderListsNoSizeBeyondTheVolume) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  constexpr std::uint32_t kMiB = 16;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kMiB, 4096, why);
+  ASSERT_TRUE(volume) << why;
+  // Text inside its record: with the resident flag flipped its letters
+  // read as the sizes of a non-resident attribute.
+  std::string text;
+  while (text.size() < 400) {
+    text += "Written by accident, then read as the sizes of a file. ";
+  }
+  FileMap written;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        auto put = [&](const std::string& relative, const Bytes& bytes) {
+          fs::create_directories((root / relative).parent_path());
+          std::ofstream(root / relative, std::ios::binary)
+              .write(reinterpret_cast<const char*>(bytes.data()),
+                     static_cast<std::streamsize>(bytes.size()));
+          written[relative] = bytes;
+        };
+        put("a.bin", Random(70000, 11));
+        put("victim.txt", Bytes(text.begin(), text.end()));
+        put("z.bin", Random(300000, 12));
+        put("Docs/small.txt", Bytes(300, 's'));
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+
+  Bytes image = ReadAll(volume->Image());
+  const std::optional<std::size_t> record = RecordOfName(image, "victim.txt");
+  ASSERT_TRUE(record);
+  const std::optional<std::size_t> data = DataAttributeOf(image, *record);
+  ASSERT_TRUE(data);
+  ASSERT_EQ(image[*record + *data + 8], 0) << "the text is resident";
+  image[*record + *data + 8] = 1;
+  {
+    std::ofstream(volume->Image(), std::ios::binary | std::ios::in)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
+  const std::int64_t volume_bytes = std::int64_t{kMiB} << 20;
+
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "scan", volume->Image().string(), "--format", "csv"}, &out), 0)
+      << out;
+  const std::size_t line = out.find(",victim.txt,");
+  ASSERT_NE(line, std::string::npos) << out;
+  const std::size_t size_at = line + std::string(",victim.txt,").size();
+  EXPECT_LE(std::stoll(out.substr(size_at, out.find(',', size_at) - size_at)), volume_bytes) << out;
+
+  const fs::path destination = dir.Path() / "restored";
+  (void)RunProgram({kCli, "restore", volume->Image().string(), destination.string()}, &out);
+  const FileMap restored = FilesBelow(destination);
+  for (const auto& [path, bytes] : written) {
+    if (path == "victim.txt") {
+      continue;
+    }
+    const auto it = restored.find(path);
+    ASSERT_NE(it, restored.end()) << path << " was not restored\n" << out;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  ASSERT_TRUE(fs::exists(destination / "victim.txt")) << out;
+  EXPECT_LE(static_cast<std::int64_t>(fs::file_size(destination / "victim.txt")), volume_bytes);
+  EXPECT_NE(out.find("victim.txt"), std::string::npos) << "named as damaged\n" << out;
 }
 
 // One volume holding every kind of file whose bytes the old restore lost:
