@@ -44,4 +44,42 @@ BoundedSizes BoundDataSizes(std::span<const std::uint8_t> attribute,
   return sizes;
 }
 
+std::int64_t MappedBytes(const std::vector<DataRun>& runs, const VolumeGeometry& geometry) {
+  // The cluster size as the run check forms it: sectors of at most 64 KiB
+  // times at most 4096 sectors per cluster.
+  constexpr std::int64_t kMaxClusterBytes = std::int64_t{65535} * 4096;
+  const bool usable = geometry.BytesPerSector > 0 && geometry.SectorPerCluster > 0 &&
+                      geometry.SectorPerCluster <= kMaxClusterBytes / geometry.BytesPerSector;
+  if (!usable) {
+    return 0;
+  }
+  const std::int64_t cluster_bytes = geometry.SectorPerCluster * geometry.BytesPerSector;
+  const std::int64_t countable = std::min(INT64_MAX / cluster_bytes, kLargestFileClusters);
+  const std::int64_t volume_clusters =
+      std::clamp<std::int64_t>(geometry.ClusterCount, 0, countable);
+  std::int64_t on_volume = 0;
+  std::int64_t file_clusters = 0;
+  for (const DataRun& run : runs) {
+    if (run.Clusters <= 0) {
+      continue;
+    }
+    std::int64_t count = run.Clusters;
+    if (!run.Hole && count > volume_clusters - on_volume) {
+      count = volume_clusters - on_volume;
+      if (count <= 0) {
+        break;
+      }
+    }
+    const std::optional<std::int64_t> reached = CheckedAdd(file_clusters, count);
+    if (!reached || *reached > countable) {
+      break;
+    }
+    file_clusters = *reached;
+    if (!run.Hole) {
+      on_volume += count;
+    }
+  }
+  return file_clusters * cluster_bytes;
+}
+
 }  // namespace kelvara::engine

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
+#include "engine/data_runs.h"
 #include "engine/volume_geometry.h"
 
 namespace kelvara::engine {
@@ -44,5 +46,14 @@ struct BoundedSizes {
 // by the attribute cursor) are given, from the first piece of its data.
 [[nodiscard]] BoundedSizes BoundDataSizes(std::span<const std::uint8_t> attribute,
                                           const VolumeGeometry& geometry);
+
+// The bytes a restore can write of runs (recovery/run_check.h holds the same
+// rule): runs of no positive length add nothing; the clusters on the volume
+// add up to at most the volume's cluster count (the run that passes it is
+// cut, and none after it counts); holes add their length; the run that
+// carries the file past kLargestFileClusters, or past a 64-bit byte count,
+// and every run after it, add nothing. 0 without a cluster size.
+[[nodiscard]] std::int64_t MappedBytes(const std::vector<DataRun>& runs,
+                                       const VolumeGeometry& geometry);
 
 }  // namespace kelvara::engine

@@ -12,6 +12,7 @@
 #include "engine/data_bounds.h"
 #include "engine/file_attributes.h"
 #include "engine/file_name.h"
+#include "engine/file_record_decoder.h"
 #include "engine/mft_record.h"
 #include "engine/standard_information.h"
 #include "engine/step_progress.h"
@@ -222,6 +223,24 @@ class EntryWriter {
   std::string wanted_;  // the key a record wanted when another holds it
 };
 
+// The size listed for the record at p whose header sizes had to be bounded:
+// what a restore writes of it, its run list held against the volume as well.
+// Decodes the record (CurrentFile's data fields; names and parent untouched).
+std::int64_t DamagedSizeListed(ScanSession& session, ImagePos p) {
+  ScanObserver quiet;
+  const TMFTFile& file = session.CurrentFile;
+  if (!DecodeFileRecord(session, static_cast<std::int64_t>(p), quiet) || file.RecordDamaged) {
+    return 0;
+  }
+  if (file.DataResident) {
+    return file.DataSize;
+  }
+  if (file.RunList.empty()) {
+    return 0;
+  }
+  return std::clamp<std::int64_t>(file.DataSize, 0, MappedBytes(file.RunList, session.Geometry));
+}
+
 // The creation time of $STANDARD_INFORMATION, when the record has one.
 std::optional<std::uint64_t> CreationTimeOf(std::span<const std::uint8_t> image,
                                             const AttributePositions& at) {
@@ -280,10 +299,11 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
           LoadU8(image, at.DataAt + attribute_field::kNonResident) != 0) {
         // Listed as the restore writes it: never beyond what the volume holds.
         // The cursor made sure the whole non-resident header lies in the record.
-        file.DataSize = BoundDataSizes(image.subspan(static_cast<std::size_t>(at.DataAt),
-                                                     attribute_header::kNonResidentHeader),
-                                       session.Geometry)
-                            .Size;
+        const BoundedSizes sizes =
+            BoundDataSizes(image.subspan(static_cast<std::size_t>(at.DataAt),
+                                         attribute_header::kNonResidentHeader),
+                           session.Geometry);
+        file.DataSize = sizes.Damaged() ? DamagedSizeListed(session, pos) : sizes.Size;
       }
       file.ParentNumber = ParentNumberOf(name_value);
       if (!writer.Write(observer, pos, created)) {

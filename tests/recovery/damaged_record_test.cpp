@@ -36,9 +36,6 @@ struct DamageCase {
   // Reported with the damaged records though bytes are written (Size > 0);
   // a size of 0 always is.
   bool Damaged = false;
-  // Bytes the restore writes, when the scan cannot know them from the
-  // record's header alone (the run list holds less than the size): -1, Size.
-  std::int64_t Written = -1;
 };
 
 // The volume of the restore fixture (1300 clusters of 4096 bytes), in bytes.
@@ -105,14 +102,14 @@ std::vector<DamageCase> Cases() {
     record.ResidentData(text).EndMarker();
     record.SetByte(DataAt(record) + 8, 1);
     // Its data would begin at a cluster of the file past any a file maps:
-    // nothing of it is trusted, though the header's sizes list the volume.
-    cases.push_back({"FlippedNonResidentFlag", record, kVolumeBytes, true, 0});
+    // nothing of it is trusted.
+    cases.push_back({"FlippedNonResidentFlag", record, 0, true});
   }
-  // A size of 7e18 over two sound clusters: listed as at most the volume,
-  // restored as far as the runs go.
+  // A size of 7e18 over two sound clusters: listed and restored as far as
+  // the runs go.
   cases.push_back({"SizeOfExabytes",
-                   NamedFile().NonResidentData(kTextSize, {0x11, 0x02, 0x40}).EndMarker(),
-                   kVolumeBytes, true, 2 * 4096});
+                   NamedFile().NonResidentData(kTextSize, {0x11, 0x02, 0x40}).EndMarker(), 2 * 4096,
+                   true});
   {
     // The real size alone changed: cut to the allocated size.
     MftRecordBuilder record = NamedFile();
@@ -176,8 +173,7 @@ TEST_P(DamagedRecord, ListRestoreAndPreviewAgree) {
   const RestoreSummary summary =
       RestoreFiles(session_, listed.Section, {{listed.Name, true}}, dest, busy, quiet);
   ASSERT_TRUE(fs::exists(dest / listed.Name));
-  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)),
-            c.Written < 0 ? c.Size : c.Written);
+  EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(dest / listed.Name)), c.Size);
   // A damaged case that loses its data leaves an empty file, reported with
   // the damaged records, never as a sound empty file; one bounded is
   // reported as well.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/data_bounds.h"
 #include "engine/find_ini.h"
 #include "tests/recovery/restore_fixture.h"
 
@@ -653,6 +654,8 @@ TEST(CheckDataRuns, RunsAndSizeAreHeldAgainstTheVolume) {
     EXPECT_EQ(data.SizeBeyondRuns, c.BeyondRuns) << c.Name;
     EXPECT_EQ(data.RunsBeyondVolume, c.BeyondVolume) << c.Name;
     EXPECT_EQ(data.RunsLongerThanVolume, c.LongerThanVolume) << c.Name;
+    // The scan lists a damaged record's size by the same rule.
+    EXPECT_EQ(engine::MappedBytes(c.In, geometry), data.RunBytes) << c.Name;
   }
   // Without a cluster size nothing can be placed.
   EXPECT_TRUE(CheckDataRuns({{Lcn(1), 1}}, 100, engine::VolumeGeometry{}).Runs.empty());
