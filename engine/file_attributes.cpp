@@ -179,9 +179,13 @@ FileNames ListFileNames(ScanSession& session, ImagePos p) {
     } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
                attribute.StartVcn == 0 && !attributes.Damaged) {
       // A Damaged walk gives no data, as in the decoder.
-      result.DataSize = attribute.Attribute.NonResident
-                            ? BoundDataSizes(attribute.Attribute.Bytes, session.Geometry).Size
-                            : attribute.Attribute.DataSize();
+      result.DataSize = attribute.Attribute.DataSize();
+      result.SizeDamaged = false;
+      if (attribute.Attribute.NonResident) {
+        const BoundedSizes sizes = BoundDataSizes(attribute.Attribute.Bytes, session.Geometry);
+        result.DataSize = sizes.Size;
+        result.SizeDamaged = sizes.Damaged();
+      }
     }
   }
   if (result.Names.empty()) {

@@ -69,8 +69,10 @@ struct FileNames {
   // out when the file has another name; a file with several long names has
   // several links (hard links), each a name of the file in its folder.
   std::vector<LinkName> Names;
-  // The size of the unnamed $DATA (its first piece), or 0 without one.
+  // The size of the unnamed $DATA (its first piece), or 0 without one,
+  // bounded by its allocated size and the volume (engine/data_bounds.h).
   std::int64_t DataSize = 0;
+  bool SizeDamaged = false;  // that bound cut it
 };
 
 // The names and size of the base record at p, through its attribute list

@@ -315,6 +315,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     // records: one entry per name of the file, the size from wherever its
     // data lives.
     FileNames names = ListFileNames(session, pos);
+    const std::int64_t size = names.SizeDamaged ? DamagedSizeListed(session, pos) : names.DataSize;
     const std::optional<std::uint64_t> created_time = CreationTimeOf(image, at);
     bool stopped = false;
     for (LinkName& link : names.Names) {
@@ -322,7 +323,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
         continue;
       }
       file.FileName = std::move(link.Name);
-      file.DataSize = names.DataSize;
+      file.DataSize = size;
       file.ParentNumber = link.ParentNumber;
       if (!writer.Write(observer, pos, created_time)) {
         stopped = true;

@@ -111,6 +111,13 @@ std::vector<DamageCase> Cases() {
                    NamedFile().NonResidentData(kTextSize, {0x11, 0x02, 0x40}).EndMarker(), 2 * 4096,
                    true});
   {
+    // The same with a short name beside the long one (the scan's other path).
+    MftRecordBuilder record;
+    record.RecordNumber(kRecordNumber).FileName(5, "F~1.BIN", 2).FileName(5, "f.bin");
+    record.NonResidentData(kTextSize, {0x11, 0x02, 0x40}).EndMarker();
+    cases.push_back({"TwoNamesAndASizeOfExabytes", record, 2 * 4096, true});
+  }
+  {
     // The real size alone changed: cut to the allocated size.
     MftRecordBuilder record = NamedFile();
     record.NonResidentData(5000, {0x11, 0x02, 0x40}).EndMarker();
