@@ -23,6 +23,7 @@ class FileSink final : public CopySink {
   explicit FileSink(platform::OutputFile& file) : file_(file) {}
   bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
   bool Close() override { return file_.Close(); }
+  void Discard() override { file_.Discard(); }
   std::string Error() const override { return file_.Error(); }
   std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
 
@@ -37,7 +38,11 @@ CopyResult Finish(CopySink& file, CopyResult result) {
     // The file goes again: which file it is is read while it is open, and a
     // close that fails does not matter.
     result.CutFile = file.Identity();
-    (void)file.Close();
+    file.Discard();
+    return result;
+  }
+  if (result.Outcome == CopyOutcome::WriteFailed) {
+    file.Discard();
     return result;
   }
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
@@ -326,13 +331,7 @@ std::int64_t UsableRecordOffset(const engine::ScanSession& session,
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
                                                        std::string_view name,
                                                        std::optional<std::string_view> fallback) {
-  if (std::optional<platform::OutputFile> file = folder.CreateFreeFile(name)) {
-    return file;
-  }
-  if (fallback) {
-    return folder.CreateFreeFile(*fallback);
-  }
-  return std::nullopt;
+  return folder.CreatePartial(name, fallback);
 }
 
 bool WasRenamed(const platform::OutputFile& file, std::string_view name,
