@@ -522,8 +522,8 @@ std::optional<OutputFile> OutputFolder::CreatePartial(std::string_view name,
     const std::string temp = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
                              std::to_string(partial_counter.fetch_add(1));
     // O_EXCL with O_CREAT also fails on a link, whatever it points to.
-    const int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kFileMode);
+    const int fd =
+        openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0) {
       if (errno == EEXIST) {
         continue;

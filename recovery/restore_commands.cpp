@@ -123,6 +123,22 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
   return true;
 }
 
+// The sink of a file written on the command's thread: the copy's close
+// leaves it open (it is closed, and so named, when it is reported in its
+// turn); a discard removes it at once.
+class KeptOpen final : public CopySink {
+ public:
+  explicit KeptOpen(platform::OutputFile& file) : file_(file) {}
+  bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
+  bool Close() override { return true; }
+  void Discard() override { file_.Discard(); }
+  std::string Error() const override { return file_.Error(); }
+  std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
+
+ private:
+  platform::OutputFile& file_;
+};
+
 // Once this many files are created ahead of the oldest one whose copy is not
 // yet reported, the command's thread copies files itself or waits: enough to
 // keep every helper busy while it decodes and creates the next.
@@ -205,30 +221,30 @@ class EntryWriter {
       // A file that cannot be made may mean the destination went away.
       return DestinationStays(*destination_, summary_);
     }
-    Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition, offset, bytes,
-                  outside, {},          nullptr,      std::string(name), std::string(fallback)};
-    if (!pending_.empty()) {
-      // Taken now: a file written on this thread is closed before a failed
-      // write earlier in the order can ask for it back. (A helper's file
-      // stays open until it is reported; one with nothing before it is
-      // reported at once.)
-      entry.Identity = file->Identity();
-    }
+    Pending entry{
+        folder,  file->Path(),      file->Name(),          condition,   offset, bytes, outside, {},
+        nullptr, std::string(name), std::string(fallback), std::nullopt};
     const CopyProgress progress = [this, bytes](std::int64_t percent) { Part(bytes, percent); };
-    PreparedCopy prepared =
-        PrepareCopy(session_, offset, *file, observer_, results_busy_, progress);
-    if (prepared.Runs && threads_) {
+    // Every file stays open and unnamed until it is reported, so that files
+    // take their names in the order given, whichever copy ends first.
+    PreparedCopy prepared;
+    {
+      KeptOpen sink(*file);
+      prepared = PrepareCopy(session_, offset, sink, observer_, results_busy_, progress);
+      if (prepared.Runs && !threads_) {
+        MessagePace pace(observer_, results_busy_, progress);
+        (void)CopyRuns(session_, *prepared.Runs, sink, pace, buffer_, prepared.Result);
+        prepared.Result = Finish(sink, std::move(prepared.Result));
+        prepared.Runs.reset();
+      }
+    }
+    if (prepared.Runs) {
       entry.Job = std::make_shared<RunsCopyJob>(std::move(*file), std::move(*prepared.Runs),
                                                 std::move(prepared.Result));
       threads_->Add(entry.Job);
-    } else if (prepared.Runs) {
-      MessagePace pace(observer_, results_busy_, progress);
-      (void)CopyRuns(session_, *prepared.Runs, *file, pace, buffer_, prepared.Result);
-      entry.Result = Finish(*file, std::move(prepared.Result));
-      entry.Named(*file);
     } else {
       entry.Result = std::move(prepared.Result);
-      entry.Named(*file);
+      entry.File = std::move(*file);
     }
     counted_ahead_ += Counts(entry) ? 1 : 0;
     pending_.push_back(std::move(entry));
@@ -286,9 +302,8 @@ class EntryWriter {
  private:
   struct Pending {
     std::shared_ptr<const platform::OutputFolder> Folder;
-    std::string Path;                                // as created, for messages
-    std::string Name;                                // as created in Folder
-    std::optional<platform::FileIdentity> Identity;  // for a take-back; see Write
+    std::string Path;  // as created, for messages
+    std::string Name;  // as created in Folder
     engine::FileCondition Condition;
     std::int64_t Offset = 0;
     std::int64_t Bytes = 0;  // its size in the plan
@@ -297,6 +312,8 @@ class EntryWriter {
     std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
     std::string Asked;                 // the name asked for
     std::string Fallback;              // and its fallback
+    // The file written on this thread, open and unnamed until reported.
+    std::optional<platform::OutputFile> File;
 
     // The file was closed: a whole one has taken its final name.
     void Named(const platform::OutputFile& file) {
@@ -430,17 +447,12 @@ class EntryWriter {
     return true;
   }
 
-  // A helper's file was never named: it is discarded. A file of this
-  // thread was closed, and named when it was whole (a cut one was discarded
-  // by its copy): it is removed while its name still leads to it.
-  void TakeBack(Pending& entry) {
+  // A file that is not reported was never named: it is discarded.
+  static void TakeBack(Pending& entry) {
     if (entry.Job) {
       entry.Job->File.Discard();
-      return;
-    }
-    if (entry.Identity && !entry.Result.Stopped &&
-        entry.Result.Outcome != CopyOutcome::WriteFailed) {
-      (void)entry.Folder->TakeBack(entry.Name, *entry.Identity);
+    } else if (entry.File) {
+      entry.File->Discard();
     }
   }
 
@@ -450,6 +462,9 @@ class EntryWriter {
     if (entry.Job) {
       result = Finish(entry.Job->File, std::move(entry.Job->Result));
       entry.Named(entry.Job->File);
+    } else if (entry.File) {
+      result = Finish(*entry.File, std::move(result));
+      entry.Named(*entry.File);
     }
     Handled(entry.Bytes);
     observer_.FileRestored(entry.Folder->Path(), entry.Name, result);

@@ -537,7 +537,7 @@ TEST_F(Commands, ADestinationHoldingTheImageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ReadFile(image), source_->Bytes());
 }
 
-TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
+TEST_F(Commands, FailedWriteStopsTheCommandKeepsWhatWasRestoredAndRemovesTheCutFile) {
   Catalogue("C:\\W\\", "small.txt", Entry(Named("small")));
   Catalogue("C:\\W\\", "big.bin", Entry(AddFile(10000, {0x21, 0x02, 0x64, 0x00})));
   Catalogue("C:\\W\\", "after.txt", Entry(Named("after")));
@@ -553,7 +553,9 @@ TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
 
   EXPECT_EQ(summary.Restored, 1);
   EXPECT_NE(summary.Error.find("big.bin"), std::string::npos) << summary.Error;
-  EXPECT_EQ(Tree(Destination()), (Strings{"W/", "W/big.bin", "W/small.txt"}));
+  EXPECT_FALSE(summary.DestinationVanished);
+  // The file whose write failed is not left under its name, cut.
+  EXPECT_EQ(Tree(Destination()), (Strings{"W/", "W/small.txt"}));
   EXPECT_EQ(Contents("W/small.txt"), "small");
 }
 
@@ -664,7 +666,8 @@ TEST_P(HelperCommands, AFailedWriteTakesBackEveryFileCreatedAfterIt) {
   Strings reported = before;
   reported.push_back("b");
   EXPECT_EQ(commands_.files, reported);
-  EXPECT_EQ(FilesInW(), reported);
+  // b's write failed: it is removed, not left cut under its name.
+  EXPECT_EQ(FilesInW(), before);
 }
 
 // Files of two runs each, the second of 300 clusters (two copy pieces), so a

@@ -493,10 +493,13 @@ class StopTest : public ResultsCommandsTest {
     // between their runs, so Stop lands while the third is half written.
     commands_.SetCopyHelpers(0);
     window_.at_pump = [this] {
-      const fs::path third = fs::path(Destination()) / "3";
-      if (!fs::exists(third) || fs::file_size(third) != kClusterBytes) {
+      // The third file is written under a temporary name until it is whole.
+      const fs::path dest = Destination();
+      if (!fs::exists(dest / "2") ||
+          testing::PartialFileSizes(dest) != std::vector<std::uintmax_t>{kClusterBytes}) {
         return false;
       }
+      EXPECT_FALSE(fs::exists(dest / "3"));
       EXPECT_FALSE(commands_.CloseForm());   // closing is refused while the restore runs
       commands_.Button2Click(std::nullopt);  // Stop, pressed while the third file is copied
       return true;
@@ -559,9 +562,10 @@ TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
         window_.figures.back().BytesDone <= kStopAt * 301 * kClusterBytes) {
       return false;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(written_into / "f04", ec);
-    partial_seen = !ec && size < std::uintmax_t{301} * kClusterBytes;
+    // The fifth file is being written under a temporary name, not as f04.
+    const std::vector<std::uintmax_t> partial = testing::PartialFileSizes(written_into);
+    partial_seen = !fs::exists(written_into / "f04") && partial.size() == 1 &&
+                   partial[0] < std::uintmax_t{301} * kClusterBytes;
     commands_.Button2Click(std::nullopt);  // Stop, answered Yes
     return true;
   };
