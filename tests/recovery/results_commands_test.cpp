@@ -512,7 +512,12 @@ TEST_F(StopTest, StopAnsweredYesRemovesTheThirdFileAndEnds) {
   commands_.Button2Click(std::nullopt);
   EXPECT_EQ(window_.questions, (Strings{"Cancel operation?"}));
   EXPECT_EQ(Tree(Destination()), (Strings{"1", "2"}));
-  EXPECT_EQ(window_.messages, (Strings{"The restore was stopped. Files restored: 2"}));
+  // The cut third file is named as such.
+  EXPECT_EQ(window_.messages,
+            (Strings{"The restore was stopped. Files restored: 2",
+                     "1 file was cut by the stop and not kept (a file is written under its name "
+                     "only whole; restore again to get it):\n" +
+                         (fs::path(Destination()) / "3").string()}));
   EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
   EXPECT_EQ(window_.opened_folders.size(), 1u);
 }
