@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -435,6 +436,17 @@ class CutRestore : public ::testing::Test {
   // gives the exit status (-1 when it was killed by a signal, or no partial
   // file was seen) with its output in *out.
   int RestoreCutBy(const std::vector<int>& signals, std::string* out, bool* cut) {
+    return RestoreCutBy(
+        [&signals](pid_t pid) {
+          for (const int signal : signals) {
+            kill(pid, signal);
+            usleep(1000);
+          }
+        },
+        out, cut);
+  }
+  // The same with any action taken then.
+  int RestoreCutBy(const std::function<void(pid_t)>& action, std::string* out, bool* cut) {
     const fs::path log = dir_.Path() / "restore.log";
     const pid_t pid = fork();
     if (pid < 0) {
@@ -469,9 +481,8 @@ class CutRestore : public ::testing::Test {
         usleep(200);
       }
     }
-    for (const int signal : signals) {
-      kill(pid, signal);
-      usleep(1000);
+    if (*cut) {
+      action(pid);
     }
     waitpid(pid, &status, 0);
     *out = ReadText(log);
@@ -533,6 +544,51 @@ TEST_F(CutRestore, KilledMidFileLeavesNoCutFileAndTheRerunCompletes) {
   for (const auto& [path, bytes] : expected_) {
     EXPECT_TRUE(restored.count(path) > 0) << path << " was not restored\n" << out;
   }
+}
+
+// A small file system mounted at the destination (tmpfs of size_kib KiB);
+// false when this machine does not let the test mount one.
+bool MountSmall(const fs::path& at, int size_kib) {
+  fs::create_directories(at);
+  return RunProgram({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(size_kib) + "k",
+                     "tmpfs", at.string()}) == 0;
+}
+
+// A destination that fills: the file being written is not left under its
+// name, the command says why and ends with 73.
+TEST_F(CutRestore, AFullDestinationLeavesNoCutFileUnderItsName) {
+  if (!MountSmall(destination_, 4096)) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  std::string out;
+  const int status =
+      RunProgram({kCli, "restore", volume_->Image().string(), destination_.string()}, &out);
+  ExpectNoCutFileUnderAName(out);
+  for (const auto& [path, bytes] : FilesBelow(destination_)) {
+    EXPECT_FALSE(fs::path(path).filename().string().starts_with(".kelvara-partial-")) << path;
+  }
+  (void)RunProgram({"umount", destination_.string()});
+  EXPECT_EQ(status, 73) << out;
+  EXPECT_NE(out.find("No space left on device (the file was not kept)"), std::string::npos) << out;
+}
+
+// A destination unmounted (lazily, as a busy one is) during the restore:
+// the command does not claim success; it says the destination is gone and
+// ends with 73.
+TEST_F(CutRestore, ADestinationUnmountedDuringTheRestoreEndsWith73) {
+  if (!MountSmall(destination_, 256 << 10)) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  std::string out;
+  bool cut = false;
+  const int status = RestoreCutBy(
+      [this](pid_t) {
+        EXPECT_EQ(RunProgram({"umount", "-l", destination_.string()}), 0);
+      },
+      &out, &cut);
+  ASSERT_TRUE(cut) << "the restore ended before the destination could be unmounted\n" << out;
+  EXPECT_EQ(status, 73) << out;
+  EXPECT_NE(out.find("is gone (unmounted, removed or replaced"), std::string::npos) << out;
 }
 
 // Ctrl-C twice in the middle of a file: the restore still ends with its
