@@ -303,18 +303,36 @@ bool OutputFile::Close() {
     return true;
   }
   if (IsPartial()) {
-    // Flushed first: a file under its final name is whole, also after a
-    // power cut.
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
+    // Flushed and closed first: a file under its final name is whole, also
+    // after a power cut, and a close that reports lost data leaves no name.
+    const std::optional<FileIdentity> identity = Identity();
+    if (!identity || (::fsync(fd_) != 0 && errno != EINVAL)) {
       error_ = ErrorText(errno);
       Discard();
       return false;
     }
-    if (!TakeFinalName()) {
-      Discard();
+    const int closed = close(std::exchange(fd_, -1));
+    const int close_error = errno;
+    struct stat named {};
+    const bool still_ours =
+        ::fstatat(folder_fd_, temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{named.st_dev, named.st_ino} == *identity;
+    if ((closed != 0 && close_error != EINTR) || !still_ours) {
+      error_ = ErrorText(closed != 0 ? close_error : ENOENT);
+      if (still_ours) {
+        (void)::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+      }
+      temp_name_.clear();
+      CloseQuietly(folder_fd_);
       return false;
     }
+    const bool named_now = TakeFinalName();
+    if (!named_now) {
+      (void)::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+      temp_name_.clear();
+    }
     CloseQuietly(folder_fd_);
+    return named_now;
   }
   // The descriptor is released whatever close reports; retrying after EINTR
   // could close a descriptor another part of the program has just opened.
