@@ -170,6 +170,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       error_(std::move(other.error_)),
+      flushed_(other.flushed_),
       folder_fd_(std::exchange(other.folder_fd_, -1)),
       temp_name_(std::exchange(other.temp_name_, {})),
       folder_path_(std::move(other.folder_path_)),
@@ -182,6 +183,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
+    flushed_ = other.flushed_;
     folder_fd_ = std::exchange(other.folder_fd_, -1);
     temp_name_ = std::exchange(other.temp_name_, {});
     folder_path_ = std::move(other.folder_path_);
@@ -280,6 +282,7 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
     error_ = ErrorText(EBADF);
     return false;
   }
+  flushed_ = false;
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -298,6 +301,19 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool OutputFile::Flush() {
+  if (fd_ < 0) {
+    error_ = ErrorText(EBADF);
+    return false;
+  }
+  if (::fsync(fd_) != 0 && errno != EINVAL) {
+    error_ = ErrorText(errno);
+    return false;
+  }
+  flushed_ = true;
+  return true;
+}
+
 bool OutputFile::Close() {
   if (fd_ < 0) {
     return true;
@@ -306,7 +322,7 @@ bool OutputFile::Close() {
     // Flushed and closed first: a file under its final name is whole, also
     // after a power cut, and a close that reports lost data leaves no name.
     const std::optional<FileIdentity> identity = Identity();
-    if (!identity || (::fsync(fd_) != 0 && errno != EINVAL)) {
+    if (!identity || (!flushed_ && ::fsync(fd_) != 0 && errno != EINVAL)) {
       error_ = ErrorText(errno);
       Discard();
       return false;

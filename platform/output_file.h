@@ -93,6 +93,11 @@ class OutputFile {
   // When that fails too, the temporary file is removed and Close gives false.
   [[nodiscard]] bool Close();
 
+  // Flushes the bytes written so far to the disk (fsync), so that a later
+  // Close of a partial file need not wait for it; false (with Error()) when
+  // the system reports that they could not be stored.
+  [[nodiscard]] bool Flush();
+
   // Closes the file and, when it is partial and not yet named, removes it
   // (only while its temporary name still leads to this file). A file that
   // has its final name, or is not partial, is just closed.
@@ -127,6 +132,7 @@ class OutputFile {
   int fd_ = -1;
   std::string path_;
   std::string error_;
+  bool flushed_ = false;  // nothing written since the last Flush
   // For a partial file: its folder (an own handle), its temporary name, the
   // folder's path, and the names it may take.
   int folder_fd_ = -1;
