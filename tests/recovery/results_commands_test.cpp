@@ -522,6 +522,24 @@ TEST_F(StopTest, StopAnsweredYesRemovesTheThirdFileAndEnds) {
   EXPECT_EQ(window_.opened_folders.size(), 1u);
 }
 
+// The destination moved away while the files are written (as an unmount
+// leaves its path): the window says so before the count.
+TEST_F(StopTest, ADestinationThatVanishesIsSaid) {
+  window_.at_pump = [this] {
+    if (!fs::exists(fs::path(Destination()) / "2")) {
+      return false;
+    }
+    fs::rename(Destination(), out_ / "moved");
+    return true;
+  };
+  commands_.Button2Click(std::nullopt);
+  ASSERT_GE(window_.messages.size(), 2u);
+  EXPECT_NE(window_.messages[0].find("The destination folder " + Destination() + " is gone"),
+            std::string::npos)
+      << window_.messages[0];
+  EXPECT_EQ(window_.events, (Strings{"running", "rest"}));
+}
+
 TEST_F(StopTest, StopAnsweredNoGoesOn) {
   window_.confirm_answer = false;
   commands_.Button2Click(std::nullopt);
