@@ -20,6 +20,7 @@
 #include "recovery/catalog_export.h"
 #include "recovery/destination_check.h"
 #include "recovery/restore_commands.h"
+#include "recovery/results_commands.h"
 
 namespace kelvara::cli {
 namespace {
@@ -219,6 +220,23 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   return kExitSuccess;
 }
 
+// The files a Stop cut, which were removed: named one by one up to
+// recovery::kListedDamagedFiles, then counted.
+std::string CutFilesLines(const std::vector<std::string>& paths) {
+  std::string text = std::to_string(paths.size()) +
+                     (paths.size() == 1 ? " file was" : " files were") +
+                     " cut by the stop and not kept (a file is written under its name only "
+                     "whole; restore again to get it):";
+  const std::size_t listed = std::min(paths.size(), recovery::kListedDamagedFiles);
+  for (std::size_t i = 0; i < listed; ++i) {
+    text += "\n  " + recovery::PrintableText(paths[i]);
+  }
+  if (paths.size() > listed) {
+    text += "\n  and " + std::to_string(paths.size() - listed) + " more";
+  }
+  return text;
+}
+
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
@@ -356,6 +374,16 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
            << " files have a damaged size, run list or compression unit (it does not fit the "
               "volume, its runs add up past what a file can hold, or its units are larger than "
               "NTFS makes); they are written only as far as it fits\n";
+  }
+  if (summary.LeftoversRemoved > 0) {
+    io.Err << "kelvara-cli: removed " << summary.LeftoversRemoved
+           << " partial files left in the destination by an earlier restore that did not end\n";
+  }
+  if (!summary.CutFiles.empty()) {
+    io.Err << "kelvara-cli: " << CutFilesLines(summary.CutFiles) << "\n";
+  }
+  if (summary.DestinationVanished) {
+    return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");
   }
   if (!summary.Error.empty()) {
     return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");

@@ -1,16 +1,21 @@
 #include "platform/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace kelvara::platform {
 namespace {
@@ -53,7 +58,60 @@ void CloseQuietly(int& fd) {
   }
 }
 
+// How a rename that never replaces ended.
+enum class NoReplace { Done, Taken, Refused };
+
+// Renames from to to inside the folder fd, never over anything standing at
+// to. Where the file system does not take RENAME_NOREPLACE, a hard link
+// under the new name (which fails on a taken name too) and the removal of
+// the old one do the same.
+NoReplace RenameNoReplace(int fd, const std::string& from, const std::string& to, int& error) {
+  if (::renameat2(fd, from.c_str(), fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return NoReplace::Done;
+  }
+  error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    if (::linkat(fd, from.c_str(), fd, to.c_str(), 0) == 0) {
+      (void)::unlinkat(fd, from.c_str(), 0);
+      return NoReplace::Done;
+    }
+    error = errno;
+  }
+  return error == EEXIST ? NoReplace::Taken : NoReplace::Refused;
+}
+
+// Numbers the temporary names of this process's partial files.
+std::atomic<unsigned long> partial_counter{0};
+// Temporary names tried before a partial file counts as not creatable (all
+// taken only when another process uses the same id, which a pid namespace
+// can give).
+constexpr int kPartialNameTries = 100;
+
 }  // namespace
+
+std::optional<long> PartialNameOwner(std::string_view name) {
+  if (!name.starts_with(kPartialPrefix)) {
+    return std::nullopt;
+  }
+  name.remove_prefix(kPartialPrefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) {
+    return std::nullopt;
+  }
+  // A process id is at most 2^22 (pid_max) and the count fits 20 digits.
+  constexpr std::size_t kMostPidDigits = 10;
+  constexpr std::size_t kMostCountDigits = 20;
+  const std::string_view pid = name.substr(0, dash);
+  const std::string_view count = name.substr(dash + 1);
+  const auto digits = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (pid.size() > kMostPidDigits || count.size() > kMostCountDigits || !digits(pid) ||
+      !digits(count)) {
+    return std::nullopt;
+  }
+  return std::stol(std::string(pid));
+}
 
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -112,20 +170,87 @@ std::string OutputFile::Name() const {
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      flushed_(other.flushed_),
+      folder_fd_(std::exchange(other.folder_fd_, -1)),
+      temp_name_(std::exchange(other.temp_name_, {})),
+      folder_path_(std::move(other.folder_path_)),
+      name_(std::move(other.name_)),
+      fallback_(std::exchange(other.fallback_, std::nullopt)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    CloseQuietly(fd_);
+    Release();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     error_ = std::move(other.error_);
+    flushed_ = other.flushed_;
+    folder_fd_ = std::exchange(other.folder_fd_, -1);
+    temp_name_ = std::exchange(other.temp_name_, {});
+    folder_path_ = std::move(other.folder_path_);
+    name_ = std::move(other.name_);
+    fallback_ = std::exchange(other.fallback_, std::nullopt);
   }
   return *this;
 }
 
 OutputFile::~OutputFile() {
+  Release();
+}
+
+void OutputFile::Release() {
+  // A partial file that was never closed is not whole: it goes.
+  RemoveTemporary();
   CloseQuietly(fd_);
+  CloseQuietly(folder_fd_);
+}
+
+void OutputFile::RemoveTemporary() {
+  if (temp_name_.empty()) {
+    return;
+  }
+  struct stat named {};
+  struct stat own {};
+  if (folder_fd_ >= 0 && fd_ >= 0 && ::fstat(fd_, &own) == 0 &&
+      ::fstatat(folder_fd_, temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == own.st_dev && named.st_ino == own.st_ino) {
+    (void)::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+  }
+  temp_name_.clear();
+}
+
+void OutputFile::Discard() {
+  RemoveTemporary();
+  CloseQuietly(fd_);
+  CloseQuietly(folder_fd_);
+}
+
+bool OutputFile::TakeFinalName() {
+  int error = 0;
+  // The name, or its variants while taken; the fallback when the file
+  // system refuses the name itself.
+  std::vector<std::string> firsts;
+  if (IsPlainName(name_)) {
+    firsts.push_back(name_);
+  }
+  if (fallback_ && IsPlainName(*fallback_)) {
+    firsts.push_back(*fallback_);
+  }
+  for (const std::string& first : firsts) {
+    NoReplace done = RenameNoReplace(folder_fd_, temp_name_, first, error);
+    std::string taken = first;
+    for (int n = 2; done == NoReplace::Taken && n <= kMaxNameVariant; ++n) {
+      taken = NameVariant(first, n);
+      done = RenameNoReplace(folder_fd_, temp_name_, taken, error);
+    }
+    if (done == NoReplace::Done) {
+      temp_name_.clear();
+      path_ = JoinPath(folder_path_, taken);
+      return true;
+    }
+  }
+  error_ = ErrorText(error != 0 ? error : EINVAL);
+  return false;
 }
 
 std::optional<OutputFile> OutputFile::OpenExisting(const std::string& path) {
@@ -158,6 +283,7 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
     error_ = ErrorText(EBADF);
     return false;
   }
+  flushed_ = false;
   while (!bytes.empty()) {
     const ssize_t written = write(fd_, bytes.data(), bytes.size());
     if (written < 0) {
@@ -221,9 +347,54 @@ bool OutputFile::Skip(std::int64_t bytes) {
   return true;
 }
 
+bool OutputFile::Flush() {
+  if (fd_ < 0) {
+    error_ = ErrorText(EBADF);
+    return false;
+  }
+  if (::fsync(fd_) != 0 && errno != EINVAL) {
+    error_ = ErrorText(errno);
+    return false;
+  }
+  flushed_ = true;
+  return true;
+}
+
 bool OutputFile::Close() {
   if (fd_ < 0) {
     return true;
+  }
+  if (IsPartial()) {
+    // Flushed and closed first: a file under its final name is whole, also
+    // after a power cut, and a close that reports lost data leaves no name.
+    const std::optional<FileIdentity> identity = Identity();
+    if (!identity || (!flushed_ && ::fsync(fd_) != 0 && errno != EINVAL)) {
+      error_ = ErrorText(errno);
+      Discard();
+      return false;
+    }
+    const int closed = close(std::exchange(fd_, -1));
+    const int close_error = errno;
+    struct stat named {};
+    const bool still_ours =
+        ::fstatat(folder_fd_, temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        FileIdentity{named.st_dev, named.st_ino} == *identity;
+    if ((closed != 0 && close_error != EINTR) || !still_ours) {
+      error_ = ErrorText(closed != 0 ? close_error : ENOENT);
+      if (still_ours) {
+        (void)::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+      }
+      temp_name_.clear();
+      CloseQuietly(folder_fd_);
+      return false;
+    }
+    const bool named_now = TakeFinalName();
+    if (!named_now) {
+      (void)::unlinkat(folder_fd_, temp_name_.c_str(), 0);
+      temp_name_.clear();
+    }
+    CloseQuietly(folder_fd_);
+    return named_now;
   }
   // The descriptor is released whatever close reports; retrying after EINTR
   // could close a descriptor another part of the program has just opened.
@@ -414,6 +585,112 @@ bool OutputFolder::TakeBack(std::string_view name, const FileIdentity& identity)
     return false;
   }
   return ::unlinkat(fd_, element.c_str(), 0) == 0;
+}
+
+std::optional<OutputFile> OutputFolder::CreatePartial(std::string_view name,
+                                                      std::optional<std::string_view> fallback,
+                                                      std::string* error) const {
+  if (fd_ < 0) {
+    SetError(error, EBADF);
+    return std::nullopt;
+  }
+  if (!IsPlainName(name) && !(fallback && IsPlainName(*fallback))) {
+    SetError(error, EINVAL);
+    return std::nullopt;
+  }
+  for (int tries = 0; tries < kPartialNameTries; ++tries) {
+    const std::string temp = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(partial_counter.fetch_add(1));
+    // O_EXCL with O_CREAT also fails on a link, whatever it points to.
+    const int fd =
+        openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      SetError(error, errno);
+      return std::nullopt;
+    }
+    const int folder_fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (folder_fd < 0) {
+      SetError(error, errno);
+      (void)::unlinkat(fd_, temp.c_str(), 0);
+      close(fd);
+      return std::nullopt;
+    }
+    OutputFile file(fd, JoinPath(path_, IsPlainName(name) ? name : *fallback));
+    file.folder_fd_ = folder_fd;
+    file.temp_name_ = temp;
+    file.folder_path_ = path_;
+    file.name_ = std::string(name);
+    if (fallback) {
+      file.fallback_ = std::string(*fallback);
+    }
+    return file;
+  }
+  SetError(error, EEXIST);
+  return std::nullopt;
+}
+
+int OutputFolder::RemoveLeftovers() const {
+  if (fd_ < 0) {
+    return 0;
+  }
+  const int listing = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) {
+    return 0;
+  }
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return 0;
+  }
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    const std::optional<long> owner = PartialNameOwner(name);
+    if (!owner || *owner <= 0) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(fd_, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      continue;
+    }
+    // A file of a process that still runs is being written: it stays.
+    if (*owner == ::getpid() || ::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    leftovers.emplace_back(name);
+  }
+  ::closedir(dir);
+  int removed = 0;
+  for (const std::string& name : leftovers) {
+    removed += ::unlinkat(fd_, name.c_str(), 0) == 0 ? 1 : 0;
+  }
+  return removed;
+}
+
+std::optional<FileIdentity> OutputFolder::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    return std::nullopt;
+  }
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
+bool OutputFolder::StillAtItsPath() const {
+  struct stat open_folder {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &open_folder) != 0 || open_folder.st_nlink == 0 ||
+      ::stat(path_.c_str(), &named) != 0) {
+    return false;
+  }
+  return named.st_dev == open_folder.st_dev && named.st_ino == open_folder.st_ino;
+}
+
+bool OutputFolder::SyncFileSystem() const {
+  return fd_ >= 0 && ::syncfs(fd_) == 0;
 }
 
 }  // namespace kelvara::platform

@@ -47,7 +47,21 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Files being written by a restore stand under a temporary name of this
+// form beside their final one, ".kelvara-partial-PID-N": PID is the process
+// writing it, N counts its files. A file under such a name is never whole.
+constexpr std::string_view kPartialPrefix = ".kelvara-partial-";
+
+// The process id of a temporary name of the form above; nothing for any
+// other name.
+[[nodiscard]] std::optional<long> PartialNameOwner(std::string_view name);
+
 // A file open for writing. Move-only; closed by Close() or when destroyed.
+//
+// A partial file (OutputFolder::CreatePartial) is written under a temporary
+// name and only takes its final name in Close(), once its bytes are flushed
+// to the disk: a file under its final name is always whole. Discard(), a
+// failed write followed by Discard(), or destroying it unclosed removes it.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -80,15 +94,35 @@ class OutputFile {
 
   // Closes the file; false (with Error()) when the system reports that data
   // could not be stored. Closing a closed file does nothing and succeeds.
+  // A partial file is first flushed (fsync) and then given its final name,
+  // never over an existing file: the name, or while it is taken its free
+  // variants "name (2).ext"..., or when the file system refuses the name
+  // (a character it does not take, too long), the fallback and its variants.
+  // When that fails too, the temporary file is removed and Close gives false.
   [[nodiscard]] bool Close();
+
+  // Flushes the bytes written so far to the disk (fsync), so that a later
+  // Close of a partial file need not wait for it; false (with Error()) when
+  // the system reports that they could not be stored.
+  [[nodiscard]] bool Flush();
+
+  // Closes the file and, when it is partial and not yet named, removes it
+  // (only while its temporary name still leads to this file). A file that
+  // has its final name, or is not partial, is just closed.
+  void Discard();
+
+  // The file is partial and has not taken its final name yet.
+  [[nodiscard]] bool IsPartial() const { return !temp_name_.empty(); }
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   // Which file this is, while it is open.
   [[nodiscard]] std::optional<FileIdentity> Identity() const;
-  // The path the file was created under, for messages.
+  // The path the file was created under, for messages. For a partial file,
+  // the path it is meant to take until Close() has named it, then the path
+  // it took.
   [[nodiscard]] const std::string& Path() const { return path_; }
   // The name it was created under inside its folder (a variant of the name
-  // asked for when that was taken).
+  // asked for when that was taken); for a partial file as Path().
   [[nodiscard]] std::string Name() const;
   // The system's text for the last failure ("No space left on device").
   [[nodiscard]] const std::string& Error() const { return error_; }
@@ -96,10 +130,24 @@ class OutputFile {
  private:
   friend class OutputFolder;
   OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Gives the flushed partial file its final name; false (with error_) when
+  // no name could be taken.
+  bool TakeFinalName();
+  // Removes the temporary name while it leads to this file.
+  void RemoveTemporary();
+  void Release();
 
   int fd_ = -1;
   std::string path_;
   std::string error_;
+  bool flushed_ = false;  // nothing written since the last Flush
+  // For a partial file: its folder (an own handle), its temporary name, the
+  // folder's path, and the names it may take.
+  int folder_fd_ = -1;
+  std::string temp_name_;
+  std::string folder_path_;
+  std::string name_;
+  std::optional<std::string> fallback_;
 };
 
 // An open folder into which files and sub-folders are created. Move-only.
@@ -146,6 +194,34 @@ class OutputFolder {
   // variants "name (2).ext", "name (3).ext" and so on. Nothing when name
   // cannot be made for another reason, or no variant is free.
   [[nodiscard]] std::optional<OutputFile> CreateFreeFile(std::string_view name) const;
+
+  // Creates a partial file in this folder (see OutputFile) that is to take
+  // name, or fallback when the file system refuses name: it is created new
+  // under a temporary name (O_EXCL, mode 0644 less the umask, never through a
+  // link). Nothing when it cannot be made, the reason in error when given.
+  [[nodiscard]] std::optional<OutputFile> CreatePartial(
+      std::string_view name, std::optional<std::string_view> fallback = std::nullopt,
+      std::string* error = nullptr) const;
+
+  // Removes the partial files left in this folder by restores that ended
+  // without finishing them (stopped by a crash, kill -9 or a power cut):
+  // regular files under a temporary name of the program's pattern, owned by
+  // this user, with one link, whose writing process is gone. A file of a
+  // process still running (another restore into the same folder) is left.
+  // Returns how many were removed.
+  int RemoveLeftovers() const;
+
+  // Which folder this is (device and inode of the open folder).
+  [[nodiscard]] std::optional<FileIdentity> Identity() const;
+
+  // The folder is still what its path leads to: the path names the same
+  // device and inode as the open folder, and the folder was not removed.
+  // False once it was unmounted (also lazily), removed or replaced.
+  [[nodiscard]] bool StillAtItsPath() const;
+
+  // Flushes the file system holding this folder (syncfs), so that the names
+  // given to files reach the disk; false when the system reports a failure.
+  bool SyncFileSystem() const;
 
   // The folder's path as it was reached (for messages).
   [[nodiscard]] const std::string& Path() const { return path_; }

@@ -8,7 +8,8 @@ namespace kelvara::platform {
 // Standard error is a terminal.
 [[nodiscard]] bool StandardErrorIsTerminal();
 
-// From now on the first Ctrl-C (SIGINT) only sets a flag; a second one ends
+// From now on the first and the second Ctrl-C (SIGINT) only set a flag, so
+// that the work stops and its summary is still printed; a third one ends
 // the program as usual.
 void CatchInterrupt();
 

@@ -108,7 +108,13 @@ void CopyThreads::Run() {
       job->Begun = true;
     }
     HelperPace pace(stopped_, job->Percent);
-    (void)CopyRuns(session_, job->Runs, job->File, pace, room, job->Result);
+    // A whole copy is flushed here, beside the command's thread, which then
+    // only has to name the file.
+    if (CopyRuns(session_, job->Runs, job->File, pace, room, job->Result) && !job->Result.Stopped &&
+        job->File.IsPartial() && !job->File.Flush()) {
+      job->Result.Outcome = CopyOutcome::WriteFailed;
+      job->Result.WriteError = job->File.Error();
+    }
     bool watched = false;
     {
       const std::lock_guard lock(mutex_);

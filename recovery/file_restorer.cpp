@@ -24,6 +24,7 @@ class FileSink final : public CopySink {
   bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
   bool Skip(std::int64_t bytes) override { return file_.Skip(bytes); }
   bool Close() override { return file_.Close(); }
+  void Discard() override { file_.Discard(); }
   std::string Error() const override { return file_.Error(); }
   std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
 
@@ -53,7 +54,11 @@ CopyResult Finish(CopySink& file, CopyResult result) {
     // The file goes again: which file it is is read while it is open, and a
     // close that fails does not matter.
     result.CutFile = file.Identity();
-    (void)file.Close();
+    file.Discard();
+    return result;
+  }
+  if (result.Outcome == CopyOutcome::WriteFailed) {
+    file.Discard();
     return result;
   }
   if (!file.Close() && result.Outcome != CopyOutcome::WriteFailed) {
@@ -349,13 +354,7 @@ std::int64_t UsableRecordOffset(const engine::ScanSession& session,
 std::optional<platform::OutputFile> CreateRestoredFile(const platform::OutputFolder& folder,
                                                        std::string_view name,
                                                        std::optional<std::string_view> fallback) {
-  if (std::optional<platform::OutputFile> file = folder.CreateFreeFile(name)) {
-    return file;
-  }
-  if (fallback) {
-    return folder.CreateFreeFile(*fallback);
-  }
-  return std::nullopt;
+  return folder.CreatePartial(name, fallback);
 }
 
 bool WasRenamed(const platform::OutputFile& file, std::string_view name,

@@ -46,19 +46,22 @@ class CopyBuffer {
 [[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                               const engine::CatalogEntry* entry);
 
-// Creates name in folder as a new file; when that name is taken, under its
-// first free variant "name (2).ext"; when name cannot be made at all and a
-// fallback is given, fallback (or its free variant) instead. Nothing that
-// exists is ever opened for writing. Names come from the scanned volume: a
-// name that is empty, "." or "..", or holds "/" or a NUL cannot be created and
-// goes to the fallback, so nothing lands outside folder. Nothing when neither
-// name can be created.
+// Creates the file that is to stand in folder as name: a partial file (see
+// platform::OutputFile) under a temporary name, which takes its final name
+// only when it is closed whole: name, when that name is taken its first free
+// variant "name (2).ext"; when name cannot be made at all and a fallback is
+// given, fallback (or its free variant) instead. Nothing that exists is ever
+// opened for writing or replaced. Names come from the scanned volume: a name
+// that is empty, "." or "..", or holds "/" or a NUL cannot be created and
+// goes to the fallback, so nothing lands outside folder. Nothing when the
+// file cannot be created or neither name is a plain name.
 [[nodiscard]] std::optional<platform::OutputFile> CreateRestoredFile(
     const platform::OutputFolder& folder, std::string_view name,
     std::optional<std::string_view> fallback);
 
 // True when file was written under a free variant of the name it was asked
-// for (or of its fallback) because that name was taken.
+// for (or of its fallback) because that name was taken. Known once the file
+// was closed (a partial file takes its name then).
 [[nodiscard]] bool WasRenamed(const platform::OutputFile& file, std::string_view name,
                               std::optional<std::string_view> fallback);
 
@@ -86,9 +89,9 @@ struct CopyResult {
   // are not kept). A negative size writes nothing (EmptyData).
   CheckedData Damage;
   // The copy ended at a Stop before the file's end: the file holds only its
-  // first part and is not the file restored. Finish then leaves in CutFile
-  // which file it was (read before it was closed), so that the caller can
-  // take it back.
+  // first part and is not the file restored. Finish then discards it (a
+  // partial file never takes its name) and leaves in CutFile which file it
+  // was (read before it was closed).
   bool Stopped = false;
   std::optional<platform::FileIdentity> CutFile;
 
@@ -114,6 +117,9 @@ class CopySink {
   [[nodiscard]] virtual bool Skip(std::int64_t bytes);
   // Ends the copy; false (with Error()) when the bytes could not be kept.
   [[nodiscard]] virtual bool Close() = 0;
+  // Ends a copy that is not whole (stopped, or a write failed): a partial
+  // file is removed, never named.
+  virtual void Discard() { (void)Close(); }
   [[nodiscard]] virtual std::string Error() const = 0;
   // Which file the bytes went to, where they went to a file (a stopped
   // copy's cut file is taken back by it); nothing for memory.
@@ -123,8 +129,10 @@ class CopySink {
 };
 
 // Closes file and gives result, made WriteFailed when the close fails (the
-// reason of an earlier failed write is kept). A Stopped result gets CutFile
-// instead, and a failed close does not count for it.
+// reason of an earlier failed write is kept); closing gives a partial file
+// its final name. A Stopped or WriteFailed result discards the file instead
+// (a Stopped one gets CutFile), so that no file that is not whole stands
+// under its name.
 [[nodiscard]] CopyResult Finish(platform::OutputFile& file, CopyResult result);
 [[nodiscard]] CopyResult Finish(CopySink& sink, CopyResult result);
 

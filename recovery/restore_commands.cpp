@@ -54,7 +54,24 @@ std::shared_ptr<const platform::OutputFolder> OpenDestination(const engine::Scan
     summary.Error = "Cannot open the destination folder " + destination + ": " + error;
     return nullptr;
   }
+  summary.LeftoversRemoved += folder->RemoveLeftovers();
   return std::make_shared<const platform::OutputFolder>(std::move(*folder));
+}
+
+// Whether the destination is still what its path leads to; when it is not
+// (unmounted, removed, replaced), the summary says so and the command ends.
+bool DestinationStays(const platform::OutputFolder& destination, RestoreSummary& summary) {
+  if (summary.DestinationVanished) {
+    return false;
+  }
+  if (destination.StillAtItsPath()) {
+    return true;
+  }
+  summary.DestinationVanished = true;
+  summary.Error = "The destination folder " + destination.Path() +
+                  " is gone (unmounted, removed or replaced while the files were written): the "
+                  "files restored are not there";
+  return false;
 }
 
 // The bytes a file counts with in a plan: its size, 0 for a damaged
@@ -91,9 +108,8 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
     const CopyResult result =
         CopyFileData(session, offset, *file, observer, results_busy, {}, stream, &buffer);
     if (result.Stopped) {
-      if (result.CutFile) {
-        (void)folder.TakeBack(file->Name(), *result.CutFile);
-      }
+      // Discarded by the copy: it never takes its name.
+      summary.CutFiles.push_back(file->Path());
       return true;
     }
     observer.FileRestored(folder.Path(), name, result);
@@ -106,6 +122,22 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
   }
   return true;
 }
+
+// The sink of a file written on the command's thread: the copy's close
+// leaves it open (it is closed, and so named, when it is reported in its
+// turn); a discard removes it at once.
+class KeptOpen final : public CopySink {
+ public:
+  explicit KeptOpen(platform::OutputFile& file) : file_(file) {}
+  bool Write(std::span<const std::uint8_t> bytes) override { return file_.Write(bytes); }
+  bool Close() override { return true; }
+  void Discard() override { file_.Discard(); }
+  std::string Error() const override { return file_.Error(); }
+  std::optional<platform::FileIdentity> Identity() const override { return file_.Identity(); }
+
+ private:
+  platform::OutputFile& file_;
+};
 
 // Once this many files are created ahead of the oldest one whose copy is not
 // yet reported, the command's thread copies files itself or waits: enough to
@@ -136,8 +168,10 @@ constexpr std::chrono::milliseconds kPumpInterval{25};
 class EntryWriter {
  public:
   EntryWriter(engine::ScanSession& session, const bool& results_busy, RestoreObserver& observer,
-              RestoreSummary& summary, const RestoreOptions& options, bool count_empty)
-      : session_(session),
+              RestoreSummary& summary, const RestoreOptions& options, bool count_empty,
+              std::shared_ptr<const platform::OutputFolder> destination)
+      : destination_(std::move(destination)),
+        session_(session),
         results_busy_(results_busy),
         observer_(observer),
         summary_(summary),
@@ -184,33 +218,33 @@ class EntryWriter {
     if (!file) {
       ++summary_.NotCreated;
       Handled(bytes);
-      return true;
+      // A file that cannot be made may mean the destination went away.
+      return DestinationStays(*destination_, summary_);
     }
-    if (WasRenamed(*file, name, fallback)) {
-      ++summary_.Renamed;
-    }
-    Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition,
-                  offset, bytes,        outside,      {},           nullptr};
-    if (!pending_.empty()) {
-      // Taken now: a file written on this thread is closed before a failed
-      // write earlier in the order can ask for it back. (A helper's file
-      // stays open until it is reported; one with nothing before it is
-      // reported at once.)
-      entry.Identity = file->Identity();
-    }
+    Pending entry{
+        folder,  file->Path(),      file->Name(),          condition,   offset, bytes, outside, {},
+        nullptr, std::string(name), std::string(fallback), std::nullopt};
     const CopyProgress progress = [this, bytes](std::int64_t percent) { Part(bytes, percent); };
-    PreparedCopy prepared =
-        PrepareCopy(session_, offset, *file, observer_, results_busy_, progress);
-    if (prepared.Runs && threads_) {
+    // Every file stays open and unnamed until it is reported, so that files
+    // take their names in the order given, whichever copy ends first.
+    PreparedCopy prepared;
+    {
+      KeptOpen sink(*file);
+      prepared = PrepareCopy(session_, offset, sink, observer_, results_busy_, progress);
+      if (prepared.Runs && !threads_) {
+        MessagePace pace(observer_, results_busy_, progress);
+        (void)CopyRuns(session_, *prepared.Runs, sink, pace, buffer_, prepared.Result);
+        prepared.Result = Finish(sink, std::move(prepared.Result));
+        prepared.Runs.reset();
+      }
+    }
+    if (prepared.Runs) {
       entry.Job = std::make_shared<RunsCopyJob>(std::move(*file), std::move(*prepared.Runs),
                                                 std::move(prepared.Result));
       threads_->Add(entry.Job);
-    } else if (prepared.Runs) {
-      MessagePace pace(observer_, results_busy_, progress);
-      (void)CopyRuns(session_, *prepared.Runs, *file, pace, buffer_, prepared.Result);
-      entry.Result = Finish(*file, std::move(prepared.Result));
     } else {
       entry.Result = std::move(prepared.Result);
+      entry.File = std::move(*file);
     }
     counted_ahead_ += Counts(entry) ? 1 : 0;
     pending_.push_back(std::move(entry));
@@ -255,18 +289,37 @@ class EntryWriter {
     return true;
   }
 
+  // The end of a command whose copies are all reported: the names given to
+  // the files are flushed, and the destination is checked to be still there.
+  bool Close() {
+    if (!destination_) {
+      return true;
+    }
+    (void)destination_->SyncFileSystem();
+    return DestinationStays(*destination_, summary_);
+  }
+
  private:
   struct Pending {
     std::shared_ptr<const platform::OutputFolder> Folder;
-    std::string Path;                                // as created, for messages
-    std::string Name;                                // as created in Folder
-    std::optional<platform::FileIdentity> Identity;  // for a take-back; see Write
+    std::string Path;  // as created, for messages
+    std::string Name;  // as created in Folder
     engine::FileCondition Condition;
     std::int64_t Offset = 0;
     std::int64_t Bytes = 0;  // its size in the plan
     bool Outside = false;
     CopyResult Result;                 // when written on this thread
     std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
+    std::string Asked;                 // the name asked for
+    std::string Fallback;              // and its fallback
+    // The file written on this thread, open and unnamed until reported.
+    std::optional<platform::OutputFile> File;
+
+    // The file was closed: a whole one has taken its final name.
+    void Named(const platform::OutputFile& file) {
+      Path = file.Path();
+      Name = file.Name();
+    }
   };
 
   // Whether a file copied with outcome counts as restored.
@@ -371,7 +424,10 @@ class EntryWriter {
       counted_ahead_ -= Counts(entry) ? 1 : 0;
       if ((entry.Job && !entry.Job->Begun) || Cut(entry)) {
         // Stopped before its copy began or before it ended: the file goes
-        // again.
+        // again. One whose copy had begun is told as cut.
+        if (Cut(entry)) {
+          summary_.CutFiles.push_back(entry.Path);
+        }
         TakeBack(entry);
         continue;
       }
@@ -391,30 +447,36 @@ class EntryWriter {
     return true;
   }
 
-  void TakeBack(Pending& entry) {
-    if (!entry.Identity && !entry.Job) {
-      entry.Identity = entry.Result.CutFile;
-    }
+  // A file that is not reported was never named: it is discarded.
+  static void TakeBack(Pending& entry) {
     if (entry.Job) {
-      if (!entry.Identity) {
-        entry.Identity = entry.Job->File.Identity();
-      }
-      (void)entry.Job->File.Close();
-    }
-    if (entry.Identity) {
-      (void)entry.Folder->TakeBack(entry.Name, *entry.Identity);
+      entry.Job->File.Discard();
+    } else if (entry.File) {
+      entry.File->Discard();
     }
   }
 
   // Reports one entry whose copy is over; false when its write failed.
   bool Report(Pending& entry) {
-    const CopyResult result =
-        entry.Job ? Finish(entry.Job->File, std::move(entry.Job->Result)) : entry.Result;
+    CopyResult result = entry.Result;
+    if (entry.Job) {
+      result = Finish(entry.Job->File, std::move(entry.Job->Result));
+      entry.Named(entry.Job->File);
+    } else if (entry.File) {
+      result = Finish(*entry.File, std::move(result));
+      entry.Named(*entry.File);
+    }
     Handled(entry.Bytes);
     observer_.FileRestored(entry.Folder->Path(), entry.Name, result);
     if (result.Outcome == CopyOutcome::WriteFailed) {
-      summary_.Error = "Cannot write " + entry.Path + ": " + result.WriteError;
+      // The file was removed, not left under its name cut.
+      summary_.Error =
+          "Cannot write " + entry.Path + ": " + result.WriteError + " (the file was not kept)";
+      (void)DestinationStays(*destination_, summary_);
       return false;
+    }
+    if (entry.Name != entry.Asked && entry.Name != entry.Fallback) {
+      ++summary_.Renamed;
     }
     if (result.Incomplete()) {
       ++summary_.WithUnreadableParts;
@@ -436,6 +498,7 @@ class EntryWriter {
     return true;
   }
 
+  std::shared_ptr<const platform::OutputFolder> destination_;
   engine::ScanSession& session_;
   const bool& results_busy_;
   RestoreObserver& observer_;
@@ -493,6 +556,8 @@ class SectionFolders {
                                next->Path()) == summary.RenamedFolders.end()) {
         summary.RenamedFolders.push_back(next->Path());
       }
+      // Partial files an earlier restore left here go before new ones come.
+      summary.LeftoversRemoved += next->RemoveLeftovers();
       auto opened = std::make_shared<const platform::OutputFolder>(std::move(*next));
       if (kept_.size() < kMostKeptFolders) {
         kept_.push_back(std::move(opened));
@@ -592,7 +657,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
   }
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
-  EntryWriter writer(session, results_busy, observer, summary, options, false);
+  EntryWriter writer(session, results_busy, observer, summary, options, false, folder);
   writer.Start(PlanRestoreFiles(session, section, rows, options));
   for (std::size_t position = 0; position < rows.size(); ++position) {
     observer.ProcessMessages();
@@ -616,7 +681,7 @@ RestoreSummary RestoreFiles(engine::ScanSession& session, std::string_view secti
       break;
     }
   }
-  if (!writer.Complete()) {
+  if (!writer.Complete() || !writer.Close()) {
     return summary;
   }
   if (!results_busy) {
@@ -726,7 +791,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
   BusyScope busy(results_busy);
   const platform::HeldReads held = engine::HoldSelectedVolume(session);
   SectionFolders folders(root);
-  EntryWriter writer(session, results_busy, observer, summary, options, true);
+  EntryWriter writer(session, results_busy, observer, summary, options, true, root);
   writer.Start(PlanRestoreFolder(session, current_section, options));
   for (const std::string& section : session.Catalog.ReadSections()) {
     observer.ProcessMessages();
@@ -758,7 +823,7 @@ RestoreSummary RestoreFolder(engine::ScanSession& session, std::string_view curr
       }
     }
   }
-  if (!writer.Complete()) {
+  if (!writer.Complete() || !writer.Close()) {
     return summary;
   }
   if (!results_busy) {

@@ -104,9 +104,22 @@ struct RestoreSummary {
   // Named streams written beside their files (RestoreOptions::Streams).
   std::int32_t StreamsRestored = 0;
   bool Cancelled = false;  // results_busy was cleared while the command ran
+  // Files (and named streams) whose copy a Stop cut before their end: they
+  // were removed, never named; their paths as they were to be written, in
+  // the order of the restore. No file that is not whole stands under its
+  // name, and none of these is counted in Restored.
+  std::vector<std::string> CutFiles;
+  // Partial files left in the destination's folders by an earlier restore
+  // that did not end (killed, a crash, a power cut), removed by this one.
+  std::int32_t LeftoversRemoved = 0;
+  // The destination folder is no longer what its path leads to (unmounted,
+  // removed or replaced while the command ran): the command ended there,
+  // and Error says so. What it wrote is not where the user will look.
+  bool DestinationVanished = false;
   // Set when the command stopped early: the destination could not be opened,
-  // or a file could not be written (destination full, device gone). Files
-  // restored before it are left as they are.
+  // or a file could not be written (destination full, device gone; that file
+  // is removed, never left under its name). Files restored before it are
+  // left as they are.
   std::string Error;
   // The destination lies on the volume being recovered or holds its image
   // (see DestinationRefusal); nothing was written. Error says why.

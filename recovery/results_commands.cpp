@@ -161,6 +161,17 @@ std::string DamagedRecordsText(const std::vector<std::string>& files) {
                       files);
 }
 
+std::string CutFilesText(const std::vector<std::string>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  return PathListText(std::to_string(files.size()) +
+                          (files.size() == 1 ? " file was" : " files were") +
+                          " cut by the stop and not kept (a file is written under its name only "
+                          "whole; restore again to get it):",
+                      files);
+}
+
 std::string RenamedFoldersText(const std::vector<std::string>& folders) {
   if (folders.empty()) {
     return {};
@@ -403,6 +414,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   }
   if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
     window_.ShowMessage(renamed);
+  }
+  if (const std::string cut = CutFilesText(summary.CutFiles); !cut.empty()) {
+    window_.ShowMessage(cut);
   }
   if (!target_dir_.empty()) {
     window_.OpenFolder(target_dir_);

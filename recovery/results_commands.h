@@ -172,6 +172,10 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // as it is sound; empty when there are none.
 [[nodiscard]] std::string DamagedRecordsText(const std::vector<std::string>& files);
 
+// The report of files a Stop cut before their end (RestoreSummary::CutFiles),
+// which were removed and not kept under their names; empty for none.
+[[nodiscard]] std::string CutFilesText(const std::vector<std::string>& files);
+
 // The message for folders written under another name than their own (see
 // RestoreSummary::RenamedFolders), the first of them listed; empty for none.
 [[nodiscard]] std::string RenamedFoldersText(const std::vector<std::string>& folders);

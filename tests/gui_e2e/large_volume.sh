@@ -160,6 +160,16 @@ echo "stopped: box after $(((box_at - yes_at) / 1000000)) ms"
 wait_focus "$info"
 xdotool key Return
 wait_gone "$info"
+# The files the Stop cut are named in a box of their own before the
+# destination opens.
+for ((box = 0; box < 3; ++box)); do
+  (($(wc -l <"$KELVARA_E2E_OPENED") >= 5)) && break
+  if info=$(wait_window "^$KELVARA_E2E_INFORMATION" 5); then
+    wait_focus "$info"
+    xdotool key Return
+    wait_gone "$info"
+  fi
+done
 wait_lines "$KELVARA_E2E_OPENED" 5
 wait_focus "$results"
 snapshot 5

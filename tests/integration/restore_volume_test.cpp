@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -510,6 +511,211 @@ TEST(CommandLine, CtrlCStopsTheScan) {
       << text;
   EXPECT_EQ(text.find("kept"), std::string::npos) << text;
   EXPECT_EQ(text.find("Deleted files not found!"), std::string::npos) << text;
+}
+
+// A real volume of four large files and a few small ones, formatted by
+// accident: a restore of it takes long enough to be cut inside a file.
+class CutRestore : public ::testing::Test {
+ protected:
+  static constexpr int kLargeFiles = 4;
+  static constexpr std::size_t kLargeBytes = std::size_t{24} << 20;
+
+  void SetUp() override {
+    KELVARA_REQUIRE_NTFS_TOOLS(true);
+    std::string why;
+    volume_ = Ntfs3gVolume::Format(dir_.Path() / "ntfs.img", 160, 4096, why);
+    ASSERT_TRUE(volume_) << why;
+    for (int i = 0; i < kLargeFiles; ++i) {
+      expected_["Big/b" + std::to_string(i) + ".bin"] =
+          Random(kLargeBytes, static_cast<std::uint32_t>(40 + i));
+    }
+    expected_["Small/a.txt"] = Bytes{'a'};
+    expected_["Small/b.txt"] = Bytes(5000, 'b');
+    ASSERT_TRUE(volume_->Fill(
+        [this](const fs::path& root) {
+          for (const auto& [path, bytes] : expected_) {
+            fs::create_directories((root / path).parent_path());
+            testing::WriteFile(root / path, bytes);
+          }
+        },
+        why))
+        << why;
+    ASSERT_TRUE(volume_->Reformat(why)) << why;
+  }
+
+  // Starts a restore into destination_ and, once a file is being written
+  // (a partial file with bytes in it), sends it each of signals in turn;
+  // gives the exit status (-1 when it was killed by a signal, or no partial
+  // file was seen) with its output in *out.
+  int RestoreCutBy(const std::vector<int>& signals, std::string* out, bool* cut) {
+    return RestoreCutBy(
+        [&signals](pid_t pid) {
+          for (const int signal : signals) {
+            kill(pid, signal);
+            usleep(1000);
+          }
+        },
+        out, cut);
+  }
+  // The same with any action taken then.
+  int RestoreCutBy(const std::function<void(pid_t)>& action, std::string* out, bool* cut) {
+    const fs::path log = dir_.Path() / "restore.log";
+    const pid_t pid = fork();
+    if (pid < 0) {
+      return -1;
+    }
+    if (pid == 0) {
+      const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      dup2(fd, STDOUT_FILENO);
+      dup2(fd, STDERR_FILENO);
+      execl(kCli.c_str(), kCli.c_str(), "restore", volume_->Image().c_str(), destination_.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    *cut = false;
+    int status = 0;
+    // A few seconds at most: a restore that ends first was not cut.
+    constexpr int kPolls = 20000;
+    for (int poll = 0; poll < kPolls && !*cut; ++poll) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        *out = ReadText(log);
+        return -1;
+      }
+      std::error_code ec;
+      for (const auto& entry : fs::recursive_directory_iterator(destination_, ec)) {
+        if (entry.path().filename().string().starts_with(".kelvara-partial-") &&
+            entry.file_size(ec) > 0) {
+          *cut = true;
+          break;
+        }
+      }
+      if (!*cut) {
+        usleep(200);
+      }
+    }
+    if (*cut) {
+      action(pid);
+    }
+    waitpid(pid, &status, 0);
+    *out = ReadText(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static std::string ReadText(const fs::path& path) {
+    const Bytes bytes = ReadAll(path);
+    return {bytes.begin(), bytes.end()};
+  }
+
+  // Every file below the destination under a name of its own is whole:
+  // it is one of the files written, or a variant "name (2).ext" of one.
+  void ExpectNoCutFileUnderAName(const std::string& out) {
+    for (const auto& [path, bytes] : FilesBelow(destination_)) {
+      if (fs::path(path).filename().string().starts_with(".kelvara-partial-")) {
+        continue;
+      }
+      std::string original = path;
+      if (const std::size_t variant = original.find(" ("); variant != std::string::npos) {
+        original.erase(variant, original.find(')', variant) + 1 - variant);
+      }
+      const auto it = expected_.find(original);
+      if (it == expected_.end()) {
+        continue;  // a file of the volume's own ($Extend and the like)
+      }
+      EXPECT_TRUE(it->second == bytes)
+          << path << " is cut: " << bytes.size() << " of " << it->second.size() << " bytes\n"
+          << out;
+    }
+  }
+
+  TempFolder dir_;
+  std::optional<Ntfs3gVolume> volume_;
+  std::map<std::string, Bytes> expected_;
+  fs::path destination_ = dir_.Path() / "restored";
+};
+
+// kill -9 in the middle of a file: no file under its name is cut, and the
+// rerun removes what the killed one left and restores every file whole.
+TEST_F(CutRestore, KilledMidFileLeavesNoCutFileAndTheRerunCompletes) {
+  std::string out;
+  bool cut = false;
+  EXPECT_EQ(RestoreCutBy({SIGKILL}, &out, &cut), -1) << out;
+  ASSERT_TRUE(cut) << "the restore ended before it could be killed\n" << out;
+  ExpectNoCutFileUnderAName(out);
+
+  ASSERT_EQ(RunProgram({kCli, "restore", volume_->Image().string(), destination_.string()}, &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("partial files left in the destination by an earlier restore"),
+            std::string::npos)
+      << out;
+  const FileMap restored = FilesBelow(destination_);
+  for (const auto& [path, bytes] : restored) {
+    EXPECT_FALSE(fs::path(path).filename().string().starts_with(".kelvara-partial-")) << path;
+  }
+  ExpectNoCutFileUnderAName(out);
+  for (const auto& [path, bytes] : expected_) {
+    EXPECT_TRUE(restored.count(path) > 0) << path << " was not restored\n" << out;
+  }
+}
+
+// A small file system mounted at the destination (tmpfs of size_kib KiB);
+// false when this machine does not let the test mount one.
+bool MountSmall(const fs::path& at, int size_kib) {
+  fs::create_directories(at);
+  return RunProgram({"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(size_kib) + "k",
+                     "tmpfs", at.string()}) == 0;
+}
+
+// A destination that fills: the file being written is not left under its
+// name, the command says why and ends with 73.
+TEST_F(CutRestore, AFullDestinationLeavesNoCutFileUnderItsName) {
+  if (!MountSmall(destination_, 4096)) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  std::string out;
+  const int status =
+      RunProgram({kCli, "restore", volume_->Image().string(), destination_.string()}, &out);
+  ExpectNoCutFileUnderAName(out);
+  for (const auto& [path, bytes] : FilesBelow(destination_)) {
+    EXPECT_FALSE(fs::path(path).filename().string().starts_with(".kelvara-partial-")) << path;
+  }
+  (void)RunProgram({"umount", destination_.string()});
+  EXPECT_EQ(status, 73) << out;
+  EXPECT_NE(out.find("No space left on device (the file was not kept)"), std::string::npos) << out;
+}
+
+// A destination unmounted (lazily, as a busy one is) during the restore:
+// the command does not claim success; it says the destination is gone and
+// ends with 73.
+TEST_F(CutRestore, ADestinationUnmountedDuringTheRestoreEndsWith73) {
+  if (!MountSmall(destination_, 256 << 10)) {
+    GTEST_SKIP() << "a tmpfs cannot be mounted here";
+  }
+  std::string out;
+  bool cut = false;
+  const int status = RestoreCutBy(
+      [this](pid_t) {
+        EXPECT_EQ(RunProgram({"umount", "-l", destination_.string()}), 0);
+      },
+      &out, &cut);
+  ASSERT_TRUE(cut) << "the restore ended before the destination could be unmounted\n" << out;
+  EXPECT_EQ(status, 73) << out;
+  EXPECT_NE(out.find("is gone (unmounted, removed or replaced"), std::string::npos) << out;
+}
+
+// Ctrl-C twice in the middle of a file: the restore still ends with its
+// summary and 130, names the cut file, and leaves none under its name.
+TEST_F(CutRestore, CtrlCTwiceStillPrintsTheSummary) {
+  std::string out;
+  bool cut = false;
+  EXPECT_EQ(RestoreCutBy({SIGINT, SIGINT}, &out, &cut), 130) << out;
+  ASSERT_TRUE(cut) << "the restore ended before it could be stopped\n" << out;
+  EXPECT_NE(out.find("Files restored: "), std::string::npos) << out;
+  EXPECT_NE(out.find("stopped by the user"), std::string::npos) << out;
+  ExpectNoCutFileUnderAName(out);
+  for (const auto& [path, bytes] : FilesBelow(destination_)) {
+    EXPECT_FALSE(fs::path(path).filename().string().starts_with(".kelvara-partial-")) << path;
+  }
 }
 
 }  // namespace

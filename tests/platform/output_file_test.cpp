@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -206,6 +209,177 @@ TEST(OutputFolder, TakeBackRemovesOnlyTheFileItMade) {
     fs::remove(temp / "dest/replaced.txt");
   }
   EXPECT_TRUE(fs::exists(outside));
+}
+
+// The names in folder, hidden ones too, sorted.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteText(OutputFile& file, std::string_view text) {
+  return file.Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// A partial file stands under a temporary name while it is written and takes
+// its final name only when closed; nothing ever stands cut under its name.
+TEST(PartialFile, IsWrittenUnderATemporaryNameAndNamedWhenClosed) {
+  TempFolder temp;
+  const auto folder = OutputFolder::Open(temp.Path());
+  ASSERT_TRUE(folder);
+  auto file = folder->CreatePartial("report.txt");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->IsPartial());
+  EXPECT_EQ(file->Path(), temp / "report.txt");
+  ASSERT_TRUE(WriteText(*file, "whole"));
+  const std::vector<std::string> during = Names(temp.Path());
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_TRUE(PartialNameOwner(during[0]).has_value()) << during[0];
+  EXPECT_EQ(*PartialNameOwner(during[0]), static_cast<long>(getpid()));
+  ASSERT_TRUE(file->Close());
+  EXPECT_FALSE(file->IsPartial());
+  EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"report.txt"}));
+  EXPECT_EQ(Contents(temp / "report.txt"), "whole");
+}
+
+// Whatever stands at the name (a file, a link to a file outside, a link to
+// nothing, a folder) is kept: the file takes the first free variant.
+TEST(PartialFile, NeverReplacesWhatStandsAtItsName) {
+  TempFolder temp;
+  fs::create_directory(temp / "d");
+  testing::WriteFile(temp / "outside.txt", "keep");
+  testing::WriteFile(temp / "d/a.txt", "the user's");
+  fs::create_symlink(temp / "outside.txt", temp / "d/a (2).txt");
+  fs::create_symlink(temp / "missing.txt", temp / "d/a (3).txt");
+  fs::create_directory(temp / "d/a (4).txt");
+  const auto folder = OutputFolder::Open(temp / "d");
+  ASSERT_TRUE(folder);
+  auto file = folder->CreatePartial("a.txt");
+  ASSERT_TRUE(file && WriteText(*file, "new") && file->Close());
+  EXPECT_EQ(file->Path(), temp / "d/a (5).txt");
+  EXPECT_EQ(file->Name(), "a (5).txt");
+  EXPECT_EQ(Contents(temp / "d/a.txt"), "the user's");
+  EXPECT_EQ(Contents(temp / "outside.txt"), "keep");
+  EXPECT_FALSE(fs::exists(temp / "missing.txt"));
+  EXPECT_EQ(Contents(temp / "d/a (5).txt"), "new");
+}
+
+// A name the file system refuses (longer than it takes) goes to the
+// fallback when the file is named; one that is not a plain name goes there
+// from the start.
+TEST(PartialFile, ARefusedNameTakesTheFallback) {
+  TempFolder temp;
+  const auto folder = OutputFolder::Open(temp.Path());
+  ASSERT_TRUE(folder);
+  auto too_long = folder->CreatePartial(std::string(300, 'n'), "File 1.txt");
+  ASSERT_TRUE(too_long && too_long->Close());
+  EXPECT_EQ(too_long->Name(), "File 1.txt");
+  auto not_plain = folder->CreatePartial("../up", "File 2");
+  ASSERT_TRUE(not_plain);
+  EXPECT_EQ(not_plain->Name(), "File 2");
+  ASSERT_TRUE(not_plain->Close());
+  EXPECT_FALSE(folder->CreatePartial("..", std::nullopt));
+  auto nowhere = folder->CreatePartial(std::string(300, 'n'));
+  ASSERT_TRUE(nowhere);
+  EXPECT_FALSE(nowhere->Close());
+  EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"File 1.txt", "File 2"}));
+}
+
+// Discarded, or dropped unclosed, a partial file is gone and nothing stands
+// under its name.
+TEST(PartialFile, DiscardedOrDroppedLeavesNothing) {
+  TempFolder temp;
+  const auto folder = OutputFolder::Open(temp.Path());
+  ASSERT_TRUE(folder);
+  auto cut = folder->CreatePartial("cut.bin");
+  ASSERT_TRUE(cut && WriteText(*cut, "half"));
+  cut->Discard();
+  {
+    auto dropped = folder->CreatePartial("dropped.bin");
+    ASSERT_TRUE(dropped && WriteText(*dropped, "half"));
+    auto moved = std::move(*dropped);
+    EXPECT_TRUE(moved.IsPartial());
+  }
+  EXPECT_TRUE(Names(temp.Path()).empty());
+  // A named file is kept by a later Discard.
+  auto whole = folder->CreatePartial("whole.bin");
+  ASSERT_TRUE(whole && whole->Close());
+  whole->Discard();
+  EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"whole.bin"}));
+}
+
+TEST(PartialFile, OwnerOfATemporaryName) {
+  EXPECT_EQ(PartialNameOwner(".kelvara-partial-123-4"), 123);
+  for (const char* name :
+       {"a.txt", ".kelvara-partial-", ".kelvara-partial-12", ".kelvara-partial-12-",
+        ".kelvara-partial--4", ".kelvara-partial-1x-4", ".kelvara-partial-1-4.txt",
+        "x.kelvara-partial-1-4", ".kelvara-partial-99999999999-1"}) {
+    EXPECT_FALSE(PartialNameOwner(name).has_value()) << name;
+  }
+}
+
+// The leftovers of a restore that was killed go; what is not certainly one
+// (a live process's file, a link, a file with a second link, a folder) stays.
+TEST(OutputFolder, RemoveLeftoversTakesOnlyFilesOfDeadRestores) {
+  TempFolder temp;
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string prefix = ".kelvara-partial-" + std::to_string(dead) + "-";
+  testing::WriteFile(temp / (prefix + "1"), "cut");
+  testing::WriteFile(temp / (prefix + "2"), "cut");
+  const std::string live = ".kelvara-partial-" + std::to_string(getpid()) + "-9";
+  testing::WriteFile(temp / live, "being written");
+  testing::WriteFile(temp / "user.txt", "the user's");
+  fs::create_symlink(temp / "user.txt", temp / (prefix + "3"));
+  testing::WriteFile(temp / "linked.txt", "linked");
+  fs::create_hard_link(temp / "linked.txt", temp / (prefix + "4"));
+  fs::create_directory(temp / (prefix + "5"));
+  const auto folder = OutputFolder::Open(temp.Path());
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->RemoveLeftovers(), 2);
+  std::vector<std::string> kept = {live,         "linked.txt", "user.txt",
+                                   prefix + "3", prefix + "4", prefix + "5"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(temp.Path()), kept);
+  EXPECT_EQ(Contents(temp / "user.txt"), "the user's");
+}
+
+// The destination's watch: the open folder against what its path names.
+TEST(OutputFolder, StillAtItsPathUntilMovedRemovedOrReplaced) {
+  TempFolder temp;
+  for (const char* how : {"moved", "removed", "replaced"}) {
+    const fs::path path = temp / "dest";
+    fs::create_directory(path);
+    const auto folder = OutputFolder::Open(path);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder->StillAtItsPath()) << how;
+    EXPECT_TRUE(folder->SyncFileSystem());
+    if (std::string_view(how) == "moved") {
+      fs::rename(path, temp / "elsewhere");
+    } else if (std::string_view(how) == "removed") {
+      fs::remove(path);
+    } else {
+      fs::rename(path, temp / "old");
+      fs::create_directory(path);
+    }
+    EXPECT_FALSE(folder->StillAtItsPath()) << how;
+    fs::remove_all(path);
+    fs::remove_all(temp / "elsewhere");
+    fs::remove_all(temp / "old");
+  }
 }
 
 TEST(OutputFolder, LiesBelowComparesTheFoldersAboveTheFile) {

@@ -475,10 +475,12 @@ TEST_F(Restorer, RefusedNamesGoToTheFallback) {
   for (const std::string& name : refused) {
     auto file = CreateRestoredFile(*folder, name, "File 4.txt");
     ASSERT_TRUE(file) << name;
+    ASSERT_TRUE(file->Close());
     EXPECT_EQ(file->Path(), out_ / "File 4.txt");
     fs::remove(file->Path());
   }
-  ASSERT_TRUE(CreateRestoredFile(*folder, "a/b.txt", "File 4.txt"));
+  auto kept = CreateRestoredFile(*folder, "a/b.txt", "File 4.txt");
+  ASSERT_TRUE(kept && kept->Close());
   EXPECT_FALSE(CreateRestoredFile(*folder, "..", std::nullopt));
   EXPECT_FALSE(CreateRestoredFile(*folder, "a/b", "../c"));
   EXPECT_EQ(Tree(out_.Path()), (std::vector<std::string>{"File 4.txt"}));
@@ -494,27 +496,27 @@ TEST_F(Restorer, ExistingFilesAndLinksAreKeptAndTheNewFileGetsAFreeName) {
 
   auto same = CreateRestoredFile(*folder, "same.txt", std::nullopt);
   ASSERT_TRUE(same);
-  EXPECT_EQ(same->Path(), out_ / "dest/same (2).txt");
-  EXPECT_TRUE(WasRenamed(*same, "same.txt", std::nullopt));
   ASSERT_TRUE(same->Write(Bytes{'n', 'e', 'w'}));
   ASSERT_TRUE(same->Close());
+  EXPECT_EQ(same->Path(), out_ / "dest/same (2).txt");
+  EXPECT_TRUE(WasRenamed(*same, "same.txt", std::nullopt));
   EXPECT_EQ(ReadFile(out_ / "dest/same.txt"),
             (Bytes{'o', 'l', 'd', ' ', 'c', 'o', 'n', 't', 'e', 'n', 't', 's'}));
   EXPECT_EQ(ReadFile(out_ / "dest/same (2).txt"), (Bytes{'n', 'e', 'w'}));
 
   auto link = CreateRestoredFile(*folder, "link.txt", "File 0.txt");
-  ASSERT_TRUE(link);
+  ASSERT_TRUE(link && link->Close());
   EXPECT_EQ(link->Path(), out_ / "dest/link (2).txt");
   EXPECT_EQ(ReadFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
 
   // A refused name goes to its fallback, which is no renaming; a taken
   // fallback gets a variant of its own.
   auto refused = CreateRestoredFile(*folder, "a/b", "same.txt");
-  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused && refused->Close());
   EXPECT_EQ(refused->Name(), "same (3).txt");
   EXPECT_TRUE(WasRenamed(*refused, "a/b", "same.txt"));
   auto fallback = CreateRestoredFile(*folder, "..", "File 9");
-  ASSERT_TRUE(fallback);
+  ASSERT_TRUE(fallback && fallback->Close());
   EXPECT_FALSE(WasRenamed(*fallback, "..", "File 9"));
 }
 

@@ -9,10 +9,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "tests/fixtures/scoped_file_size_limit.h"
@@ -31,6 +34,9 @@ namespace fs = std::filesystem;
 class CommandObserver : public RestoreObserver {
  public:
   void ProcessMessages() override {
+    if (at_pump) {
+      at_pump();
+    }
     if (stop_after_files_ >= 0 && static_cast<int>(files.size()) >= stop_after_files_ &&
         busy_ != nullptr) {
       *busy_ = false;
@@ -50,6 +56,8 @@ class CommandObserver : public RestoreObserver {
     busy_ = &busy;
   }
 
+  // Called at every pump, before the stop test.
+  std::function<void()> at_pump;
   std::vector<std::int64_t> percents;
   std::vector<RestorePlan> plans;
   std::vector<std::pair<std::int64_t, std::int64_t>> advanced;
@@ -537,7 +545,7 @@ TEST_F(Commands, ADestinationHoldingTheImageIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(ReadFile(image), source_->Bytes());
 }
 
-TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
+TEST_F(Commands, FailedWriteStopsTheCommandKeepsWhatWasRestoredAndRemovesTheCutFile) {
   Catalogue("C:\\W\\", "small.txt", Entry(Named("small")));
   Catalogue("C:\\W\\", "big.bin", Entry(AddFile(10000, {0x21, 0x02, 0x64, 0x00})));
   Catalogue("C:\\W\\", "after.txt", Entry(Named("after")));
@@ -553,8 +561,114 @@ TEST_F(Commands, FailedWriteStopsTheCommandAndKeepsWhatWasRestored) {
 
   EXPECT_EQ(summary.Restored, 1);
   EXPECT_NE(summary.Error.find("big.bin"), std::string::npos) << summary.Error;
-  EXPECT_EQ(Tree(Destination()), (Strings{"W/", "W/big.bin", "W/small.txt"}));
+  EXPECT_FALSE(summary.DestinationVanished);
+  // The file whose write failed is not left under its name, cut.
+  EXPECT_EQ(Tree(Destination()), (Strings{"W/", "W/small.txt"}));
   EXPECT_EQ(Contents("W/small.txt"), "small");
+}
+
+// A file is whole under its name or not under its name: the copy under way
+// stands under a temporary name, and a Stop inside it removes it, names it
+// among the cut files and never counts it (intact or otherwise).
+TEST_F(Commands, StopInsideAFileLeavesNoCutFileUnderItsNameAndNamesIt) {
+  session_.States.Reset(1024);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    const std::int32_t offset = AddTwoRunFile(i);
+    session_.States.Set(offset, {engine::FileState::Intact, 0});
+    Catalogue("C:\\S\\", TwoRunFileName(i), Entry(offset));
+  }
+  bool partial_seen = false;
+  commands_.at_pump = [&] {
+    // Once the second file has its first run written, Stop.
+    const std::vector<std::uintmax_t> partial = testing::PartialFileSizes(Destination());
+    if (!partial_seen && fs::exists(fs::path(Destination()) / TwoRunFileName(0)) &&
+        partial.size() == 1 && partial[0] > 0) {
+      partial_seen = true;
+      EXPECT_FALSE(fs::exists(fs::path(Destination()) / TwoRunFileName(1)));
+      busy_ = false;
+    }
+  };
+  RestoreOptions options;
+  options.CopyHelpers = 0;
+  const RestoreSummary summary = RestoreFiles(
+      session_, "C:\\S\\",
+      {{TwoRunFileName(0), true}, {TwoRunFileName(1), true}, {TwoRunFileName(2), true}},
+      Destination(), busy_, commands_, options);
+  ASSERT_TRUE(partial_seen);
+  EXPECT_TRUE(summary.Cancelled);
+  EXPECT_EQ(summary.Restored, 1);
+  EXPECT_EQ(summary.RestoredIntact, 1);
+  EXPECT_EQ(summary.CutFiles, (Strings{(fs::path(Destination()) / TwoRunFileName(1)).string()}));
+  EXPECT_EQ(Tree(Destination()), (Strings{TwoRunFileName(0)}));  // no partial file either
+  EXPECT_EQ(ReadFile(fs::path(Destination()) / TwoRunFileName(0)),
+            TwoRunFileContent(TwoRunFileName(0)));
+}
+
+// A restore killed mid-file leaves its partial files; the next restore into
+// the same folders removes them (only those of the program's pattern whose
+// process is gone) and writes the files whole.
+TEST_F(Commands, ARerunRemovesThePartialFilesOfADeadRestoreOnly) {
+  Catalogue("C:\\W\\", "a.txt", Entry(Named("a")));
+  // A process that has ended: its pid names no process any more.
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) {
+    _exit(0);
+  }
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const fs::path w = fs::path(Destination()) / "W";
+  fs::create_directory(w);
+  const std::string leftover = ".kelvara-partial-" + std::to_string(dead) + "-7";
+  testing::WriteFile(w / leftover, "cut");
+  testing::WriteFile(fs::path(Destination()) / leftover, "cut too");
+  // Not the program's: another running process's file, and names of the
+  // user's that only look alike.
+  const std::string running = ".kelvara-partial-" + std::to_string(getpid()) + "-1";
+  testing::WriteFile(w / running, "being written");
+  testing::WriteFile(w / ".kelvara-partial-notes", "the user's");
+  testing::WriteFile(w / ".kelvara-partial-12-x", "the user's");
+
+  const RestoreSummary summary = Folder("C:\\W\\");
+  EXPECT_EQ(summary.LeftoversRemoved, 2);
+  EXPECT_EQ(summary.Restored, 1);
+  Strings expected = {"W/", "W/" + running, "W/.kelvara-partial-12-x", "W/.kelvara-partial-notes",
+                      "W/a.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Tree(Destination()), expected);
+}
+
+// The destination is watched: a folder moved away (as an unmount or a
+// removal leaves its path) ends the restore with the reason, at the end
+// and at the first failure.
+TEST_F(Commands, ADestinationThatVanishesIsReported) {
+  for (const char* name : {"1", "2", "3"}) {
+    Catalogue("C:\\S\\", name, Entry(Named(name)));
+  }
+  const fs::path moved = out_ / "moved";
+  commands_.at_pump = [&] {
+    if (commands_.files.size() == 1 && !fs::exists(moved)) {
+      fs::rename(Destination(), moved);
+    }
+  };
+  const RestoreSummary summary = Restore("C:\\S\\", {{"1", true}, {"2", true}, {"3", true}});
+  EXPECT_TRUE(summary.DestinationVanished);
+  EXPECT_NE(summary.Error.find("is gone"), std::string::npos) << summary.Error;
+  EXPECT_FALSE(summary.Cancelled);
+
+  // A destination replaced by another folder of the same name counts as gone
+  // too.
+  commands_.files.clear();
+  fs::remove_all(moved);
+  fs::create_directory(Destination());
+  commands_.at_pump = [&] {
+    if (commands_.files.size() == 1 && !fs::exists(moved)) {
+      fs::rename(Destination(), moved);
+      fs::create_directory(Destination());
+    }
+  };
+  EXPECT_TRUE(Restore("C:\\S\\", {{"1", true}, {"2", true}}).DestinationVanished);
+  commands_.at_pump = nullptr;
+  EXPECT_FALSE(Restore("C:\\S\\", {{"1", true}}).DestinationVanished);
 }
 
 TEST_F(Commands, MissingDestinationIsReported) {
@@ -664,7 +778,8 @@ TEST_P(HelperCommands, AFailedWriteTakesBackEveryFileCreatedAfterIt) {
   Strings reported = before;
   reported.push_back("b");
   EXPECT_EQ(commands_.files, reported);
-  EXPECT_EQ(FilesInW(), reported);
+  // b's write failed: it is removed, not left cut under its name.
+  EXPECT_EQ(FilesInW(), before);
 }
 
 // Files of two runs each, the second of 300 clusters (two copy pieces), so a

@@ -23,6 +23,19 @@
 
 namespace kelvara::testing {
 
+// The sizes of the partial files (a restore's files not yet whole, under a
+// temporary name) in folder, in no order.
+inline std::vector<std::uintmax_t> PartialFileSizes(const std::filesystem::path& folder) {
+  std::vector<std::uintmax_t> sizes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().starts_with(".kelvara-partial-")) {
+      sizes.push_back(entry.file_size(ec));
+    }
+  }
+  return sizes;
+}
+
 class RestoreFixture : public ::testing::Test {
  protected:
   static constexpr std::int32_t kClusterBytes = 4096;

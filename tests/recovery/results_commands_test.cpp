@@ -493,10 +493,13 @@ class StopTest : public ResultsCommandsTest {
     // between their runs, so Stop lands while the third is half written.
     commands_.SetCopyHelpers(0);
     window_.at_pump = [this] {
-      const fs::path third = fs::path(Destination()) / "3";
-      if (!fs::exists(third) || fs::file_size(third) != kClusterBytes) {
+      // The third file is written under a temporary name until it is whole.
+      const fs::path dest = Destination();
+      if (!fs::exists(dest / "2") ||
+          testing::PartialFileSizes(dest) != std::vector<std::uintmax_t>{kClusterBytes}) {
         return false;
       }
+      EXPECT_FALSE(fs::exists(dest / "3"));
       EXPECT_FALSE(commands_.CloseForm());   // closing is refused while the restore runs
       commands_.Button2Click(std::nullopt);  // Stop, pressed while the third file is copied
       return true;
@@ -509,9 +512,32 @@ TEST_F(StopTest, StopAnsweredYesRemovesTheThirdFileAndEnds) {
   commands_.Button2Click(std::nullopt);
   EXPECT_EQ(window_.questions, (Strings{"Cancel operation?"}));
   EXPECT_EQ(Tree(Destination()), (Strings{"1", "2"}));
-  EXPECT_EQ(window_.messages, (Strings{"The restore was stopped. Files restored: 2"}));
+  // The cut third file is named as such.
+  EXPECT_EQ(window_.messages,
+            (Strings{"The restore was stopped. Files restored: 2",
+                     "1 file was cut by the stop and not kept (a file is written under its name "
+                     "only whole; restore again to get it):\n" +
+                         (fs::path(Destination()) / "3").string()}));
   EXPECT_EQ(window_.events, (Strings{"running", "wait cursor", "rest"}));
   EXPECT_EQ(window_.opened_folders.size(), 1u);
+}
+
+// The destination moved away while the files are written (as an unmount
+// leaves its path): the window says so before the count.
+TEST_F(StopTest, ADestinationThatVanishesIsSaid) {
+  window_.at_pump = [this] {
+    if (!fs::exists(fs::path(Destination()) / "2")) {
+      return false;
+    }
+    fs::rename(Destination(), out_ / "moved");
+    return true;
+  };
+  commands_.Button2Click(std::nullopt);
+  ASSERT_GE(window_.messages.size(), 2u);
+  EXPECT_NE(window_.messages[0].find("The destination folder " + Destination() + " is gone"),
+            std::string::npos)
+      << window_.messages[0];
+  EXPECT_EQ(window_.events, (Strings{"running", "rest"}));
 }
 
 TEST_F(StopTest, StopAnsweredNoGoesOn) {
@@ -559,9 +585,10 @@ TEST_P(StopEveryCommand, LeavesExactlyTheFinishedFilesAndNoPartialOne) {
         window_.figures.back().BytesDone <= kStopAt * 301 * kClusterBytes) {
       return false;
     }
-    std::error_code ec;
-    const auto size = fs::file_size(written_into / "f04", ec);
-    partial_seen = !ec && size < std::uintmax_t{301} * kClusterBytes;
+    // The fifth file is being written under a temporary name, not as f04.
+    const std::vector<std::uintmax_t> partial = testing::PartialFileSizes(written_into);
+    partial_seen = !fs::exists(written_into / "f04") && partial.size() == 1 &&
+                   partial[0] < std::uintmax_t{301} * kClusterBytes;
     commands_.Button2Click(std::nullopt);  // Stop, answered Yes
     return true;
   };
