@@ -107,6 +107,22 @@ bool RestoreStreams(engine::ScanSession& session, const platform::OutputFolder& 
   return true;
 }
 
+// The file created as written stands under the fallback name (or its free
+// variant "File 4 (2).txt") because name itself could not be created: it is
+// neither name nor a free variant of name.
+bool UnderFallback(std::string_view written, std::string_view name, std::string_view fallback) {
+  if (written == name || fallback.empty()) {
+    return false;
+  }
+  const auto stem = [](std::string_view text) {
+    return std::string(text.substr(0, text.size() - NameExtension(text).size()));
+  };
+  if (written.starts_with(stem(name) + " (")) {
+    return false;
+  }
+  return written == fallback || written.starts_with(stem(fallback) + " (");
+}
+
 // Once this many files are created ahead of the oldest one whose copy is not
 // yet reported, the command's thread copies files itself or waits: enough to
 // keep every helper busy while it decodes and creates the next.
@@ -189,8 +205,11 @@ class EntryWriter {
     if (WasRenamed(*file, name, fallback)) {
       ++summary_.Renamed;
     }
-    Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition,
-                  offset, bytes,        outside,      {},           nullptr};
+    Pending entry{folder, file->Path(), file->Name(), std::nullopt, condition, offset,
+                  bytes,  outside,      {},           nullptr,      {}};
+    if (UnderFallback(entry.Name, name, fallback)) {
+      entry.Original = name;
+    }
     if (!pending_.empty()) {
       // Taken now: a file written on this thread is closed before a failed
       // write earlier in the order can ask for it back. (A helper's file
@@ -267,6 +286,7 @@ class EntryWriter {
     bool Outside = false;
     CopyResult Result;                 // when written on this thread
     std::shared_ptr<RunsCopyJob> Job;  // when copied by a helper
+    std::string Original;              // its own name, when written under the fallback
   };
 
   // Whether a file copied with outcome counts as restored.
@@ -428,6 +448,9 @@ class EntryWriter {
       summary_.RestoredIntact += entry.Condition.State == engine::FileState::Intact ? 1 : 0;
       summary_.RestoredDamaged += engine::IsDamaged(entry.Condition) ? 1 : 0;
       summary_.FilesOutsideTheirFolder += entry.Outside ? 1 : 0;
+      if (!entry.Original.empty()) {
+        summary_.FallbackNames.push_back({entry.Path, entry.Original});
+      }
     }
     if (options_.Streams && results_busy_) {
       return RestoreStreams(session_, *entry.Folder, entry.Name, entry.Offset, results_busy_,
