@@ -4,9 +4,12 @@
 
 #include "tests/fixtures/fault_fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -147,6 +150,27 @@ TEST_F(FaultFsTest, HungReadThatGoesOnLosesNothing) {
   for (const demo::DemoFile& file : files_) {
     EXPECT_EQ(testing::ReadAll(out / file.Path), file.Contents) << file.Path << "\n" << output;
   }
+}
+
+// The faults can be changed while a program reads: a range fails from the
+// next read on, and reads again once the rule is gone.
+TEST_F(FaultFsTest, RulesChangeWhileMounted) {
+  KELVARA_MOUNT_FAULTS(faults, {});
+  const int fd = ::open(faults->File().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  Bytes buffer(kCluster);
+  const auto read_at = [&](std::uint64_t offset) {
+    return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  };
+  EXPECT_EQ(read_at(kCluster), static_cast<ssize_t>(kCluster));
+  faults->SetRules({FaultRule::Fail(kCluster, 1)});
+  EXPECT_EQ(read_at(kCluster), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(read_at(2 * kCluster), static_cast<ssize_t>(kCluster));  // beside it
+  faults->SetRules({});
+  EXPECT_EQ(read_at(kCluster), static_cast<ssize_t>(kCluster));
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), image_.begin() + kCluster));
+  ::close(fd);
 }
 
 }  // namespace
