@@ -58,7 +58,7 @@ static struct {
   pthread_mutex_t Lock;
 } state = {.ImageFd = -1, .Lock = PTHREAD_MUTEX_INITIALIZER};
 
-static int ParseRule(const char* kind, const char* spec, struct Rule* rule) {
+static int ParseRule(const char* kind, const char* range, struct Rule* rule) {
   unsigned long long offset = 0, length = 0;
   unsigned millis = 0;
   if (strcmp(kind, "fail") == 0 || strcmp(kind, "--fail") == 0) {
@@ -71,7 +71,7 @@ static int ParseRule(const char* kind, const char* spec, struct Rule* rule) {
     return 0;
   }
   const int wanted = rule->Kind == kSlow ? 3 : 2;
-  if (sscanf(spec, "%llu%*[: ]%llu%*[: ]%u", &offset, &length, &millis) < wanted) {
+  if (sscanf(range, "%llu%*[: ]%llu%*[: ]%u", &offset, &length, &millis) < wanted) {
     return 0;
   }
   rule->Offset = offset;
