@@ -7,7 +7,8 @@
 //   --fail OFF:LEN        reads touching [OFF, OFF+LEN) fail with EIO
 //   --slow OFF:LEN:MS     reads touching the range wait MS milliseconds first
 //   --hang OFF:LEN        reads touching the range wait until the release file
-//                         exists (or the file system is unmounted)
+//                         exists; like a disk that stops answering, a
+//                         signal to the reader does not end the wait
 // --rules FILE names a file of rules, one a line ("fail OFF LEN",
 // "slow OFF LEN MS", "hang OFF LEN"); it is read again whenever it changes,
 // so a test can change the faults while a program reads. --log FILE appends
@@ -146,7 +147,6 @@ static int ApplyRules(uint64_t offset, uint64_t length) {
         break;
       case kHang:
         while (state.ReleasePath == NULL || access(state.ReleasePath, F_OK) != 0) {
-          if (fuse_get_context() && fuse_interrupted()) return -EINTR;
           SleepMillis(10);
         }
         break;
