@@ -351,6 +351,14 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
       io.Out << "  " << recovery::PrintableText(path) << "\n";
     }
   }
+  if (!summary.FallbackNames.empty()) {
+    io.Out << "Files written under another name: " << summary.FallbackNames.size()
+           << " (their own name could not be created in the destination):\n";
+    for (const recovery::FallbackName& file : summary.FallbackNames) {
+      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
+             << recovery::PrintableText(file.Original) << "\n";
+    }
+  }
   if (summary.FilesOutsideTheirFolder > 0) {
     io.Err << "kelvara-cli: " << summary.FilesOutsideTheirFolder
            << " files were written into the destination itself: their folder could not be "

@@ -148,6 +148,30 @@ std::vector<std::string> DeviceNumbersOf(const SourceLocation& location, const S
 
 }  // namespace
 
+std::optional<std::string> LoopBackingFile(const std::string& device_path,
+                                           const SystemPaths& paths) {
+  const std::string dev_prefix = paths.DevRoot + "/";
+  if (!device_path.starts_with(dev_prefix)) {
+    return std::nullopt;
+  }
+  const std::string name = device_path.substr(dev_prefix.size());
+  if (!name.starts_with("loop") || name.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string block = paths.SysRoot + "/class/block/";
+  std::string file = ReadFirstLine(block + name + "/loop/backing_file");
+  const auto p = name.rfind('p');
+  if (file.empty() && p != std::string::npos && ReadNumber(block + name + "/partition") != 0) {
+    file = ReadFirstLine(block + name.substr(0, p) + "/loop/backing_file");
+  }
+  // The kernel marks a backing file removed since the device was set up.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (file.empty() || file.ends_with(kDeleted)) {
+    return std::nullopt;
+  }
+  return file;
+}
+
 std::optional<std::string> MountPointOf(const SourceLocation& location, const SystemPaths& paths) {
   const std::vector<std::string> numbers = DeviceNumbersOf(location, paths);
   const std::string image = location.Offset == 0 ? Canonical(location.Path) : std::string{};

@@ -26,6 +26,13 @@ namespace kelvara::platform {
 [[nodiscard]] bool LiesOnVolume(const SourceLocation& location, const std::string& path,
                                 const SystemPaths& paths = {});
 
+// The image file behind the loop device `device_path` (DevRoot/loop3, or a
+// partition of one, DevRoot/loop3p1), as sysfs names it. Nothing for any
+// other path, a loop device with nothing behind it, or a backing file that
+// was deleted.
+[[nodiscard]] std::optional<std::string> LoopBackingFile(const std::string& device_path,
+                                                         const SystemPaths& paths = {});
+
 // The folder `volume_path` (drive, colon and a path with "\", for example
 // "C:\Docs\Old\") exists on the mounted volume of `drive`. False when the
 // volume is not mounted, the path names another drive, or an element of it is

@@ -38,6 +38,14 @@ std::optional<Refusal> CheckDestination(const platform::VolumeSource& source,
                    "the destination " + destination + " holds the image being recovered (" +
                        location->Path + "); choose a folder that does not contain it"};
   }
+  // A loop device stands for its backing image: the same folders are refused.
+  if (const auto backing = platform::LoopBackingFile(location->Path, paths);
+      backing && destination_exists && platform::LiesBelow(*backing, destination)) {
+    return Refusal{RefusalKind::HoldsImage, *backing,
+                   "the destination " + destination + " holds the image " + *backing +
+                       " behind the loop device being recovered (" + location->Path +
+                       "); choose a folder that does not contain it"};
+  }
   return std::nullopt;
 }
 

@@ -139,6 +139,22 @@ class KeptOpen final : public CopySink {
   platform::OutputFile& file_;
 };
 
+// The file created as written stands under the fallback name (or its free
+// variant "File 4 (2).txt") because name itself could not be created: it is
+// neither name nor a free variant of name.
+bool UnderFallback(std::string_view written, std::string_view name, std::string_view fallback) {
+  if (written == name || fallback.empty()) {
+    return false;
+  }
+  const auto stem = [](std::string_view text) {
+    return std::string(text.substr(0, text.size() - NameExtension(text).size()));
+  };
+  if (written.starts_with(stem(name) + " (")) {
+    return false;
+  }
+  return written == fallback || written.starts_with(stem(fallback) + " (");
+}
+
 // Once this many files are created ahead of the oldest one whose copy is not
 // yet reported, the command's thread copies files itself or waits: enough to
 // keep every helper busy while it decodes and creates the next.
@@ -490,6 +506,9 @@ class EntryWriter {
       summary_.RestoredIntact += entry.Condition.State == engine::FileState::Intact ? 1 : 0;
       summary_.RestoredDamaged += engine::IsDamaged(entry.Condition) ? 1 : 0;
       summary_.FilesOutsideTheirFolder += entry.Outside ? 1 : 0;
+      if (UnderFallback(entry.Name, entry.Asked, entry.Fallback)) {
+        summary_.FallbackNames.push_back({entry.Path, entry.Asked});
+      }
     }
     if (options_.Streams && results_busy_) {
       return RestoreStreams(session_, *entry.Folder, entry.Name, entry.Offset, results_busy_,

@@ -71,6 +71,13 @@ struct RestoreOptions {
   std::optional<unsigned> CopyHelpers = std::nullopt;
 };
 
+// A file written under its fallback name because its own name could not be
+// created in the destination.
+struct FallbackName {
+  std::string Path;      // where it was written ("…/File 4.txt")
+  std::string Original;  // its name as on the volume
+};
+
 struct RestoreSummary {
   std::int32_t Restored = 0;  // the count the summary shows
   // Entries skipped because neither their name nor the fallback could be created.
@@ -82,6 +89,9 @@ struct RestoreSummary {
   // destination takes, written under the name cut to fit. Their paths as
   // written, in the order made.
   std::vector<std::string> RenamedFolders;
+  // The files restored under their fallback name ("File 4.txt"), in the
+  // order restored.
+  std::vector<FallbackName> FallbackNames;
   // Files written into the destination itself because their folder could not
   // be made there (a file stands at its name, denied access...).
   std::int32_t FilesOutsideTheirFolder = 0;

@@ -6,6 +6,7 @@
 
 #include "engine/lost_volume_search.h"
 #include "platform/output_file.h"
+#include "recovery/catalog_export.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -149,6 +150,21 @@ std::string DamagedFilesText(const std::vector<std::string>& files) {
                           (files.size() == 1 ? " file" : " files") +
                           " could not be read from the volume and were written as zeros:",
                       files);
+}
+
+std::string FallbackNamesText(const std::vector<FallbackName>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  std::vector<std::string> lines;
+  lines.reserve(std::min(files.size(), kListedDamagedFiles));
+  for (std::size_t i = 0; i < files.size() && i < kListedDamagedFiles; ++i) {
+    lines.push_back(files[i].Path + ": " + PrintableText(files[i].Original));
+  }
+  lines.resize(files.size());  // counted beyond the listed ones
+  return PathListText(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
+                          " could not be created under their own name and were written as:",
+                      lines);
 }
 
 std::string DamagedRecordsText(const std::vector<std::string>& files) {
@@ -417,6 +433,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   }
   if (const std::string cut = CutFilesText(summary.CutFiles); !cut.empty()) {
     window_.ShowMessage(cut);
+  }
+  if (const std::string fallback = FallbackNamesText(summary.FallbackNames); !fallback.empty()) {
+    window_.ShowMessage(fallback);
   }
   if (!target_dir_.empty()) {
     window_.OpenFolder(target_dir_);

@@ -167,6 +167,11 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // there are none.
 [[nodiscard]] std::string DamagedFilesText(const std::vector<std::string>& files);
 
+// The report of files written under their fallback name ("File 4.txt")
+// because their own name could not be created, each with the name it stands
+// for; empty when there are none.
+[[nodiscard]] std::string FallbackNamesText(const std::vector<FallbackName>& files);
+
 // The report of files whose record holds a damaged size, run list or
 // compression unit (see CheckDataRuns and CopyFileData), written only as far
 // as it is sound; empty when there are none.

@@ -296,6 +296,32 @@ TEST(CliRealVolume, ADestinationOnTheMountedVolumeIsRefused) {
   EXPECT_FALSE(written_inside);
 }
 
+// A name NTFS holds but the destination cannot (404 bytes in UTF-8, beyond
+// the 255 of a Linux file name): the file is written as "File 0", and the
+// summary says which name it stands for.
+TEST(CliRealVolume, AFallbackNameIsListedWithTheNameItStandsFor) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = testing::Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 4, 4096, why);
+  ASSERT_TRUE(volume) << why;
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) {
+    long_name += "Ж";
+  }
+  long_name += ".txt";
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) { testing::WriteFile(root / long_name, "a long name"); }, why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  const fs::path out = dir.Path() / "out";
+  const Result result = RunCli({"restore", volume->Image().string(), out.string()});
+  EXPECT_EQ(ReadAll(out / "File 0"), (Bytes{'a', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e'}))
+      << result.Output;
+  EXPECT_NE(result.Output.find((out / "File 0").string() + ": " + long_name), std::string::npos)
+      << result.Output;
+}
+
 }  // namespace
 }  // namespace kelvara
 

@@ -91,5 +91,36 @@ TEST_F(Destination, AFolderOnTheSourceDeviceIsRefused) {
   EXPECT_TRUE(DestinationRefusal(*source, temp_ / "out", paths_));
 }
 
+// A loop device (or a partition of one) over the image: the folders that
+// hold the image are refused as for the image itself, and the others are not.
+TEST_F(Destination, ALoopDeviceIsRefusedTheFoldersOfItsImage) {
+  const std::string image = fs::canonical(image_).string();
+  temp_.WriteFile("sys/class/block/loop7/loop/backing_file", image + "\n");
+  temp_.WriteFile("sys/class/block/loop7p1/partition", "1\n");
+  // Set up over an image that was deleted since: nothing to hold.
+  temp_.WriteFile("sys/class/block/loop8/loop/backing_file", image + " (deleted)\n");
+  fs::create_directories(temp_ / "out");
+  struct Case {
+    const char* Device;
+    std::string Destination;
+    bool Refused;
+  };
+  const Case cases[] = {
+      {"loop7", temp_ / "images", true},   {"loop7", temp_.Path().string(), true},
+      {"loop7p1", temp_ / "images", true}, {"loop7", temp_ / "out", false},
+      {"loop8", temp_ / "images", false},  {"loop9", temp_ / "images", false},
+  };
+  for (const Case& c : cases) {
+    const auto source =
+        platform::MakeFileSource(platform::SourceLocation{paths_.DevRoot + "/" + c.Device});
+    const auto refusal = CheckDestination(*source, c.Destination, paths_);
+    EXPECT_EQ(refusal.has_value(), c.Refused) << c.Device << " into " << c.Destination;
+    if (refusal && c.Refused) {
+      EXPECT_EQ(refusal->Kind, RefusalKind::HoldsImage);
+      EXPECT_EQ(refusal->Detail, image);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvara::recovery

@@ -167,6 +167,22 @@ TEST_F(Commands, RestoreFallbackIsTheRowPositionAndExtension) {
   EXPECT_EQ(summary.Restored, 3);
   // ".." has the extension "." (the text from its last dot).
   EXPECT_EQ(Tree(Destination()), (Strings{"File 4.txt", "File 5.", "ok.txt"}));
+  const fs::path out = Destination();
+  const auto listed = [](const RestoreSummary& s) {
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const FallbackName& name : s.FallbackNames) {
+      names.emplace_back(name.Path, name.Original);
+    }
+    return names;
+  };
+  using Listed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(listed(summary), (Listed{{(out / "File 4.txt").string(), "a/b.txt"},
+                                     {(out / "File 5.").string(), ".."}}));
+  // Again into the same folder: the taken fallback gets a variant, still
+  // listed; ok.txt's variant is its own name's, not listed.
+  const RestoreSummary again = Restore(
+      "C:\\D\\", {{"ok.txt", true}, {"z", false}, {"", false}, {"q", false}, {"a/b.txt", true}});
+  EXPECT_EQ(listed(again), (Listed{{(out / "File 4 (2).txt").string(), "a/b.txt"}}));
 }
 
 TEST_F(Commands, StopEndsBeforeTheNextFileAndKeepsTheFilesWritten) {

@@ -703,6 +703,24 @@ TEST(DamagedFiles, LongListsAreCut) {
   EXPECT_NE(DamagedRecordsText(files).find("and 2 more"), std::string::npos);
 }
 
+// Each fallback name with the name it stands for, made printable (a name on
+// the volume may hold a line break), and a long list cut as the others.
+TEST(FallbackNames, EachIsListedWithItsOwnName) {
+  EXPECT_EQ(FallbackNamesText({}), "");
+  std::vector<FallbackName> files{{"/d/File 4.txt", "a/b.txt"}, {"/d/File 5", "two\nlines"}};
+  std::string text = FallbackNamesText(files);
+  EXPECT_NE(text.find("2 files"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n/d/File 4.txt: a/b.txt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("two\nlines"), std::string::npos) << text;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back({"/d/File " + std::to_string(10 + i), "x"});
+  }
+  text = FallbackNamesText(files);
+  EXPECT_NE(text.find("12 files"), std::string::npos);
+  EXPECT_EQ(text.find("/d/File 18"), std::string::npos);
+  EXPECT_NE(text.find("and 2 more"), std::string::npos);
+}
+
 // ---- Restore folder ------------------------------------------------------
 
 TEST_F(ResultsCommandsTest, RestoreFolderTakesTheShownFolderAndWhatLiesBelow) {
