@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
+#include "engine/drive_info.h"
 #include "engine/file_conditions.h"
 #include "engine/scan_pipeline.h"
 #include "platform/environment.h"
@@ -132,6 +133,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     case engine::StartCheck::DriveNotFound:
       return Fail(io, kExitNothingFound, shown + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
+      if (engine::BootSectorUnreadable(session)) {
+        return Fail(io, kExitNoAccess, shown + ": unreadable: " + UnreadableReason(session));
+      }
       if (!session.GeometryRefusal.empty()) {
         return Fail(io, kExitNothingFound,
                     shown + ": not an NTFS boot sector: " + session.GeometryRefusal);
@@ -148,6 +152,10 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (const std::string failed = engine::ReadFailuresNotice(session.ReadFailures);
       !failed.empty()) {
     io.Err << "kelvara-cli: " << failed << "\n";
+  }
+  if (const std::string unread = engine::RecordsUnreadNotice(session.MFTRecordsUnread);
+      !unread.empty()) {
+    io.Err << "kelvara-cli: " << unread << "\n";
   }
   // Which cluster size the old records were read in, and why.
   if (found && !session.GeometryDecision.empty() && !progress.Noticed(session.GeometryDecision)) {

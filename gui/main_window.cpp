@@ -634,6 +634,10 @@ void MainWindow::ShowScanNotices() {
       !failed.empty()) {
     lines.push_back(std::move(failed));
   }
+  if (std::string unread = engine::RecordsUnreadNotice(program_.State.Session.MFTRecordsUnread);
+      !unread.empty()) {
+    lines.push_back(std::move(unread));
+  }
   if (lines.empty()) {
     return;
   }
