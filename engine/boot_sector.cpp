@@ -338,16 +338,16 @@ bool ProbeBootSector(ScanSession& session) {
       middle = backup.has_value();
     }
     const std::string now =
-        !read ? "The volume's first sector cannot be read (" +
-                    platform::ReadErrorText(read_error) + ")"
+        !read ? "The volume's first sector cannot be read (" + platform::ReadErrorText(read_error) +
+                    ")"
         : session.FileSystemNow.empty()
             ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
             : "The volume now holds " + session.FileSystemNow;
     if (!backup) {
       const std::string neither =
-          !read ? "the volume's first sector cannot be read (" +
-                      platform::ReadErrorText(read_error) +
-                      "), and its last sector holds no readable NTFS backup boot sector"
+          !read
+              ? "the volume's first sector cannot be read (" + platform::ReadErrorText(read_error) +
+                    "), and its last sector holds no readable NTFS backup boot sector"
           : session.FileSystemNow.empty()
               ? fault + ", and the volume's last sector holds no NTFS backup boot sector"
               : "the volume now holds " + session.FileSystemNow +
