@@ -324,8 +324,10 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
   io.Out << "Of them intact: " << summary.RestoredIntact
          << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
-         << ", of unknown state: "
-         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged << "\n";
+         << ", with parts unreadable: " << summary.RestoredUnreadable << ", of unknown state: "
+         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged -
+                summary.RestoredUnreadable
+         << "\n";
   if (summary.SkippedNotIntact > 0) {
     io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
            << " (damaged or of unknown state)\n";
@@ -355,8 +357,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
            << " files are incomplete (parts that could not be read from the volume, extension "
               "records no longer in the MFT, or damaged compression units); those bytes are "
               "zeros:\n";
-    for (const std::string& path : summary.FilesWithGaps) {
-      io.Err << "  " << recovery::PrintableText(path) << "\n";
+    for (std::size_t i = 0; i < summary.FilesWithGaps.size(); ++i) {
+      io.Err << "  " << recovery::PrintableText(summary.FilesWithGaps[i]);
+      if (i < summary.GapsOfFiles.size() && !summary.GapsOfFiles[i].empty()) {
+        io.Err << "  (" << summary.GapsOfFiles[i] << ")";
+      }
+      io.Err << "\n";
     }
   }
   if (summary.WithDamagedRecord > 0) {
@@ -375,6 +381,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   if (summary.Cancelled) {
     return Fail(io, kExitStopped, "stopped by the user");
+  }
+  if (summary.WithUnreadableParts > 0 || summary.WithDamagedRecord > 0) {
+    return Fail(io, kExitIncomplete,
+                "not every file came back whole: " + std::to_string(summary.WithUnreadableParts) +
+                    " incomplete, " + std::to_string(summary.WithDamagedRecord) +
+                    " with a damaged record (see above)");
   }
   return kExitSuccess;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,23 @@
 namespace kelvara::recovery {
 
 namespace {
+
+// Adds the stretch [at, at + bytes) of the file to the result's unreadable
+// stretches, joined to the last one when it follows it.
+void AddUnreadable(CopyResult& result, std::int64_t at, std::int64_t bytes) {
+  result.UnreadableBytes = engine::CheckedAdd(result.UnreadableBytes, bytes).value_or(INT64_MAX);
+  if (!result.Unreadable.empty()) {
+    UnreadableStretch& last = result.Unreadable.back();
+    if (last.Offset + last.Length == at) {
+      last.Length += bytes;
+      return;
+    }
+  }
+  ++result.UnreadableStretches;
+  if (result.Unreadable.size() < kMostUnreadableStretches) {
+    result.Unreadable.push_back({at, bytes});
+  }
+}
 
 // A restore's output file as the sink of its copy.
 class FileSink final : public CopySink {
@@ -77,21 +95,28 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
   return whole * 100 + (rest <= INT64_MAX / 100 ? rest * 100 / size : rest / (size / 100));
 }
 
+// Told of a stretch of bytes that could not be read: its start and length.
+using UnreadStretch = std::function<void(std::int64_t at, std::int64_t bytes)>;
+
 // A piece whose read failed is read again one cluster at a time, so that only
 // the clusters that cannot be read stay zero (a bad sector costs its cluster,
 // not the whole piece). The piece is zero where no read succeeded, whatever
 // the room held before.
+// Each stretch that stays unread is told to unread (its start in the piece,
+// its length).
 void ReadPieceByClusters(const engine::ScanSession& session, engine::SectorNumber first_sector,
                          std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
-                         std::int64_t bytes_per_sector) {
+                         std::int64_t bytes_per_sector, const UnreadStretch& unread) {
   std::fill(piece.begin(), piece.end(), std::uint8_t{0});
   const std::int64_t step = std::max(cluster_bytes, bytes_per_sector);
   const auto size = static_cast<std::int64_t>(piece.size());
   for (std::int64_t at = 0; at < size; at += step) {
     const std::int64_t count = std::min(step, size - at);
-    (void)engine::ReadSectors(session,
-                              engine::SectorNumber(first_sector.Value() + at / bytes_per_sector),
-                              piece.data() + at, static_cast<std::int32_t>(count));
+    if (!engine::ReadSectors(session,
+                             engine::SectorNumber(first_sector.Value() + at / bytes_per_sector),
+                             piece.data() + at, static_cast<std::int32_t>(count))) {
+      unread(at, count);
+    }
   }
 }
 
@@ -101,7 +126,7 @@ void ReadPieceByClusters(const engine::ScanSession& session, engine::SectorNumbe
 // ReadPieceByClusters); false when one failed.
 bool ReadPiece(const engine::ScanSession& session, engine::SectorNumber first_sector,
                std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
-               std::int64_t bytes_per_sector) {
+               std::int64_t bytes_per_sector, const UnreadStretch& unread) {
   // At most this many reads; each starts at a sector of the piece.
   constexpr std::size_t kMostReads = kCopyPieceBytes / kCopyReadBytes;
   std::array<engine::SectorRead, kMostReads> reads{};
@@ -125,10 +150,12 @@ bool ReadPiece(const engine::ScanSession& session, engine::SectorNumber first_se
   bool whole = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (!reads[i].Read) {
+      const std::int64_t read_at = reads[i].Buffer - piece.data();
       ReadPieceByClusters(
           session, reads[i].Sector,
           std::span<std::uint8_t>(reads[i].Buffer, static_cast<std::size_t>(reads[i].Count)),
-          cluster_bytes, bytes_per_sector);
+          cluster_bytes, bytes_per_sector,
+          [&](std::int64_t at, std::int64_t bytes) { unread(read_at + at, bytes); });
       whole = false;
     }
   }
@@ -285,10 +312,13 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
       std::fill(unit.begin(), unit.end(), std::uint8_t{0});
       ++result.DamagedUnits;
     }
+    piece = std::min(unit_bytes, size - at);
     if (unreadable) {
       ++result.UnreadableRuns;
+      // Which of the unit's bytes were lost cannot be told once it is
+      // decompressed: the unit stands for them.
+      AddUnreadable(result, at, piece);
     }
-    piece = std::min(unit_bytes, size - at);
     const std::span<std::uint8_t> bytes(unit.data(), static_cast<std::size_t>(piece));
     ZeroUninitialized(bytes, at, decoded.InitializedSize);
     if (!file.Write(bytes)) {
@@ -470,10 +500,21 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
       const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
       const engine::SectorNumber sector(on_volume ? first_sector.Value() + done / bytes_per_sector
                                                   : 0);
+      const std::int64_t piece_at = position + done;
       if (!on_volume) {
         std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
         unreadable |= !run.Hole;
-      } else if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector)) {
+        if (!run.Hole) {
+          AddUnreadable(result, piece_at, piece);
+        }
+      } else if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector,
+                            [&](std::int64_t at, std::int64_t bytes_unread) {
+                              // Only the bytes that belong to the file.
+                              const std::int64_t kept = std::min(bytes_unread, piece - at);
+                              if (kept > 0) {
+                                AddUnreadable(result, piece_at + at, kept);
+                              }
+                            })) {
         unreadable = true;
       }
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
@@ -534,6 +575,25 @@ void MessagePace::Progress(std::int64_t percent) {
   if (progress_) {
     progress_(percent);
   }
+}
+
+std::string UnreadableText(const CopyResult& result) {
+  if (result.Unreadable.empty()) {
+    return {};
+  }
+  std::string text = "unreadable: ";
+  for (std::size_t i = 0; i < result.Unreadable.size(); ++i) {
+    const UnreadableStretch& stretch = result.Unreadable[i];
+    text += (i == 0 ? "" : ", ") + engine::ClusterSizeText(stretch.Length) + " at offset " +
+            std::to_string(stretch.Offset);
+  }
+  const std::int64_t more =
+      result.UnreadableStretches - static_cast<std::int64_t>(result.Unreadable.size());
+  if (more > 0) {
+    text += " and " + std::to_string(more) + " more stretches (" +
+            std::to_string(result.UnreadableBytes) + " bytes in all)";
+  }
+  return text;
 }
 
 }  // namespace kelvara::recovery
