@@ -14,7 +14,10 @@ namespace kelvara::cli {
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNothingFound = 1;  // no volume, drive or file where one was asked for
 inline constexpr int kExitNoAccess = 2;      // the volume is there but cannot be read
-inline constexpr int kExitUsage = 64;        // bad command line (BSD EX_USAGE)
+// The restore ended, but not every file came back whole: parts that could not
+// be read are zeros, or a damaged record let only part of a file be written.
+inline constexpr int kExitIncomplete = 3;
+inline constexpr int kExitUsage = 64;  // bad command line (BSD EX_USAGE)
 inline constexpr int kExitCannotWrite =
     73;  // an output file or folder could not be written (EX_CANTCREAT)
 inline constexpr int kExitStopped = 130;  // stopped with Ctrl-C (128 + SIGINT)

@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
+#include "engine/drive_info.h"
 #include "engine/file_conditions.h"
 #include "engine/scan_pipeline.h"
 #include "platform/environment.h"
@@ -133,6 +134,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     case engine::StartCheck::DriveNotFound:
       return Fail(io, kExitNothingFound, shown + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
+      if (engine::BootSectorUnreadable(session)) {
+        return Fail(io, kExitNoAccess, shown + ": unreadable: " + UnreadableReason(session));
+      }
       if (!session.GeometryRefusal.empty()) {
         return Fail(io, kExitNothingFound,
                     shown + ": not an NTFS boot sector: " + session.GeometryRefusal);
@@ -149,6 +153,10 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (const std::string failed = engine::ReadFailuresNotice(session.ReadFailures);
       !failed.empty()) {
     io.Err << "kelvara-cli: " << failed << "\n";
+  }
+  if (const std::string unread = engine::RecordsUnreadNotice(session.MFTRecordsUnread);
+      !unread.empty()) {
+    io.Err << "kelvara-cli: " << unread << "\n";
   }
   // Which cluster size the old records were read in, and why.
   if (found && !session.GeometryDecision.empty() && !progress.Noticed(session.GeometryDecision)) {
@@ -334,8 +342,10 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
   io.Out << "Of them intact: " << summary.RestoredIntact
          << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
-         << ", of unknown state: "
-         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged << "\n";
+         << ", with parts unreadable: " << summary.RestoredUnreadable << ", of unknown state: "
+         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged -
+                summary.RestoredUnreadable
+         << "\n";
   if (summary.SkippedNotIntact > 0) {
     io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
            << " (damaged or of unknown state)\n";
@@ -373,8 +383,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
            << " files are incomplete (parts that could not be read from the volume, extension "
               "records no longer in the MFT, or damaged compression units); those bytes are "
               "zeros:\n";
-    for (const std::string& path : summary.FilesWithGaps) {
-      io.Err << "  " << recovery::PrintableText(path) << "\n";
+    for (std::size_t i = 0; i < summary.FilesWithGaps.size(); ++i) {
+      io.Err << "  " << recovery::PrintableText(summary.FilesWithGaps[i]);
+      if (i < summary.GapsOfFiles.size() && !summary.GapsOfFiles[i].empty()) {
+        io.Err << "  (" << summary.GapsOfFiles[i] << ")";
+      }
+      io.Err << "\n";
     }
   }
   if (summary.WithDamagedRecord > 0) {
@@ -403,6 +417,12 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   if (summary.Cancelled) {
     return Fail(io, kExitStopped, "stopped by the user");
+  }
+  if (summary.WithUnreadableParts > 0 || summary.WithDamagedRecord > 0) {
+    return Fail(io, kExitIncomplete,
+                "not every file came back whole: " + std::to_string(summary.WithUnreadableParts) +
+                    " incomplete, " + std::to_string(summary.WithDamagedRecord) +
+                    " with a damaged record (see above)");
   }
   return kExitSuccess;
 }

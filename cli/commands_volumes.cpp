@@ -118,6 +118,11 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
     if (!platform::RootExists(table, *drive)) {
       return Fail(io, kExitNothingFound, lines[0]);
     }
+    if (engine::BootSectorUnreadable(session)) {
+      return Fail(io, kExitNoAccess,
+                  *drive + " (" + recovery::PrintableText(table.Find(*drive)->DisplayPath()) +
+                      "): unreadable: " + UnreadableReason(session));
+    }
     // The boot sector was read but is no NTFS boot sector, or it could not be read.
     if (!session.GeometryRefusal.empty()) {
       return Fail(io, kExitNothingFound,

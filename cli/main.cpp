@@ -35,7 +35,10 @@ void PrintHelp(std::ostream& out) {
   }
   out << "\n"
          "Exit status: 0 success, 1 nothing found (no such source, no NTFS volume,\n"
-         "no deleted files), 2 no access (permission denied), 64 usage error,\n"
+         "no deleted files), 2 the volume cannot be read (permission denied, or its\n"
+         "boot sector and its backup are unreadable), 3 restored, but not every file\n"
+         "came back whole (parts that could not be read are zeros, or a damaged record\n"
+         "let only part of a file be written; the files are listed), 64 usage error,\n"
          "73 the destination cannot be used (on the volume being recovered, holding\n"
          "its image, a file could not be created or written, or it went away during\n"
          "the restore: unmounted, removed or replaced), 130 stopped with\n"

@@ -79,6 +79,13 @@ std::string WhyNotListed(const platform::DriveTable& table, const std::string& h
 
 }  // namespace
 
+std::string UnreadableReason(const engine::ScanSession& session) {
+  return !session.GeometryRefusal.empty()
+             ? session.GeometryRefusal
+             : "the volume's first sector cannot be read (" +
+                   platform::ReadErrorText(session.BootSectorReadError) + ")";
+}
+
 std::optional<std::string> AsDrive(const std::string& arg) {
   const bool letter = !arg.empty() && std::isalpha(static_cast<unsigned char>(arg[0])) != 0;
   if (letter && (arg.size() == 1 || (arg.size() == 2 && arg[1] == ':'))) {

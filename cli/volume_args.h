@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "engine/scan_session.h"
 #include "platform/drive_table.h"
 
 namespace kelvara::cli {
@@ -19,6 +20,10 @@ namespace kelvara::cli {
 inline constexpr std::string_view kAccessHint =
     "reading a disk needs root or membership of the 'disk' group; an image file made with "
     "ddrescue needs neither";
+
+// Why the volume's boot sector could not be read (engine::BootSectorUnreadable):
+// what the probe tried, or the system's reason alone.
+[[nodiscard]] std::string UnreadableReason(const engine::ScanSession& session);
 
 // An argument that begins with "-" is an option.
 [[nodiscard]] inline bool StartsWithDash(const std::string& arg) {

@@ -9,6 +9,7 @@
 #include "engine/record_geometry.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
+#include "platform/volume_source.h"
 
 namespace kelvara::engine {
 
@@ -224,6 +225,12 @@ std::optional<std::vector<std::uint8_t>> FindMiddleBackupBootSector(ScanSession&
   return found;
 }
 
+// The cluster size a backup boot sector that passed GeometryFault states.
+std::int64_t BackupClusterBytes(std::span<const std::uint8_t> sector) {
+  return std::int64_t{DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset]).value_or(0)} *
+         LoadU16(sector, kBytesPerSectorOffset);
+}
+
 }  // namespace
 
 bool ProbeBootSector(ScanSession& session) {
@@ -232,6 +239,8 @@ bool ProbeBootSector(ScanSession& session) {
   session.GeometryNote.clear();
   session.GeometryDecision.clear();
   session.FileSystemNow.clear();
+  session.BootSectorUnread = false;
+  session.BootSectorReadError = 0;
   session.Origin = GeometryOrigin::BootSector;
   g.SectorPerCluster = 0;
   g.BytesPerCluster = 0;
@@ -244,18 +253,31 @@ bool ProbeBootSector(ScanSession& session) {
   // Find a read size the device takes; with SectorCount 0 only sector 0 passes.
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kProbeReadStep) * kProbeReadSizes);
   bool read = false;
+  int read_error = 0;
   for (int k = 1; k <= kProbeReadSizes && !read; ++k) {
     g.BytesPerSector = kProbeReadStep * k;
     read = ReadSectors(session, SectorNumber(0), buffer.data(), kProbeReadStep * k);
+    // A size the device refuses says less than a failure of the device
+    // itself: the first real reason is kept.
+    if (!read && read_error == 0) {
+      read_error = platform::LastReadError();
+    }
   }
   if (!read) {
-    return false;
+    session.BootSectorUnread = true;
+    session.BootSectorReadError = read_error;
+    // A source the system does not let be read has no backup to offer.
+    if (platform::IsPermissionError(read_error)) {
+      return false;
+    }
   }
-  // The device's sector size, as far as reads tell it.
-  const std::int64_t read_bytes = g.BytesPerSector;
+  // The device's sector size, as far as reads tell it (the smallest size when
+  // sector 0 could not be read).
+  const std::int64_t read_bytes = read ? g.BytesPerSector : kProbeReadStep;
   // What else the volume holds is asked only of a sector without the NTFS
   // OEM id; the other file systems' signatures lie in the first 2 KiB.
-  if (!HasNtfsOemId(buffer) && g.BytesPerSector < static_cast<std::int64_t>(kFileSystemIdBytes)) {
+  if (read && !HasNtfsOemId(buffer) &&
+      g.BytesPerSector < static_cast<std::int64_t>(kFileSystemIdBytes)) {
     std::vector<std::uint8_t> head(buffer.size(), 0);
     if (ReadSectors(session, SectorNumber(0), head.data(),
                     static_cast<std::int32_t>(head.size()))) {
@@ -274,6 +296,9 @@ bool ProbeBootSector(ScanSession& session) {
     // A FAT boot sector's fields can pass as an NTFS geometry; they are not one.
     fault = "it is a " + session.FileSystemNow + " boot sector";
   }
+  if (!read) {
+    fault = "it cannot be read: " + platform::ReadErrorText(read_error);
+  }
 
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
@@ -288,10 +313,23 @@ bool ProbeBootSector(ScanSession& session) {
       source_size_known = true;
     }
   }
-  if (!fault.empty() && !HasNtfsOemId(first)) {
-    // The first sector holds another file system or no boot sector: the
-    // backup boot sector in the last one may still describe the old volume.
-    // (An NTFS boot sector with a damaged field is refused as it is.)
+  // An NTFS boot sector whose fields cannot be: its backup may be whole.
+  const bool damaged_ntfs = !fault.empty() && read && HasNtfsOemId(first);
+  std::optional<std::vector<std::uint8_t>> damaged_backup;
+  if (damaged_ntfs && source_size_known) {
+    damaged_backup = FindBackupBootSector(session, source_bytes);
+  }
+  if (damaged_backup) {
+    chosen = *damaged_backup;
+    session.Origin = GeometryOrigin::BackupBootSector;
+    session.GeometryNote = "The volume's boot sector is damaged (" + fault +
+                           "); read with its backup boot sector in the volume's last sector: " +
+                           ClusterSizeText(BackupClusterBytes(chosen)) + " clusters";
+  } else if (!fault.empty() && !damaged_ntfs) {
+    // The first sector cannot be read, or holds another file system or no
+    // boot sector: the backup boot sector in the last one may still describe
+    // the old volume. (An NTFS boot sector with a damaged field and no backup
+    // is refused as it is.)
     std::optional<std::vector<std::uint8_t>> backup =
         source_size_known ? FindBackupBootSector(session, source_bytes) : std::nullopt;
     bool middle = false;
@@ -300,12 +338,17 @@ bool ProbeBootSector(ScanSession& session) {
       middle = backup.has_value();
     }
     const std::string now =
-        session.FileSystemNow.empty()
+        !read ? "The volume's first sector cannot be read (" + platform::ReadErrorText(read_error) +
+                    ")"
+        : session.FileSystemNow.empty()
             ? "The volume's first sector holds no NTFS boot sector (" + fault + ")"
             : "The volume now holds " + session.FileSystemNow;
     if (!backup) {
       const std::string neither =
-          session.FileSystemNow.empty()
+          !read
+              ? "the volume's first sector cannot be read (" + platform::ReadErrorText(read_error) +
+                    "), and its last sector holds no readable NTFS backup boot sector"
+          : session.FileSystemNow.empty()
               ? fault + ", and the volume's last sector holds no NTFS backup boot sector"
               : "the volume now holds " + session.FileSystemNow +
                     ", and its last sector holds no NTFS backup boot sector of the old volume";
@@ -318,7 +361,7 @@ bool ProbeBootSector(ScanSession& session) {
       g.BytesPerSector = LoadU16(first, kBytesPerSectorOffset);
       session.GeometryRefusal =
           records.empty() ? neither
-          : session.FileSystemNow.empty()
+          : read && session.FileSystemNow.empty()
               ? "no NTFS volume: neither its first sector nor its last holds an NTFS boot "
                 "sector, and " +
                     records
@@ -327,14 +370,10 @@ bool ProbeBootSector(ScanSession& session) {
     }
     chosen = *backup;
     session.Origin = GeometryOrigin::BackupBootSector;
-    const std::span<const std::uint8_t> sector(chosen);
-    const std::int64_t cluster_bytes =
-        std::int64_t{*DecodeSectorsPerCluster(sector[kSectorsPerClusterOffset])} *
-        LoadU16(sector, kBytesPerSectorOffset);
     session.GeometryNote =
         now + "; read with the NTFS volume found in its backup boot sector" +
         (middle ? " (in the volume's middle sector, as very old volumes keep it)" : "") + ": " +
-        ClusterSizeText(cluster_bytes) + " clusters";
+        ClusterSizeText(BackupClusterBytes(chosen)) + " clusters";
   }
   const std::span<const std::uint8_t> sector(chosen);
 

@@ -113,6 +113,12 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // one (session.Origin says so and session.GeometryNote tells the user);
 // without one, from the old MFT records (GeometryFromRecords); without that
 // either the probe fails, with the reason in session.GeometryRefusal.
+// The same fallbacks serve a first sector that cannot be read at all
+// (session.BootSectorUnread, with the system's reason), except where the
+// system refuses the source itself (permission denied: false at once, with no
+// refusal). An NTFS boot sector whose fields cannot be is read from its
+// backup in the last sector when that one is whole (GeometryNote says so),
+// and refused as it is otherwise.
 [[nodiscard]] bool ProbeBootSector(ScanSession& session);
 
 }  // namespace kelvara::engine

@@ -4,6 +4,7 @@
 
 #include "engine/boot_sector.h"
 #include "platform/drive_discovery.h"
+#include "platform/volume_source.h"
 
 namespace kelvara::engine {
 
@@ -69,9 +70,22 @@ std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view d
     return {"Drive " + session.SelectedDrive + " not found!"};
   }
   if (!ProbeBootSector(session)) {
+    if (BootSectorUnreadable(session)) {
+      return {BootSectorUnreadableLine(session)};
+    }
     return {"Access to boot sector " + session.SelectedDrive + " denied!"};
   }
   return DriveInfoLines(session.Geometry);
+}
+
+bool BootSectorUnreadable(const ScanSession& session) {
+  return session.BootSectorUnread && session.BootSectorReadError != 0 &&
+         !platform::IsPermissionError(session.BootSectorReadError);
+}
+
+std::string BootSectorUnreadableLine(const ScanSession& session) {
+  return "Boot sector " + session.SelectedDrive + " unreadable! (" +
+         platform::ReadErrorText(session.BootSectorReadError) + ")";
 }
 
 std::vector<std::string> DriveInfoLines(const VolumeGeometry& g) {

@@ -33,10 +33,19 @@ struct DriveBoxItem {
 
 // The picked drive becomes the session's SelectedDrive; then its root is
 // tested and its boot sector probed. Returns the lines for the log:
-// "Drive C: not found!", "Access to boot sector C: denied!", or the nine
+// "Drive C: not found!", "Access to boot sector C: denied!", "Boot sector C:
+// unreadable! (Input/output error)" when the volume's first sector cannot be
+// read for another reason than a refused access, or the nine
 // drive-info lines (DriveSize, an empty line, the six geometry fields, an
 // empty line).
 [[nodiscard]] std::vector<std::string> DriveBoxChange(ScanSession& session, std::string_view drive);
+
+// The last probe failed because the volume's first sector could not be read,
+// for another reason than a refused access (a bad sector, a device error).
+[[nodiscard]] bool BootSectorUnreadable(const ScanSession& session);
+
+// "Boot sector C: unreadable! (Input/output error)".
+[[nodiscard]] std::string BootSectorUnreadableLine(const ScanSession& session);
 
 // The nine drive-info lines of a geometry.
 [[nodiscard]] std::vector<std::string> DriveInfoLines(const VolumeGeometry& g);

@@ -19,6 +19,36 @@ namespace {
   return geometry.SectorPerCluster * geometry.BytesPerSector;
 }
 
+// After a failed read of count bytes from sector on into the image at
+// offset: reads them again one record at a time (one sector at a time where
+// sectors are larger than records), keeping every record whose sectors can
+// be read. A record that still fails stays zero and counts in
+// MFTRecordsUnread. Reads that the bound test refuses (past the volume's
+// end, below cluster 0) are no loss of a record that was there to read.
+void ReadRecords(ScanSession& session, SectorNumber sector, std::int64_t offset,
+                 std::int64_t count) {
+  const VolumeGeometry& g = session.Geometry;
+  if (g.BytesPerSector <= 0 || sector.Value() < 0) {
+    return;
+  }
+  const std::int64_t step = std::max<std::int64_t>(g.BytesPerRecord, g.BytesPerSector);
+  // A record of whole sectors only; anything else was refused as a whole.
+  if (step % g.BytesPerSector != 0) {
+    return;
+  }
+  for (std::int64_t at = 0; at < count; at += step) {
+    const std::int64_t bytes = std::min(step, count - at);
+    const SectorNumber record_sector(sector.Value() + at / g.BytesPerSector);
+    if (record_sector.Value() >= g.SectorCount) {
+      break;
+    }
+    if (!ReadSectors(session, record_sector, session.MFTImage.data() + offset + at,
+                     static_cast<std::int32_t>(bytes))) {
+      session.MFTRecordsUnread += (bytes + g.BytesPerRecord - 1) / g.BytesPerRecord;
+    }
+  }
+}
+
 // Reads count bytes from cluster on into the image at offset. When the read
 // fails, the clusters are read again one by one, so that a bad sector costs
 // the records of its cluster, not those of the whole chunk. Whatever is not
@@ -41,16 +71,20 @@ void ReadIntoImage(ScanSession& session, ClusterNumber cluster, std::int64_t off
   const std::int64_t bytes_per_cluster = BytesPerClusterOf(session.Geometry);
   if (bytes_per_cluster <= 0 || count <= bytes_per_cluster) {
     CountReadFailure(session, sector);
+    ReadRecords(session, sector, offset, count);
     return;
   }
-  // One bad sector costs only its own cluster: the chunk is read again
-  // cluster by cluster, and each cluster that still fails is one read error.
+  // The chunk is read again cluster by cluster, and a cluster that still
+  // fails record by record (see ReadRecords): a bad sector costs only the
+  // records it lies in. Each cluster that fails is one read error.
   for (std::int64_t at = 0; at < count; at += bytes_per_cluster) {
     const SectorNumber cluster_sector =
         ClusterToSector(session, cluster.Plus(at / bytes_per_cluster).value_or(kNoCluster));
+    const std::int64_t bytes = std::min(bytes_per_cluster, count - at);
     if (!ReadSectors(session, cluster_sector, session.MFTImage.data() + offset + at,
-                     static_cast<std::int32_t>(std::min(bytes_per_cluster, count - at)))) {
+                     static_cast<std::int32_t>(bytes))) {
       CountReadFailure(session, cluster_sector);
+      ReadRecords(session, cluster_sector, offset + at, bytes);
     }
   }
 }

@@ -159,10 +159,11 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
     RunSteps(session, front_end, LocateMode::EveryCluster, skipped, refused);
   }
   if (session.ScanRunning && !skipped && !refused &&
-      session.Origin == GeometryOrigin::BackupBootSector &&
+      session.Origin == GeometryOrigin::BackupBootSector && !session.BootSectorUnread &&
       session.Tree.NodeCount() < kTreeNodesForResults) {
     // The backup boot sector was found, but no file of the old volume: the
-    // new file system overwrote its MFT.
+    // new file system overwrote its MFT. (Not when it stands in for a first
+    // sector that cannot be read: nothing says the volume was formatted over.)
     front_end.Notice("No file record of the old NTFS volume remains: its MFT, at cluster " +
                      std::to_string(searched.MFTStart.Value()) + ", was overwritten by " +
                      (session.FileSystemNow.empty() ? std::string("what the volume holds now")

@@ -11,6 +11,7 @@ void ResetForScan(ScanSession& session) {
   session.Tree.Clear();
   session.FilesFound = 0;
   session.ReadFailures = 0;
+  session.MFTRecordsUnread = 0;
   session.Records.Clear();
   session.States.Reset(session.Geometry.BytesPerRecord);
 }
@@ -29,6 +30,16 @@ std::string ReadFailuresNotice(std::int64_t failures) {
          (failures == 1 ? " read of the volume failed" : " reads of the volume failed") +
          " (bad sectors, or the source ends early or went away); what lies there was not "
          "searched";
+}
+
+std::string RecordsUnreadNotice(std::int64_t records) {
+  if (records <= 0) {
+    return {};
+  }
+  return std::to_string(records) +
+         (records == 1 ? " MFT record could not be read" : " MFT records could not be read") +
+         " (bad sectors): the files they held cannot be found; every other record of their "
+         "clusters was read";
 }
 
 }  // namespace kelvara::engine

@@ -76,6 +76,11 @@ struct ScanSession {
   // What the last probe changed in the stated geometry, for the user ("" when nothing).
   std::string GeometryNote;
   GeometryOrigin Origin = GeometryOrigin::BootSector;
+  // Whether the last probe could not read the volume's first sector at all,
+  // and then the system's reason (platform::LastReadError; 0 when none is
+  // known). A probe that falls back on a backup boot sector keeps both.
+  bool BootSectorUnread = false;
+  int BootSectorReadError = 0;
   // What the volume's first sector holds now when it is not NTFS ("exFAT",
   // "FAT32", ...; "" when it is NTFS or nothing known).
   std::string FileSystemNow;
@@ -101,6 +106,9 @@ struct ScanSession {
   // Reads of the volume in this scan that failed although they start inside
   // it (bad sectors, a source that went away or ends early).
   std::int64_t ReadFailures = 0;
+  // MFT records of this scan's image that could not be read (bad sectors
+  // inside them): they are zeros in the image, and nothing of them is found.
+  std::int64_t MFTRecordsUnread = 0;
   // The scan's result: sections are folder paths, keys file names.
   FindCatalog Catalog;
   // The results window's folder tree, filled as file discovery meets new paths.
@@ -144,5 +152,9 @@ void CountReadFailure(ScanSession& session, SectorNumber sector);
 // What the user is told about a scan's failed reads: a fixed English line,
 // empty when every read succeeded.
 [[nodiscard]] std::string ReadFailuresNotice(std::int64_t failures);
+
+// What the user is told about MFT records that could not be read: a fixed
+// English line, empty when there were none.
+[[nodiscard]] std::string RecordsUnreadNotice(std::int64_t records);
 
 }  // namespace kelvara::engine

@@ -59,6 +59,8 @@ std::optional<std::uint64_t> PlaceRead(const ScanSession& session, SectorNumber 
 
 bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* buffer,
                  std::int32_t count) {
+  // A read that is refused here has no system reason.
+  platform::SetLastReadError(0);
   if (count < 0) {
     // A negative count describes no buffer at all.
     return false;

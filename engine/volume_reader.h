@@ -21,7 +21,9 @@ namespace kelvara::engine {
 // opening and closing the source). Only a whole read succeeds: a short read
 // (past the end of the volume, a bad sector) fails, keeping the bytes it
 // delivered with the rest of the buffer zero. A negative sector (kNoSector
-// among them) is refused like one past the end.
+// among them) is refused like one past the end. After a failed read,
+// platform::LastReadError() tells the system's reason (0 for a refusal here,
+// or when the source gives none).
 [[nodiscard]] bool ReadSectors(const ScanSession& session, SectorNumber sector,
                                std::uint8_t* buffer, std::int32_t count);
 

@@ -368,7 +368,12 @@ void MainWindow::Button1Click() {
       ShowInformation(TextId::ErrorsMessage1);
       return;
     case engine::StartCheck::BootSectorDenied:
-      if (session.GeometryRefusal.empty()) {
+      if (engine::BootSectorUnreadable(session)) {
+        // Not a refused access: the sector (and its backup) cannot be read.
+        program_.Form3a().ShowMessage(QString::fromStdString(
+            engine::BootSectorUnreadableLine(session) +
+            (session.GeometryRefusal.empty() ? "" : "\n" + session.GeometryRefusal)));
+      } else if (session.GeometryRefusal.empty()) {
         ShowInformation(TextId::ErrorsMessage2);
       } else {
         // The boot sector was read, but its geometry cannot be: say why.
@@ -633,6 +638,10 @@ void MainWindow::ShowScanNotices() {
   if (std::string failed = engine::ReadFailuresNotice(program_.State.Session.ReadFailures);
       !failed.empty()) {
     lines.push_back(std::move(failed));
+  }
+  if (std::string unread = engine::RecordsUnreadNotice(program_.State.Session.MFTRecordsUnread);
+      !unread.empty()) {
+    lines.push_back(std::move(unread));
   }
   if (lines.empty()) {
     return;

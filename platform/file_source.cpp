@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ namespace {
 constexpr std::uint32_t kImageFileSectorSize = 512;
 // The reason of a read that was refused before the device was asked.
 constexpr int kNotRead = -1;
+
+// The reason of the last failed read of this thread (see LastReadError).
+thread_local int last_read_error = 0;
 
 [[nodiscard]] bool IsVolumeMode(mode_t mode) {
   return S_ISBLK(mode) || S_ISREG(mode);
@@ -94,11 +98,21 @@ bool QueryDevice(int fd, DeviceFacts& facts) {
 // even one swapped in between the look and the open.
 bool OpenVolume(const std::string& path, FileDescriptor& fd, DeviceFacts& facts) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !IsVolumeMode(st.st_mode)) {
+  if (::stat(path.c_str(), &st) != 0) {
+    last_read_error = errno;
+    return false;
+  }
+  if (!IsVolumeMode(st.st_mode)) {
+    last_read_error = ENODEV;
     return false;
   }
   FileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (opened.Get() < 0 || !QueryDevice(opened.Get(), facts)) {
+  if (opened.Get() < 0) {
+    last_read_error = errno;
+    return false;
+  }
+  if (!QueryDevice(opened.Get(), facts)) {
+    last_read_error = errno != 0 ? errno : ENODEV;
     return false;
   }
   // Reads of a disk wait for the disk, as they should.
@@ -213,6 +227,7 @@ class FileSource final : public VolumeSource {
   }
 
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    last_read_error = 0;
     if (holds_ == 0) {
       FileDescriptor fd;
       DeviceFacts facts;
@@ -400,6 +415,7 @@ class FileSource final : public VolumeSource {
           continue;
         }
         error = errno;
+        last_read_error = error;
         // As for a short read: the bytes not delivered are zero.
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(),
                   std::uint8_t{0});
@@ -433,6 +449,22 @@ class FileSource final : public VolumeSource {
 };
 
 }  // namespace
+
+int LastReadError() {
+  return last_read_error;
+}
+
+void SetLastReadError(int error) {
+  last_read_error = error;
+}
+
+bool IsPermissionError(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+std::string ReadErrorText(int error) {
+  return error != 0 ? std::string(std::strerror(error)) : std::string("the read failed");
+}
 
 bool IsVolumeSourcePath(const std::string& path) {
   struct stat st {};

@@ -141,6 +141,24 @@ class HeldReads {
   const VolumeSource* source_;
 };
 
+// Why the last read made on this thread failed, as the system told it: an
+// errno value (EIO for a bad sector, EACCES when the source may not be
+// opened), or 0 when no reason is known (a read that runs past the end of
+// the source, a source that gives none). Like errno it is the calling
+// thread's own: a reader clears it before a read and looks at it after one
+// that failed. Sources set it on every failed read; wrappers that pass a
+// read on leave the inner source's reason in place.
+[[nodiscard]] int LastReadError();
+void SetLastReadError(int error);
+
+// The reason is a refusal of the system to let the source be read at all
+// (EACCES, EPERM), not a failure of the device or its sectors.
+[[nodiscard]] bool IsPermissionError(int error);
+
+// The system's reason as the user is told it ("Input/output error"), or
+// "the read failed" when none is known.
+[[nodiscard]] std::string ReadErrorText(int error);
+
 // The path names something a volume can be read from: a block device or a
 // regular file (links followed). A FIFO, a socket, a character device, a
 // folder or a missing path is not.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,23 @@
 namespace kelvara::recovery {
 
 namespace {
+
+// Adds the stretch [at, at + bytes) of the file to the result's unreadable
+// stretches, joined to the last one when it follows it.
+void AddUnreadable(CopyResult& result, std::int64_t at, std::int64_t bytes) {
+  result.UnreadableBytes = engine::CheckedAdd(result.UnreadableBytes, bytes).value_or(INT64_MAX);
+  if (!result.Unreadable.empty()) {
+    UnreadableStretch& last = result.Unreadable.back();
+    if (last.Offset + last.Length == at) {
+      last.Length += bytes;
+      return;
+    }
+  }
+  ++result.UnreadableStretches;
+  if (result.Unreadable.size() < kMostUnreadableStretches) {
+    result.Unreadable.push_back({at, bytes});
+  }
+}
 
 // A restore's output file as the sink of its copy.
 class FileSink final : public CopySink {
@@ -98,21 +116,28 @@ std::int64_t Percent(std::int64_t position, std::int64_t size) {
   return whole * 100 + (rest <= INT64_MAX / 100 ? rest * 100 / size : rest / (size / 100));
 }
 
+// Told of a stretch of bytes that could not be read: its start and length.
+using UnreadStretch = std::function<void(std::int64_t at, std::int64_t bytes)>;
+
 // A piece whose read failed is read again one cluster at a time, so that only
 // the clusters that cannot be read stay zero (a bad sector costs its cluster,
 // not the whole piece). The piece is zero where no read succeeded, whatever
 // the room held before.
+// Each stretch that stays unread is told to unread (its start in the piece,
+// its length).
 void ReadPieceByClusters(const engine::ScanSession& session, engine::SectorNumber first_sector,
                          std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
-                         std::int64_t bytes_per_sector) {
+                         std::int64_t bytes_per_sector, const UnreadStretch& unread) {
   std::fill(piece.begin(), piece.end(), std::uint8_t{0});
   const std::int64_t step = std::max(cluster_bytes, bytes_per_sector);
   const auto size = static_cast<std::int64_t>(piece.size());
   for (std::int64_t at = 0; at < size; at += step) {
     const std::int64_t count = std::min(step, size - at);
-    (void)engine::ReadSectors(session,
-                              engine::SectorNumber(first_sector.Value() + at / bytes_per_sector),
-                              piece.data() + at, static_cast<std::int32_t>(count));
+    if (!engine::ReadSectors(session,
+                             engine::SectorNumber(first_sector.Value() + at / bytes_per_sector),
+                             piece.data() + at, static_cast<std::int32_t>(count))) {
+      unread(at, count);
+    }
   }
 }
 
@@ -122,7 +147,7 @@ void ReadPieceByClusters(const engine::ScanSession& session, engine::SectorNumbe
 // ReadPieceByClusters); false when one failed.
 bool ReadPiece(const engine::ScanSession& session, engine::SectorNumber first_sector,
                std::span<std::uint8_t> piece, std::int64_t cluster_bytes,
-               std::int64_t bytes_per_sector) {
+               std::int64_t bytes_per_sector, const UnreadStretch& unread) {
   // At most this many reads; each starts at a sector of the piece.
   constexpr std::size_t kMostReads = kCopyPieceBytes / kCopyReadBytes;
   std::array<engine::SectorRead, kMostReads> reads{};
@@ -146,10 +171,12 @@ bool ReadPiece(const engine::ScanSession& session, engine::SectorNumber first_se
   bool whole = true;
   for (std::size_t i = 0; i < count; ++i) {
     if (!reads[i].Read) {
+      const std::int64_t read_at = reads[i].Buffer - piece.data();
       ReadPieceByClusters(
           session, reads[i].Sector,
           std::span<std::uint8_t>(reads[i].Buffer, static_cast<std::size_t>(reads[i].Count)),
-          cluster_bytes, bytes_per_sector);
+          cluster_bytes, bytes_per_sector,
+          [&](std::int64_t at, std::int64_t bytes) { unread(read_at + at, bytes); });
       whole = false;
     }
   }
@@ -306,10 +333,13 @@ bool CopyCompressedUnits(engine::ScanSession& session, const engine::TMFTFile& d
       std::fill(unit.begin(), unit.end(), std::uint8_t{0});
       ++result.DamagedUnits;
     }
+    piece = std::min(unit_bytes, size - at);
     if (unreadable) {
       ++result.UnreadableRuns;
+      // Which of the unit's bytes were lost cannot be told once it is
+      // decompressed: the unit stands for them.
+      AddUnreadable(result, at, piece);
     }
-    piece = std::min(unit_bytes, size - at);
     if (on_disk == 0 && !unreadable) {
       // A unit that is all hole stays a hole.
       if (!file.Skip(piece)) {
@@ -489,6 +519,10 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
         on_volume ? std::clamp<std::int64_t>(initialized - position, 0, wanted) : 0;
     if (zeros_from < wanted) {
       unreadable = !on_volume && !run.Hole;
+      if (unreadable) {
+        // A run off the volume: none of its bytes can be read.
+        AddUnreadable(result, position, wanted);
+      }
     }
     for (std::int64_t done = 0; done < zeros_from; done += piece_bytes) {
       // Stop is honoured between the pieces of a long run as well.
@@ -502,7 +536,15 @@ bool CopyRuns(const engine::ScanSession& session, const RunsToCopy& runs, CopySi
           (piece + bytes_per_sector - 1) / bytes_per_sector * bytes_per_sector;
       const std::span<std::uint8_t> bytes = room.Room(static_cast<std::size_t>(read_bytes));
       const engine::SectorNumber sector(first_sector.Value() + done / bytes_per_sector);
-      if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector)) {
+      const std::int64_t piece_at = position + done;
+      if (!ReadPiece(session, sector, bytes, data.ClusterBytes, bytes_per_sector,
+                     [&](std::int64_t at, std::int64_t bytes_unread) {
+                       // Only the bytes that belong to the file.
+                       const std::int64_t kept = std::min(bytes_unread, piece - at);
+                       if (kept > 0) {
+                         AddUnreadable(result, piece_at + at, kept);
+                       }
+                     })) {
         unreadable = true;
       }
       const std::span<std::uint8_t> written(bytes.data(), static_cast<std::size_t>(piece));
@@ -568,6 +610,25 @@ void MessagePace::Progress(std::int64_t percent) {
   if (progress_) {
     progress_(percent);
   }
+}
+
+std::string UnreadableText(const CopyResult& result) {
+  if (result.Unreadable.empty()) {
+    return {};
+  }
+  std::string text = "unreadable: ";
+  for (std::size_t i = 0; i < result.Unreadable.size(); ++i) {
+    const UnreadableStretch& stretch = result.Unreadable[i];
+    text += (i == 0 ? "" : ", ") + engine::ClusterSizeText(stretch.Length) + " at offset " +
+            std::to_string(stretch.Offset);
+  }
+  const std::int64_t more =
+      result.UnreadableStretches - static_cast<std::int64_t>(result.Unreadable.size());
+  if (more > 0) {
+    text += " and " + std::to_string(more) + " more stretches (" +
+            std::to_string(result.UnreadableBytes) + " bytes in all)";
+  }
+  return text;
 }
 
 }  // namespace kelvara::recovery

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/scan_observer.h"
 #include "engine/scan_session.h"
@@ -73,11 +74,29 @@ enum class CopyOutcome {
   Refused,      // the record asks for more than sound data can (see Damage); nothing written
 };
 
+// A stretch of a restored file whose bytes could not be read from the
+// volume and were written as zeros: its offset in the file and its length.
+struct UnreadableStretch {
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+};
+
+// The unreadable stretches a result keeps to tell the user of; a disk that
+// fails everywhere would otherwise make a list as long as the file.
+inline constexpr std::size_t kMostUnreadableStretches = 16;
+
 struct CopyResult {
   CopyOutcome Outcome = CopyOutcome::NoRuns;
   // Runs of which at least one piece could not be read from the volume; their
   // bytes were written as zeros so later runs keep their place in the file.
   std::int32_t UnreadableRuns = 0;
+  // Where those bytes lie in the file, in file order, neighbouring stretches
+  // joined: the first kMostUnreadableStretches of UnreadableStretches, which
+  // together hold UnreadableBytes bytes. A stretch of a compressed file is
+  // its whole compression unit; of data the volume does not have, the piece.
+  std::vector<UnreadableStretch> Unreadable;
+  std::int64_t UnreadableStretches = 0;
+  std::int64_t UnreadableBytes = 0;
   // Clusters of the file whose extension record was not in the MFT image;
   // their bytes were written as zeros.
   std::int64_t MissingClusters = 0;
@@ -100,6 +119,10 @@ struct CopyResult {
     return UnreadableRuns > 0 || MissingClusters > 0 || DamagedUnits > 0;
   }
 };
+
+// "unreadable: 4 KiB at offset 8192, 8 KiB at offset 65536": where the
+// result's file could not be read, as the user is told it; "" when it could.
+[[nodiscard]] std::string UnreadableText(const CopyResult& result);
 
 // Where a copy's bytes go: the output file of a restore, or memory for a
 // look at the file's contents.

@@ -497,14 +497,20 @@ class EntryWriter {
     if (result.Incomplete()) {
       ++summary_.WithUnreadableParts;
       summary_.FilesWithGaps.push_back(entry.Path);
+      summary_.GapsOfFiles.push_back(UnreadableText(result));
     }
     if (result.Damage.Damaged()) {
       ++summary_.WithDamagedRecord;
     }
     if (Restores(result.Outcome)) {
       ++summary_.Restored;
-      summary_.RestoredIntact += entry.Condition.State == engine::FileState::Intact ? 1 : 0;
-      summary_.RestoredDamaged += engine::IsDamaged(entry.Condition) ? 1 : 0;
+      // A file with zeros where its bytes could not be read is not intact,
+      // whatever the volume's allocation says of its clusters.
+      const bool overwritten = engine::IsDamaged(entry.Condition);
+      summary_.RestoredIntact +=
+          entry.Condition.State == engine::FileState::Intact && !result.Incomplete() ? 1 : 0;
+      summary_.RestoredDamaged += overwritten ? 1 : 0;
+      summary_.RestoredUnreadable += result.Incomplete() && !overwritten ? 1 : 0;
       summary_.FilesOutsideTheirFolder += entry.Outside ? 1 : 0;
       if (UnderFallback(entry.Name, entry.Asked, entry.Fallback)) {
         summary_.FallbackNames.push_back({entry.Path, entry.Asked});

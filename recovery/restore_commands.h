@@ -99,16 +99,23 @@ struct RestoreSummary {
   // zeros): runs that could not be read, extension records missing from the
   // MFT image, compression units that could not be decompressed.
   std::int32_t WithUnreadableParts = 0;
-  // Where those files were written, in the order restored.
+  // Where those files were written, in the order restored, and for each
+  // where its bytes could not be read ("unreadable: 4 KiB at offset 8192",
+  // see UnreadableText; "" when only missing extension records or damaged
+  // compression units made it incomplete).
   std::vector<std::string> FilesWithGaps;
+  std::vector<std::string> GapsOfFiles;
   // Files whose record holds a run list or size that does not fit the volume,
   // or runs adding up past a 64-bit byte count (see CheckDataRuns): written as
   // far as it fits, or empty for a negative size.
   std::int32_t WithDamagedRecord = 0;
-  // Of Restored, the files whose state (engine/file_state.h) was intact, and
-  // those partly or wholly overwritten; the rest were of unknown state.
+  // Of Restored, the files whose state (engine/file_state.h) was intact and
+  // that were restored whole (none of WithUnreadableParts), those partly or
+  // wholly overwritten, and those not overwritten but restored with parts
+  // that could not be read; the rest were of unknown state.
   std::int32_t RestoredIntact = 0;
   std::int32_t RestoredDamaged = 0;
+  std::int32_t RestoredUnreadable = 0;
   // Files left out by RestoreOptions::IntactOnly.
   std::int32_t SkippedNotIntact = 0;
   // Named streams written beside their files (RestoreOptions::Streams).

@@ -51,7 +51,9 @@ class WindowObserver : public RestoreObserver {
       damaged_records.push_back(path);
     }
     if (result.UnreadableRuns > 0) {
-      damaged_files.push_back(std::move(path));
+      // Where the file could not be read, beside its path.
+      const std::string where = UnreadableText(result);
+      damaged_files.push_back(where.empty() ? std::move(path) : path + "  (" + where + ")");
     }
   }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 
+#include "engine/drive_info.h"
 #include "engine/volume_reader.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/ntfs_image_builder.h"
@@ -133,13 +135,89 @@ TEST_F(ProbeTest, FindsTheReadSizeOfADiskWith4096ByteSectors) {
   EXPECT_EQ(sizes, (std::vector<std::size_t>{512, 1024, 1536, 2048, 2560, 3072, 3584, 4096}));
 }
 
-TEST_F(ProbeTest, UnreadableSectorZeroFailsAfterEightSizes) {
+// A first sector that cannot be read (a bad sector) is tried at the eight
+// sizes, then the volume's last sector is; without a backup the probe fails
+// saying the sector is unreadable and why, never that access was denied.
+TEST_F(ProbeTest, UnreadableSectorZeroIsUnreadableNotDenied) {
   Use(NtfsImageBuilder());
   source_->RefuseSector(0);
   EXPECT_FALSE(ProbeBootSector(session_));
+  EXPECT_TRUE(session_.BootSectorUnread);
+  EXPECT_EQ(session_.BootSectorReadError, EIO);
+  EXPECT_NE(session_.GeometryRefusal.find(
+                "the volume's first sector cannot be read (Input/output error), and its last "
+                "sector holds no readable NTFS backup boot sector"),
+            std::string::npos)
+      << session_.GeometryRefusal;
+  EXPECT_EQ(DriveBoxChange(session_, "C:"),
+            std::vector<std::string>{"Boot sector C: unreadable! (Input/output error)"});
+}
+
+// A source the system refuses is denied after the eight sizes, with no
+// further read.
+TEST_F(ProbeTest, RefusedSourceIsDeniedAfterEightSizes) {
+  Use(NtfsImageBuilder());
+  source_->FailOpen(true);
+  EXPECT_FALSE(ProbeBootSector(session_));
   EXPECT_EQ(source_->Opens(), 8);
   EXPECT_EQ(session_.Geometry.BytesPerSector, 4096);  // the last size tried
+  EXPECT_TRUE(session_.GeometryRefusal.empty());
+  EXPECT_EQ(DriveBoxChange(session_, "C:"),
+            std::vector<std::string>{"Access to boot sector C: denied!"});
 }
+
+// A volume with its boot sector in sector 0 and its backup in the last one.
+struct BackupCase {
+  const char* Name;
+  NtfsImageBuilder First;  // what sector 0 holds
+  bool RefuseFirst;        // sector 0 cannot be read at all
+  const char* Note;        // the start of what the user is told
+};
+
+class ProbeBackup : public ProbeTest, public ::testing::WithParamInterface<BackupCase> {};
+
+// Any failure of sector 0 (unreadable, damaged) falls back on a whole backup
+// boot sector, and the note says so.
+TEST_P(ProbeBackup, ReadsTheVolumeFromItsBackupBootSector) {
+  constexpr std::uint64_t kSectors = 8192;
+  std::vector<std::uint8_t> image(kSectors * 512, 0);
+  const std::vector<std::uint8_t> boot = NtfsImageBuilder()
+                                             .SectorsPerClusterByte(1)
+                                             .TotalSectors(kSectors - 1)
+                                             .MftCluster(4)
+                                             .BootSector();
+  const std::vector<std::uint8_t> first = GetParam().First.BootSector();
+  std::copy(first.begin(), first.end(), image.begin());
+  std::copy(boot.begin(), boot.end(), image.end() - 512);
+  source_ = std::make_shared<MemorySource>(image, 512);
+  if (GetParam().RefuseFirst) {
+    source_->RefuseSector(0);
+  }
+  table_ = {};
+  table_.Add(source_);
+  session_.Drives = &table_;
+  session_.SelectedDrive = "C:";
+  ASSERT_TRUE(ProbeBootSector(session_)) << session_.GeometryRefusal;
+  EXPECT_EQ(session_.Origin, GeometryOrigin::BackupBootSector);
+  EXPECT_EQ(session_.BootSectorUnread, GetParam().RefuseFirst);
+  EXPECT_EQ(session_.Geometry.SectorCount, static_cast<std::int64_t>(kSectors - 1));
+  EXPECT_EQ(session_.Geometry.MFTStart.Value(), 4);
+  EXPECT_EQ(session_.GeometryNote.rfind(GetParam().Note, 0), 0u) << session_.GeometryNote;
+  EXPECT_NE(session_.GeometryNote.find("backup boot sector"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProbeBackup,
+    ::testing::Values(
+        BackupCase{"UnreadableFirstSector", NtfsImageBuilder(), true,
+                   "The volume's first sector cannot be read (Input/output error); read with "
+                   "the NTFS volume found in its backup boot sector: 512 B clusters"},
+        BackupCase{"DamagedNtfsBootSector",
+                   NtfsImageBuilder().SectorsPerClusterByte(1).TotalSectors(8191).MftCluster(0),
+                   false,
+                   "The volume's boot sector is damaged (the boot sector states no MFT cluster "
+                   "(0)); read with its backup boot sector"}),
+    [](const auto& row) { return std::string(row.param.Name); });
 
 struct RefusalCase {
   const char* Name;

@@ -141,14 +141,26 @@ TEST(LoadMFTImage, UnreadableChunksBecomeZerosAndTheOldImageIsGone) {
   session.Extents = {{ClusterNumber(5000), 300}};
   session.MFTImage.assign(2000000, 0xAA);   // the previous scan's image
   volume.Source().RefuseSector(41024 + 3);  // inside the second chunk
+  // Marks in the records of the bad sector's cluster that are whole.
+  const auto cluster_at = static_cast<std::ptrdiff_t>(5128 * kClusterBytes);
+  volume.Source().Bytes()[static_cast<std::size_t>(cluster_at + 2048)] = 0x5A;
+  volume.Source().Bytes()[static_cast<std::size_t>(cluster_at + 3072)] = 0x5B;
   ScriptedObserver observer(session);
 
   ASSERT_TRUE(Load(session, observer));
 
-  // The failed chunk is read again cluster by cluster: only the cluster of
-  // the bad sector stays zero.
+  // The failed chunk is read again cluster by cluster, the failed cluster
+  // record by record: only the record of the bad sector (its second) stays
+  // zero, and it is counted.
   ExpectClusters(session, 0, 5000, 128);
-  ExpectZero(session, 128 * kClusterBytes, 129 * kClusterBytes);
+  const std::vector<std::uint8_t>& disk = volume.Source().Bytes();
+  const auto image_at = session.MFTImage.begin() + 128 * kClusterBytes;
+  EXPECT_TRUE(std::equal(image_at, image_at + 1024, disk.begin() + cluster_at));
+  ExpectZero(session, 128 * kClusterBytes + 1024, 128 * kClusterBytes + 2048);
+  EXPECT_TRUE(
+      std::equal(image_at + 2048, image_at + kClusterBytes, disk.begin() + cluster_at + 2048));
+  EXPECT_EQ(session.MFTRecordsUnread, 1);
+  EXPECT_EQ(session.ReadFailures, 1);
   ExpectClusters(session, 129 * kClusterBytes, 5129, 127);
   ExpectClusters(session, 256 * kClusterBytes, 5256, 44);
   ExpectZero(session, 1228800, static_cast<std::int64_t>(session.MFTImage.size()));

@@ -196,11 +196,15 @@ class ScanNoticesTest : public QObject {
     QFETCH(std::uint64_t, value);
     QFETCH(QString, reason);
     std::vector<std::uint8_t> bytes = demo::BuildDemoImage();
-    if (offset == engine::kBytesPerSectorOffset) {
-      bytes[offset] = static_cast<std::uint8_t>(value);
-      bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-    } else {
-      WriteU64(bytes, offset, value);
+    // The same damage in the boot sector and in its backup in the last
+    // sector (a whole backup would stand in for it).
+    for (const std::size_t sector : {std::size_t{0}, bytes.size() - 512}) {
+      if (offset == engine::kBytesPerSectorOffset) {
+        bytes[sector + offset] = static_cast<std::uint8_t>(value);
+        bytes[sector + offset + 1] = static_cast<std::uint8_t>(value >> 8);
+      } else {
+        WriteU64(bytes, sector + offset, value);
+      }
     }
     TempFolder images;
     GuiProgram program({GuiProgram::WriteImage(images, "bad.img", bytes)});
@@ -219,11 +223,14 @@ class ScanNoticesTest : public QObject {
     QVERIFY(!window.Button1->isHidden());
   }
 
-  void UnreadableBootSectorKeepsItsMessage() {
+  // A volume whose every sector fails with EIO is unreadable, not denied.
+  void UnreadableBootSectorIsSaidToBeUnreadable() {
     TempFolder images;
     GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())});
     auto source = std::make_shared<MemorySource>(demo::BuildDemoImage());
-    source->RefuseSector(0);
+    for (std::uint64_t sector = 0; sector < source->Bytes().size() / 512; ++sector) {
+      source->RefuseSector(sector);
+    }
     platform::DriveTable& drives = program.Get().State.Drives;
     drives = platform::DriveTable();
     QVERIFY(drives.Add(source));
@@ -232,7 +239,10 @@ class ScanNoticesTest : public QObject {
     ScriptedUser user;
     user.ThenAnswer("Button1");
     ClickButton(window.Button1);
-    QCOMPARE(user.Seen, QStringList({"Form3a: Access to boot sector denied!"}));
+    QCOMPARE(user.Seen.size(), 1);
+    QVERIFY2(user.Seen[0].startsWith("Form3a: Boot sector C: unreadable! (Input/output error)\n"),
+             qPrintable(user.Seen[0]));
+    QVERIFY2(!user.Seen[0].contains("denied"), qPrintable(user.Seen[0]));
   }
 
   void LongMessagesMakeTheBoxTallerAndShortOnesNot() {

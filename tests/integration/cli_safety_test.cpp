@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -244,6 +245,87 @@ TEST_F(Cli, AnImageIsReadWithoutOpeningAnyBlockDevice) {
   result = RunCli({"info", image_.string()}, {}, false, env);
   EXPECT_EQ(result.Status, 0) << result.Output;
   EXPECT_EQ(logged(), "") << "block devices opened for an image";
+}
+#endif
+
+#ifdef KELVARA_READ_FAULT_PATH
+// Read errors are reported as what they are. The image's chosen byte ranges
+// fail with EIO (a preloaded library stands for the disk's bad sectors).
+class CliReadErrors : public Cli {
+ protected:
+  Result RunFailing(const std::vector<std::string>& args, const std::string& ranges) {
+    return RunCli(
+        args, {}, false,
+        {"LD_PRELOAD=" KELVARA_READ_FAULT_PATH, "KELVARA_READ_FAULT_FILE=" + image_.string(),
+         "KELVARA_READ_FAULT_RANGES=" + ranges, "ASAN_OPTIONS=verify_asan_link_order=0"});
+  }
+};
+
+// Sector 0 unreadable: the scan works from the backup boot sector and says
+// so. Every sector unreadable: "unreadable" with the system's reason, never
+// "access denied".
+TEST_F(CliReadErrors, AnUnreadableBootSectorIsUnreadableAndItsBackupIsUsed) {
+  Result result = RunFailing({"scan", image_.string()}, "0+4096");
+  EXPECT_EQ(result.Status, 0) << result.Output;
+  EXPECT_NE(result.Output.find("first sector cannot be read (Input/output error); read with the "
+                               "NTFS volume found in its backup boot sector"),
+            std::string::npos)
+      << result.Output;
+  EXPECT_NE(result.Output.find("Found 8 files"), std::string::npos) << result.Output;
+
+  const std::string all = "0+" + std::to_string(fs::file_size(image_));
+  for (const char* command : {"scan", "info"}) {
+    result = RunFailing({command, image_.string()}, all);
+    EXPECT_EQ(result.Status, 2) << command << "\n" << result.Output;
+    EXPECT_NE(result.Output.find("unreadable: the volume's first sector cannot be read "
+                                 "(Input/output error)"),
+              std::string::npos)
+        << command << "\n"
+        << result.Output;
+    EXPECT_EQ(result.Output.find("denied"), std::string::npos) << command << "\n" << result.Output;
+  }
+}
+
+// A cluster of a file's data unreadable: the file is restored with zeros
+// there, named with where and how much was lost, not counted intact, and
+// the exit status says not everything came back whole.
+TEST_F(CliReadErrors, UnreadableFileDataEndsWithExitThree) {
+  const Bytes image = ReadAll(image_);
+  // The largest demo file, and its first cluster in the image.
+  const std::vector<demo::DemoFile> files = demo::DemoFiles();
+  const demo::DemoFile* largest = nullptr;
+  for (const demo::DemoFile& file : files) {
+    if (largest == nullptr || file.Contents.size() > largest->Contents.size()) {
+      largest = &file;
+    }
+  }
+  ASSERT_NE(largest, nullptr);
+  ASSERT_GE(largest->Contents.size(), 4096u);
+  const auto found = std::search(image.begin(), image.end(), largest->Contents.begin(),
+                                 largest->Contents.begin() + 4096);
+  ASSERT_NE(found, image.end());
+  const auto at = static_cast<std::uint64_t>(found - image.begin());
+  ASSERT_EQ(at % 4096, 0u);
+
+  const fs::path out = dir_.Path() / "out";
+  const Result result =
+      RunFailing({"restore", image_.string(), out.string()}, std::to_string(at) + "+4096");
+  EXPECT_EQ(result.Status, 3) << result.Output;
+  EXPECT_NE(result.Output.find("Files restored: 8"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find("with parts unreadable: 1"), std::string::npos) << result.Output;
+  EXPECT_NE(result.Output.find(largest->Path + "  (unreadable: 4 KiB at offset 0)"),
+            std::string::npos)
+      << result.Output;
+  EXPECT_NE(result.Output.find("not every file came back whole"), std::string::npos)
+      << result.Output;
+  Bytes expected = largest->Contents;
+  std::fill(expected.begin(), expected.begin() + 4096, std::uint8_t{0});
+  EXPECT_TRUE(ReadAll(out / largest->Path) == expected);
+
+  // Read whole, the same restore succeeds and every file is intact.
+  const Result whole = RunCli({"restore", image_.string(), (dir_.Path() / "whole").string()});
+  EXPECT_EQ(whole.Status, 0) << whole.Output;
+  EXPECT_NE(whole.Output.find("with parts unreadable: 0"), std::string::npos) << whole.Output;
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "demo/demo_image.h"
+#include "engine/drive_info.h"
 #include "engine/file_record_decoder.h"
 #include "engine/scan_pipeline.h"
 #include "recovery/catalog_export.h"
@@ -148,12 +149,22 @@ TEST_F(FaultInjection, AnUnreadableClusterInAFilesRunsIsZeroAndTheFileIsNamed) {
     }
   }
   ASSERT_GE(clusters.size(), 2u);
+
+  const RestoreSummary whole = RestoreAll();
+  fs::remove_all(destination());
   RefuseCluster(clusters[1]);
 
   const RestoreSummary summary = RestoreAll();
   EXPECT_EQ(summary.WithUnreadableParts, 1);
   ASSERT_EQ(summary.FilesWithGaps.size(), 1u);
   EXPECT_EQ(fs::path(summary.FilesWithGaps[0]), destination() / damaged);
+  // Where: the file's second cluster. The file is not counted intact.
+  ASSERT_EQ(summary.GapsOfFiles.size(), 1u);
+  EXPECT_EQ(summary.GapsOfFiles[0], "unreadable: 4 KiB at offset 4096");
+  EXPECT_EQ(summary.Restored, whole.Restored);
+  EXPECT_GT(whole.RestoredIntact, 0);
+  EXPECT_EQ(summary.RestoredIntact + summary.RestoredUnreadable, whole.RestoredIntact);
+  EXPECT_EQ(summary.RestoredUnreadable, 1);
 
   // Only the unreadable cluster is zero; the bytes around it are the file's.
   Bytes expected = files_.at(damaged);
@@ -166,6 +177,70 @@ TEST_F(FaultInjection, AnUnreadableClusterInAFilesRunsIsZeroAndTheFileIsNamed) {
       EXPECT_TRUE(ReadAll(destination() / path) == contents) << path;
     }
   }
+}
+
+// One bad sector inside an MFT cluster costs only the record it lies in:
+// the cluster's other records are read one by one, and the loss is counted.
+TEST_F(FaultInjection, ABadSectorInTheMftLosesOnlyItsRecord) {
+  ASSERT_EQ(Scan(), engine::ScanOutcome::Results);
+  const auto clean = Found();
+  ASSERT_EQ(session_->Extents.size(), 1u);
+  const std::string lost = demo::DemoFiles()[3].Path;
+  const std::int64_t record_sector =
+      session_->Extents[0].StartCluster.Value() * static_cast<std::int64_t>(kSectorsPerCluster) +
+      clean.at(lost).Offset / 512;
+
+  // Other found files' records share its cluster (so the whole cluster's
+  // loss would show).
+  const std::int64_t cluster_of = clean.at(lost).Offset / static_cast<std::int64_t>(kClusterBytes);
+  ASSERT_GT(std::count_if(clean.begin(), clean.end(),
+                          [&](const auto& file) {
+                            return file.second.Offset / static_cast<std::int64_t>(kClusterBytes) ==
+                                   cluster_of;
+                          }),
+            1);
+
+  Reset();
+  source_->RefuseSector(static_cast<std::uint64_t>(record_sector) + 1);  // its second sector
+  ASSERT_EQ(Scan(), engine::ScanOutcome::Results);
+  const auto found = Found();
+  EXPECT_EQ(found.count(lost), 0u);
+  EXPECT_EQ(found.size(), clean.size() - 1);
+  EXPECT_EQ(session_->MFTRecordsUnread, 1);
+  EXPECT_NE(engine::RecordsUnreadNotice(session_->MFTRecordsUnread).find("1 MFT record could not"),
+            std::string::npos);
+}
+
+// Sector 0 that cannot be read (EIO): the scan works from the backup boot
+// sector in the volume's last sector, and says so.
+TEST_F(FaultInjection, AnUnreadableBootSectorIsReadFromItsBackup) {
+  source_->RefuseSector(0);
+  ASSERT_EQ(Scan(), engine::ScanOutcome::Results);
+  EXPECT_EQ(Found().size(), files_.size());
+  EXPECT_EQ(session_->Origin, engine::GeometryOrigin::BackupBootSector);
+  EXPECT_NE(session_->GeometryNote.find("first sector cannot be read (Input/output error); read "
+                                        "with the NTFS volume found in its backup boot sector"),
+            std::string::npos)
+      << session_->GeometryNote;
+}
+
+// Sector 0, its backup and everything else unreadable: the drive is
+// unreadable, with the system's reason, not access denied.
+TEST_F(FaultInjection, AnUnreadableVolumeIsUnreadableNotDenied) {
+  const std::uint64_t sectors = source_->Bytes().size() / 512;
+  for (std::uint64_t sector = 0; sector < sectors; ++sector) {
+    source_->RefuseSector(sector);
+  }
+  EXPECT_EQ(engine::CheckScanStart(*session_, "C:"), engine::StartCheck::BootSectorDenied);
+  EXPECT_TRUE(engine::BootSectorUnreadable(*session_));
+  EXPECT_EQ(engine::DriveBoxChange(*session_, "C:"),
+            std::vector<std::string>{"Boot sector C: unreadable! (Input/output error)"});
+  EXPECT_EQ(session_->GeometryRefusal.rfind("the volume's first sector cannot be read "
+                                            "(Input/output error), and its last sector holds no "
+                                            "readable NTFS backup boot sector",
+                                            0),
+            0u)
+      << session_->GeometryRefusal;
 }
 
 TEST_F(FaultInjection, AnUnreadableVolumeEndEndsTheScanAsUsual) {
