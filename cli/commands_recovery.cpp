@@ -132,6 +132,14 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     case engine::StartCheck::DriveNotFound:
       return Fail(io, kExitNothingFound, shown + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
+      // Ctrl-C during the search of the source for its old records (or for
+      // old volumes before it) stops the command there.
+      if (platform::InterruptRequested()) {
+        return Fail(io, kExitStopped,
+                    shown +
+                        ": stopped while the source was searched for its old MFT records: "
+                        "nothing was found");
+      }
       if (!session.GeometryRefusal.empty()) {
         return Fail(io, kExitNothingFound,
                     shown + ": not an NTFS boot sector: " + session.GeometryRefusal);

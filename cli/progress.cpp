@@ -239,8 +239,12 @@ RecordSearchProgress::RecordSearchProgress(engine::ScanSession& session, std::os
                                            bool terminal)
     : session_(session), bar_(err, terminal, "Searching the source for the old MFT records") {
   platform::CatchInterrupt();
-  session_.RecordSearchProgress = [this](int percent) {
-    bar_.Percent(percent);
+  // Asked at every read of the search; the bar is drawn when its figure changes.
+  session_.RecordSearchProgress = [this, shown = -1](int percent) mutable {
+    if (percent != shown) {
+      shown = percent;
+      bar_.Percent(percent);
+    }
     return !bar_.StopRequested();
   };
 }
