@@ -153,9 +153,13 @@ class RecordSearchProgress {
   RecordSearchProgress(const RecordSearchProgress&) = delete;
   RecordSearchProgress& operator=(const RecordSearchProgress&) = delete;
 
+  // Ctrl-C stopped the search, or came before it.
+  [[nodiscard]] bool Stopped() const { return stopped_; }
+
  private:
   engine::ScanSession& session_;
   DiskSearchProgress bar_;
+  bool stopped_ = false;
 };
 
 }  // namespace kelvara::cli

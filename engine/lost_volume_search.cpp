@@ -308,6 +308,11 @@ class BackupBootSource final : public platform::VolumeSource {
     return byte_offset < boot_.size() ? std::optional<std::uint64_t>(byte_offset)
                                       : volume_->NextData(byte_offset);
   }
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    return byte_offset < boot_.size()
+               ? std::max<std::uint64_t>(boot_.size(), volume_->NextHole(byte_offset))
+               : volume_->NextHole(byte_offset);
+  }
   void BeginReads() const override { volume_->BeginReads(); }
   void EndReads() const override { volume_->EndReads(); }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {

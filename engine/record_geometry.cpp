@@ -253,15 +253,21 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
   const auto end = static_cast<std::int64_t>(source_bytes);
   const platform::HeldReads held = HoldSelectedVolume(session);
   bool stopped = false;
+  std::int64_t read_bytes = kRecordSearchReadBytes;
   for (std::int64_t pos = 0; pos < end && !chosen && zeros.size() < kMaxRecordZeros;
-       pos += kRecordSearchReadBytes) {
+       pos += read_bytes) {
     // The holes of a sparse image hold no record: the search goes on where
-    // the next data begins, at a sector boundary.
+    // the next data begins, at a sector boundary, and reads no further than
+    // where that data ends (to a sector boundary).
     const std::int64_t data = NextSourceDataByte(session, pos, end);
     if (data >= end) {
       break;
     }
     pos = std::max(pos, data / sector_bytes * sector_bytes);
+    const std::int64_t hole = NextSourceHoleByte(session, pos, end);
+    read_bytes =
+        std::clamp<std::int64_t>((hole - pos + sector_bytes - 1) / sector_bytes * sector_bytes,
+                                 sector_bytes, kRecordSearchReadBytes);
     if (session.RecordSearchProgress) {
       // pos < end: a share below 100 (in floating point, as pos x 100 may
       // not fit in 64 bits). The caller is asked at every read, so that a
@@ -274,7 +280,7 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
       }
     }
     PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
-    (void)ReadSourceBytes(scratch, pos, kRecordSearchReadBytes, source_bytes, chunk);
+    (void)ReadSourceBytes(scratch, pos, read_bytes, source_bytes, chunk);
     const std::span<const std::uint8_t> bytes(chunk);
     for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !chosen &&
                               zeros.size() < kMaxRecordZeros;

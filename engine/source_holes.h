@@ -22,4 +22,9 @@ namespace kelvara::engine {
 [[nodiscard]] std::int64_t NextSourceDataByte(const ScanSession& session, std::int64_t source_byte,
                                               std::int64_t end);
 
+// The first byte after source_byte of the session's source where a hole
+// begins, no further than end; end where the source cannot tell.
+[[nodiscard]] std::int64_t NextSourceHoleByte(const ScanSession& session, std::int64_t source_byte,
+                                              std::int64_t end);
+
 }  // namespace kelvara::engine

@@ -245,6 +245,30 @@ class FileSource final : public VolumeSource {
     return at - location_.Offset;
   }
 
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    FileDescriptor own;
+    DeviceFacts facts;
+    int fd = held_.Get();
+    if (fd >= 0) {
+      facts = held_facts_;
+    } else if (OpenVolume(location_.Path, own, facts)) {
+      fd = own.Get();
+    } else {
+      return UINT64_MAX;
+    }
+    const std::uint64_t volume_size = VolumeSize(facts);
+    if (!facts.ImageFile || byte_offset >= volume_size ||
+        location_.Offset + byte_offset >
+            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return UINT64_MAX;
+    }
+    const off_t hole = ::lseek(fd, static_cast<off_t>(location_.Offset + byte_offset), SEEK_HOLE);
+    if (hole < 0 || static_cast<std::uint64_t>(hole) <= location_.Offset + byte_offset) {
+      return UINT64_MAX;
+    }
+    return std::min(static_cast<std::uint64_t>(hole) - location_.Offset, volume_size);
+  }
+
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
     if (holds_ == 0) {
       FileDescriptor fd;

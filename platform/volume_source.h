@@ -80,6 +80,13 @@ class VolumeSource {
   [[nodiscard]] virtual std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const {
     return byte_offset;
   }
+  // The first byte after byte_offset where a hole of a sparse image file
+  // begins (its data stretch ends): a search may read up to there and look
+  // for the next data. Sources that cannot tell answer UINT64_MAX.
+  [[nodiscard]] virtual std::uint64_t NextHole(std::uint64_t byte_offset) const {
+    (void)byte_offset;
+    return UINT64_MAX;
+  }
   // Keeps one open handle for the reads of a scan or a command, from the first
   // read after BeginReads until EndReads has been called as often. A held
   // handle whose device went away is reopened once by the read that meets it;
@@ -120,6 +127,9 @@ class ForwardingSource : public VolumeSource {
   std::optional<std::uint64_t> Size() const override { return source_->Size(); }
   std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override {
     return source_->NextData(byte_offset);
+  }
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    return source_->NextHole(byte_offset);
   }
   void BeginReads() const override { source_->BeginReads(); }
   void EndReads() const override { source_->EndReads(); }

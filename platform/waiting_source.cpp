@@ -235,6 +235,19 @@ std::optional<std::uint64_t> WaitingSource::NextData(std::uint64_t byte_offset) 
   return *next;
 }
 
+std::uint64_t WaitingSource::NextHole(std::uint64_t byte_offset) const {
+  if (!worker_) {
+    return source_->NextHole(byte_offset);
+  }
+  auto hole = std::make_shared<std::uint64_t>(UINT64_MAX);
+  if (!Call(*worker_, keep_waiting_, [hole, byte_offset](const VolumeSource& source) {
+        *hole = source.NextHole(byte_offset);
+      })) {
+    return UINT64_MAX;
+  }
+  return *hole;
+}
+
 void WaitingSource::BeginReads() const {
   if (!worker_) {
     source_->BeginReads();

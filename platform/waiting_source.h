@@ -43,6 +43,7 @@ class WaitingSource final : public VolumeSource {
   void ReadMany(std::span<ReadPiece> pieces) const override;
   std::optional<std::uint64_t> Size() const override;
   std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override;
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override;
   void BeginReads() const override;
   void EndReads() const override;
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override;
