@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
+#include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/scripted_observer.h"
 #include "tests/fixtures/temp_folder.h"
@@ -168,6 +170,43 @@ TEST(CliStop, CtrlCDuringTheSearchOfASourceExits130) {
   EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
+}
+
+// An image cut short (a copy that stopped, a file system that filled) that
+// still holds the whole MFT: the files are listed, those whose data lies in
+// the image and those stored in their records as much as those whose data
+// lies past its end, and the scan says the image is shorter than the volume.
+TEST(TruncatedImage, ItsFilesAreListed) {
+  if (const std::string why = testing::Ntfs3gVolume::WhyUnavailable(true); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  TempFolder dir;
+  std::string why;
+  auto volume = testing::Ntfs3gVolume::Format(dir.Path() / "ntfs.img", 64, 4096, why);
+  ASSERT_TRUE(volume) << why;
+  const auto put = [](const fs::path& path, std::size_t size, char fill) {
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+  };
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        put(root / "small.txt", 100, 's');  // resident in its record
+        put(root / "early.bin", 20000, 'e');
+        put(root / "middle.bin", std::size_t{24} << 20, 'm');
+        put(root / "late.bin", std::size_t{16} << 20, 'l');
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  fs::resize_file(volume->Image(), std::uint64_t{24} << 20);
+
+  std::string output;
+  const int status = testing::RunProgram(
+      {KELVARA_CLI_PATH, "scan", "--format", "csv", volume->Image().string()}, &output);
+  EXPECT_EQ(status, 0) << output;
+  for (const char* name : {"small.txt", "early.bin", "middle.bin", "late.bin"}) {
+    EXPECT_NE(output.find(name), std::string::npos) << name << " is not listed:\n" << output;
+  }
+  EXPECT_NE(output.find("but the source holds only"), std::string::npos) << output;
 }
 
 #endif  // KELVARA_CLI_PATH
