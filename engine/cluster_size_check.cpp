@@ -366,6 +366,26 @@ std::string IndexBlocksText(const ClusterSizeTally& tally) {
 
 namespace {
 
+// An image cut short: how many of the files found keep data past its end,
+// which cannot be read from it.
+void NoticeFilesPastTheImage(const ScanSession& session, const ClusterSizeEvidence& evidence,
+                             const ClusterSizeVerdict& verdict, ScanObserver& observer) {
+  const VolumeGeometry& g = session.Geometry;
+  if (evidence.StatedSectors <= g.SectorCount || verdict.BytesPerCluster <= 0 ||
+      verdict.Outcome == ClusterSizeOutcome::NothingAgrees) {
+    return;
+  }
+  const std::int64_t held_clusters = g.SectorCount * g.BytesPerSector / verdict.BytesPerCluster;
+  const auto past = static_cast<std::size_t>(
+      std::count_if(evidence.FileRunEnds.begin(), evidence.FileRunEnds.end(),
+                    [held_clusters](std::int64_t end) { return end > held_clusters; }));
+  observer.Notice("The image is shorter than the volume (" + std::to_string(g.SectorCount) +
+                  " of its " + std::to_string(evidence.StatedSectors) + " sectors): " +
+                  std::to_string(past) + " of the " + std::to_string(evidence.FileRunEnds.size()) +
+                  " files with data outside their records examined keep data past its end, "
+                  "which cannot be read from it");
+}
+
 std::string FilesOutsideText(const ClusterSizeTally& tally) {
   return std::to_string(tally.Files - tally.FilesInside) + " of " + std::to_string(tally.Files) +
          " files' runs lie past the volume's end";
@@ -376,6 +396,7 @@ std::string FilesOutsideText(const ClusterSizeTally& tally) {
 bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
   const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
   const ClusterSizeVerdict verdict = DecideClusterSize(session, evidence);
+  NoticeFilesPastTheImage(session, evidence, verdict, observer);
   const bool backup = session.Origin == GeometryOrigin::BackupBootSector;
   const bool records = session.Origin == GeometryOrigin::Records;
   const std::string source = records  ? "the old records"

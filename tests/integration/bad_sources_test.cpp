@@ -207,6 +207,7 @@ TEST(TruncatedImage, ItsFilesAreListed) {
     EXPECT_NE(output.find(name), std::string::npos) << name << " is not listed:\n" << output;
   }
   EXPECT_NE(output.find("but the source holds only"), std::string::npos) << output;
+  EXPECT_NE(output.find("The image is shorter than the volume"), std::string::npos) << output;
 }
 
 #endif  // KELVARA_CLI_PATH
