@@ -379,6 +379,9 @@ void NoticeFilesPastTheImage(const ScanSession& session, const ClusterSizeEviden
   const auto past = static_cast<std::size_t>(
       std::count_if(evidence.FileRunEnds.begin(), evidence.FileRunEnds.end(),
                     [held_clusters](std::int64_t end) { return end > held_clusters; }));
+  if (past == 0) {
+    return;  // the cut part holds no file's data: the geometry's note says enough
+  }
   observer.Notice("The image is shorter than the volume (" + std::to_string(g.SectorCount) +
                   " of its " + std::to_string(evidence.StatedSectors) + " sectors): " +
                   std::to_string(past) + " of the " + std::to_string(evidence.FileRunEnds.size()) +

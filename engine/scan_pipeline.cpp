@@ -124,17 +124,19 @@ class WaitingReads {
     }
     // Every drive keeps its letter: they are handed out in the same order.
     for (const platform::DriveEntry& entry : original_->Entries()) {
-      (void)waiting_.Add(entry.Drive == session.SelectedDrive
-                             ? std::make_shared<platform::WaitingSource>(
-                                   entry.Source,
-                                   [&session, &front_end, thread = std::this_thread::get_id()] {
-                                     // Messages are pumped on the scan's own thread only.
-                                     return std::this_thread::get_id() == thread
-                                                ? PumpAndContinue(session, front_end)
-                                                : session.ScanRunning && !session.SkipRequested;
-                                   })
-                             : entry.Source,
-                         entry.Note);
+      (void)waiting_.Add(
+          entry.Drive == session.SelectedDrive
+              ? std::make_shared<platform::WaitingSource>(
+                    entry.Source,
+                    [&session, &front_end, thread = std::this_thread::get_id()] {
+                      // Asked on the scan's own thread only.
+                      if (std::this_thread::get_id() == thread && front_end.StopArrived()) {
+                        session.ScanRunning = false;
+                      }
+                      return session.ScanRunning && !session.SkipRequested;
+                    })
+              : entry.Source,
+          entry.Note);
     }
     session.Drives = &waiting_;
   }
