@@ -123,9 +123,11 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
           ? volume.Drive
           : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
   engine::StartCheck start = engine::StartCheck::DriveNotFound;
+  bool search_stopped = false;
   {
     const RecordSearchProgress searching(session, io.Err, platform::StandardErrorIsTerminal());
     start = engine::CheckScanStart(session, volume.Drive, &not_ntfs);
+    search_stopped = searching.Stopped();
   }
   switch (start) {
     case engine::StartCheck::Ready:
@@ -134,6 +136,14 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     case engine::StartCheck::DriveNotFound:
       return Fail(io, kExitNothingFound, shown + ": Drive not found!");
     case engine::StartCheck::BootSectorDenied:
+      // Ctrl-C during the search of the source for its old records (or for
+      // old volumes before it) stops the command there.
+      if (search_stopped || platform::InterruptRequested()) {
+        return Fail(io, kExitStopped,
+                    shown +
+                        ": stopped while the source was searched for its old MFT records: "
+                        "nothing was found");
+      }
       if (engine::BootSectorUnreadable(session)) {
         return Fail(io, kExitNoAccess, shown + ": unreadable: " + UnreadableReason(session));
       }

@@ -238,10 +238,18 @@ void RestoreProgress::Finish() {
 RecordSearchProgress::RecordSearchProgress(engine::ScanSession& session, std::ostream& err,
                                            bool terminal)
     : session_(session), bar_(err, terminal, "Searching the source for the old MFT records") {
+  // A Ctrl-C before the search (while the disks were searched for old
+  // volumes) stops it before its first read.
+  stopped_ = platform::InterruptRequested();
   platform::CatchInterrupt();
-  session_.RecordSearchProgress = [this](int percent) {
-    bar_.Percent(percent);
-    return !bar_.StopRequested();
+  // Asked at every read of the search; the bar is drawn when its figure changes.
+  session_.RecordSearchProgress = [this, shown = -1](int percent) mutable {
+    if (percent != shown) {
+      shown = percent;
+      bar_.Percent(percent);
+    }
+    stopped_ = stopped_ || bar_.StopRequested();
+    return !stopped_;
   };
 }
 

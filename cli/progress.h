@@ -45,6 +45,11 @@ class ScanProgress : public engine::ScanFrontEnd {
 
   // Ctrl-C clears ScanRunning: the scan stops and keeps what it found.
   void ProcessMessages() override;
+  // Ctrl-C reaches a scan whose read hangs: it needs no message pump.
+  bool StopArrived() override {
+    ProcessMessages();
+    return stopped_;
+  }
   void StepRowStarted(int step) override;
   void StepPercent(int label, int percent) override;
   void StepRestarted(int label) override;
@@ -153,9 +158,13 @@ class RecordSearchProgress {
   RecordSearchProgress(const RecordSearchProgress&) = delete;
   RecordSearchProgress& operator=(const RecordSearchProgress&) = delete;
 
+  // Ctrl-C stopped the search, or came before it.
+  [[nodiscard]] bool Stopped() const { return stopped_; }
+
  private:
   engine::ScanSession& session_;
   DiskSearchProgress bar_;
+  bool stopped_ = false;
 };
 
 }  // namespace kelvara::cli

@@ -8,6 +8,7 @@
 #include "engine/attribute.h"
 #include "engine/attribute_cursor.h"
 #include "engine/boot_sector.h"
+#include "engine/boot_sector_id.h"
 #include "engine/checked_math.h"
 #include "engine/data_runs.h"
 #include "engine/image_bytes.h"
@@ -129,6 +130,32 @@ void AddFileRunEnd(const RecordAttribute& data, ScanObserver& observer,
   }
 }
 
+// The sectors the volume's boot sector states, when they are more than the
+// source holds (the geometry was cut to the source); 0 otherwise, and for a
+// geometry from the backup boot sector or the records (a backup lies at the
+// volume's end, so an image that holds it is not cut short).
+std::int64_t StatedSectorsPastTheSource(const ScanSession& session) {
+  const VolumeGeometry& g = session.Geometry;
+  if (session.Origin != GeometryOrigin::BootSector || g.BytesPerSector <= 0 ||
+      static_cast<std::size_t>(g.BytesPerSector) < kTotalSectorsOffset + kEightByteFieldSize ||
+      g.BytesPerSector > kMaxBytesPerSector) {
+    return 0;
+  }
+  std::vector<std::uint8_t> sector(static_cast<std::size_t>(g.BytesPerSector), 0);
+  if (!ReadSectors(session, SectorNumber(0), sector.data(),
+                   static_cast<std::int32_t>(sector.size())) ||
+      !HasNtfsBootMarks(sector, BootMarks::OemId)) {
+    return 0;
+  }
+  const std::uint64_t stated = EightByteField(
+      std::span<const std::uint8_t>(sector).subspan<kTotalSectorsOffset, kEightByteFieldSize>());
+  if (stated <= static_cast<std::uint64_t>(g.SectorCount) ||
+      stated > static_cast<std::uint64_t>(INT64_MAX / g.BytesPerSector)) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(stated);
+}
+
 }  // namespace
 
 std::size_t ClusterSizeEvidence::HeaderCount() const {
@@ -181,6 +208,7 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
       }
     }
   }
+  evidence.StatedSectors = StatedSectorsPastTheSource(session);
   return evidence;
 }
 
@@ -201,9 +229,13 @@ ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeE
   }
 
   tally.Files = evidence.FileRunEnds.size();
+  // An image cut short still holds the volume's records: their runs are
+  // measured against the volume the boot sector states.
+  const std::int64_t volume_clusters =
+      std::max(g.SectorCount, evidence.StatedSectors) * g.BytesPerSector / cluster_bytes;
   tally.FilesInside = static_cast<std::size_t>(
       std::count_if(evidence.FileRunEnds.begin(), evidence.FileRunEnds.end(),
-                    [clusters](std::int64_t end) { return end <= clusters; }));
+                    [volume_clusters](std::int64_t end) { return end <= volume_clusters; }));
 
   const std::size_t found = evidence.IndexRuns.size();
   const std::size_t tested = std::min(found, kMaxIndexRunsTested);
@@ -334,6 +366,29 @@ std::string IndexBlocksText(const ClusterSizeTally& tally) {
 
 namespace {
 
+// An image cut short: how many of the files found keep data past its end,
+// which cannot be read from it.
+void NoticeFilesPastTheImage(const ScanSession& session, const ClusterSizeEvidence& evidence,
+                             const ClusterSizeVerdict& verdict, ScanObserver& observer) {
+  const VolumeGeometry& g = session.Geometry;
+  if (evidence.StatedSectors <= g.SectorCount || verdict.BytesPerCluster <= 0 ||
+      verdict.Outcome == ClusterSizeOutcome::NothingAgrees) {
+    return;
+  }
+  const std::int64_t held_clusters = g.SectorCount * g.BytesPerSector / verdict.BytesPerCluster;
+  const auto past = static_cast<std::size_t>(
+      std::count_if(evidence.FileRunEnds.begin(), evidence.FileRunEnds.end(),
+                    [held_clusters](std::int64_t end) { return end > held_clusters; }));
+  if (past == 0) {
+    return;  // the cut part holds no file's data: the geometry's note says enough
+  }
+  observer.Notice("The image is shorter than the volume (" + std::to_string(g.SectorCount) +
+                  " of its " + std::to_string(evidence.StatedSectors) + " sectors): " +
+                  std::to_string(past) + " of the " + std::to_string(evidence.FileRunEnds.size()) +
+                  " files with data outside their records examined keep data past its end, "
+                  "which cannot be read from it");
+}
+
 std::string FilesOutsideText(const ClusterSizeTally& tally) {
   return std::to_string(tally.Files - tally.FilesInside) + " of " + std::to_string(tally.Files) +
          " files' runs lie past the volume's end";
@@ -344,6 +399,7 @@ std::string FilesOutsideText(const ClusterSizeTally& tally) {
 bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
   const ClusterSizeEvidence evidence = GatherClusterSizeEvidence(session, observer);
   const ClusterSizeVerdict verdict = DecideClusterSize(session, evidence);
+  NoticeFilesPastTheImage(session, evidence, verdict, observer);
   const bool backup = session.Origin == GeometryOrigin::BackupBootSector;
   const bool records = session.Origin == GeometryOrigin::Records;
   const std::string source = records  ? "the old records"

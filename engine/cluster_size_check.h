@@ -50,6 +50,10 @@ struct ClusterSizeEvidence {
   // Cluster sizes stated by attribute headers (allocated bytes / clusters),
   // with the number of attributes that state each.
   std::map<std::int64_t, std::size_t> HeaderSizes;
+  // The sectors the boot sector states when the source holds fewer (an image
+  // cut short): the files' runs are tested against the volume it states,
+  // whose clusters past the image's end are still the volume's. 0 otherwise.
+  std::int64_t StatedSectors = 0;
   [[nodiscard]] std::size_t HeaderCount() const;
 };
 

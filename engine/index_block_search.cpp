@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/mft_record.h"
+#include "engine/source_holes.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
@@ -51,6 +52,15 @@ IndexSearchFigures SearchIndexBlocks(ScanSession& session, ScanObserver& observe
     if (!PumpAndContinue(session, observer)) {
       return figures;
     }
+    // A hole of a sparse image holds no block: the search goes on at the
+    // sector where the next data begins.
+    const std::int64_t data = NextDataByte(session, from, end);
+    if (data >= end) {
+      figures.BytesSearched = end;
+      progress.At(end, observer);
+      break;
+    }
+    from = std::max(from, data / sector * sector);
     const std::int64_t length = std::min(end - from, kIndexSearchBatchBytes + kLargestIndexBlock);
     reads.clear();
     for (std::int64_t at = 0; at < length; at += kIndexSearchReadBytes) {

@@ -303,6 +303,16 @@ class BackupBootSource final : public platform::VolumeSource {
     }
   }
   std::optional<std::uint64_t> Size() const override { return volume_->Size(); }
+  // The first sector holds the boot sector's copy whatever the disk holds there.
+  std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override {
+    return byte_offset < boot_.size() ? std::optional<std::uint64_t>(byte_offset)
+                                      : volume_->NextData(byte_offset);
+  }
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    return byte_offset < boot_.size()
+               ? std::max<std::uint64_t>(boot_.size(), volume_->NextHole(byte_offset))
+               : volume_->NextHole(byte_offset);
+  }
   void BeginReads() const override { volume_->BeginReads(); }
   void EndReads() const override { volume_->EndReads(); }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {
@@ -408,6 +418,19 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
     }
     // The disk's end is a place of its own, so the last window reaches past it.
     const std::uint64_t last = std::min(*size + 1, first + kWindow);
+    const int percent =
+        static_cast<int>(std::min(last, *size) * kFullPercent / std::max<std::uint64_t>(*size, 1));
+    // A window of a sparse image whose blocks (which may begin a block before
+    // it and end a block after it) lie wholly in a hole reads as zeros, which
+    // hold no boot sector: it is passed over without a read.
+    const std::optional<std::uint64_t> data = disk.NextData(first >= kBlock ? first - kBlock : 0);
+    if (!data || *data >= last + kBlock) {
+      if (percent != shown) {
+        shown = percent;
+        observer.Percent(percent);
+      }
+      continue;
+    }
     std::vector<Place> places = PlacesIn(first, last, *size, geometries, middles);
     std::map<std::uint64_t, std::vector<Place>> blocks;
     for (const Place& place : places) {
@@ -432,8 +455,6 @@ DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
         finder.Look(place, block, piece.Buffer);
       }
     }
-    const int percent =
-        static_cast<int>(std::min(last, *size) * kFullPercent / std::max<std::uint64_t>(*size, 1));
     if (percent != shown) {
       shown = percent;
       observer.Percent(percent);

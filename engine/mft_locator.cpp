@@ -8,6 +8,7 @@
 
 #include "engine/mft_record.h"
 #include "engine/mft_record_header.h"
+#include "engine/source_holes.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 
@@ -163,6 +164,36 @@ class SampleReadAhead {
   std::vector<SectorRead> reads_;
 };
 
+// A sparse image's holes hold no record: the sampling passes over them.
+// Where the source has data, it is asked again only after this many samples,
+// so a volume full of data costs one look per this many samples.
+constexpr std::int64_t kHoleCheckSamples = 256;
+
+// The first sample (sample plus a whole number of strides) whose clusters,
+// up to a record's worth from it, may hold data: sample itself unless the
+// source says they lie in a hole.
+[[nodiscard]] std::int64_t PassHoles(const ScanSession& session, std::int64_t sample,
+                                     std::int64_t stride) {
+  const VolumeGeometry& geometry = session.Geometry;
+  const std::int64_t cluster_bytes = geometry.BytesPerCluster;
+  if (cluster_bytes <= 0 || sample < 0 || geometry.ClusterCount <= 0 ||
+      sample >= geometry.ClusterCount || geometry.ClusterCount > INT64_MAX / cluster_bytes) {
+    return sample;
+  }
+  const std::int64_t volume_end = geometry.ClusterCount * cluster_bytes;
+  const std::int64_t data = NextDataByte(session, sample * cluster_bytes, volume_end);
+  // The sample whose record's clusters reach the cluster the data starts in.
+  const std::int64_t first_cluster = data / cluster_bytes - ClustersPerRecord(geometry) + 1;
+  if (first_cluster <= sample) {
+    return sample;
+  }
+  // The last sample lies at or past ClusterCount - 1, as the loop wants it.
+  const std::int64_t strides = (first_cluster - sample + stride - 1) / stride;
+  const std::int64_t last = geometry.ClusterCount - 1;
+  return std::min(sample + strides * stride,
+                  sample + (last - sample + stride - 1) / stride * stride);
+}
+
 [[nodiscard]] bool IsHit(Sample sample) {
   return sample != Sample::Miss;
 }
@@ -294,11 +325,18 @@ void LocateMFT(ScanSession& session, ScanObserver& observer, LocateMode mode) {
   const std::int64_t ahead_clusters = std::max<std::int64_t>(
       kReadAheadBytes / std::max<std::int64_t>(session.Geometry.BytesPerCluster, 1), kSampleStride);
 
+  // The sample from which the volume's source is asked again where its data
+  // lies (see PassHoles).
+  std::int64_t holes_checked_to = sample + stride;
   while (sample < last_sample) {
     if (!PumpAndContinue(session, observer)) {
       sample = last_sample;  // this iteration's sample is the last one
     }
     sample += stride;
+    if (sample >= holes_checked_to && sample < last_sample) {
+      sample = PassHoles(session, sample, stride);
+      holes_checked_to = sample + kHoleCheckSamples * stride;
+    }
     progress.At(sample, observer);
     if (sample + ahead_clusters / 2 >= advised_end) {
       const std::int64_t from = std::max(advised_end, sample);

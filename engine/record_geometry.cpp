@@ -12,6 +12,7 @@
 #include "engine/image_bytes.h"
 #include "engine/mft_record.h"
 #include "engine/mft_record_header.h"
+#include "engine/source_holes.h"
 #include "engine/volume_reader.h"
 
 namespace kelvara::engine {
@@ -251,25 +252,35 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
   std::vector<std::uint8_t> pair_bytes;
   const auto end = static_cast<std::int64_t>(source_bytes);
   const platform::HeldReads held = HoldSelectedVolume(session);
-  int shown = -1;
   bool stopped = false;
+  std::int64_t read_bytes = kRecordSearchReadBytes;
   for (std::int64_t pos = 0; pos < end && !chosen && zeros.size() < kMaxRecordZeros;
-       pos += kRecordSearchReadBytes) {
+       pos += read_bytes) {
+    // The holes of a sparse image hold no record: the search goes on where
+    // the next data begins, at a sector boundary, and reads no further than
+    // where that data ends (to a sector boundary).
+    const std::int64_t data = NextSourceDataByte(session, pos, end);
+    if (data >= end) {
+      break;
+    }
+    pos = std::max(pos, data / sector_bytes * sector_bytes);
+    const std::int64_t hole = NextSourceHoleByte(session, pos, end);
+    read_bytes =
+        std::clamp<std::int64_t>((hole - pos + sector_bytes - 1) / sector_bytes * sector_bytes,
+                                 sector_bytes, kRecordSearchReadBytes);
     if (session.RecordSearchProgress) {
       // pos < end: a share below 100 (in floating point, as pos x 100 may
-      // not fit in 64 bits).
+      // not fit in 64 bits). The caller is asked at every read, so that a
+      // stop on a large source does not wait for the next whole percent.
       const auto percent =
           static_cast<int>(static_cast<double>(pos) * 100.0 / static_cast<double>(end));
-      if (percent != shown) {
-        shown = percent;
-        if (!session.RecordSearchProgress(percent)) {
-          stopped = true;
-          break;
-        }
+      if (!session.RecordSearchProgress(percent)) {
+        stopped = true;
+        break;
       }
     }
     PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
-    (void)ReadSourceBytes(scratch, pos, kRecordSearchReadBytes, source_bytes, chunk);
+    (void)ReadSourceBytes(scratch, pos, read_bytes, source_bytes, chunk);
     const std::span<const std::uint8_t> bytes(chunk);
     for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !chosen &&
                               zeros.size() < kMaxRecordZeros;

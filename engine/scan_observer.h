@@ -26,6 +26,13 @@ class ScanObserver {
   // after; an implementation should return at once when nothing is pending.
   virtual void ProcessMessages() {}
 
+  // Asked while a read of the volume is slow, between the short slices of
+  // its wait, without pumping messages (a read may hold the volume's gate,
+  // and a handler run by the pump could read it again): true when the user
+  // asked to stop by a way that needs no pump (Ctrl-C's signal). The read is
+  // then given up on. By default nothing arrives that way.
+  virtual bool StopArrived() { return false; }
+
   // A step's percent label changed: label 1, 2 or 3 (Label1b, Label2b, Label3b).
   virtual void StepPercent(int label, int percent) {
     (void)label;

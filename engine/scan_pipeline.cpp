@@ -1,7 +1,9 @@
 #include "engine/scan_pipeline.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/boot_sector.h"
 #include "engine/cluster_size_check.h"
@@ -11,8 +13,10 @@
 #include "engine/folder_index_names.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
+#include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
+#include "platform/waiting_source.h"
 
 namespace kelvara::engine {
 namespace {
@@ -106,6 +110,46 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   }
 }
 
+// For the length of a scan, the selected volume is read through a source
+// whose reads wait in short slices with the message pump and the Stop and
+// Skip test between them: a read that is slow or hangs then never holds up a
+// Stop or a Skip. It is given up on (left to its thread) and fails, and
+// while it hangs a stopped scan reads the volume no more.
+class WaitingReads {
+ public:
+  WaitingReads(ScanSession& session, ScanFrontEnd& front_end)
+      : session_(session), original_(session.Drives) {
+    if (original_ == nullptr || original_->Find(session.SelectedDrive) == nullptr) {
+      return;
+    }
+    // Every drive keeps its letter: they are handed out in the same order.
+    for (const platform::DriveEntry& entry : original_->Entries()) {
+      (void)waiting_.Add(
+          entry.Drive == session.SelectedDrive
+              ? std::make_shared<platform::WaitingSource>(
+                    entry.Source,
+                    [&session, &front_end, thread = std::this_thread::get_id()] {
+                      // Asked on the scan's own thread only.
+                      if (std::this_thread::get_id() == thread && front_end.StopArrived()) {
+                        session.ScanRunning = false;
+                      }
+                      return session.ScanRunning && !session.SkipRequested;
+                    })
+              : entry.Source,
+          entry.Note);
+    }
+    session.Drives = &waiting_;
+  }
+  WaitingReads(const WaitingReads&) = delete;
+  WaitingReads& operator=(const WaitingReads&) = delete;
+  ~WaitingReads() { session_.Drives = original_; }
+
+ private:
+  ScanSession& session_;
+  const platform::DriveTable* original_;
+  platform::DriveTable waiting_;
+};
+
 }  // namespace
 
 StartCheck CheckScanStart(ScanSession& session, std::string_view drive, std::string* not_ntfs) {
@@ -133,6 +177,7 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   if (!session.GeometryNote.empty()) {
     front_end.Notice(session.GeometryNote);
   }
+  const WaitingReads waiting(session, front_end);
   // One open handle serves every read of the scan.
   const platform::HeldReads held = HoldSelectedVolume(session);
   StartStepRow(session, front_end, 1);

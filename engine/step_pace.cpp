@@ -14,6 +14,9 @@ constexpr auto kLineEvery = std::chrono::seconds(1);
 // The rate of a step is not told before it has run this long: the first
 // moments (opening, the cache) say little about the rest.
 constexpr auto kFirstEstimate = std::chrono::seconds(1);
+// The recent rate is that of about this long: long enough to even out one
+// slow read, short enough to follow a part of the volume that reads slowly.
+constexpr auto kRecentRate = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -44,11 +47,13 @@ void ProgressPace::StartStep() {
   step_started_ = clock_();
   part_started_ = step_started_;
   line_written_ = false;
+  recent_.clear();
 }
 
 void ProgressPace::StartPart() {
   part_started_ = clock_();
   line_written_ = false;
+  recent_.clear();
 }
 
 bool ProgressPace::LineDue() {
@@ -62,12 +67,29 @@ bool ProgressPace::LineDue() {
 }
 
 std::optional<std::chrono::steady_clock::duration> ProgressPace::Left(double done) const {
-  const auto elapsed = clock_() - part_started_;
-  if (!(done > 0.0) || done >= 1.0 || elapsed < kFirstEstimate) {
+  const auto now = clock_();
+  const auto elapsed = now - part_started_;
+  if (!(done > 0.0) || done >= 1.0) {
     return std::nullopt;
   }
+  if (elapsed < kFirstEstimate) {
+    return std::nullopt;
+  }
+  // The shares of the last kRecentRate, and one before them as the anchor;
+  // those of the first moments (where a step may begin part way, as step 1
+  // does at the MFT's cluster) are not kept.
+  recent_.emplace_back(now, done);
+  while (recent_.size() > 2 && now - recent_[1].first >= kRecentRate) {
+    recent_.pop_front();
+  }
+  double left = std::chrono::duration<double>(elapsed).count() * ((1.0 - done) / done);
+  const auto& [then, done_then] = recent_.front();
+  const double recent_seconds = std::chrono::duration<double>(now - then).count();
+  if (done > done_then && now - then >= kFirstEstimate) {
+    left = std::max(left, recent_seconds * (1.0 - done) / (done - done_then));
+  }
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-      std::chrono::duration<double>(elapsed) * ((1.0 - done) / done));
+      std::chrono::duration<double>(left));
 }
 
 std::string ProgressPace::TimeLeft(double done) const {

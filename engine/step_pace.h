@@ -4,9 +4,11 @@
 // how often a line of progress may be written.
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kelvara::engine {
 
@@ -30,9 +32,12 @@ class ProgressPace {
   // A line may be written now: no line of this step yet, or one a second ago
   // or more. Counts the line as written when true.
   [[nodiscard]] bool LineDue();
-  // The time the step has left at its rate so far, for the share done (0 to
-  // 1); nothing before the step has run a second or done anything, or once
-  // it is done.
+  // The time the step has left for the share done (0 to 1): at its rate so
+  // far, or at its rate of the last seconds when that is slower (reads that
+  // became slow lengthen it at once, not only once they have dragged the
+  // whole step's rate down); nothing before the step has run a second or
+  // done anything, or once it is done. Each share asked about is kept for
+  // the recent rate.
   [[nodiscard]] std::optional<std::chrono::steady_clock::duration> Left(double done) const;
   // ", about 3 min 05 s left" for the same; empty where Left gives nothing.
   [[nodiscard]] std::string TimeLeft(double done) const;
@@ -46,6 +51,8 @@ class ProgressPace {
   std::chrono::steady_clock::time_point part_started_;
   std::chrono::steady_clock::time_point last_line_;
   bool line_written_ = false;
+  // The shares asked about in the last seconds, oldest first, with when.
+  mutable std::deque<std::pair<std::chrono::steady_clock::time_point, double>> recent_;
 };
 
 }  // namespace kelvara::engine

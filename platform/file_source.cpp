@@ -226,6 +226,63 @@ class FileSource final : public VolumeSource {
     return VolumeSize(facts);
   }
 
+  std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override {
+    FileDescriptor own;
+    DeviceFacts facts;
+    int fd = held_.Get();
+    if (fd >= 0) {
+      facts = held_facts_;
+    } else if (OpenVolume(location_.Path, own, facts)) {
+      fd = own.Get();
+    } else {
+      return byte_offset;  // read as it is: the read says what is wrong
+    }
+    const std::uint64_t volume_size = VolumeSize(facts);
+    if (!facts.ImageFile || byte_offset >= volume_size ||
+        location_.Offset + byte_offset >
+            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return byte_offset;
+    }
+    const off_t data = ::lseek(fd, static_cast<off_t>(location_.Offset + byte_offset), SEEK_DATA);
+    if (data < 0) {
+      // ENXIO: no data from there to the file's end. Any other answer
+      // (a file system without the map) tells nothing.
+      return errno == ENXIO ? std::nullopt : std::optional<std::uint64_t>(byte_offset);
+    }
+    const auto at = static_cast<std::uint64_t>(data);
+    if (at < location_.Offset + byte_offset) {
+      return byte_offset;
+    }
+    if (at - location_.Offset >= volume_size) {
+      return std::nullopt;  // the next data lies past the volume's window
+    }
+    return at - location_.Offset;
+  }
+
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    FileDescriptor own;
+    DeviceFacts facts;
+    int fd = held_.Get();
+    if (fd >= 0) {
+      facts = held_facts_;
+    } else if (OpenVolume(location_.Path, own, facts)) {
+      fd = own.Get();
+    } else {
+      return UINT64_MAX;
+    }
+    const std::uint64_t volume_size = VolumeSize(facts);
+    if (!facts.ImageFile || byte_offset >= volume_size ||
+        location_.Offset + byte_offset >
+            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return UINT64_MAX;
+    }
+    const off_t hole = ::lseek(fd, static_cast<off_t>(location_.Offset + byte_offset), SEEK_HOLE);
+    if (hole < 0 || static_cast<std::uint64_t>(hole) <= location_.Offset + byte_offset) {
+      return UINT64_MAX;
+    }
+    return std::min(static_cast<std::uint64_t>(hole) - location_.Offset, volume_size);
+  }
+
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
     last_read_error = 0;
     if (holds_ == 0) {

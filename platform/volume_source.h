@@ -70,6 +70,23 @@ class VolumeSource {
   // image file's length from the volume's first byte on, cut to the
   // partition's length. Nothing when the source cannot be opened or sized.
   [[nodiscard]] virtual std::optional<std::uint64_t> Size() const { return std::nullopt; }
+
+  // The first byte at or after byte_offset of the volume that may hold data:
+  // byte_offset itself, or, in a hole of a sparse image file, where the file
+  // system says its next data begins (a hole reads as zeros and holds no
+  // record, so a search of the whole volume may pass over it without a
+  // read). Nothing when no data follows byte_offset up to the end of the
+  // image. Sources that cannot tell answer byte_offset.
+  [[nodiscard]] virtual std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const {
+    return byte_offset;
+  }
+  // The first byte after byte_offset where a hole of a sparse image file
+  // begins (its data stretch ends): a search may read up to there and look
+  // for the next data. Sources that cannot tell answer UINT64_MAX.
+  [[nodiscard]] virtual std::uint64_t NextHole(std::uint64_t byte_offset) const {
+    (void)byte_offset;
+    return UINT64_MAX;
+  }
   // Keeps one open handle for the reads of a scan or a command, from the first
   // read after BeginReads until EndReads has been called as often. A held
   // handle whose device went away is reopened once by the read that meets it;
@@ -108,6 +125,12 @@ class ForwardingSource : public VolumeSource {
   }
   void ReadMany(std::span<ReadPiece> pieces) const override { source_->ReadMany(pieces); }
   std::optional<std::uint64_t> Size() const override { return source_->Size(); }
+  std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override {
+    return source_->NextData(byte_offset);
+  }
+  std::uint64_t NextHole(std::uint64_t byte_offset) const override {
+    return source_->NextHole(byte_offset);
+  }
   void BeginReads() const override { source_->BeginReads(); }
   void EndReads() const override { source_->EndReads(); }
   void WillRead(std::uint64_t byte_offset, std::uint64_t length) const override {

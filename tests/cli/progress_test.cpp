@@ -58,6 +58,23 @@ TEST(Progress, TimeLeftFollowsTheRateSoFar) {
   EXPECT_EQ(pace.TotalTime(), 32s);
 }
 
+// Reads that turn slow (a damaged or slow part of the disk) lengthen the time
+// left at once: the rate of the last seconds counts when it is the slower.
+TEST(Progress, TimeLeftFollowsReadsThatTurnSlow) {
+  TestClock clock;
+  ProgressPace pace(clock.Clock());
+  pace.StartStep();
+  for (int second = 1; second <= 10; ++second) {
+    clock.Advance(1s);
+    (void)pace.TimeLeft(0.05 * second);
+  }
+  EXPECT_EQ(pace.TimeLeft(0.5), ", about 10 s left");
+  // An eighth in the next ten seconds, three eighths to go at that rate (the
+  // whole step's rate would say 12 s).
+  clock.Advance(10s);
+  EXPECT_EQ(pace.TimeLeft(0.625), ", about 30 s left");
+}
+
 // A scan written to a log: a line when a step starts, then at most one a
 // second whatever the percentages do, each with the time left; each step's
 // last line with its time (100 % for a closed step, what it reached for one
