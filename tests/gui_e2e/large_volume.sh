@@ -114,7 +114,8 @@ snapshot 1
 xdotool windowmove --sync "$results" 0 0
 xdotool windowsize --sync "$results" 1200 800
 echo "results window sized $(window_size "$results")"
-xdotool key shift+Tab shift+Tab Menu Down Down Return
+xdotool key shift+Tab shift+Tab
+menu_item 2
 xdotool key Down ctrl+Home Next Tab Tab Return
 close_restored_box 2
 snapshot 2
@@ -126,11 +127,13 @@ choose_folder "Folder 0"
 xdotool key ctrl+f
 xdotool type --delay 20 "Document 123*"
 sleep "$settle"
-xdotool key shift+Tab shift+Tab shift+Tab shift+Tab Menu Down Return
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab
+menu_item 1
 xdotool key Tab Tab Return
 close_restored_box 3
 snapshot 3
-xdotool key shift+Tab shift+Tab Menu Down Down Return
+xdotool key shift+Tab shift+Tab
+menu_item 2
 xdotool key ctrl+f Escape
 sleep "$settle"
 
@@ -138,7 +141,8 @@ sleep "$settle"
 #    the list's menu: Check on, Check off, then the sorts from "Sort by name".
 xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
 choose_folder "Folder 2"
-xdotool key Tab Menu Down Down Down Down Return
+xdotool key Tab
+menu_item 4
 sleep "$settle"
 xdotool key Down ctrl+Home Tab Tab Return
 close_restored_box 4
@@ -147,7 +151,7 @@ snapshot 4
 # 5. Back to the tree, Folder 3, Restore folder from the tree's menu.
 xdotool key shift+Tab shift+Tab shift+Tab
 choose_folder "Folder 3"
-xdotool key Menu Down Return
+menu_item 1
 wait_files "$destination/Folder 3" 20
 xdotool key space
 question=$(wait_window "^$KELVARA_E2E_CONFIRMATION" 10)

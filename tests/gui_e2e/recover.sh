@@ -70,7 +70,8 @@ echo "checked files restored"
 
 # Back in the results window Restore has the focus again.
 wait_focus "$results"
-xdotool key shift+Tab shift+Tab shift+Tab p Menu Down Return
+xdotool key shift+Tab shift+Tab shift+Tab p
+menu_item 1
 info=$(wait_window "^$KELVARA_E2E_INFORMATION" 60)
 wait_focus "$info"
 xdotool key Return

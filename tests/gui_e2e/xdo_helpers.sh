@@ -149,3 +149,17 @@ exit_with_keys() {  # main pid
   echo "kelvara ended with $status"
   exit $status
 }
+
+# Opens the focused control's menu (the menu key) and takes its nth item
+# once the menu is shown: keys sent before it maps would go to the list
+# (half a second is enough on a loaded machine).
+menu_item() {  # n
+  xdotool key Menu
+  sleep 0.5
+  local i
+  for ((i = 0; i < $1; ++i)); do
+    xdotool key Down
+  done
+  xdotool key Return
+  sleep 0.5
+}
