@@ -283,7 +283,6 @@ class MainWindowTest : public QObject {
                 ClickButton(button == "Button3" ? window.Button3 : window.Button2);
               });
     user.ThenAnswer("Button1");  // the question: Yes
-    user.ThenAnswer("Button1");  // the reads given up on, told
     user.ThenAnswer("Button1");  // Deleted files not found!
     ClickButton(window.Button1);
     const auto ended = steady_clock::now();
