@@ -192,7 +192,8 @@ struct ScanSession {
 void ResetForScan(ScanSession& session);
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside
-// the volume; a sector the bound test refuses is no read error.
+// the volume; a sector the bound test refuses is no read error, nor a read
+// given up on once the scan was stopped or the step skipped.
 void CountReadFailure(ScanSession& session, SectorNumber sector);
 
 // What the user is told about a scan's failed reads: a fixed English line,
