@@ -26,11 +26,19 @@ class ScanObserver {
   // after; an implementation should return at once when nothing is pending.
   virtual void ProcessMessages() {}
 
+  // Called while a read of the volume is slow, between the short slices of
+  // its wait, on the scan's thread and only while the scan runs and the
+  // step is not skipped: a window pumps its messages here, so that its Stop
+  // and Skip buttons reach a read that hangs. The read holds the volume's
+  // gate meanwhile: a handler run here must not read the volume (a read of
+  // it from inside the wait is refused, see ReadGate), and none needs to,
+  // since every handler that reads it refuses while a scan runs.
+  virtual void ProcessMessagesWhileWaiting() {}
+
   // Asked while a read of the volume is slow, between the short slices of
-  // its wait, without pumping messages (a read may hold the volume's gate,
-  // and a handler run by the pump could read it again): true when the user
-  // asked to stop by a way that needs no pump (Ctrl-C's signal). The read is
-  // then given up on. By default nothing arrives that way.
+  // its wait: true when the user asked to stop by a way that needs no pump
+  // (Ctrl-C's signal). The read is then given up on. By default nothing
+  // arrives that way.
   virtual bool StopArrived() { return false; }
 
   // A step's percent label changed: label 1, 2 or 3 (Label1b, Label2b, Label3b).

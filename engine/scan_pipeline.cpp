@@ -111,9 +111,9 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
 }
 
 // For the length of a scan, the selected volume is read through a source
-// whose reads wait in short slices with the message pump and the Stop and
-// Skip test between them: a read that is slow or hangs then never holds up a
-// Stop or a Skip. It is given up on (left to its thread) and fails, and
+// whose reads wait in short slices with the window's message pump (while the
+// scan goes on), the Ctrl-C test and the Stop and Skip test between them: a read that is slow or
+// hangs then never holds up a Stop or a Skip. It is given up on (left to its thread) and fails, and
 // while it hangs a stopped scan reads the volume no more.
 class WaitingReads {
  public:
@@ -124,19 +124,27 @@ class WaitingReads {
     }
     // Every drive keeps its letter: they are handed out in the same order.
     for (const platform::DriveEntry& entry : original_->Entries()) {
-      (void)waiting_.Add(
-          entry.Drive == session.SelectedDrive
-              ? std::make_shared<platform::WaitingSource>(
-                    entry.Source,
-                    [&session, &front_end, thread = std::this_thread::get_id()] {
-                      // Asked on the scan's own thread only.
-                      if (std::this_thread::get_id() == thread && front_end.StopArrived()) {
-                        session.ScanRunning = false;
-                      }
-                      return session.ScanRunning && !session.SkipRequested;
-                    })
-              : entry.Source,
-          entry.Note);
+      (void)waiting_.Add(entry.Drive == session.SelectedDrive
+                             ? std::make_shared<platform::WaitingSource>(
+                                   entry.Source,
+                                   [&session, &front_end, thread = std::this_thread::get_id()] {
+                                     // Asked on the scan's own thread only. Messages are
+                                     // pumped only while the scan goes on: once Stop or
+                                     // Skip has been given, the wait ends without them, so
+                                     // no handler runs that takes the scan for ended while
+                                     // it is still under way.
+                                     if (std::this_thread::get_id() == thread) {
+                                       if (session.ScanRunning && !session.SkipRequested) {
+                                         front_end.ProcessMessagesWhileWaiting();
+                                       }
+                                       if (front_end.StopArrived()) {
+                                         session.ScanRunning = false;
+                                       }
+                                     }
+                                     return session.ScanRunning && !session.SkipRequested;
+                                   })
+                             : entry.Source,
+                         entry.Note);
     }
     session.Drives = &waiting_;
   }

@@ -17,6 +17,11 @@ void ResetForScan(ScanSession& session) {
 }
 
 void CountReadFailure(ScanSession& session, SectorNumber sector) {
+  // A read given up on because the user stopped the scan or skipped the
+  // step (a slow read left to its thread) says nothing of the volume.
+  if (!session.ScanRunning || session.SkipRequested) {
+    return;
+  }
   if (sector.Value() >= 0 && sector.Value() < session.Geometry.SectorCount) {
     ++session.ReadFailures;
   }

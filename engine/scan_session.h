@@ -3,10 +3,13 @@
 // located MFT extents, the MFT image, and the flags through which Skip and Stop
 // reach the scan's loops. The windows share one instance; a test makes its own.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/disk_position.h"
@@ -32,19 +35,62 @@ struct MFTExtent {
 // thread makes it: the restore copies files on helper threads, while a source
 // keeps one handle and one ring for all its reads. A copied session has a gate
 // of its own.
+//
+// A scan's read that is slow waits with the window's messages pumped (see
+// ScanObserver::ProcessMessagesWhileWaiting), holding the gate. Should a
+// handler run by that pump read the volume again, on the same thread, it
+// would wait for a gate that only its own caller can open: a deadlock. Such
+// a read is refused instead (Entered() is false, the read fails at once and
+// touches nothing); reads from other threads wait for the gate as always.
 class ReadGate {
  public:
+  // Holds the gate until it goes (when entered).
+  class Entry {
+   public:
+    Entry() = default;
+    Entry(Entry&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Entry& operator=(Entry&&) = delete;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry() {
+      if (gate_ != nullptr) {
+        gate_->Leave();
+      }
+    }
+    // False for a read made on the thread that holds the gate already.
+    [[nodiscard]] bool Entered() const { return gate_ != nullptr; }
+
+   private:
+    friend class ReadGate;
+    explicit Entry(const ReadGate* gate) : gate_(gate) {}
+    const ReadGate* gate_ = nullptr;
+  };
+
   ReadGate() = default;
   ReadGate(const ReadGate& /*other*/) {}
   ReadGate& operator=(const ReadGate& /*other*/) { return *this; }
   ~ReadGate() = default;
 
-  [[nodiscard]] std::unique_lock<std::mutex> Enter() const {
-    return std::unique_lock<std::mutex>(mutex_);
+  [[nodiscard]] Entry Enter() const {
+    // Only this thread ever stores its own id here, and clears it before it
+    // lets the gate go: the id read equals this thread's only while this
+    // thread holds the gate.
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+      return Entry();
+    }
+    mutex_.lock();
+    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    return Entry(this);
   }
 
  private:
+  void Leave() const {
+    holder_.store(std::thread::id(), std::memory_order_relaxed);
+    mutex_.unlock();
+  }
+
   mutable std::mutex mutex_;
+  mutable std::atomic<std::thread::id> holder_{};
 };
 
 // Where the geometry of the last probe came from.
@@ -146,7 +192,8 @@ struct ScanSession {
 void ResetForScan(ScanSession& session);
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside
-// the volume; a sector the bound test refuses is no read error.
+// the volume; a sector the bound test refuses is no read error, nor a read
+// given up on once the scan was stopped or the step skipped.
 void CountReadFailure(ScanSession& session, SectorNumber sector);
 
 // What the user is told about a scan's failed reads: a fixed English line,

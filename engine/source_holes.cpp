@@ -17,6 +17,9 @@ std::int64_t NextSourceDataByte(const ScanSession& session, std::int64_t source_
   std::optional<std::uint64_t> next;
   {
     const auto gate = session.Reads.Enter();
+    if (!gate.Entered()) {
+      return source_byte;  // refused (ReadGate): nothing told
+    }
     next = source->NextData(static_cast<std::uint64_t>(source_byte));
   }
   if (!next) {
@@ -41,6 +44,9 @@ std::int64_t NextSourceHoleByte(const ScanSession& session, std::int64_t source_
   std::uint64_t hole = UINT64_MAX;
   {
     const auto gate = session.Reads.Enter();
+    if (!gate.Entered()) {
+      return end;  // refused (ReadGate): nothing told
+    }
     hole = source->NextHole(static_cast<std::uint64_t>(source_byte));
   }
   if (hole <= static_cast<std::uint64_t>(source_byte) || hole >= static_cast<std::uint64_t>(end)) {

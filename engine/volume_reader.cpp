@@ -74,7 +74,8 @@ bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* 
   // A read that fails part way keeps the bytes it delivered; the source
   // leaves the rest zero.
   const auto gate = session.Reads.Enter();
-  return source->ReadAt(*offset, bytes);
+  // Refused: a read from inside the wait of another (ReadGate).
+  return gate.Entered() && source->ReadAt(*offset, bytes);
 }
 
 void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bool zero_first) {
@@ -102,6 +103,9 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bo
   }
   {
     const auto gate = session.Reads.Enter();
+    if (!gate.Entered()) {
+      return;  // refused (ReadGate): every entry stays unread
+    }
     source->ReadMany(pieces);
   }
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -111,7 +115,7 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bo
 
 platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
   const auto gate = session.Reads.Enter();
-  return platform::HeldReads(SelectedSource(session));
+  return platform::HeldReads(gate.Entered() ? SelectedSource(session) : nullptr);
 }
 
 void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int64_t count) {
@@ -137,6 +141,9 @@ void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int6
   }
   if (const platform::VolumeSource* source = SelectedSource(session); source != nullptr) {
     const auto gate = session.Reads.Enter();
+    if (!gate.Entered()) {
+      return;  // refused (ReadGate); advice only
+    }
     source->WillRead(
         static_cast<std::uint64_t>(std::max<std::int64_t>(geometry.StartByte.Value(), 0)) +
             static_cast<std::uint64_t>(from->Value()),

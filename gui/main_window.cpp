@@ -597,6 +597,15 @@ void MainWindow::ProcessMessages() {
   pump_.ProcessMessages();
 }
 
+// Safe with the volume's gate held by the waiting read: nothing reachable
+// from this window reads the volume while a scan runs (the selector and
+// Start are disabled, Start and the lost-volume search refuse while
+// ScanRunning, and the wait stops pumping once Stop or Skip cleared it);
+// a read that got here regardless is refused by the gate, not a deadlock.
+void MainWindow::ProcessMessagesWhileWaiting() {
+  pump_.ProcessMessages();
+}
+
 void MainWindow::StepPercent(int label, int percent) {
   PercentLabel(label)->setText(PercentText(percent));
   // A screen reader hears the percentage a few times a second at most.

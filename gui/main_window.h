@@ -59,6 +59,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
 
   // The scan's front end.
   void ProcessMessages() override;
+  // Stop and Skip reach a read that hangs: while it waits, the window's
+  // messages are pumped as between units of work.
+  void ProcessMessagesWhileWaiting() override;
   void StepPercent(int label, int percent) override;
   void StepRestarted(int label) override;
   void Log(std::string_view line) override;

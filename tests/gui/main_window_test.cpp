@@ -13,7 +13,9 @@
 #include "gui/dialogs.h"
 #include "gui/results_window.h"
 #include "tests/fixtures/disk_image_builder.h"
+#include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/ntfs_image_builder.h"
+#include "tests/fixtures/stalling_source.h"
 #include "tests/gui/gui_fixture.h"
 #include "tests/gui/gui_tests.h"
 
@@ -239,6 +241,63 @@ class MainWindowTest : public QObject {
              QStringList({"Form3b: Cancel scanning?", "Form3a: Deleted files not found!"}));
     VerifyIdle(window);
     QVERIFY(!session.ScanRunning);
+  }
+
+  // A read that hangs (a disk that stopped answering) holds the scan in a
+  // wait; the window's Stop and Skip still reach it. Stop ends the scan;
+  // Skip moves on from step 1, which found nothing, so the scan ends too:
+  // either way the window is at rest long before the read would return.
+  void StopAndSkipReachAReadThatHangs_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("question");
+    QTest::newRow("Stop") << "Button3"
+                          << "Form3b: Cancel scanning?";
+    QTest::newRow("Skip") << "Button2"
+                          << "Form3b: Skip current step?";
+  }
+  void StopAndSkipReachAReadThatHangs() {
+    QFETCH(QString, button);
+    QFETCH(QString, question);
+    using std::chrono::steady_clock;
+    // Bound for "not stuck": the hang itself lasts StallingSource::kLongestHang.
+    constexpr auto kNotStuck = std::chrono::seconds(5);
+    TempFolder images;
+    const std::vector<std::uint8_t> volume = EmptyVolume();
+    GuiProgram program({GuiProgram::WriteImage(images, "empty.img", volume)});
+    gui::ProgramState& state = program.Get().State;
+    // The same volume, read through a source whose reads past the boot
+    // sector's cluster hang (the last cluster, with the backup, answers).
+    auto stalling = std::make_shared<StallingSource>(std::make_shared<MemorySource>(volume));
+    stalling->HangRange(4096, volume.size() - 2 * 4096);
+    state.Drives = platform::DriveTable();
+    QVERIFY(state.Drives.Add(stalling));
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = state.Session;
+    window.show();
+
+    ScriptedUser user;
+    steady_clock::time_point pressed{};
+    user.When([&] { return session.ScanRunning && stalling->Waiting() > 0; },
+              [&] {
+                pressed = steady_clock::now();
+                ClickButton(button == "Button3" ? window.Button3 : window.Button2);
+              });
+    user.ThenAnswer("Button1");  // the question: Yes
+    user.ThenAnswer("Button1");  // Deleted files not found!
+    ClickButton(window.Button1);
+    const auto ended = steady_clock::now();
+
+    QVERIFY2(pressed != steady_clock::time_point{}, "the button was never pressed");
+    QVERIFY2(ended - pressed < kNotStuck, "the scan waited for the read that hangs");
+    QVERIFY(!session.ScanRunning);
+    QVERIFY2(!user.Seen.isEmpty() && user.Seen.first() == question,
+             qPrintable(user.Seen.join('|')));
+    QCOMPARE(user.Seen.last(), QString("Form3a: Deleted files not found!"));
+    VerifyIdle(window);
+    // Responsive: the window answers its messages at once.
+    QApplication::processEvents();
+    QVERIFY(window.Button1->isEnabled());
+    stalling->Release();
   }
 
   void OldVolumesOfADiskAreListedAfterTodays() {
