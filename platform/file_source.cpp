@@ -227,23 +227,11 @@ class FileSource final : public VolumeSource {
   }
 
   std::optional<std::uint64_t> NextData(std::uint64_t byte_offset) const override {
-    FileDescriptor own;
-    DeviceFacts facts;
-    int fd = held_.Get();
-    if (fd >= 0) {
-      facts = held_facts_;
-    } else if (OpenVolume(location_.Path, own, facts)) {
-      fd = own.Get();
-    } else {
+    const std::optional<MapQuery> query = AskMap(byte_offset);
+    if (!query) {
       return byte_offset;  // read as it is: the read says what is wrong
     }
-    const std::uint64_t volume_size = VolumeSize(facts);
-    if (!facts.ImageFile || byte_offset >= volume_size ||
-        location_.Offset + byte_offset >
-            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      return byte_offset;
-    }
-    const off_t data = ::lseek(fd, static_cast<off_t>(location_.Offset + byte_offset), SEEK_DATA);
+    const off_t data = ::lseek(query->Fd, query->At, SEEK_DATA);
     if (data < 0) {
       // ENXIO: no data from there to the file's end. Any other answer
       // (a file system without the map) tells nothing.
@@ -253,34 +241,22 @@ class FileSource final : public VolumeSource {
     if (at < location_.Offset + byte_offset) {
       return byte_offset;
     }
-    if (at - location_.Offset >= volume_size) {
+    if (at - location_.Offset >= query->VolumeSize) {
       return std::nullopt;  // the next data lies past the volume's window
     }
     return at - location_.Offset;
   }
 
   std::uint64_t NextHole(std::uint64_t byte_offset) const override {
-    FileDescriptor own;
-    DeviceFacts facts;
-    int fd = held_.Get();
-    if (fd >= 0) {
-      facts = held_facts_;
-    } else if (OpenVolume(location_.Path, own, facts)) {
-      fd = own.Get();
-    } else {
+    const std::optional<MapQuery> query = AskMap(byte_offset);
+    if (!query) {
       return UINT64_MAX;
     }
-    const std::uint64_t volume_size = VolumeSize(facts);
-    if (!facts.ImageFile || byte_offset >= volume_size ||
-        location_.Offset + byte_offset >
-            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-      return UINT64_MAX;
-    }
-    const off_t hole = ::lseek(fd, static_cast<off_t>(location_.Offset + byte_offset), SEEK_HOLE);
+    const off_t hole = ::lseek(query->Fd, query->At, SEEK_HOLE);
     if (hole < 0 || static_cast<std::uint64_t>(hole) <= location_.Offset + byte_offset) {
       return UINT64_MAX;
     }
-    return std::min(static_cast<std::uint64_t>(hole) - location_.Offset, volume_size);
+    return std::min(static_cast<std::uint64_t>(hole) - location_.Offset, query->VolumeSize);
   }
 
   bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
@@ -422,6 +398,38 @@ class FileSource final : public VolumeSource {
   const SourceLocation* Location() const override { return &location_; }
 
  private:
+  // An image file's map of data and holes asked at byte_offset of the
+  // volume: the descriptor (the held one, or one opened for the question
+  // and closed with this), the file position and the volume's size; nothing
+  // where no map can be asked (a device, an offset past the volume or past
+  // what a file position holds, a source that cannot be opened).
+  struct MapQuery {
+    FileDescriptor Own;
+    int Fd = -1;
+    off_t At = 0;
+    std::uint64_t VolumeSize = 0;
+  };
+  std::optional<MapQuery> AskMap(std::uint64_t byte_offset) const {
+    MapQuery query;
+    DeviceFacts facts;
+    query.Fd = held_.Get();
+    if (query.Fd >= 0) {
+      facts = held_facts_;
+    } else if (OpenVolume(location_.Path, query.Own, facts)) {
+      query.Fd = query.Own.Get();
+    } else {
+      return std::nullopt;
+    }
+    query.VolumeSize = VolumeSize(facts);
+    if (!facts.ImageFile || byte_offset >= query.VolumeSize ||
+        location_.Offset + byte_offset >
+            static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      return std::nullopt;
+    }
+    query.At = static_cast<off_t>(location_.Offset + byte_offset);
+    return query;
+  }
+
   // Whether the device pays for read-ahead (see ChooseReadPattern), looked at
   // once per hold.
   [[nodiscard]] bool ReadsAhead() const {
