@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 namespace kelvara::platform {
@@ -302,6 +303,22 @@ bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+bool WriteZeros(std::int64_t count,
+                const std::function<bool(std::span<const std::uint8_t>)>& write) {
+  // A piece of a page's multiple at a time, so a long hole costs no memory.
+  static constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
+  static const std::array<std::uint8_t, kZeroPiece> kZeros{};
+  while (count > 0) {
+    const auto piece = static_cast<std::size_t>(
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(kZeroPiece)));
+    if (!write(std::span<const std::uint8_t>(kZeros.data(), piece))) {
+      return false;
+    }
+    count -= static_cast<std::int64_t>(piece);
+  }
+  return true;
+}
+
 bool OutputFile::Skip(std::int64_t bytes) {
   if (fd_ < 0) {
     error_ = ErrorText(EBADF);
@@ -333,18 +350,8 @@ bool OutputFile::Skip(std::int64_t bytes) {
     }
     return true;
   }
-  // Zeros of the hole's length, a piece of a page's multiple at a time.
-  static constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
-  static const std::array<std::uint8_t, kZeroPiece> kZeros{};
-  while (bytes > 0) {
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::int64_t>(bytes, static_cast<std::int64_t>(kZeroPiece)));
-    if (!Write(std::span<const std::uint8_t>(kZeros.data(), piece))) {
-      return false;
-    }
-    bytes -= static_cast<std::int64_t>(piece);
-  }
-  return true;
+  // Zeros of the hole's length where the file cannot seek.
+  return WriteZeros(bytes, [this](std::span<const std::uint8_t> zeros) { return Write(zeros); });
 }
 
 bool OutputFile::Flush() {

@@ -7,6 +7,7 @@
 // its path (the user may well have chosen it through a link).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,11 @@ constexpr std::string_view kPartialPrefix = ".kelvara-partial-";
 // The process id of a temporary name of the form above; nothing for any
 // other name.
 [[nodiscard]] std::optional<long> PartialNameOwner(std::string_view name);
+
+// Writes count zero bytes through write, a piece at a time (a long hole
+// costs no memory); false as soon as a write fails.
+[[nodiscard]] bool WriteZeros(std::int64_t count,
+                              const std::function<bool(std::span<const std::uint8_t>)>& write);
 
 // A file open for writing. Move-only; closed by Close() or when destroyed.
 //

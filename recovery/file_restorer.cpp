@@ -53,18 +53,8 @@ class FileSink final : public CopySink {
 }  // namespace
 
 bool CopySink::Skip(std::int64_t bytes) {
-  // Zeros a piece at a time, so that a long hole costs no memory.
-  static constexpr std::size_t kZeroPiece = std::size_t{64} << 10;
-  static const std::array<std::uint8_t, kZeroPiece> kZeros{};
-  while (bytes > 0) {
-    const auto piece = static_cast<std::size_t>(
-        std::min<std::int64_t>(bytes, static_cast<std::int64_t>(kZeroPiece)));
-    if (!Write(std::span<const std::uint8_t>(kZeros.data(), piece))) {
-      return false;
-    }
-    bytes -= static_cast<std::int64_t>(piece);
-  }
-  return true;
+  return platform::WriteZeros(bytes,
+                              [this](std::span<const std::uint8_t> zeros) { return Write(zeros); });
 }
 
 CopyResult Finish(CopySink& file, CopyResult result) {
