@@ -3,9 +3,12 @@
 // the demo volume.
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "cli/command.h"
 #include "cli/progress.h"
@@ -102,10 +105,25 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
   return true;
 }
 
+// What a scan that gave no results said, for the list of a disk's volumes.
+struct ScanFailure {
+  // Leaves "Deleted files not found!" unsaid: the list of the disk's
+  // volumes says it of each volume.
+  bool QuietWhenEmpty = false;
+  bool Empty = false;   // it ran to its end and found no deleted file
+  std::string Message;  // what was written on the error stream
+};
+
 // Runs the scan of the chosen volume into session; the exit code when it did
-// not give results.
+// not give results (and, with failure, what was said).
 std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume,
-                        const Options& options, CommandIo io) {
+                        const Options& options, CommandIo io, ScanFailure* failure = nullptr) {
+  const auto Fail = [&](CommandIo to, int code, const std::string& message) {
+    if (failure != nullptr) {
+      failure->Message = message;
+    }
+    return cli::Fail(to, code, message);
+  };
   if (options.SearchIndexBlocks) {
     session.SearchIndexBlocks = engine::IndexBlockSearch::AnySize;
   }
@@ -180,12 +198,189 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
                         "found"
                       : "stopped before any deleted file was found");
     }
+    if (failure != nullptr && failure->QuietWhenEmpty) {
+      failure->Empty = true;
+      return kExitNothingFound;
+    }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
          << session.Catalog.ReadSections().size() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
   return std::nullopt;
+}
+
+// A volume of a whole disk and what its scan gave.
+struct ScannedVolume {
+  DiskVolume Disk;
+  std::unique_ptr<engine::ScanSession> Session = std::make_unique<engine::ScanSession>();
+  bool Scanned = false;       // its scan was begun (a Ctrl-C before it leaves the rest unscanned)
+  std::optional<int> Failed;  // the exit code of a scan that gave no results
+  ScanFailure Failure{true, false, {}};
+  std::size_t Files = 0;
+};
+
+// Scans each volume of the disk in turn, each with its own handle held
+// open; after a scan that Ctrl-C stopped, the volumes after it are left
+// unscanned. stopped says whether one was.
+std::vector<ScannedVolume> ScanDiskVolumes(std::vector<DiskVolume> volumes, const Options& options,
+                                           CommandIo io, bool& stopped) {
+  std::vector<ScannedVolume> scanned;
+  stopped = false;
+  for (DiskVolume& volume : volumes) {
+    ScannedVolume& entry = scanned.emplace_back();
+    entry.Disk = std::move(volume);
+    if (stopped) {
+      continue;
+    }
+    const ChosenVolume& chosen = entry.Disk.Volume;
+    const platform::HeldReads held(chosen.Table.Find(chosen.Drive));
+    entry.Scanned = true;
+    entry.Failed = Scan(*entry.Session, chosen, options, io, &entry.Failure);
+    if (!entry.Failed) {
+      entry.Files = recovery::FoundFiles(entry.Session->Catalog).size();
+    }
+    // Scan catches Ctrl-C afresh for each volume: one pressed during this
+    // scan is still told here.
+    stopped = platform::InterruptRequested();
+  }
+  return scanned;
+}
+
+// "D:  disk.img@1048576  15 MiB  lost volume, 240 files".
+std::string VolumeLine(const ScannedVolume& volume) {
+  const ChosenVolume& chosen = volume.Disk.Volume;
+  const platform::VolumeSource* source = chosen.Table.Find(chosen.Drive);
+  std::string line = chosen.Drive + "  " + recovery::PrintableText(source->DisplayPath());
+  if (const std::optional<std::uint64_t> bytes = source->Size()) {
+    line += "  " + engine::VolumeSizeText(*bytes);
+  }
+  line += volume.Disk.Lost ? "  lost volume, " : "  today's volume, ";
+  if (!volume.Scanned) {
+    return line + "not scanned: stopped";
+  }
+  if (!volume.Failed) {
+    return line + std::to_string(volume.Files) + (volume.Files == 1 ? " file" : " files");
+  }
+  if (volume.Failure.Empty) {
+    return line + "no deleted files";
+  }
+  if (*volume.Failed == kExitStopped) {
+    return line + "stopped before anything was found";
+  }
+  // The scan's own message without the drive and source it begins with.
+  std::string why = volume.Failure.Message;
+  if (const std::size_t named = why.find("): "); named != std::string::npos && why[0] != ' ') {
+    why.erase(0, named + 3);
+  }
+  return line + "cannot be scanned: " + why;
+}
+
+// The disk's volumes, one line each, under a line naming the disk.
+void WriteVolumeList(std::ostream& out, const std::string& disk,
+                     const std::vector<ScannedVolume>& volumes) {
+  out << recovery::PrintableText(disk) << ": " << volumes.size()
+      << (volumes.size() == 1 ? " volume" : " volumes") << ", today's and lost:\n";
+  for (const ScannedVolume& volume : volumes) {
+    out << "  " << VolumeLine(volume) << "\n";
+  }
+}
+
+// The exit code for a disk none of whose volumes gave a file: stopped, when
+// Ctrl-C stopped it; unreadable, when every volume was; else nothing found.
+int NothingOnDisk(const std::vector<ScannedVolume>& volumes, bool stopped, CommandIo io,
+                  const std::string& disk) {
+  const std::string shown = recovery::PrintableText(disk);
+  if (stopped) {
+    return Fail(io, kExitStopped, shown + ": stopped before any deleted file was found");
+  }
+  const bool all_unreadable =
+      std::all_of(volumes.begin(), volumes.end(),
+                  [](const ScannedVolume& v) { return v.Failed == kExitNoAccess; });
+  return Fail(io, all_unreadable ? kExitNoAccess : kExitNothingFound,
+              shown + ": no volume of the disk holds deleted files");
+}
+
+// A command line argument as a shell reads it back.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("/._-+@#:=,").find(c) != std::string_view::npos;
+  });
+  if (plain) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The command again with the disk replaced by one of its volumes.
+std::string CommandFor(std::string_view command, const std::vector<std::string>& args,
+                       const std::string& disk, const std::string& volume) {
+  std::string line = "kelvara-cli " + std::string(command);
+  bool replaced = false;
+  for (const std::string& arg : args) {
+    const bool is_disk = !replaced && arg == disk;
+    replaced = replaced || is_disk;
+    line += " " + ShellWord(recovery::PrintableText(is_disk ? volume : arg));
+  }
+  return line;
+}
+
+// Writes the files of one volume in the format asked for; with_header false
+// leaves out the CSV's header line, written for the disk's first volume.
+void WriteFiles(std::ostream& out, const engine::ScanSession& session, const Options& options,
+                bool with_header) {
+  if (options.Format == "csv") {
+    std::ostringstream csv;
+    recovery::WriteCsv(csv, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
+                       session.States);
+    std::string text = csv.str();
+    if (!with_header) {
+      const std::size_t end = text.find('\n');
+      text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    }
+    out << text;
+  } else if (options.Format == "body") {
+    recovery::WriteBodyFile(out, session, recovery::FoundFiles(session.Catalog));
+  } else {
+    recovery::WriteTree(out, session);
+  }
+}
+
+// kelvara-cli scan disk.img: every volume of the disk, then the files of
+// each one that holds any, under its line. The list goes to standard output
+// beside a tree, to standard error beside a CSV or body file, so that those
+// stay one table.
+int ScanDisk(const Options& options, CommandIo io) {
+  const std::string& disk = options.Positional[0];
+  int exit_code = kExitSuccess;
+  std::optional<std::vector<DiskVolume>> volumes = VolumesOfDisk(
+      disk, std::vector<std::string>(options.Positional.begin() + 1, options.Positional.end()), io,
+      exit_code);
+  if (!volumes) {
+    return exit_code;
+  }
+  bool stopped = false;
+  const std::vector<ScannedVolume> scanned =
+      ScanDiskVolumes(std::move(*volumes), options, io, stopped);
+  const bool tree = options.Format == "tree";
+  WriteVolumeList(tree ? io.Out : io.Err, disk, scanned);
+  bool first = true;
+  for (const ScannedVolume& volume : scanned) {
+    if (volume.Files == 0) {
+      continue;
+    }
+    if (tree) {
+      io.Out << "\n" << VolumeLine(volume) << "\n";
+    }
+    WriteFiles(io.Out, *volume.Session, options, first);
+    first = false;
+  }
+  return first ? NothingOnDisk(scanned, stopped, io, disk) : kExitSuccess;
 }
 
 // A folder as the user names it ("Docs/Old", "C:\Docs\Old\", "." for the
@@ -213,6 +408,9 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (options.Format != "tree" && options.Format != "csv" && options.Format != "body") {
     return Fail(io, kExitUsage,
                 "scan: --format is tree, csv or body, not '" + options.Format + "'");
+  }
+  if (NamesWholeDisk(options.Positional[0])) {
+    return ScanDisk(options, io);
   }
   std::optional<ChosenVolume> volume = ChooseVolume(
       options.Positional[0],
@@ -255,50 +453,10 @@ std::string CutFilesLines(const std::vector<std::string>& paths) {
   return text;
 }
 
-int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
-  Options options;
-  int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args,
-                    {"--folder", "--file", "--streams", "--intact-only", "--search-index-blocks"},
-                    options, io, exit_code)) {
-    return exit_code;
-  }
-  if (options.Positional.size() < 2) {
-    return Fail(io, kExitUsage,
-                "restore: which volume and where to? (kelvara-cli restore DRIVE|SOURCE "
-                "DESTINATION)");
-  }
-  if (!options.Files.empty() && !options.Folder) {
-    return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
-  }
-  const std::string destination = options.Positional[1];
-  std::vector<std::string> sources(options.Positional.begin() + 2, options.Positional.end());
-  std::optional<ChosenVolume> volume = ChooseVolume(options.Positional[0], sources, io, exit_code);
-  if (!volume) {
-    return exit_code;
-  }
-  // Nothing is written, not even the destination folder, before it is known
-  // not to lie on the volume being recovered.
-  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
-  if (source == nullptr) {
-    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
-  }
-  if (const std::optional<std::string> refusal =
-          recovery::DestinationRefusal(*source, destination)) {
-    return Fail(io, kExitCannotWrite, *refusal);
-  }
-  const platform::HeldReads held(source);
-  std::string error;
-  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
-    return Fail(io, kExitCannotWrite,
-                "cannot create the destination " + destination + ": " + error);
-  }
-  engine::ScanSession session;
-  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
-    return *failed;
-  }
-
-  const std::string section = FolderSection(volume->Drive, options.Folder.value_or(std::string()));
+// Restores what the scan of volume found into destination, which exists.
+int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen,
+                   const Options& options, const std::string& destination, CommandIo io) {
+  const std::string section = FolderSection(chosen.Drive, options.Folder.value_or(std::string()));
   const std::vector<std::string> sections = session.Catalog.ReadSections();
   if (std::none_of(sections.begin(), sections.end(),
                    [&section](const std::string& s) { return s.starts_with(section); })) {
@@ -320,7 +478,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   RestoreProgress progress(
       busy, io.Err, platform::StandardErrorIsTerminal(), files,
-      [bytes = volume->BytesRead, before = volume->BytesRead ? *volume->BytesRead : 0] {
+      [bytes = chosen.BytesRead, before = chosen.BytesRead ? *chosen.BytesRead : 0] {
         return bytes ? *bytes - before : 0;
       });
   recovery::RestoreSummary summary;
@@ -435,6 +593,114 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
                     " with a damaged record (see above)");
   }
   return kExitSuccess;
+}
+
+// kelvara-cli restore disk.img DESTINATION: the one volume of the disk that
+// holds files is restored. Where several do, nothing is written: the list
+// names them with the command that restores each.
+int RestoreDisk(const std::vector<std::string>& args, const Options& options, CommandIo io) {
+  const std::string& disk = options.Positional[0];
+  const std::string& destination = options.Positional[1];
+  int exit_code = kExitSuccess;
+  std::optional<std::vector<DiskVolume>> volumes = VolumesOfDisk(
+      disk, std::vector<std::string>(options.Positional.begin() + 2, options.Positional.end()), io,
+      exit_code);
+  if (!volumes) {
+    return exit_code;
+  }
+  // Nothing is scanned or written while the destination lies on a volume of the disk.
+  for (const DiskVolume& volume : *volumes) {
+    const platform::VolumeSource* source = volume.Volume.Table.Find(volume.Volume.Drive);
+    if (const std::optional<std::string> refusal =
+            recovery::DestinationRefusal(*source, destination)) {
+      return Fail(io, kExitCannotWrite, *refusal);
+    }
+  }
+  bool stopped = false;
+  std::vector<ScannedVolume> scanned = ScanDiskVolumes(std::move(*volumes), options, io, stopped);
+  WriteVolumeList(io.Err, disk, scanned);
+  std::vector<ScannedVolume*> holding;
+  for (ScannedVolume& volume : scanned) {
+    if (volume.Files > 0) {
+      holding.push_back(&volume);
+    }
+  }
+  if (stopped) {
+    return Fail(io, kExitStopped,
+                "stopped by the user before every volume was scanned: nothing was restored");
+  }
+  if (holding.empty()) {
+    return NothingOnDisk(scanned, stopped, io, disk);
+  }
+  if (holding.size() > 1) {
+    std::string text = std::to_string(holding.size()) + " volumes of " +
+                       recovery::PrintableText(disk) +
+                       " hold files; nothing was restored. Restore one of them:";
+    for (const ScannedVolume* volume : holding) {
+      const ChosenVolume& chosen = volume->Disk.Volume;
+      text += "\n  " +
+              CommandFor("restore", args, disk, chosen.Table.Find(chosen.Drive)->DisplayPath());
+    }
+    return Fail(io, kExitUsage, text);
+  }
+  const ScannedVolume& volume = *holding.front();
+  const ChosenVolume& chosen = volume.Disk.Volume;
+  io.Err << "kelvara-cli: restoring " << VolumeLine(volume) << "\n";
+  const platform::HeldReads held(chosen.Table.Find(chosen.Drive));
+  std::string error;
+  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create the destination " + destination + ": " + error);
+  }
+  return RestoreScanned(*volume.Session, chosen, options, destination, io);
+}
+
+int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
+  Options options;
+  int exit_code = kExitSuccess;
+  if (!ParseOptions("restore", args,
+                    {"--folder", "--file", "--streams", "--intact-only", "--search-index-blocks"},
+                    options, io, exit_code)) {
+    return exit_code;
+  }
+  if (options.Positional.size() < 2) {
+    return Fail(io, kExitUsage,
+                "restore: which volume and where to? (kelvara-cli restore DRIVE|SOURCE "
+                "DESTINATION)");
+  }
+  if (!options.Files.empty() && !options.Folder) {
+    return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
+  }
+  if (NamesWholeDisk(options.Positional[0])) {
+    return RestoreDisk(args, options, io);
+  }
+  const std::string destination = options.Positional[1];
+  std::vector<std::string> sources(options.Positional.begin() + 2, options.Positional.end());
+  std::optional<ChosenVolume> volume = ChooseVolume(options.Positional[0], sources, io, exit_code);
+  if (!volume) {
+    return exit_code;
+  }
+  // Nothing is written, not even the destination folder, before it is known
+  // not to lie on the volume being recovered.
+  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
+  if (source == nullptr) {
+    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
+  }
+  if (const std::optional<std::string> refusal =
+          recovery::DestinationRefusal(*source, destination)) {
+    return Fail(io, kExitCannotWrite, *refusal);
+  }
+  const platform::HeldReads held(source);
+  std::string error;
+  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create the destination " + destination + ": " + error);
+  }
+  engine::ScanSession session;
+  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
+    return *failed;
+  }
+  return RestoreScanned(session, *volume, options, destination, io);
 }
 
 int DemoCommand(const std::vector<std::string>& args, CommandIo io) {

@@ -9,6 +9,7 @@
 #include "cli/progress.h"
 #include "engine/lost_volume_search.h"
 #include "platform/drive_discovery.h"
+#include "platform/partition_table.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
@@ -239,6 +240,54 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   chosen.Table = CountReadsOf(chosen.Table, chosen.Drive, bytes_read);
   chosen.BytesRead = std::move(bytes_read);
   return chosen;
+}
+
+bool NamesWholeDisk(const std::string& source) {
+  if (!platform::PathExists(source) || !platform::IsWholeDisk(source) ||
+      platform::CheckSourceAccess(source).Access != platform::SourceAccess::Readable) {
+    return false;
+  }
+  const auto whole = platform::MakeFileSource({source, 0, 0, 0});
+  return !platform::HasNtfsOemId(*whole) && !platform::HasNtfsBackupBootSector(*whole);
+}
+
+std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
+                                                     std::vector<std::string> extra_sources,
+                                                     CommandIo io, int& exit_code) {
+  for (const std::string& problem :
+       platform::PartitionTableProblems(*platform::MakeFileSource({disk, 0, 0, 0}))) {
+    io.Err << "kelvara-cli: " << recovery::PrintableText(disk) << ": " << problem
+           << "; the disk is searched for its volumes all the same\n";
+  }
+  extra_sources.insert(extra_sources.begin(), disk);
+  // Only the sources named are lettered, as for a volume named by its path.
+  std::optional<platform::DriveTable> table = TableOfSources(
+      extra_sources, io, exit_code, false, [](const platform::DriveTable&) { return true; });
+  if (!table) {
+    return std::nullopt;
+  }
+  std::vector<std::string> today;
+  for (const platform::DriveEntry& entry : platform::DriveTableOfSources({disk}).Entries()) {
+    today.push_back(entry.Source->DisplayPath());
+  }
+  std::vector<DiskVolume> volumes;
+  for (const platform::DriveEntry& entry : table->Entries()) {
+    const platform::SourceLocation* location = entry.Source->Location();
+    if (location == nullptr || location->Path != disk) {
+      continue;
+    }
+    auto bytes_read = std::make_shared<std::uint64_t>(0);
+    DiskVolume volume{{CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read},
+                      std::find(today.begin(), today.end(), entry.Source->DisplayPath()) ==
+                          today.end()};
+    volumes.push_back(std::move(volume));
+  }
+  if (volumes.empty()) {
+    // TableOfSources has said why the disk got no drive.
+    exit_code = kExitNothingFound;
+    return std::nullopt;
+  }
+  return volumes;
 }
 
 }  // namespace kelvara::cli

@@ -94,4 +94,27 @@ struct ChosenVolume {
                                                        std::vector<std::string> extra_sources,
                                                        CommandIo io, int& exit_code);
 
+// The source names a whole disk and no volume inside it: an image file or a
+// whole-disk device (not "disk.img#2" or "disk.img@OFFSET") that exists
+// under that very name and holds no NTFS volume of its own (neither its
+// first sector nor its last holds an NTFS boot sector).
+[[nodiscard]] bool NamesWholeDisk(const std::string& source);
+
+// One volume of a whole disk: its table (the drive counting its reads), and
+// whether the disk's partition table still lists it.
+struct DiskVolume {
+  ChosenVolume Volume;
+  bool Lost = false;
+};
+
+// Every volume of the whole disk, today's (those its partition table lists)
+// and then the lost ones the search finds (SearchOldVolumes, with progress;
+// Ctrl-C ends the search and keeps what it found), lettered with the extra
+// sources as ChooseVolume letters them. What is wrong with the disk's
+// partition table is said on the error stream. Nothing (the error written,
+// exit_code set) when the disk cannot be read or holds no volume at all.
+[[nodiscard]] std::optional<std::vector<DiskVolume>> VolumesOfDisk(
+    const std::string& disk, std::vector<std::string> extra_sources, CommandIo io,
+    int& exit_code);
+
 }  // namespace kelvara::cli
