@@ -226,6 +226,8 @@ struct ScannedVolume {
 std::vector<ScannedVolume> ScanDiskVolumes(std::vector<DiskVolume> volumes, const Options& options,
                                            CommandIo io, bool& stopped) {
   std::vector<ScannedVolume> scanned;
+  // Each session points at its volume's table: the entries never move.
+  scanned.reserve(volumes.size());
   stopped = false;
   for (DiskVolume& volume : volumes) {
     ScannedVolume& entry = scanned.emplace_back();
@@ -263,7 +265,16 @@ std::string VolumeLine(const ScannedVolume& volume) {
     return line + std::to_string(volume.Files) + (volume.Files == 1 ? " file" : " files");
   }
   if (volume.Failure.Empty) {
-    return line + "no deleted files";
+    // Why so little was there to read: a volume cut short, reads that failed.
+    line += "no deleted files";
+    const engine::ScanSession& session = *volume.Session;
+    for (const std::string& note :
+         {session.GeometryNote, engine::ReadFailuresNotice(session.ReadFailures)}) {
+      if (!note.empty()) {
+        line += "; " + note;
+      }
+    }
+    return line;
   }
   if (*volume.Failed == kExitStopped) {
     return line + "stopped before anything was found";
@@ -279,8 +290,7 @@ std::string VolumeLine(const ScannedVolume& volume) {
 // The disk's volumes, one line each, under a line naming the disk.
 void WriteVolumeList(std::ostream& out, const std::string& disk,
                      const std::vector<ScannedVolume>& volumes) {
-  out << recovery::PrintableText(disk) << ": " << volumes.size()
-      << (volumes.size() == 1 ? " volume" : " volumes") << ", today's and lost:\n";
+  out << recovery::PrintableText(disk) << ", its volumes, today's and lost:\n";
   for (const ScannedVolume& volume : volumes) {
     out << "  " << VolumeLine(volume) << "\n";
   }
@@ -454,8 +464,8 @@ std::string CutFilesLines(const std::vector<std::string>& paths) {
 }
 
 // Restores what the scan of volume found into destination, which exists.
-int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen,
-                   const Options& options, const std::string& destination, CommandIo io) {
+int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, const Options& options,
+                   const std::string& destination, CommandIo io) {
   const std::string section = FolderSection(chosen.Drive, options.Folder.value_or(std::string()));
   const std::vector<std::string> sections = session.Catalog.ReadSections();
   if (std::none_of(sections.begin(), sections.end(),

@@ -267,7 +267,8 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
     return std::nullopt;
   }
   std::vector<std::string> today;
-  for (const platform::DriveEntry& entry : platform::DriveTableOfSources({disk}).Entries()) {
+  const platform::DriveTable today_table = platform::DriveTableOfSources({disk});
+  for (const platform::DriveEntry& entry : today_table.Entries()) {
     today.push_back(entry.Source->DisplayPath());
   }
   std::vector<DiskVolume> volumes;
@@ -277,9 +278,9 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
       continue;
     }
     auto bytes_read = std::make_shared<std::uint64_t>(0);
-    DiskVolume volume{{CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read},
-                      std::find(today.begin(), today.end(), entry.Source->DisplayPath()) ==
-                          today.end()};
+    DiskVolume volume{
+        {CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read},
+        std::find(today.begin(), today.end(), entry.Source->DisplayPath()) == today.end()};
     volumes.push_back(std::move(volume));
   }
   if (volumes.empty()) {

@@ -114,7 +114,6 @@ struct DiskVolume {
 // partition table is said on the error stream. Nothing (the error written,
 // exit_code set) when the disk cannot be read or holds no volume at all.
 [[nodiscard]] std::optional<std::vector<DiskVolume>> VolumesOfDisk(
-    const std::string& disk, std::vector<std::string> extra_sources, CommandIo io,
-    int& exit_code);
+    const std::string& disk, std::vector<std::string> extra_sources, CommandIo io, int& exit_code);
 
 }  // namespace kelvara::cli

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -268,6 +269,244 @@ INSTANTIATE_TEST_SUITE_P(
                  "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; "
                  "its boot sector was overwritten and is read from the backup at its end"}),
     [](const ::testing::TestParamInfo<Accident>& param) { return param.param.Name; });
+
+// An old volume of kOldVolumeMiB filled with `count` files below a folder
+// named after `tag`; written receives their bytes by path.
+std::optional<Ntfs3gVolume> FilledOldVolume(const fs::path& image, const std::string& tag,
+                                            std::uint32_t count,
+                                            std::map<std::string, Bytes>& written,
+                                            std::string& why) {
+  auto volume = Ntfs3gVolume::Format(image, kOldVolumeMiB, 4096, why);
+  if (!volume || !volume->Fill(
+                     [&](const fs::path& root) {
+                       for (std::uint32_t i = 0; i < count; ++i) {
+                         const std::string path = tag + " " + std::to_string(i % 6) + "/file " +
+                                                  std::to_string(i) + ".bin";
+                         written[path] = Random(1000 + (i * 7919) % 50000, i + 17);
+                         testing::WriteFile(root / path, written[path]);
+                       }
+                     },
+                     why)) {
+    return std::nullopt;
+  }
+  return volume;
+}
+
+std::size_t SameFiles(const fs::path& destination, const std::map<std::string, Bytes>& written) {
+  std::size_t same = 0;
+  for (const auto& [path, bytes] : written) {
+    const fs::path restored = destination / path;
+    same += fs::is_regular_file(restored) && ReadAll(restored) == bytes ? 1 : 0;
+  }
+  return same;
+}
+
+// Writes the four primary entries of an MBR over the disk's first sector:
+// {type, first sector, sectors} each.
+void WriteMbr(const fs::path& disk, const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  Bytes sector(512, 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = 0x1BE + i * 16;
+    sector[at + 4] = static_cast<std::uint8_t>(entries[i][0]);
+    for (int b = 0; b < 4; ++b) {
+      sector[at + 8 + b] = static_cast<std::uint8_t>(entries[i][1] >> (8 * b));
+      sector[at + 12 + b] = static_cast<std::uint8_t>(entries[i][2] >> (8 * b));
+    }
+  }
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(reinterpret_cast<const char*>(sector.data()), 512);
+  ASSERT_TRUE(out.good());
+}
+
+#define KELVARA_REQUIRE_SFDISK()                                      \
+  KELVARA_REQUIRE_NTFS_TOOLS(true);                                   \
+  if (!FindProgram("sfdisk")) {                                       \
+    GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)"; \
+  }
+
+// The disk named alone, with no volume in it: its partitions and its lost
+// volumes are scanned, each listed with what it holds, and restore takes the
+// one that holds files.
+class WholeDisk : public ::testing::Test {
+ protected:
+  // The re-partitioned disk: the old volume at 1 MiB with its files, a new
+  // GPT with an empty NTFS partition at 16 MiB.
+  void RepartitionedDisk() {
+    std::string why;
+    const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 200, written, why);
+    ASSERT_TRUE(old_volume) << why;
+    DiskAsItWas(disk, old_volume->Image());
+    Partition(disk, kGptPartitionAt16MiB, false);
+    const auto new_volume = Ntfs3gVolume::Format(dir.Path() / "new.img", kNewVolumeMiB, 4096, why);
+    ASSERT_TRUE(new_volume) << why;
+    CopyInto(disk, 16 * kMiB, new_volume->Image());
+  }
+
+  TempFolder dir;
+  fs::path disk = dir.Path() / "disk.img";
+  std::map<std::string, Bytes> written;
+};
+
+TEST_F(WholeDisk, ScanListsTheLostVolumeAndRestoreTakesIt) {
+  KELVARA_REQUIRE_SFDISK();
+  ASSERT_NO_FATAL_FAILURE(RepartitionedDisk());
+  const std::string today = "  C:  " + disk.string() + "#1  32 MiB  today's volume, ";
+  const std::string lost = "  D:  " + disk.string() + "@1048576  15 MiB  lost volume, ";
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find(disk.string() + ", its volumes, today's and lost:\n"), std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find(today + "no deleted files\n"), std::string::npos) << scanned;
+  EXPECT_NE(scanned.find(lost + "200 files\n"), std::string::npos) << scanned;
+  // The files come under the lost volume's own line.
+  const std::size_t heading = scanned.find("\n" + lost.substr(2) + "200 files\n");
+  ASSERT_NE(heading, std::string::npos) << scanned;
+  EXPECT_NE(scanned.find("file 199.bin", heading), std::string::npos) << scanned;
+  EXPECT_EQ(scanned.find("Deleted files not found!"), std::string::npos) << scanned;
+
+  // The CSV stays one table: one header, the lost volume's rows.
+  std::string csv;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string(), "--format", "csv"}, &csv), 0) << csv;
+  EXPECT_EQ(testing::StatesFromCsv(csv).size(), written.size()) << csv;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("kelvara-cli: restoring " + lost.substr(2) + "200 files\n"), std::string::npos)
+      << out;
+  EXPECT_GE(SameFiles(destination, written) * 100, written.size() * 99) << out;
+}
+
+TEST_F(WholeDisk, TwoLostVolumesWithFilesAreListedAndNothingIsWritten) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> second;
+  const auto first_volume = FilledOldVolume(dir.Path() / "a.img", "First", 40, written, why);
+  ASSERT_TRUE(first_volume) << why;
+  const auto second_volume = FilledOldVolume(dir.Path() / "b.img", "Second", 30, second, why);
+  ASSERT_TRUE(second_volume) << why;
+  DiskAsItWas(disk, first_volume->Image());
+  CopyInto(disk, 24 * kMiB, second_volume->Image());
+  // The new table: one partition at 48 MiB that holds no file system.
+  Partition(disk, "label: gpt\\nstart=98304, size=20480\\n", false);
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  const std::string first = "C:  " + disk.string() + "@1048576  15 MiB  lost volume, 40 files\n";
+  const std::string last = "D:  " + disk.string() + "@25165824  15 MiB  lost volume, 30 files\n";
+  EXPECT_NE(scanned.find("\n" + first), std::string::npos) << scanned;
+  EXPECT_NE(scanned.find("\n" + last), std::string::npos) << scanned;
+  EXPECT_LT(scanned.find("\n" + first), scanned.find("file 39.bin")) << scanned;
+  EXPECT_LT(scanned.find("\n" + last), scanned.rfind("file 29.bin")) << scanned;
+
+  const fs::path destination = dir.Path() / "out" / "restored";
+  std::string out;
+  EXPECT_EQ(
+      RunProgram({kCli, "restore", disk.string(), destination.string(), "--intact-only"}, &out), 64)
+      << out;
+  EXPECT_NE(out.find("kelvara-cli: 2 volumes of " + disk.string() +
+                     " hold files; nothing was restored. Restore one of them:\n"
+                     "  kelvara-cli restore " +
+                     disk.string() + "@1048576 " + destination.string() +
+                     " --intact-only\n"
+                     "  kelvara-cli restore " +
+                     disk.string() + "@25165824 " + destination.string() + " --intact-only\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+  // The command given restores that volume.
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string() + "@25165824", destination.string()}, &out),
+            0)
+      << out;
+  EXPECT_EQ(SameFiles(destination, second), second.size()) << out;
+}
+
+// A damaged partition table is named, and the volumes are served all the
+// same: the search finds them where they lie.
+struct BadTable {
+  const char* Name;
+  // Spoils the re-partitioned disk's table.
+  void (*Spoil)(const fs::path& disk);
+  std::string Said;    // the line on the error stream
+  std::string Served;  // how the volume with the files is listed
+};
+
+class WholeDiskBadTable : public WholeDisk, public ::testing::WithParamInterface<BadTable> {};
+
+TEST_P(WholeDiskBadTable, IsNamedAndTheLostVolumeStillServed) {
+  KELVARA_REQUIRE_SFDISK();
+  ASSERT_NO_FATAL_FAILURE(RepartitionedDisk());
+  GetParam().Spoil(disk);
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("kelvara-cli: " + disk.string() + ": " + GetParam().Said +
+                         "; the disk is searched for its volumes all the same\n"),
+            std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find(disk.string() + GetParam().Served + ", 200 files\n"), std::string::npos)
+      << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_GE(SameFiles(destination, written) * 100, written.size() * 99) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, WholeDiskBadTable,
+    ::testing::Values(
+        BadTable{"GptHeaderOverwritten",
+                 [](const fs::path& disk) {
+                   std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+                   out.seekp(512);
+                   out.write(std::string(512, 'x').data(), 512);
+                 },
+                 "its partition table cannot be read: the first sector announces a GPT, but no "
+                 "GPT header with partitions follows it (damaged or overwritten)",
+                 "@1048576  15 MiB  lost volume"},
+        // An MBR whose first partition (sectors 2048..40959, over the old
+        // volume) runs into the second (from 32768, the new volume) and
+        // whose second runs past the disk's end: both are read as they stand.
+        BadTable{"OverlappingMbr",
+                 [](const fs::path& disk) {
+                   WriteMbr(disk, {{0x07, 2048, 38912}, {0x07, 32768, 200000}});
+                 },
+                 "partitions 1 (sectors 2048..40959) and 2 (sectors 32768..232767) overlap",
+                 "#1  19 MiB  today's volume"}),
+    [](const ::testing::TestParamInfo<BadTable>& param) { return param.param.Name; });
+
+// A lost volume cut short (the disk image ends 20 KiB into it, four MFT
+// records after its start) is found by the search and listed with why
+// nothing could be read from it; the other lost volume is served.
+TEST_F(WholeDisk, VolumeCutShortIsSaidAndTheOtherServed) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 50, written, why);
+  ASSERT_TRUE(old_volume) << why;
+  DiskAsItWas(disk, old_volume->Image());
+  const auto cut = Ntfs3gVolume::Format(dir.Path() / "cut.img", kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(cut) << why;
+  CopyInto(disk, 32 * kMiB, cut->Image());
+  fs::resize_file(disk, 32 * kMiB + 20480);
+  Partition(disk, "label: dos\\nstart=40960, size=8192, type=83\\n", false);
+
+  std::string scanned;
+  EXPECT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("C:  " + disk.string() + "@1048576  15 MiB  lost volume, 50 files\n"),
+            std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find("D:  " + disk.string() +
+                         "@33554432  20 KiB  lost volume, no deleted files; The boot sector "
+                         "states 30719 sectors, but the source holds only 40"),
+            std::string::npos)
+      << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_EQ(SameFiles(destination, written), written.size()) << out;
+}
 
 }  // namespace
 }  // namespace kelvara
