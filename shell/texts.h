@@ -199,6 +199,12 @@ enum class TextId : std::size_t {
   SearchBytes,
   SearchDecimalPoint,
   SearchThousands,
+  // The main window's lines on an old volume it selected: after the search
+  // found it ("%1" its letter, "%2" its source), and after a scan that found
+  // nothing on another volume of its disk ("%1" that volume, "%2" and "%3"
+  // the old one's letter and source).
+  LostVolumesSelected,
+  LostVolumesNextOnDisk,
   Count,
 };
 
@@ -376,6 +382,9 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Search", "Bytes", "bytes"},
     {"Search", "DecimalPoint", "."},
     {"Search", "Thousands", ","},
+    {"LostVolumes", "Selected", "Old volume %1 found on %2 and selected: Start scans it."},
+    {"LostVolumes", "NextOnDisk",
+     "Nothing was found on %1. Old volume %2 of the same disk (%3) is selected: Start scans it."},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
