@@ -8,6 +8,7 @@
 
 #include "cli/progress.h"
 #include "engine/lost_volume_search.h"
+#include "engine/other_file_systems.h"
 #include "platform/drive_discovery.h"
 #include "platform/partition_table.h"
 #include "platform/terminal.h"
@@ -248,7 +249,21 @@ bool NamesWholeDisk(const std::string& source) {
     return false;
   }
   const auto whole = platform::MakeFileSource({source, 0, 0, 0});
-  return !platform::HasNtfsOemId(*whole) && !platform::HasNtfsBackupBootSector(*whole);
+  if (platform::HasNtfsOemId(*whole) || platform::HasNtfsBackupBootSector(*whole)) {
+    return false;
+  }
+  // A partition table, sound or not; a volume whose boot sectors are gone,
+  // or that another file system's boot sector now begins, holds none.
+  if (platform::ReadPartitionTable(*whole).empty() &&
+      platform::PartitionTableProblems(*whole).empty()) {
+    return false;
+  }
+  std::vector<std::uint8_t> head(engine::kFileSystemIdBytes, 0);
+  const std::optional<std::uint64_t> size = whole->Size();
+  if (size && *size < head.size()) {
+    head.resize(static_cast<std::size_t>(*size));
+  }
+  return !whole->ReadAt(0, head) || engine::OtherFileSystemName(head).empty();
 }
 
 std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,

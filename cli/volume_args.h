@@ -96,8 +96,10 @@ struct ChosenVolume {
 
 // The source names a whole disk and no volume inside it: an image file or a
 // whole-disk device (not "disk.img#2" or "disk.img@OFFSET") that exists
-// under that very name and holds no NTFS volume of its own (neither its
-// first sector nor its last holds an NTFS boot sector).
+// under that very name, holds no NTFS volume of its own (neither its first
+// sector nor its last holds an NTFS boot sector) and begins with a partition
+// table (one that lists partitions, or announces a GPT that cannot be read),
+// not another file system's boot sector.
 [[nodiscard]] bool NamesWholeDisk(const std::string& source);
 
 // One volume of a whole disk: its table (the drive counting its reads), and
