@@ -2,15 +2,21 @@
 // 1 MiB: kelvara-cli finds the old volume by searching the disk, lists it
 // after today's volumes, and restores its files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
@@ -506,6 +512,63 @@ TEST_F(WholeDisk, VolumeCutShortIsSaidAndTheOtherServed) {
   std::string out;
   ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
   EXPECT_EQ(SameFiles(destination, written), written.size()) << out;
+}
+
+// Ctrl-C during the search of a large disk ends the search; the volume it
+// found before is scanned and listed with its files all the same.
+TEST_F(WholeDisk, CtrlCEndsTheSearchAndKeepsWhatItFound) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 20, written, why);
+  ASSERT_TRUE(old_volume) << why;
+  // 256 GiB with a little data every 4 MiB, so that the search reads each
+  // stretch and takes long.
+  constexpr std::uint64_t kSize = std::uint64_t{256} << 30;
+  constexpr std::uint64_t kEvery = 4 * kMiB;
+  { std::ofstream(disk, std::ios::binary); }
+  std::error_code error;
+  fs::resize_file(disk, kSize, error);
+  if (error) {
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 256 GiB";
+  }
+  Partition(disk, "label: gpt\\nstart=32768, size=65536\\n", false);
+  CopyInto(disk, kMiB, old_volume->Image());
+  {
+    const int fd = ::open(disk.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t one = 1;
+    for (std::uint64_t at = 64 * kMiB; at < kSize - kEvery; at += kEvery) {
+      ASSERT_EQ(::pwrite(fd, &one, 1, static_cast<off_t>(at + 700)), 1);
+    }
+    ::close(fd);
+  }
+  const fs::path out = dir.Path() / "out.txt";
+  const fs::path err = dir.Path() / "err.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execl(kCli.c_str(), kCli.c_str(), "scan", disk.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const Bytes printed = ReadAll(out);
+  const Bytes said = ReadAll(err);
+  const std::string text(printed.begin(), printed.end());
+  const std::string errors(said.begin(), said.end());
+  ASSERT_TRUE(WIFEXITED(status)) << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text << errors;
+  EXPECT_NE(errors.find("the search for old volumes was stopped"), std::string::npos) << errors;
+  EXPECT_NE(text.find("C:  " + disk.string() + "@1048576  15 MiB  lost volume, 20 files\n"),
+            std::string::npos)
+      << text << errors;
+  EXPECT_NE(text.find("file 19.bin"), std::string::npos) << text;
 }
 
 }  // namespace
