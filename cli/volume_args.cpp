@@ -299,8 +299,13 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
     volumes.push_back(std::move(volume));
   }
   if (volumes.empty()) {
-    // TableOfSources has said why the disk got no drive.
-    exit_code = kExitNothingFound;
+    // TableOfSources has said why the disk got no drive, unless Ctrl-C
+    // stopped the search before it found one.
+    exit_code = platform::InterruptRequested()
+                    ? Fail(io, kExitStopped,
+                           recovery::PrintableText(disk) +
+                               ": stopped while the disk was searched: no volume was found")
+                    : kExitNothingFound;
     return std::nullopt;
   }
   return volumes;
