@@ -362,7 +362,11 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
-           << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
+           << " (their name was taken in the destination; they are written as \"name (2).ext\"):\n";
+    for (const recovery::FallbackName& file : summary.RenamedFiles) {
+      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
+             << recovery::PrintableText(file.Original) << "\n";
+    }
   }
   if (!summary.RenamedFolders.empty()) {
     io.Out << "Folders renamed: " << summary.RenamedFolders.size()
