@@ -172,9 +172,30 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
   const std::int64_t image_bytes = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   const std::int64_t records = std::max<std::int64_t>(image_bytes, 0) / record_bytes;
+  // The spread is taken over the records of old files, not over every slot:
+  // an MFT of few files among many empty slots (2 MiB clusters hold 2048
+  // records) would otherwise be examined mostly where nothing is.
+  const std::span<const std::uint8_t> image(session.MFTImage);
+  const auto is_candidate = [&](std::int64_t k) {
+    const std::span<const std::uint8_t> slot = image.subspan(
+        static_cast<std::size_t>(k * record_bytes), static_cast<std::size_t>(record_bytes));
+    if (!HasScanSignature(slot)) {
+      return false;
+    }
+    const std::optional<std::uint32_t> number = StoredRecordNumber(slot);
+    return !number || *number >= kFirstUserRecord;
+  };
+  std::int64_t candidates = 0;
+  for (std::int64_t k = 0; k < records; ++k) {
+    candidates += is_candidate(k) ? 1 : 0;
+  }
   const std::int64_t stride =
-      std::max<std::int64_t>(1, (records + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
-  for (std::int64_t k = 0; k < records; k += stride) {
+      std::max<std::int64_t>(1, (candidates + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
+  std::int64_t seen = -1;  // candidates met so far, less one
+  for (std::int64_t k = 0; k < records; ++k) {
+    if (!is_candidate(k) || ++seen % stride != 0) {
+      continue;
+    }
     const auto p = static_cast<ImagePos>(k * record_bytes);
     const RecordExamination examined = ExamineRecord(session, p, observer);
     if (examined.Kind == RecordKind::Interrupted) {
