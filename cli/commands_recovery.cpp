@@ -183,7 +183,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
-         << session.Catalog.ReadSections().size() << " folders.\n";
+         << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
   return std::nullopt;
 }

@@ -373,14 +373,19 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
 }
 
 std::string IndexBlocksText(const ClusterSizeTally& tally) {
+  // Index blocks none of which was found are no evidence either way: the
+  // text says there were none to check rather than "0 of 1".
   std::string text;
-  if (tally.IndexRunsTested > 0) {
+  if (tally.IndexBlocksFound > 0) {
     text = std::to_string(tally.IndexBlocksFound) + " of " + std::to_string(tally.IndexRunsTested) +
            " index blocks of the folders found";
   }
   if (tally.Headers > 0) {
     text += (text.empty() ? "" : " and ") + std::to_string(tally.HeadersAgreeing) + " of " +
             std::to_string(tally.Headers) + " attribute headers";
+  }
+  if (tally.IndexBlocksFound == 0) {
+    text += (text.empty() ? "" : "; ") + std::string(kNoIndexBlocksText);
   }
   return text;
 }
@@ -437,7 +442,7 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       session.GeometryDecision =
           "Clusters of " + stated + " from " + source +
           (verdict.Stated.IndexRunsTested == 0
-               ? "; no folder found has index blocks to confirm them"
+               ? "; " + std::string(kNoIndexBlocksText)
                : "; none of the " + std::to_string(verdict.Stated.IndexRunsTested) +
                      " index blocks tested was found in any cluster size") +
           ", and the files' runs lie inside the volume";
