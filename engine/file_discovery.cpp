@@ -186,14 +186,14 @@ class EntryWriter {
     file.FilePath.assign(folder.Path.Section);
     FindCatalog::SectionId section = folder.CatalogSection;
     if (section == FindCatalog::kNoSection) {
-      section = session_.Catalog.FindSection(file.FilePath);
+      section = session_.Catalog.FindFolderSection(file.FilePath);
     }
     if (section == FindCatalog::kNoSection || !session_.Catalog.HasLines(section)) {
       session_.Tree.AddFolderPath(file.FilePath, session_.SelectedDrive, session_.LiveFolderExists);
       observer.FolderAdded(file.FilePath);
     }
     if (section == FindCatalog::kNoSection) {
-      section = session_.Catalog.FindOrAddSection(file.FilePath);
+      section = session_.Catalog.FindOrAddFolderSection(file.FilePath);
     }
     folder.CatalogSection = section;
     const CatalogEntry entry{static_cast<std::int64_t>(p), file.DataSize, created};

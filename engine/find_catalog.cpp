@@ -209,6 +209,32 @@ FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   return added;
 }
 
+FindCatalog::SectionId FindCatalog::FindFolderSection(std::string_view folder) const {
+  const SectionId found = FindSection(folder);
+  return found != kNoSection && sections_[found].Name == folder ? found : kNoSection;
+}
+
+FindCatalog::SectionId FindCatalog::FindOrAddFolderSection(std::string_view folder) {
+  const SectionId found = FindFolderSection(folder);
+  if (found != kNoSection) {
+    return found;
+  }
+  const auto it = section_index_.find(folder);
+  if (it == section_index_.end()) {
+    return AddSection(folder);
+  }
+  // A folder whose name differs from another's in letter case alone: the
+  // index finds the new section, and the one it found before stays behind
+  // it, found by its exact name.
+  last_section_ = kNoSection;
+  revision_ = NextRevision();
+  const SectionId added = sections_.size();
+  section_same_fold_.emplace(added, it->second);
+  it->second = added;
+  sections_.push_back(Section{std::string(folder)});
+  return added;
+}
+
 void FindCatalog::AppendStoredLine(SectionId section, std::string_view key,
                                    std::optional<std::string_view> value) {
   TextLine line;
@@ -421,6 +447,7 @@ void FindCatalog::Clear() {
   files_.clear();
   texts_.clear();
   section_index_.clear();
+  section_same_fold_.clear();
   file_index_.clear();
   same_fold_.clear();
   unfound_files_ = false;
@@ -437,8 +464,22 @@ FindCatalog::SectionId FindCatalog::FindSection(std::string_view section) const 
   if (it == section_index_.end()) {
     return kNoSection;
   }
+  // Of sections whose names differ in letter case alone, the one of the
+  // exact name, else the latest.
+  SectionId found = it->second;
+  for (SectionId at = found; !section_same_fold_.empty();) {
+    if (sections_[at].Name == section) {
+      found = at;
+      break;
+    }
+    const auto earlier = section_same_fold_.find(at);
+    if (earlier == section_same_fold_.end()) {
+      break;
+    }
+    at = earlier->second;
+  }
   last_name_.assign(section);
-  last_section_ = it->second;
+  last_section_ = found;
   return last_section_;
 }
 

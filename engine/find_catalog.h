@@ -15,7 +15,9 @@
 // by section and name (a standard hash map with a caseless hash), so a look-up
 // or a write costs the same however large the catalogue grows. Found files
 // (AddEntry) are the exception: two names that differ only in letter case are
-// two files, each found by its exact name (and the later by any other case).
+// two files, each found by its exact name (and the later by any other case);
+// and so are sections: a look-up finds the section of its exact name where
+// there is one, else the latest of those equal but for letter case.
 //
 // A file name may hold "=", which ends an INI key. find.ini holds the name
 // with each "=" written as "%3D", and each "%" that precedes "3D" or "25" (in
@@ -146,6 +148,11 @@ class FindCatalog {
   [[nodiscard]] SectionId FindSection(std::string_view section) const;
   // The same, adding an empty section when the name is missing.
   [[nodiscard]] SectionId FindOrAddSection(std::string_view section);
+  // A folder's section: the one of exactly this name (letter case counts:
+  // two folders whose names differ in letter case alone are two folders, on
+  // NTFS and on Linux), or kNoSection; and the same adding it when missing.
+  [[nodiscard]] SectionId FindFolderSection(std::string_view folder) const;
+  [[nodiscard]] SectionId FindOrAddFolderSection(std::string_view folder);
   // True when the section holds at least one line.
   [[nodiscard]] bool HasLines(SectionId section) const;
   // WriteString on a section found or added above.
@@ -277,6 +284,9 @@ class FindCatalog {
   std::vector<TextLine> texts_;
   // Name -> the last section with that name.
   CaselessIndex section_index_;
+  // Folder sections whose names are equal but for letter case: each later
+  // one -> the one the index found before it. Empty on most volumes.
+  std::unordered_map<SectionId, SectionId> section_same_fold_;
   // (section, name) -> the last file of the section with that name.
   // The latest of letter-case twins is indexed.
   std::unordered_map<FileKey, std::uint32_t, FileKeyHash, FileKeyEqual> file_index_;

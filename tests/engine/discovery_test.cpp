@@ -425,7 +425,8 @@ TEST_F(Scan, SkipInFindFilesEndsAtOnceKeepingWhatWasWritten) {
 
 // Files of one folder share its path walk and catalogue section, yet each
 // file still pumps once per folder climbed; a name holding ":" keeps its
-// folder; a folder path equal but for letter case lands in the same section.
+// folder; a folder whose name differs from another's in letter case alone
+// is a folder of its own, its files in its own section.
 TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   const MftImageBuilder image = MftImageBuilder()
                                     .Add(Folder(5, 5, "."))
@@ -443,9 +444,10 @@ TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   // Each record: 1 pump for its position and 4 for its attributes; each file
   // climbs B (or b), then A: 2 more.
   EXPECT_EQ(step3.Pumps(), 8 * 5 + 4 * 2);
-  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\"}));
-  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y", "two", "three"}));
-  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\"}));
+  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y", "two"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\b\\"), (Strings{"three"}));
+  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
 
   // Stop in the first walk step of "two": 4 folders and 2 files (5 + 2 each),
   // then 5 pumps of its own record.

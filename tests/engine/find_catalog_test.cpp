@@ -177,6 +177,32 @@ TEST(FindCatalog, FoundNamesThatDifferInLetterCaseAloneAreTwoFiles) {
   EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "xt_CONNMARK.h"), lower);
 }
 
+// Folders whose names differ only in letter case are two sections: a look-up
+// finds the section of its exact name, another letter case the latest. A
+// repeated section of find.ini text still hides the earlier one.
+TEST(FindCatalog, FolderSectionsThatDifferInLetterCaseAloneAreTwoSections) {
+  FindCatalog catalog;
+  const FindCatalog::SectionId upper = catalog.FindOrAddFolderSection("C:\\A\\B\\");
+  const FindCatalog::SectionId lower = catalog.FindOrAddFolderSection("C:\\A\\b\\");
+  EXPECT_NE(upper, lower);
+  EXPECT_EQ(catalog.FindOrAddFolderSection("C:\\A\\B\\"), upper);
+  EXPECT_EQ(catalog.FindFolderSection("C:\\a\\B\\"), FindCatalog::kNoSection);
+  ASSERT_TRUE(catalog.AddEntry(upper, "x.txt", CatalogEntry{1024, 1, std::nullopt}));
+  ASSERT_TRUE(catalog.AddEntry(lower, "x.txt", CatalogEntry{2048, 2, std::nullopt}));
+
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), upper);
+  EXPECT_EQ(catalog.FindSection("C:\\A\\b\\"), lower);
+  EXPECT_EQ(catalog.FindSection("c:\\a\\B\\"), lower);  // the latest
+  EXPECT_EQ(catalog.FindEntry("C:\\A\\B\\", "x.txt")->RecordOffset, 1024);
+  EXPECT_EQ(catalog.FindEntry("C:\\A\\b\\", "x.txt")->RecordOffset, 2048);
+  EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
+
+  catalog.Clear();
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), FindCatalog::kNoSection);
+  EXPECT_EQ(catalog.FindOrAddFolderSection("C:\\A\\b\\"), 0u);
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), 0u);
+}
+
 TEST(FindCatalog, ClearEmptiesEverything) {
   FindCatalog catalog;
   catalog.WriteString("S", "k", "v");

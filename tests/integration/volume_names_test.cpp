@@ -79,6 +79,10 @@ TEST(VolumeNames, NamesThatDifferOnlyInLetterCaseComeBackAsTwoFilesUnderTheirNam
     written["include/netfilter/" + lower + ".h"] = Random(9000, seed++);
   }
   written["include/netfilter/README"] = Random(50, seed++);
+  // Folders too: one whose name differs from another's in letter case alone,
+  // holding a file of the same name.
+  written["include/Netfilter/README"] = Random(60, seed++);
+  written["include/Netfilter/xt_MARK.h"] = Random(5000, seed++);
   ASSERT_TRUE(volume->Fill([&](const fs::path& root) { WriteAll(root, written); }, why)) << why;
   ASSERT_TRUE(volume->Reformat(why)) << why;
 
