@@ -8,12 +8,17 @@
 
 #include "engine/mft_record.h"
 #include "engine/mft_record_header.h"
+#include "engine/scan_observer.h"
+#include "engine/standard_information.h"
 
 namespace kelvara::engine {
 namespace {
 
 // The largest record NTFS makes; larger sizes are not compared.
 constexpr std::uint64_t kLargestRecord = 4096;
+// Zeros behind a record walked on its own: a walk may read a little past
+// the record, as it may in the image.
+constexpr std::size_t kSpareBytes = 1024;
 
 // A record's identity: its number, then its sequence number, then its slot.
 struct Numbered {
@@ -40,6 +45,50 @@ void ComparableBytes(std::span<const std::uint8_t> record, std::vector<std::uint
   const std::uint64_t in_use =
       std::min<std::uint64_t>(LoadU32(out, record_header::kBytesInUse), out.size());
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(in_use), out.end(), 0);
+}
+
+// One of the records of a number and sequence, as the copies are compared.
+struct Found {
+  std::uint32_t Slot = 0;
+  std::vector<std::uint8_t> Bytes;  // ComparableBytes
+  // The creation time of its $STANDARD_INFORMATION, which stays with a file
+  // as long as its record does: two states of one file's record (a mirror
+  // not written since) share it, another file's record does not.
+  std::optional<std::uint64_t> Created;
+  // How good a copy it is: 2 for fixups that check, 1 for an attribute walk
+  // that meets no damage.
+  int Score = 0;
+  bool Settled = false;  // taken into a set of copies already
+};
+
+Found Describe(std::span<const std::uint8_t> record, std::uint32_t slot) {
+  Found found;
+  found.Slot = slot;
+  ComparableBytes(record, found.Bytes);
+  found.Score = FixupsCheck(record) ? 2 : 0;
+  // The walk reads the fixed-up bytes, with spare zeros behind them as the
+  // image has.
+  std::vector<std::uint8_t> walked(record.begin(), record.end());
+  ApplyFixups(walked, 0, walked.size());
+  const std::size_t size = walked.size();
+  walked.resize(size + kSpareBytes, 0);
+  ScanObserver quiet;
+  const bool running = true;
+  const RecordExamination examined = ExamineRecord(walked, 0, size, quiet, running, kScanCursor);
+  if (examined.Kind == RecordKind::File || examined.Kind == RecordKind::Folder) {
+    found.Score += examined.Damaged ? 0 : 1;
+    if (examined.Positions.StdInfoAt != 0 &&
+        InBounds(walked, examined.Positions.StdInfoAt,
+                 standard_information_field::kCreationTime + 8)) {
+      found.Created = ReadCreationTime(walked, examined.Positions.StdInfoAt);
+    }
+  }
+  return found;
+}
+
+// One record found twice: the same bytes, or the same file at another time.
+bool SameRecord(const Found& a, const Found& b) {
+  return a.Bytes == b.Bytes || (a.Created && a.Created == b.Created);
 }
 
 }  // namespace
@@ -86,44 +135,43 @@ std::int64_t LeaveOutRecordCopies(std::span<std::uint8_t> image, std::int64_t im
     return image.subspan(std::uint64_t{slot} * record_size, record_size);
   };
   std::int64_t left_out = 0;
-  std::vector<std::uint8_t> first_bytes;
-  std::vector<std::uint8_t> other_bytes;
-  std::vector<std::uint32_t> copies;  // slots of one record found more than once
+  std::vector<Found> group;
   for (std::size_t begin = 0; begin < numbered.size();) {
     std::size_t end = begin + 1;
     while (end < numbered.size() && numbered[end].Number == numbered[begin].Number &&
            numbered[end].Sequence == numbered[begin].Sequence) {
       ++end;
     }
+    if (end - begin < 2) {
+      begin = end;
+      continue;
+    }
     // Records of one number and sequence: each in turn gathers the others
     // that are copies of it and keeps the best of them.
-    std::vector<bool> settled(end - begin, false);
-    for (std::size_t a = begin; a + 1 < end; ++a) {
-      if (settled[a - begin]) {
+    group.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      group.push_back(Describe(record_at(numbered[i].Slot), numbered[i].Slot));
+    }
+    std::vector<std::size_t> copies;
+    for (std::size_t a = 0; a + 1 < group.size(); ++a) {
+      if (group[a].Settled) {
         continue;
       }
-      ComparableBytes(record_at(numbered[a].Slot), first_bytes);
-      copies.assign(1, numbered[a].Slot);
-      for (std::size_t b = a + 1; b < end; ++b) {
-        if (settled[b - begin]) {
-          continue;
-        }
-        ComparableBytes(record_at(numbered[b].Slot), other_bytes);
-        if (other_bytes == first_bytes) {
-          settled[b - begin] = true;
-          copies.push_back(numbered[b].Slot);
+      copies.assign(1, a);
+      for (std::size_t b = a + 1; b < group.size(); ++b) {
+        if (!group[b].Settled && SameRecord(group[a], group[b])) {
+          group[b].Settled = true;
+          copies.push_back(b);
         }
       }
-      if (copies.size() < 2) {
-        continue;
+      // The best copy, the first of equally good ones.
+      std::size_t keep = a;
+      for (const std::size_t c : copies) {
+        keep = group[c].Score > group[keep].Score ? c : keep;
       }
-      const auto kept = std::find_if(copies.begin(), copies.end(), [&](std::uint32_t slot) {
-        return FixupsCheck(record_at(slot));
-      });
-      const std::uint32_t keep = kept == copies.end() ? copies.front() : *kept;
-      for (const std::uint32_t slot : copies) {
-        if (slot != keep) {
-          const std::span<std::uint8_t> record = record_at(slot);
+      for (const std::size_t c : copies) {
+        if (c != keep) {
+          const std::span<std::uint8_t> record = record_at(group[c].Slot);
           record[0] = 0;
           record[1] = 0;
           ++left_out;

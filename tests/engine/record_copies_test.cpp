@@ -22,14 +22,30 @@ using testing::MftRecordBuilder;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kRecord = MftRecordBuilder::kRecordSize;
 
-Bytes Record(std::uint32_t number, std::uint16_t sequence, const std::string& name) {
+Bytes Record(std::uint32_t number, std::uint16_t sequence, const std::string& name,
+             std::uint64_t created = 1000, std::size_t data = 600) {
   return MftRecordBuilder()
       .RecordNumber(number)
       .SetU16(record_header::kSequenceNumber, sequence)
+      .StandardInformation(created)
       .FileName(5, name)
-      .ResidentData(Bytes(600, 0x5A))  // reaches into the second stride
+      .ResidentData(Bytes(data, 0x5A))  // 600 bytes reach into the second stride
       .EndMarker()
       .Build();
+}
+
+// The record of a.txt with its data attribute's length running past the
+// record: its fixups check, but its data are not whole.
+Bytes Broken() {
+  MftRecordBuilder record;
+  record.RecordNumber(64)
+      .SetU16(record_header::kSequenceNumber, 3)
+      .StandardInformation(1000)
+      .FileName(5, "a.txt")
+      .ResidentData(Bytes(600, 0x5A))
+      .EndMarker();
+  record.SetU32(record.AttributeOffset(2) + 4, 0x7FF0);
+  return record.Build();
 }
 
 // The record with the end of its first stride torn: a write that did not
@@ -71,9 +87,14 @@ TEST(RecordCopies, EachRecordFoundTwiceIsKeptOnceTheCopyWhoseFixupsCheck) {
       {"three copies, the middle one whole", {Torn(file), file, file}, {false, true, false}},
       // The same number in another sequence: the record reused for another file.
       {"another sequence number", {file, Record(64, 4, "a.txt")}, {true, true}},
-      // The same number and sequence with other contents: another file
+      // The same number and sequence, another creation time: another file
       // system's record (a format writes numbers and sequences anew).
-      {"other contents", {file, Record(64, 3, "other.txt")}, {true, true}},
+      {"another file", {file, Record(64, 3, "other.txt", 2000)}, {true, true}},
+      // The same file in an older state (a mirror not written since).
+      {"an older state", {Record(64, 3, "a.txt", 1000, 10), file}, {true, false}},
+      {"the older state torn", {file, Torn(Record(64, 3, "a.txt", 1000, 10))}, {true, false}},
+      {"the first copy's data not whole", {Broken(), file}, {false, true}},
+
   };
   for (const Case& c : cases) {
     MftImageBuilder builder;
