@@ -94,6 +94,10 @@ TEST(VolumeNames, NamesThatDifferOnlyInLetterCaseComeBackAsTwoFilesUnderTheirNam
     EXPECT_NE(csv.find(name), std::string::npos) << name << "\n" << csv;
   }
   EXPECT_EQ(csv.find(" (2)"), std::string::npos) << csv;
+  // Every folder re-created counts: include, netfilter and Netfilter.
+  EXPECT_NE(csv.find("Found " + std::to_string(written.size()) + " files in 3 folders."),
+            std::string::npos)
+      << csv;
   std::string out;
   ExpectRestoredOnceEach(volume->Image(), dir.Path() / "restored", written, out);
 }
