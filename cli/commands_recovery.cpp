@@ -205,7 +205,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
-         << session.Catalog.ReadSections().size() << " folders.\n";
+         << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
   return std::nullopt;
 }
@@ -530,7 +530,11 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
   }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
-           << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
+           << " (their name was taken in the destination; they are written as \"name (2).ext\"):\n";
+    for (const recovery::FallbackName& file : summary.RenamedFiles) {
+      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
+             << recovery::PrintableText(file.Original) << "\n";
+    }
   }
   if (!summary.RenamedFolders.empty()) {
     io.Out << "Folders renamed: " << summary.RenamedFolders.size()

@@ -13,6 +13,8 @@
 #include "engine/folder_index_names.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
+#include "engine/mft_record.h"
+#include "engine/record_copies.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
@@ -62,6 +64,14 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   front_end.PhaseChanged(ScanPhase::Loading);
   if (!LoadMFTImage(session, front_end) || !StageEnded(session, front_end, skipped)) {
     return;
+  }
+  // The MFT's mirror, or any other copy of records found already, lists each
+  // file once.
+  if (const std::int64_t copies = LeaveOutRecordCopies(session.MFTImage, session.MFTImageSize,
+                                                       RecordBytes(session.Geometry));
+      copies > 0) {
+    front_end.Log("Records found twice (the MFT's mirror or another copy of them): " +
+                  std::to_string(copies) + ", each kept once");
   }
   // The old records' cluster numbers are read in the size they agree on,
   // which a format may have changed; with none, nothing is listed.

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <string>
+#include <unordered_set>
 
 #include "engine/find_ini.h"
 
@@ -200,11 +202,12 @@ void FileList::BuildAllFiles() {
   all_.Clear();
   all_.Formats = catalog_->DateTimeFormats();
   // Each section as a look-up by its name finds it, once: a name stored twice
-  // (or in two letter cases) lists the files the folder shows.
+  // lists the files the folder shows. Names that differ in letter case alone
+  // are two folders, each found by its own name.
   all_.Rows.reserve(catalog_->FileCount());
-  engine::CaselessIndex seen;
+  std::unordered_set<std::string> seen;
   for (const std::string& name : catalog_->ReadSections()) {
-    if (!seen.emplace(name, all_.Sections.size()).second) {
+    if (!seen.insert(name).second) {
       continue;
     }
     all_.Sections.push_back(name);

@@ -493,6 +493,7 @@ class EntryWriter {
     }
     if (entry.Name != entry.Asked && entry.Name != entry.Fallback) {
       ++summary_.Renamed;
+      summary_.RenamedFiles.push_back({entry.Path, entry.Asked});
     }
     if (result.Incomplete()) {
       ++summary_.WithUnreadableParts;

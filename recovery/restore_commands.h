@@ -85,6 +85,10 @@ struct RestoreSummary {
   // Files written under a free variant "name (2).ext" because their name was
   // taken in the destination (by an earlier file or one of this restore).
   std::int32_t Renamed = 0;
+  // Those files: where each was written and its name as on the volume, in
+  // the order restored (names that differ from another only in letter case
+  // land here on a destination that does not tell letter case apart).
+  std::vector<FallbackName> RenamedFiles;
   // Folders of the re-created structure whose name is longer than the
   // destination takes, written under the name cut to fit. Their paths as
   // written, in the order made.

@@ -154,19 +154,37 @@ std::string DamagedFilesText(const std::vector<std::string>& files) {
                       files);
 }
 
-std::string FallbackNamesText(const std::vector<FallbackName>& files) {
-  if (files.empty()) {
-    return {};
-  }
+namespace {
+
+// "PATH: NAME" for each of the first files, the list as long as all of them.
+std::vector<std::string> WrittenAsLines(const std::vector<FallbackName>& files) {
   std::vector<std::string> lines;
   lines.reserve(std::min(files.size(), kListedDamagedFiles));
   for (std::size_t i = 0; i < files.size() && i < kListedDamagedFiles; ++i) {
     lines.push_back(files[i].Path + ": " + PrintableText(files[i].Original));
   }
   lines.resize(files.size());  // counted beyond the listed ones
+  return lines;
+}
+
+}  // namespace
+
+std::string FallbackNamesText(const std::vector<FallbackName>& files) {
+  if (files.empty()) {
+    return {};
+  }
   return PathListText(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
                           " could not be created under their own name and were written as:",
-                      lines);
+                      WrittenAsLines(files));
+}
+
+std::string RenamedFilesText(const std::vector<FallbackName>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  return PathListText("Files renamed: " + std::to_string(files.size()) +
+                          " (their name was taken in the destination; written as):",
+                      WrittenAsLines(files));
 }
 
 std::string DamagedRecordsText(const std::vector<std::string>& files) {
@@ -429,6 +447,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
   }
   if (const std::string records = DamagedRecordsText(damaged_records); !records.empty()) {
     window_.ShowMessage(records);
+  }
+  if (const std::string renamed = RenamedFilesText(summary.RenamedFiles); !renamed.empty()) {
+    window_.ShowMessage(renamed);
   }
   if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
     window_.ShowMessage(renamed);

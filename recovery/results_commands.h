@@ -181,6 +181,11 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // which were removed and not kept under their names; empty for none.
 [[nodiscard]] std::string CutFilesText(const std::vector<std::string>& files);
 
+// The report of files written under a free variant of their name
+// ("name (2).ext") because the name was taken in the destination, each with
+// its name as on the volume (see RestoreSummary::RenamedFiles); empty for none.
+[[nodiscard]] std::string RenamedFilesText(const std::vector<FallbackName>& files);
+
 // The message for folders written under another name than their own (see
 // RestoreSummary::RenamedFolders), the first of them listed; empty for none.
 [[nodiscard]] std::string RenamedFoldersText(const std::vector<std::string>& folders);
