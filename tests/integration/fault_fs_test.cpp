@@ -196,20 +196,8 @@ TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
   if (c.Restore) {
     args.push_back(out.string());
   }
-  const pid_t pid = ::fork();
+  const pid_t pid = testing::StartProgram(args, log, false);
   ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ::dup2(fd, STDOUT_FILENO);
-    ::dup2(fd, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-      argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
   const auto output = [&log] {
     std::ifstream in(log);
     return std::string(std::istreambuf_iterator<char>(in), {});
