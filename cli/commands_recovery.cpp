@@ -342,6 +342,11 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
       });
   recovery::RestoreSummary summary;
   const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
+  // A read of the files' data that hangs is given up on at Ctrl-C; the file
+  // it was read for is cut.
+  if (volume->ReadsStoppable) {
+    *volume->ReadsStoppable = true;
+  }
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);

@@ -90,8 +90,8 @@ struct ChosenVolume {
   // The bytes read from the drive's volume so far, counted by its source in Table.
   std::shared_ptr<const std::uint64_t> BytesRead;
   // While it holds, a read of Table's sources that waits is given up on at
-  // Ctrl-C; cleared when the scan begins, whose steps give up their own reads
-  // (and the restore's copies are not cut by a failed read).
+  // Ctrl-C; cleared while the scan runs, whose steps give up their own reads
+  // (a read given up on twice would count as a read failure of the volume).
   std::shared_ptr<bool> ReadsStoppable;
 };
 

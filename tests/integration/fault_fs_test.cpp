@@ -162,8 +162,8 @@ struct HungCase {
   const char* Name;
   bool Restore;  // kelvara-cli restore, else scan
   // The hung range: in the first sectors (read for the drive table and the
-  // boot sector probe) or in the MFT (step 1).
-  enum class Where { BootSector, Mft } At;
+  // boot sector probe), in the MFT (step 1) or in a file's data (the restore).
+  enum class Where { BootSector, Mft, FileData } At;
   const char* Said;  // a part of what the program says at the end
 };
 
@@ -176,6 +176,9 @@ bool MainThreadEnded(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
 }
 
+// The file whose second cluster hangs in the restore's case.
+constexpr const char* kHungFile = "Photos/sunset.ppm";
+
 class HungReadStop : public FaultFsTest, public ::testing::WithParamInterface<HungCase> {};
 
 // A read that hangs for good (a disk that stopped answering; the read does
@@ -187,6 +190,8 @@ TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
   FaultRule hang = FaultRule::Hang(0, 512);
   if (c.At == HungCase::Where::Mft) {
     hang = FaultRule::Hang(layout.MftCluster * kCluster, kCluster);
+  } else if (c.At == HungCase::Where::FileData) {
+    hang = FaultRule::Hang(DataOffset(kHungFile) + kCluster, kCluster);
   }
   KELVARA_MOUNT_FAULTS(faults, {hang});
   const fs::path out = dir_.Path() / "out";
@@ -240,21 +245,26 @@ TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal\n" << said;
   EXPECT_EQ(WEXITSTATUS(status), 130) << said;
   EXPECT_NE(said.find(c.Said), std::string::npos) << said;
-  if (c.Restore) {
+  if (c.At == HungCase::Where::FileData) {
+    // The file whose read hung is cut: not under its name, and said so.
+    EXPECT_FALSE(fs::exists(out / kHungFile)) << said;
+    EXPECT_NE(said.find("cut by the stop"), std::string::npos) << said;
+  } else if (c.Restore) {
     std::error_code error;
     EXPECT_TRUE(!fs::exists(out, error) || fs::is_empty(out, error)) << said;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hangs, HungReadStop,
-                         ::testing::Values(HungCase{"InTheBootSector", false,
-                                                    HungCase::Where::BootSector,
-                                                    "nothing was found"},
-                                           HungCase{"InTheMftInStep1", false, HungCase::Where::Mft,
-                                                    "stopped during step 1"},
-                                           HungCase{"InTheMftDuringTheRestoresScan", true,
-                                                    HungCase::Where::Mft, "stopped during step 1"}),
-                         [](const auto& param_info) { return std::string(param_info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, HungReadStop,
+    ::testing::Values(
+        HungCase{"InTheBootSector", false, HungCase::Where::BootSector, "nothing was found"},
+        HungCase{"InTheMftInStep1", false, HungCase::Where::Mft, "stopped during step 1"},
+        HungCase{"InTheMftDuringTheRestoresScan", true, HungCase::Where::Mft,
+                 "stopped during step 1"},
+        HungCase{"InFileDataDuringTheRestore", true, HungCase::Where::FileData,
+                 "stopped by the user"}),
+    [](const auto& param_info) { return std::string(param_info.param.Name); });
 
 // The faults can be changed while a program reads: a range fails from the
 // next read on, and reads again once the rule is gone.
