@@ -162,8 +162,11 @@ struct HungCase {
   const char* Name;
   bool Restore;  // kelvara-cli restore, else scan
   // The hung range: in the first sectors (read for the drive table and the
-  // boot sector probe), in the MFT (step 1) or in a file's data (the restore).
-  enum class Where { BootSector, Mft, FileData } At;
+  // boot sector probe), in the MFT (step 1), in a file's data (the restore),
+  // or at the boot sector of an old volume 1 MiB into a disk whose first
+  // sector holds nothing (read by the search of the disk for old volumes,
+  // and by the probe's search of the source for the old MFT records).
+  enum class Where { BootSector, Mft, FileData, OldVolume } At;
   const char* Said;  // a part of what the program says at the end
 };
 
@@ -192,6 +195,12 @@ TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
     hang = FaultRule::Hang(layout.MftCluster * kCluster, kCluster);
   } else if (c.At == HungCase::Where::FileData) {
     hang = FaultRule::Hang(DataOffset(kHungFile) + kCluster, kCluster);
+  } else if (c.At == HungCase::Where::OldVolume) {
+    constexpr std::size_t kOldVolumeAt = 1 << 20;
+    Bytes disk(kOldVolumeAt + image_.size() + kOldVolumeAt, 0);
+    std::copy(image_.begin(), image_.end(), disk.begin() + kOldVolumeAt);
+    testing::WriteFile(dir_.Path() / "demo.img", disk);
+    hang = FaultRule::Hang(kOldVolumeAt, 512);
   }
   KELVARA_MOUNT_FAULTS(faults, {hang});
   const fs::path out = dir_.Path() / "out";
@@ -263,7 +272,9 @@ INSTANTIATE_TEST_SUITE_P(
         HungCase{"InTheMftDuringTheRestoresScan", true, HungCase::Where::Mft,
                  "stopped during step 1"},
         HungCase{"InFileDataDuringTheRestore", true, HungCase::Where::FileData,
-                 "stopped by the user"}),
+                 "stopped by the user"},
+        HungCase{"InTheSearchOfTheSourceForOldRecords", false, HungCase::Where::OldVolume,
+                 "stopped while the source was searched for its old MFT records"}),
     [](const auto& param_info) { return std::string(param_info.param.Name); });
 
 // The faults can be changed while a program reads: a range fails from the
