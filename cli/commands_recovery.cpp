@@ -142,10 +142,24 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
           : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
   engine::StartCheck start = engine::StartCheck::DriveNotFound;
   bool search_stopped = false;
+  bool records_searched = false;
   {
     const RecordSearchProgress searching(session, io.Err, platform::StandardErrorIsTerminal());
+    // A read of the boot sector that hangs is given up on at Ctrl-C.
+    session.ProbeKeepWaiting = [] { return !platform::InterruptRequested(); };
     start = engine::CheckScanStart(session, volume.Drive, &not_ntfs);
+    session.ProbeKeepWaiting = nullptr;
     search_stopped = searching.Stopped();
+    records_searched = searching.Searched();
+  }
+  // Ctrl-C while the boot sector was read (before any search of the old
+  // records): the command ends there.
+  const bool probe_stopped = platform::InterruptRequested() && !records_searched;
+  if (probe_stopped) {
+    return Fail(io, kExitStopped,
+                shown +
+                    ": stopped while the boot sector was read: nothing "
+                    "was found");
   }
   switch (start) {
     case engine::StartCheck::Ready:
@@ -173,6 +187,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
                   shown + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
   }
   io.Err << "Scanning " << shown << "; Ctrl-C stops and keeps what was found.\n";
+  if (volume.ReadsStoppable) {
+    *volume.ReadsStoppable = false;
+  }
   platform::CatchInterrupt();
   ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal(),
                         [bytes = volume.BytesRead] { return bytes ? *bytes : 0; });
@@ -493,6 +510,11 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
       });
   recovery::RestoreSummary summary;
   const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
+  // A read of the files' data that hangs is given up on at Ctrl-C; the file
+  // it was read for is cut.
+  if (volume->ReadsStoppable) {
+    *volume->ReadsStoppable = true;
+  }
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);

@@ -13,6 +13,7 @@
 #include "platform/partition_table.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"
+#include "platform/waiting_source.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
@@ -77,6 +78,16 @@ std::string WhyNotListed(const platform::DriveTable& table, const std::string& h
   return "no NTFS volume: neither its first sector nor its last holds an NTFS boot sector "
          "(another file system over a volume whose backup boot sector is gone too, or it cannot "
          "be read); nothing can be recovered from it";
+}
+
+// A source whose reads are given up on at Ctrl-C when they wait, while
+// *stoppable holds.
+platform::SourceWrap StoppableReads(std::shared_ptr<const bool> stoppable) {
+  return [stoppable = std::move(stoppable)](std::shared_ptr<platform::VolumeSource> source)
+             -> std::shared_ptr<platform::VolumeSource> {
+    return std::make_shared<platform::WaitingSource>(
+        std::move(source), [stoppable] { return !*stoppable || !platform::InterruptRequested(); });
+  };
 }
 
 }  // namespace
@@ -158,7 +169,15 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
 
 std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code, bool machine_devices,
-    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host) {
+    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host,
+    std::shared_ptr<bool>* stoppable_reads) {
+  // From here on Ctrl-C is the command's Stop, also while a read hangs.
+  platform::CatchInterrupt();
+  auto stoppable = std::make_shared<bool>(true);
+  if (stoppable_reads != nullptr) {
+    *stoppable_reads = stoppable;
+  }
+  const platform::SourceWrap wrap = StoppableReads(stoppable);
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -182,8 +201,13 @@ std::optional<platform::DriveTable> TableOfSources(
     hosts.push_back(std::move(host));
   }
   platform::DriveTable table = machine_devices
-                                   ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
-                                   : platform::DriveTableOfSources(hosts);
+                                   ? platform::DiscoverDrives(platform::SystemPaths{}, hosts, wrap)
+                                   : platform::DriveTableOfSources(hosts, wrap);
+  if (platform::InterruptRequested()) {
+    exit_code = Fail(io, kExitStopped,
+                     "stopped while the sources' first sectors were read: nothing was found");
+    return std::nullopt;
+  }
   // Sources the stopped search did not search to their end were named by it:
   // that they got no drive says nothing of them.
   std::vector<std::string> not_searched;
@@ -191,7 +215,7 @@ std::optional<platform::DriveTable> TableOfSources(
     (void)SearchOldVolumes(table, hosts, io, machine_disks, &not_searched);
   }
   if (!records_host.empty() && !Listed(table, records_host)) {
-    (void)table.Add(platform::MakeFileSource({records_host, 0, 0, 0}),
+    (void)table.Add(wrap(platform::MakeFileSource({records_host, 0, 0, 0})),
                     "no NTFS boot sector: the geometry comes from the old MFT records");
   }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -218,13 +242,14 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   const auto not_today = [&](const platform::DriveTable& today) {
     return drive ? today.Find(*drive) == nullptr : !DriveOfSource(today, volume).has_value();
   };
+  std::shared_ptr<bool> stoppable;
   std::optional<platform::DriveTable> table =
       TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today, false,
-                     drive ? std::string() : ExistingHost(volume));
+                     drive ? std::string() : ExistingHost(volume), &stoppable);
   if (!table) {
     return std::nullopt;
   }
-  ChosenVolume chosen{std::move(*table), {}, {}};
+  ChosenVolume chosen{std::move(*table), {}, {}, std::move(stoppable)};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {

@@ -254,7 +254,13 @@ void MainWindow::SearchLinkClick() {
 void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
   ProgramState& state = program_.State;
   engine::ScanSession& session = state.Session;
-  if (disks.empty() || session.ScanRunning) {
+  if (disks.empty()) {
+    return;
+  }
+  if (session.ScanRunning) {
+    // A search asked for while a scan runs (the one of the start, whose
+    // timer fired in the scan's message pump) is made when the scan ends.
+    disks_to_search_.insert(disks_to_search_.end(), disks.begin(), disks.end());
     return;
   }
 
@@ -400,6 +406,9 @@ void MainWindow::Button1Click() {
   scan_notices_.clear();
   steps_started_ = false;
   engine::RunScan(session, *this);
+  if (!disks_to_search_.empty()) {
+    QTimer::singleShot(0, this, [this] { SearchDisks(std::exchange(disks_to_search_, {})); });
+  }
 }
 
 void MainWindow::EnterScanningState() {

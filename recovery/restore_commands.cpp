@@ -359,6 +359,19 @@ class EntryWriter {
     return entry.Job ? entry.Job->Result.Stopped : entry.Result.Stopped;
   }
 
+  // A read that hung and was given up on at a Stop (the source's reads wait
+  // in slices and fail once the user stopped) reads as unreadable: a copy
+  // with unreadable parts that is done once the restore is stopped is taken
+  // for cut, not for a file whose parts are zeros.
+  [[nodiscard]] bool CutByAStop(const Pending& entry) {
+    const CopyResult& result = entry.Job ? entry.Job->Result : entry.Result;
+    if (result.UnreadableRuns == 0) {
+      return false;
+    }
+    observer_.ProcessMessages();
+    return !results_busy_;
+  }
+
   // A file of the plan of bytes bytes was handled.
   void Handled(std::int64_t bytes) {
     ++files_done_;
@@ -438,10 +451,11 @@ class EntryWriter {
       Pending entry = std::move(pending_.front());
       pending_.pop_front();
       counted_ahead_ -= Counts(entry) ? 1 : 0;
-      if ((entry.Job && !entry.Job->Begun) || Cut(entry)) {
+      const bool cut = Cut(entry) || CutByAStop(entry);
+      if ((entry.Job && !entry.Job->Begun) || cut) {
         // Stopped before its copy began or before it ended: the file goes
         // again. One whose copy had begun is told as cut.
-        if (Cut(entry)) {
+        if (cut) {
           summary_.CutFiles.push_back(entry.Path);
         }
         TakeBack(entry);

@@ -472,6 +472,32 @@ class MainWindowTest : public QObject {
              qPrintable(log));
   }
 
+  // The search of the start (a disk image among the sources) whose turn
+  // comes while a scan already runs is not lost: it is made when the scan
+  // ends.
+  void SearchOfTheStartWaitsForARunningScan() {
+    TempFolder images;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string demo = GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage());
+    const std::string disk = GuiProgram::WriteImage(images, "disk.img", {});
+    std::filesystem::resize_file(disk, 32 * kMiB);
+    PutOldVolume(disk, kMiB, 15 * kMiB);
+    GuiProgram program({demo, disk});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 1);
+    ScriptedUser user;
+    user.ThenAnswer("Button3");  // the results window opens
+    // The scan starts before the search's turn came; the search's timer
+    // fires in the scan's message pump.
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen, QStringList({"Form1b: "}));
+    QTRY_COMPARE(window.DriveBox->count(), 2);
+    QTRY_VERIFY(!session.ScanRunning);
+    QVERIFY(window.InfoList->toPlainText().contains("Old volumes found: 1"));
+  }
+
   void SkipAnsweredNoChangesNothing() {
     TempFolder images;
     GuiProgram program({GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage())});
