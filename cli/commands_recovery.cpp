@@ -378,6 +378,13 @@ void WriteFiles(std::ostream& out, const engine::ScanSession& session, const Opt
   }
 }
 
+// A Ctrl-C while the source's first sectors were read, before anything else.
+int StoppedAtFirstSector(const std::string& source, CommandIo io) {
+  return Fail(io, kExitStopped,
+              recovery::PrintableText(source) +
+                  ": stopped while its first sectors were read: nothing was found");
+}
+
 // kelvara-cli scan disk.img: every volume of the disk, then the files of
 // each one that holds any, under its line. The list goes to standard output
 // beside a tree, to standard error beside a CSV or body file, so that those
@@ -436,7 +443,11 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
     return Fail(io, kExitUsage,
                 "scan: --format is tree, csv or body, not '" + options.Format + "'");
   }
-  if (NamesWholeDisk(options.Positional[0])) {
+  const bool whole_disk = NamesWholeDisk(options.Positional[0]);
+  if (platform::InterruptRequested()) {
+    return StoppedAtFirstSector(options.Positional[0], io);
+  }
+  if (whole_disk) {
     return ScanDisk(options, io);
   }
   std::optional<ChosenVolume> volume = ChooseVolume(
@@ -512,8 +523,8 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
   const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
   // A read of the files' data that hangs is given up on at Ctrl-C; the file
   // it was read for is cut.
-  if (volume->ReadsStoppable) {
-    *volume->ReadsStoppable = true;
+  if (chosen.ReadsStoppable) {
+    *chosen.ReadsStoppable = true;
   }
   if (options.Files.empty()) {
     summary =
@@ -707,7 +718,11 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   if (!options.Files.empty() && !options.Folder) {
     return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
   }
-  if (NamesWholeDisk(options.Positional[0])) {
+  const bool whole_disk = NamesWholeDisk(options.Positional[0]);
+  if (platform::InterruptRequested()) {
+    return StoppedAtFirstSector(options.Positional[0], io);
+  }
+  if (whole_disk) {
     return RestoreDisk(args, options, io);
   }
   const std::string destination = options.Positional[1];

@@ -90,6 +90,14 @@ platform::SourceWrap StoppableReads(std::shared_ptr<const bool> stoppable) {
   };
 }
 
+// The whole of path as a source whose waiting reads are given up on at
+// Ctrl-C (caught from here on): a first sector that hangs never holds up
+// the command's stop while the disk is looked at.
+std::shared_ptr<platform::VolumeSource> StoppableWholeSource(const std::string& path) {
+  platform::CatchInterrupt();
+  return StoppableReads(std::make_shared<bool>(true))(platform::MakeFileSource({path, 0, 0, 0}));
+}
+
 }  // namespace
 
 std::string UnreadableReason(const engine::ScanSession& session) {
@@ -273,7 +281,7 @@ bool NamesWholeDisk(const std::string& source) {
       platform::CheckSourceAccess(source).Access != platform::SourceAccess::Readable) {
     return false;
   }
-  const auto whole = platform::MakeFileSource({source, 0, 0, 0});
+  const auto whole = StoppableWholeSource(source);
   if (platform::HasNtfsOemId(*whole) || platform::HasNtfsBackupBootSector(*whole)) {
     return false;
   }
@@ -294,20 +302,22 @@ bool NamesWholeDisk(const std::string& source) {
 std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
                                                      std::vector<std::string> extra_sources,
                                                      CommandIo io, int& exit_code) {
-  for (const std::string& problem :
-       platform::PartitionTableProblems(*platform::MakeFileSource({disk, 0, 0, 0}))) {
+  for (const std::string& problem : platform::PartitionTableProblems(*StoppableWholeSource(disk))) {
     io.Err << "kelvara-cli: " << recovery::PrintableText(disk) << ": " << problem
            << "; the disk is searched for its volumes all the same\n";
   }
   extra_sources.insert(extra_sources.begin(), disk);
   // Only the sources named are lettered, as for a volume named by its path.
+  std::shared_ptr<bool> stoppable;
   std::optional<platform::DriveTable> table = TableOfSources(
-      extra_sources, io, exit_code, false, [](const platform::DriveTable&) { return true; });
+      extra_sources, io, exit_code, false, [](const platform::DriveTable&) { return true; }, false,
+      {}, &stoppable);
   if (!table) {
     return std::nullopt;
   }
   std::vector<std::string> today;
-  const platform::DriveTable today_table = platform::DriveTableOfSources({disk});
+  const platform::DriveTable today_table =
+      platform::DriveTableOfSources({disk}, StoppableReads(stoppable));
   for (const platform::DriveEntry& entry : today_table.Entries()) {
     today.push_back(entry.Source->DisplayPath());
   }
@@ -319,7 +329,7 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
     }
     auto bytes_read = std::make_shared<std::uint64_t>(0);
     DiskVolume volume{
-        {CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read},
+        {CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read, stoppable},
         std::find(today.begin(), today.end(), entry.Source->DisplayPath()) == today.end()};
     volumes.push_back(std::move(volume));
   }
