@@ -473,23 +473,57 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   }
 }
 
-FileStateCounts CountFileStates(const ScanSession& session) {
-  FileStateCounts counts;
+namespace {
+
+// visit(entry) for every file of the catalogue: the rows the window's file
+// list shows.
+template <typename Visit>
+void ForEachListedFile(const ScanSession& session, Visit visit) {
   for (const std::string& section : session.Catalog.ReadSections()) {
     for (const NamedEntry& file : session.Catalog.ReadEntries(section)) {
       if (file.Text && file.Text->empty()) {
         continue;  // a find.ini line without a value: no file, no row in the list
       }
-      const FileCondition condition = session.States.Of(file.Entry.RecordOffset);
-      if (condition.State == FileState::Intact) {
-        ++counts.Intact;
-      } else if (IsDamaged(condition)) {
-        ++counts.Damaged;
-      } else {
-        ++counts.Unknown;
-      }
+      visit(file.Entry);
     }
   }
+}
+
+}  // namespace
+
+FileStateCounts CountFileStates(const ScanSession& session) {
+  FileStateCounts counts;
+  ForEachListedFile(session, [&](const CatalogEntry& entry) {
+    const FileCondition condition = session.States.Of(entry.RecordOffset);
+    if (condition.State == FileState::Intact) {
+      ++counts.Intact;
+    } else if (IsDamaged(condition)) {
+      ++counts.Damaged;
+    } else {
+      ++counts.Unknown;
+    }
+  });
+  return counts;
+}
+
+FileLifeCounts CountFileLives(const ScanSession& session) {
+  FileLifeCounts counts;
+  ForEachListedFile(session, [&](const CatalogEntry& entry) {
+    switch (session.States.LifeOf(entry.RecordOffset)) {
+      case FileLife::Deleted:
+        ++counts.Deleted;
+        break;
+      case FileLife::Live:
+        ++counts.Live;
+        break;
+      case FileLife::New:
+        ++counts.New;
+        break;
+      case FileLife::Unknown:
+        ++counts.Unknown;
+        break;
+    }
+  });
   return counts;
 }
 

@@ -80,12 +80,29 @@ std::int64_t PlannedBytes(const engine::CatalogEntry& entry) {
   return std::max<std::int64_t>(entry.Size, 0);
 }
 
+// Why options leave out the file whose record lies at offset.
+enum class LeftOut { No, NotIntact, NotDeleted, New };
+
+LeftOut LeftOutBy(const engine::ScanSession& session, std::int64_t offset,
+                  const RestoreOptions& options) {
+  const engine::FileLife life = session.States.LifeOf(offset);
+  if (life == engine::FileLife::New && !options.IncludeNew) {
+    return LeftOut::New;
+  }
+  if (options.DeletedOnly && life != engine::FileLife::Deleted) {
+    return LeftOut::NotDeleted;
+  }
+  if (options.IntactOnly && session.States.Of(offset).State != engine::FileState::Intact) {
+    return LeftOut::NotIntact;
+  }
+  return LeftOut::No;
+}
+
 // Whether the entry is written under options, and so counts in the plan.
 bool Planned(const engine::ScanSession& session, const engine::CatalogEntry* entry,
              const RestoreOptions& options) {
   const std::int64_t offset = UsableRecordOffset(session, entry);
-  return offset != 0 &&
-         (!options.IntactOnly || session.States.Of(offset).State == engine::FileState::Intact);
+  return offset != 0 && LeftOutBy(session, offset, options) == LeftOut::No;
 }
 
 void AddToPlan(RestorePlan& plan, const engine::CatalogEntry& entry) {
@@ -225,9 +242,18 @@ class EntryWriter {
   bool Write(const std::shared_ptr<const platform::OutputFolder>& folder, std::string_view name,
              std::string_view fallback, std::int64_t offset, std::int64_t bytes, bool outside) {
     const engine::FileCondition condition = session_.States.Of(offset);
-    if (options_.IntactOnly && condition.State != engine::FileState::Intact) {
-      ++summary_.SkippedNotIntact;
-      return true;
+    switch (LeftOutBy(session_, offset, options_)) {
+      case LeftOut::No:
+        break;
+      case LeftOut::NotIntact:
+        ++summary_.SkippedNotIntact;
+        return true;
+      case LeftOut::NotDeleted:
+        ++summary_.SkippedNotDeleted;
+        return true;
+      case LeftOut::New:
+        ++summary_.SkippedNew;
+        return true;
     }
     std::optional<platform::OutputFile> file =
         CreateRestoredFile(*folder, name, std::optional<std::string_view>(fallback));
