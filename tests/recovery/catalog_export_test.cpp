@@ -230,6 +230,7 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), std::to_string(c.BodySeconds))
         << c.UnixSeconds;
+    csv_line = csv_line.substr(0, csv_line.rfind(','));  // the life
     csv_line = csv_line.substr(0, csv_line.rfind(','));  // the state
     EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), std::string(berlin ? c.Berlin : c.Utc))
         << c.UnixSeconds;
