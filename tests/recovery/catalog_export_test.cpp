@@ -239,7 +239,9 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     ASSERT_TRUE(std::getline(body_lines, body_line));
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), "0");
-    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");  // the life
+    csv_line = csv_line.substr(0, csv_line.rfind(','));
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown");  // the state
     csv_line = csv_line.substr(0, csv_line.rfind(','));
     // Shown as the windows show them: the FILETIME epoch.
     EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "01.01.1601 00:00:00");
