@@ -58,6 +58,18 @@ enum class FileLife : std::uint8_t {
 // The same read back; nothing for other text.
 [[nodiscard]] std::optional<FileLife> FileLifeOfText(std::string_view text);
 
+// The mark a list of files gives a file for its life: the exception, as the
+// volume's kind makes it one. Deleted files of a volume that was not
+// formatted, new files of one that was; on a formatted volume every old file
+// is deleted, and a mark on each would tell nothing.
+enum class LifeMark : std::uint8_t { None, Deleted, New };
+[[nodiscard]] constexpr LifeMark LifeMarkOf(FileLife life, bool formatted) {
+  if (life == FileLife::New) {
+    return LifeMark::New;
+  }
+  return life == FileLife::Deleted && !formatted ? LifeMark::Deleted : LifeMark::None;
+}
+
 // The conditions of one scan's files, by record offset. A file whose condition
 // was never set, or that has no record (offset 0), reads as Unknown.
 class FileStates {
@@ -72,6 +84,8 @@ class FileStates {
   // Each file's life, by record offset as above; Unknown when never set.
   void SetLife(std::int64_t record_offset, FileLife life);
   [[nodiscard]] FileLife LifeOf(std::int64_t record_offset) const;
+  // True once any life was set.
+  [[nodiscard]] bool LivesDecided() const { return !lives_.empty(); }
   // True when the volume was found formatted since its files were written:
   // old records that were in use when the format came are not today's.
   bool Formatted = false;

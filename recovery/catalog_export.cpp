@@ -83,17 +83,14 @@ std::int64_t BodyCreated(const FoundFile& file) {
   return file.CreatedText ? CreatedToUnixSeconds(*file.CreatedText) : 0;
 }
 
-// What the tree says of a file's life: "deleted" on a volume that was not
-// formatted (on one that was, every old file is), "new" for a file written
-// after the format; nothing for a live file or one not decided.
+// What the tree says of a file's life (engine::LifeMarkOf).
 std::string_view TreeLifeMark(const engine::FileStates& states, std::int64_t offset) {
-  switch (states.LifeOf(offset)) {
-    case engine::FileLife::Deleted:
-      return states.Formatted ? std::string_view() : std::string_view("deleted");
-    case engine::FileLife::New:
+  switch (engine::LifeMarkOf(states.LifeOf(offset), states.Formatted)) {
+    case engine::LifeMark::Deleted:
+      return "deleted";
+    case engine::LifeMark::New:
       return "new";
-    case engine::FileLife::Live:
-    case engine::FileLife::Unknown:
+    case engine::LifeMark::None:
       break;
   }
   return {};

@@ -382,6 +382,8 @@ bool ResultsCommands::RoomSuffices(const RestorePlan& plan) {
 bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
   last_options_ = RestoreOptions{};
   last_options_.CopyHelpers = copy_helpers_;
+  last_options_.DeletedOnly = deleted_only_;
+  last_options_.IncludeNew = include_new_;
   if (damaged <= 0) {
     return true;
   }
@@ -422,6 +424,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
     if (summary.SkippedNotIntact > 0) {
       text += "\n" + SummaryText(texts_.DamagedLeftOut, summary.SkippedNotIntact);
     }
+  }
+  if (summary.SkippedNew > 0) {
+    text += "\n" + SummaryText(texts_.NewLeftOut, summary.SkippedNew);
   }
   window_.ShowMessage(text);
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {

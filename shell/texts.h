@@ -199,6 +199,13 @@ enum class TextId : std::size_t {
   SearchBytes,
   SearchDecimalPoint,
   SearchThousands,
+  // What each file is on today's volume: deleted, live, written after the format.
+  DeletedNewOnly,
+  DeletedMarkDeleted,
+  DeletedMarkNew,
+  DeletedRestoreOnly,
+  DeletedIncludeNew,
+  DeletedNewLeftOut,
   Count,
 };
 
@@ -376,6 +383,12 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Search", "Bytes", "bytes"},
     {"Search", "DecimalPoint", "."},
     {"Search", "Thousands", ","},
+    {"Deleted", "NewOnly", "Written after the format only"},
+    {"Deleted", "MarkDeleted", "deleted"},
+    {"Deleted", "MarkNew", "written after the format"},
+    {"Deleted", "RestoreOnly", "Deleted files only"},
+    {"Deleted", "IncludeNew", "Restore files written after the format too"},
+    {"Deleted", "NewLeftOut", "Files written after the format left out:"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {
