@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -230,10 +231,13 @@ std::vector<std::uint64_t> ParentReferencesOf(std::span<const std::uint8_t> reco
 
 // Decides whether each of today's records lies in a chain of today's folders
 // up to the root: a live file in a folder that is not live is deleted with it.
+// A folder the image holds no record of at all (not read, or cut off by the
+// memory at hand) tells nothing: the chain is taken as the record says.
 class LiveChains {
  public:
-  explicit LiveChains(const std::unordered_map<std::int64_t, TodayRecord>& records)
-      : records_(records) {}
+  LiveChains(const std::unordered_map<std::int64_t, TodayRecord>& records,
+             const std::unordered_set<std::int64_t>& not_today)
+      : records_(records), not_today_(not_today) {}
 
   // True when one of the record's parents is a live folder (the root, or
   // one whose own parent is). A record whose names lie elsewhere (no parent
@@ -262,8 +266,11 @@ class LiveChains {
         break;
       }
       const auto it = records_.find(number);
-      if (it == records_.end() || (sequence != 0 && it->second.Sequence != sequence) ||
-          path_.size() > records_.size()) {
+      if (it == records_.end()) {
+        live = !not_today_.contains(number);
+        break;
+      }
+      if ((sequence != 0 && it->second.Sequence != sequence) || path_.size() > records_.size()) {
         live = false;
         break;
       }
@@ -286,6 +293,7 @@ class LiveChains {
   }
 
   const std::unordered_map<std::int64_t, TodayRecord>& records_;
+  const std::unordered_set<std::int64_t>& not_today_;
   std::unordered_map<std::int64_t, bool> live_;
   std::vector<std::int64_t> path_;
 };
@@ -373,6 +381,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   // Today's records in use, by number, and where they lie in the image.
   std::unordered_map<std::int64_t, TodayRecord> in_use_today;
   std::vector<std::pair<std::int64_t, std::int64_t>> todays_at;  // (offset, number)
+  std::unordered_set<std::int64_t> not_today;                    // numbers of the other records
   std::int64_t abandoned = 0;  // records in use that today's MFT does not hold
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   const std::int64_t image_size =
@@ -421,7 +430,9 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
       todays_at.emplace_back(offset, number);
     } else if (ntfs_today) {
       session.States.SetLife(offset, FileLife::Deleted);
-      if (in_use && ReadRecordNumber(session.MFTImage, pos) >= kFirstUserRecord) {
+      const std::int64_t number = ReadRecordNumber(session.MFTImage, pos);
+      not_today.insert(number);
+      if (in_use && number >= kFirstUserRecord) {
         ++abandoned;
       }
     }
@@ -457,7 +468,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   // Old records that were in use when today's MFT gave them up: the volume
   // was formatted, and today's records are the files written since.
   session.States.Formatted = abandoned >= kFormatEvidenceRecords;
-  LiveChains chains(in_use_today);
+  LiveChains chains(in_use_today, not_today);
   const FileLife todays_life = session.States.Formatted ? FileLife::New : FileLife::Live;
   for (const auto& [offset, number] : todays_at) {
     session.States.SetLife(
