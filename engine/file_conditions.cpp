@@ -300,9 +300,10 @@ class LiveChains {
 
 // Every base record's life where today's MFT is not read: a record that
 // says it is free was deleted; one that says it is in use is deleted where
-// no NTFS is in use today (every old file counts as deleted) and unknown
-// where today's NTFS could not be read.
+// no NTFS is in use today (the volume was formatted, or lost: every old file
+// counts as deleted) and unknown where today's NTFS could not be read.
 void SetLivesByRecordFlags(ScanSession& session, bool ntfs_unread) {
+  session.States.Formatted = !ntfs_unread;
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   const std::int64_t image_size =
       std::min(session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
@@ -467,7 +468,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   }
   // Old records that were in use when today's MFT gave them up: the volume
   // was formatted, and today's records are the files written since.
-  session.States.Formatted = abandoned >= kFormatEvidenceRecords;
+  session.States.Formatted = !ntfs_today || abandoned >= kFormatEvidenceRecords;
   LiveChains chains(in_use_today, not_today);
   const FileLife todays_life = session.States.Formatted ? FileLife::New : FileLife::Live;
   for (const auto& [offset, number] : todays_at) {

@@ -407,6 +407,15 @@ TEST_F(TodayVolumeTest, UnreadableAllocationLeavesEveryFileUnknownWithItsReason)
         << c.What << ": " << volume_.Session().States.UnknownReason;
     EXPECT_EQ(StateOf("intact.bin"), "unknown") << c.What;
     EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 6) << c.What;
+    // The records say in use: where today's NTFS could not be read that
+    // tells nothing; where no NTFS is in use today, every old file is deleted.
+    const FileStates& states = volume_.Session().States;
+    const bool ntfs_today =
+        std::string_view(c.What) != "no file system" && std::string_view(c.What) != "exFAT garbage";
+    EXPECT_EQ(states.Formatted, !ntfs_today) << c.What;
+    EXPECT_EQ(states.LifeOf(offsets_.at("intact.bin")),
+              ntfs_today ? FileLife::Unknown : FileLife::Deleted)
+        << c.What;
   }
 }
 
