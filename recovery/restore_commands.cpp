@@ -98,6 +98,15 @@ LeftOut LeftOutBy(const engine::ScanSession& session, std::int64_t offset,
   return LeftOut::No;
 }
 
+// A damaged file that options (their life choices; IntactOnly is what the
+// count asks about) let through.
+bool DamagedAndWritten(const engine::ScanSession& session, std::int64_t offset,
+                       RestoreOptions options) {
+  options.IntactOnly = false;
+  return engine::IsDamaged(session.States.Of(offset)) &&
+         LeftOutBy(session, offset, options) == LeftOut::No;
+}
+
 // Whether the entry is written under options, and so counts in the plan.
 bool Planned(const engine::ScanSession& session, const engine::CatalogEntry* entry,
              const RestoreOptions& options) {
@@ -796,7 +805,7 @@ std::optional<Refusal> DestinationProblem(const engine::ScanSession& session,
 }
 
 std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_view section,
-                              const std::vector<RestoreRow>& rows) {
+                              const std::vector<RestoreRow>& rows, const RestoreOptions& options) {
   std::int32_t damaged = 0;
   for (const RestoreRow& row : rows) {
     if (!row.Checked) {
@@ -804,7 +813,7 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
     }
     const engine::CatalogEntry* entry =
         session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
-    if (entry != nullptr && engine::IsDamaged(session.States.Of(entry->RecordOffset))) {
+    if (entry != nullptr && DamagedAndWritten(session, entry->RecordOffset, options)) {
       ++damaged;
     }
   }
@@ -812,7 +821,7 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
 }
 
 std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
-                                  std::string_view current_section) {
+                                  std::string_view current_section, const RestoreOptions& options) {
   std::int32_t damaged = 0;
   if (current_section.empty()) {
     return damaged;
@@ -822,7 +831,7 @@ std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
       continue;
     }
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (engine::IsDamaged(session.States.Of(file.Entry.RecordOffset))) {
+      if (DamagedAndWritten(session, file.Entry.RecordOffset, options)) {
         ++damaged;
       }
     }

@@ -219,11 +219,15 @@ struct RestoreRow {
 // How many of the files Restore would write (the checked rows of section) and
 // Restore folder would write (every file of the sections it takes) are partly
 // or wholly overwritten: the window asks once before it writes those.
+// Files that options leave out for their life (DeletedOnly, new files
+// without IncludeNew) are not counted: they are not written.
 [[nodiscard]] std::int32_t CountDamagedRows(const engine::ScanSession& session,
                                             std::string_view section,
-                                            const std::vector<RestoreRow>& rows);
+                                            const std::vector<RestoreRow>& rows,
+                                            const RestoreOptions& options = {});
 [[nodiscard]] std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
-                                                std::string_view current_section);
+                                                std::string_view current_section,
+                                                const RestoreOptions& options = {});
 
 // The host folder elements of a section below the destination: the section
 // without its first three characters split at "\". Empty elements and "." (the

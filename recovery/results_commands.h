@@ -259,6 +259,8 @@ class ResultsCommands {
   // (none: no question); the answer goes into last_options_. False when
   // nothing is to be restored.
   bool AskAboutDamaged(std::int32_t damaged);
+  // The options of the window's restore choices (SetRestoreChoices).
+  [[nodiscard]] RestoreOptions LifeChoices() const;
   // The end of both restore commands: back at rest, then the messages and the
   // destination opened.
   // observer carries the gauge; damaged_files are the files written with
