@@ -41,6 +41,8 @@ struct Options {
   std::vector<std::string> Files;
   bool Streams = false;
   bool IntactOnly = false;
+  bool DeletedOnly = false;
+  bool IncludeNew = false;
   bool UsedAfterFormat = false;
   bool SearchIndexBlocks = false;
 };
@@ -67,6 +69,14 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--intact-only" && allowed.count(arg) > 0) {
       options.IntactOnly = true;
+      continue;
+    }
+    if (arg == "--deleted-only" && allowed.count(arg) > 0) {
+      options.DeletedOnly = true;
+      continue;
+    }
+    if (arg == "--include-new" && allowed.count(arg) > 0) {
+      options.IncludeNew = true;
       continue;
     }
     if (arg == "--search-index-blocks" && allowed.count(arg) > 0) {
@@ -113,6 +123,26 @@ struct ScanFailure {
   bool Empty = false;   // it ran to its end and found no deleted file
   std::string Message;  // what was written on the error stream
 };
+
+// "Deleted files: 600, live: 900": what the files are on today's volume, and
+// for a formatted one that the files written since are left out of a restore.
+std::string FileLivesLine(const engine::ScanSession& session) {
+  const engine::FileLifeCounts counts = engine::CountFileLives(session);
+  std::string line = "Deleted files: " + std::to_string(counts.Deleted);
+  if (session.States.Formatted) {
+    line +=
+        " (the volume was formatted: every old file counts as deleted), new files written "
+        "after the format: " +
+        std::to_string(counts.New) +
+        (counts.New > 0 ? " (left out of a restore without --include-new)" : "");
+  } else {
+    line += ", live: " + std::to_string(counts.Live);
+  }
+  if (counts.Unknown > 0) {
+    line += ", not known: " + std::to_string(counts.Unknown);
+  }
+  return line;
+}
 
 // Runs the scan of the chosen volume into session; the exit code when it did
 // not give results (and, with failure, what was said).
@@ -224,6 +254,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
          << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
+  io.Err << FileLivesLine(session) << "\n";
   return std::nullopt;
 }
 
@@ -257,7 +288,14 @@ std::vector<ScannedVolume> ScanDiskVolumes(std::vector<DiskVolume> volumes, cons
     entry.Scanned = true;
     entry.Failed = Scan(*entry.Session, chosen, options, io, &entry.Failure);
     if (!entry.Failed) {
-      entry.Files = recovery::FoundFiles(entry.Session->Catalog).size();
+      // What the volume holds to recover: of today's volume its deleted
+      // files, not those its file system still serves; of a lost volume, or
+      // one that only a damaged table lists, every file its own MFT has.
+      // Files written after a format are left out of both.
+      const engine::FileLifeCounts lives = engine::CountFileLives(*entry.Session);
+      const bool reachable = !entry.Disk.Lost && !entry.Disk.TableDamaged;
+      entry.Files =
+          static_cast<std::size_t>(lives.Deleted + lives.Unknown + (reachable ? 0 : lives.Live));
     }
     // Scan catches Ctrl-C afresh for each volume: one pressed during this
     // scan is still told here.
@@ -279,7 +317,12 @@ std::string VolumeLine(const ScannedVolume& volume) {
     return line + "not scanned: stopped";
   }
   if (!volume.Failed) {
-    return line + std::to_string(volume.Files) + (volume.Files == 1 ? " file" : " files");
+    if (volume.Files == 0) {
+      return line + "no deleted files";
+    }
+    const bool reachable = !volume.Disk.Lost && !volume.Disk.TableDamaged;
+    return line + std::to_string(volume.Files) + (reachable ? " deleted" : "") +
+           (volume.Files == 1 ? " file" : " files");
   }
   if (volume.Failure.Empty) {
     // Why so little was there to read: a volume cut short, reads that failed.
@@ -520,7 +563,11 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
         return bytes ? *bytes - before : 0;
       });
   recovery::RestoreSummary summary;
-  const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
+  recovery::RestoreOptions restore_options;
+  restore_options.Streams = options.Streams;
+  restore_options.IntactOnly = options.IntactOnly;
+  restore_options.DeletedOnly = options.DeletedOnly;
+  restore_options.IncludeNew = options.IncludeNew;
   // A read of the files' data that hangs is given up on at Ctrl-C; the file
   // it was read for is cut.
   if (chosen.ReadsStoppable) {
@@ -560,6 +607,14 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
   if (summary.SkippedNotIntact > 0) {
     io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
            << " (damaged or of unknown state)\n";
+  }
+  if (summary.SkippedNotDeleted > 0) {
+    io.Out << "Files left out by --deleted-only: " << summary.SkippedNotDeleted
+           << " (live on today's volume, or not known to be deleted)\n";
+  }
+  if (summary.SkippedNew > 0) {
+    io.Out << "Files left out as written after the format: " << summary.SkippedNew
+           << " (today's files; --include-new restores them too)\n";
   }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
@@ -706,7 +761,8 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
   if (!ParseOptions("restore", args,
-                    {"--folder", "--file", "--streams", "--intact-only", "--search-index-blocks"},
+                    {"--folder", "--file", "--streams", "--intact-only", "--deleted-only",
+                     "--include-new", "--search-index-blocks"},
                     options, io, exit_code)) {
     return exit_code;
   }
@@ -789,15 +845,18 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 constexpr Command kCommands[] = {
     {"scan", "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
-     "file's clusters are still its own; --search-index-blocks searches a volume of any size "
+     "file's clusters are still its own and whether it was deleted (or written after a format); "
+     "--search-index-blocks searches a volume of any size "
      "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB)",
      ScanCommand},
     {"restore",
      "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
-     "[--search-index-blocks] [SOURCE...]",
+     "[--deleted-only] [--include-new] [--search-index-blocks] [SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
-     "--intact-only leaves out files whose clusters are in use today (or of unknown state)",
+     "--intact-only leaves out files whose clusters are in use today (or of unknown state); "
+     "--deleted-only restores only deleted files; files written after a format are left out "
+     "unless --include-new",
      RestoreCommand},
     {"demo", "[--used-after-format] IMAGE",
      "write a small demo volume that was formatted by accident (--used-after-format: and then "

@@ -302,7 +302,9 @@ bool NamesWholeDisk(const std::string& source) {
 std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
                                                      std::vector<std::string> extra_sources,
                                                      CommandIo io, int& exit_code) {
-  for (const std::string& problem : platform::PartitionTableProblems(*StoppableWholeSource(disk))) {
+  const std::vector<std::string> problems =
+      platform::PartitionTableProblems(*StoppableWholeSource(disk));
+  for (const std::string& problem : problems) {
     io.Err << "kelvara-cli: " << recovery::PrintableText(disk) << ": " << problem
            << "; the disk is searched for its volumes all the same\n";
   }
@@ -330,7 +332,8 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
     auto bytes_read = std::make_shared<std::uint64_t>(0);
     DiskVolume volume{
         {CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read, stoppable},
-        std::find(today.begin(), today.end(), entry.Source->DisplayPath()) == today.end()};
+        std::find(today.begin(), today.end(), entry.Source->DisplayPath()) == today.end(),
+        !problems.empty()};
     volumes.push_back(std::move(volume));
   }
   if (volumes.empty()) {

@@ -111,11 +111,13 @@ struct ChosenVolume {
 // not another file system's boot sector.
 [[nodiscard]] bool NamesWholeDisk(const std::string& source);
 
-// One volume of a whole disk: its table (the drive counting its reads), and
-// whether the disk's partition table still lists it.
+// One volume of a whole disk: its table (the drive counting its reads),
+// whether the disk's partition table still lists it, and whether that table
+// is damaged (then a volume it lists may be out of the system's reach too).
 struct DiskVolume {
   ChosenVolume Volume;
   bool Lost = false;
+  bool TableDamaged = false;
 };
 
 // Every volume of the whole disk, today's (those its partition table lists)

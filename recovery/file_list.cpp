@@ -270,13 +270,27 @@ bool FileList::Passes(const Row& row, const NamePattern& pattern) const {
     }
   }
   if (f.Deleted != DeletedChoice::Any) {
-    const std::optional<bool> deleted =
-        mft_image_ != nullptr ? RecordDeleted(*mft_image_, row.RecordOffset) : std::nullopt;
-    if (!deleted || *deleted != (f.Deleted == DeletedChoice::Deleted)) {
+    const engine::FileLife life = LifeOfRecord(row.RecordOffset);
+    const engine::FileLife wanted = f.Deleted == DeletedChoice::Deleted ? engine::FileLife::Deleted
+                                    : f.Deleted == DeletedChoice::New   ? engine::FileLife::New
+                                                                        : engine::FileLife::Live;
+    if (life != wanted) {
       return false;
     }
   }
   return pattern.MatchesFolded(Source().FoldedCaption(row));
+}
+
+engine::FileLife FileList::LifeOfRecord(std::int64_t record_offset) const {
+  if (states_ != nullptr && states_->LivesDecided()) {
+    return states_->LifeOf(record_offset);
+  }
+  const std::optional<bool> deleted =
+      mft_image_ != nullptr ? RecordDeleted(*mft_image_, record_offset) : std::nullopt;
+  if (!deleted) {
+    return engine::FileLife::Unknown;
+  }
+  return *deleted ? engine::FileLife::Deleted : engine::FileLife::Live;
 }
 
 void FileList::Narrow() {

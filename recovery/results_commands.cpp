@@ -303,7 +303,7 @@ void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
     list_.SetChecked(*selected_row, true);
   }
   const std::vector<RestoreRow> rows = list_.RestoreRows();
-  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows)) ||
+  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows, LifeChoices())) ||
       !RoomSuffices(PlanRestoreFiles(session_, current_section_, rows, last_options_))) {
     return;
   }
@@ -325,7 +325,7 @@ void ResultsCommands::FolderItemClick() {
   if (target_dir_.back() != '/') {
     target_dir_ += '/';
   }
-  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_)) ||
+  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_, LifeChoices())) ||
       !RoomSuffices(PlanRestoreFolder(session_, current_section_, last_options_))) {
     return;
   }
@@ -397,8 +397,15 @@ bool ResultsCommands::RoomSuffices(const RestorePlan& plan) {
                                    engine::ByteSizeText(static_cast<std::uint64_t>(plan.Bytes))));
 }
 
+RestoreOptions ResultsCommands::LifeChoices() const {
+  RestoreOptions options;
+  options.DeletedOnly = deleted_only_;
+  options.IncludeNew = include_new_;
+  return options;
+}
+
 bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
-  last_options_ = RestoreOptions{};
+  last_options_ = LifeChoices();
   last_options_.CopyHelpers = copy_helpers_;
   if (damaged <= 0) {
     return true;
@@ -440,6 +447,9 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
     if (summary.SkippedNotIntact > 0) {
       text += "\n" + SummaryText(texts_.DamagedLeftOut, summary.SkippedNotIntact);
     }
+  }
+  if (summary.SkippedNew > 0) {
+    text += "\n" + SummaryText(texts_.NewLeftOut, summary.SkippedNew);
   }
   window_.ShowMessage(text);
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {

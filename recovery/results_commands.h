@@ -37,6 +37,8 @@ struct ResultsTexts {
   // The summary's lines about them, each followed by one blank and a count.
   std::string DamagedRestored = "Of them partly or wholly overwritten:";
   std::string DamagedLeftOut = "Overwritten files left out:";
+  // The same for files written after the format, left out unless asked.
+  std::string NewLeftOut = "Files written after the format left out:";
   // Why a chosen destination is refused, before the folder dialog opens
   // again: "%1" is the folder, "%2" the volume, the image, or the system's
   // reason.
@@ -210,6 +212,13 @@ class ResultsCommands {
   // The options the last restore ran with.
   [[nodiscard]] const RestoreOptions& LastRestoreOptions() const { return last_options_; }
 
+  // The window's restore choices: only deleted files (RestoreOptions::
+  // DeletedOnly), and files written after the format too (IncludeNew).
+  void SetRestoreChoices(bool deleted_only, bool include_new) {
+    deleted_only_ = deleted_only;
+    include_new_ = include_new;
+  }
+
   // The helper threads of the restores (RestoreOptions::CopyHelpers); unset:
   // as many as the machine gives.
   void SetCopyHelpers(std::optional<unsigned> helpers) { copy_helpers_ = helpers; }
@@ -255,6 +264,8 @@ class ResultsCommands {
   // (none: no question); the answer goes into last_options_. False when
   // nothing is to be restored.
   bool AskAboutDamaged(std::int32_t damaged);
+  // The options of the window's restore choices (SetRestoreChoices).
+  [[nodiscard]] RestoreOptions LifeChoices() const;
   // The end of both restore commands: back at rest, then the messages and the
   // destination opened.
   // observer carries the gauge; damaged_files are the files written with
@@ -274,6 +285,8 @@ class ResultsCommands {
   std::string current_section_;
   std::string target_dir_;
   RestoreOptions last_options_;
+  bool deleted_only_ = false;
+  bool include_new_ = false;
   std::optional<unsigned> copy_helpers_;
   engine::ProgressClock clock_ = std::chrono::steady_clock::now;
 };

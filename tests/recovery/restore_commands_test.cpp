@@ -249,6 +249,53 @@ TEST_F(Commands, StatesAreCountedAndIntactOnlyLeavesTheOthersOut) {
   EXPECT_EQ(CountDamagedInFolder(session_, "C:\\"), 2);
 }
 
+// DeletedOnly writes the deleted files alone; files written after the format
+// are left out unless IncludeNew; the damaged files the question counts are
+// only those written.
+TEST_F(Commands, LivesChooseWhatIsWritten) {
+  const std::int32_t deleted = Named("d");
+  const std::int32_t live = Named("l");
+  const std::int32_t fresh = Named("n");
+  session_.States.Reset(1024);
+  session_.States.Set(deleted, {engine::FileState::Intact, 0});
+  session_.States.Set(live, {engine::FileState::Overwritten, 0});
+  session_.States.Set(fresh, {engine::FileState::Overwritten, 0});
+  session_.States.SetLife(deleted, engine::FileLife::Deleted);
+  session_.States.SetLife(live, engine::FileLife::Live);
+  session_.States.SetLife(fresh, engine::FileLife::New);
+  Catalogue("C:\\S\\", "d.txt", Entry(deleted));
+  Catalogue("C:\\S\\", "l.txt", Entry(live));
+  Catalogue("C:\\S\\", "n.txt", Entry(fresh));
+  const std::vector<RestoreRow> rows = {{"d.txt", true}, {"l.txt", true}, {"n.txt", true}};
+  struct Case {
+    bool DeletedOnly;
+    bool IncludeNew;
+    Strings Written;
+    std::int32_t NotDeleted;
+    std::int32_t New;
+    std::int32_t Damaged;
+  };
+  for (const Case& c :
+       {Case{false, false, {"d.txt", "l.txt"}, 0, 1, 1},
+        Case{false, true, {"d.txt", "l.txt", "n.txt"}, 0, 0, 2},
+        Case{true, false, {"d.txt"}, 1, 1, 0}, Case{true, true, {"d.txt"}, 2, 0, 0}}) {
+    RestoreOptions options;
+    options.DeletedOnly = c.DeletedOnly;
+    options.IncludeNew = c.IncludeNew;
+    fs::remove_all(Destination());
+    fs::create_directory(Destination());
+    const RestoreSummary summary =
+        RestoreFiles(session_, "C:\\S\\", rows, Destination(), busy_, commands_, options);
+    EXPECT_EQ(Tree(Destination()), c.Written);
+    EXPECT_EQ(summary.SkippedNotDeleted, c.NotDeleted);
+    EXPECT_EQ(summary.SkippedNew, c.New);
+    EXPECT_EQ(PlanRestoreFiles(session_, "C:\\S\\", rows, options).Files,
+              static_cast<std::int64_t>(c.Written.size()));
+    EXPECT_EQ(CountDamagedRows(session_, "C:\\S\\", rows, options), c.Damaged);
+    EXPECT_EQ(CountDamagedInFolder(session_, "C:\\", options), c.Damaged);
+  }
+}
+
 TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
   Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
   Catalogue("C:\\Docs\\Old\\", "b.txt", Entry(Named("b")));
