@@ -26,6 +26,9 @@ kelvara=$1
 disk=$2
 destination=$3
 
+# The pointer out of the window's way: no control under it shows a tooltip,
+# which would be taken for the selector's list.
+xdotool mousemove --sync 0 0
 "$kelvara" "$disk" &
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
