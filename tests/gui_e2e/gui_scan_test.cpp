@@ -170,6 +170,18 @@ class GuiScan : public ::testing::Test {
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// Writes the files, by their paths, onto the volume through ntfs-3g.
+bool FillWith(const Ntfs3gVolume& volume,
+              const std::map<std::string, std::vector<std::uint8_t>>& files, std::string& why) {
+  return volume.Fill(
+      [&files](const fs::path& root) {
+        for (const auto& [name, bytes] : files) {
+          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
+        }
+      },
+      why);
+}
+
 // A volume filled through ntfs-3g with the given files and formatted again;
 // the demo volume where ntfs-3g or FUSE is missing.
 std::string MakeVolume(const TempFolder& dir,
@@ -186,14 +198,7 @@ std::string MakeVolume(const TempFolder& dir,
   if (!volume) {
     return {};
   }
-  EXPECT_TRUE(volume->Fill(
-      [&files](const fs::path& root) {
-        for (const auto& [name, bytes] : files) {
-          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
-        }
-      },
-      why))
-      << why;
+  EXPECT_TRUE(FillWith(*volume, files, why)) << why;
   EXPECT_TRUE(volume->Reformat(why)) << why;
   return volume->Image();
 }
@@ -506,14 +511,7 @@ TEST_F(GuiScan, LostVolumeFoundIsSelectedAndItsFilesListed) {
   const auto old_volume =
       Ntfs3gVolume::Format(dir_.Path() / "old.img", testing::kOldVolumeMiB, 4096, why);
   ASSERT_TRUE(old_volume) << why;
-  ASSERT_TRUE(old_volume->Fill(
-      [&files](const fs::path& root) {
-        for (const auto& [name, bytes] : files) {
-          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
-        }
-      },
-      why))
-      << why;
+  ASSERT_TRUE(FillWith(*old_volume, files, why)) << why;
   const fs::path disk = dir_.Path() / "disk.img";
   ASSERT_TRUE(testing::RepartitionedDisk(disk, old_volume->Image(), dir_.Path() / "new.img", why))
       << why;
