@@ -1,6 +1,7 @@
 // kelvara end to end under a real X server: the program is started on a
-// quick-formatted NTFS volume and driven with xdotool through scripts beside
-// this file, once with the real pointer and once with the keyboard alone.
+// quick-formatted NTFS volume, or on a disk whose old volume no partition
+// lists, and driven with xdotool through scripts beside this file, with the
+// real pointer or with the keyboard alone.
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>

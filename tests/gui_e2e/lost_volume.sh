@@ -13,10 +13,16 @@
 #    and the results window opens; had today's empty volume been scanned, the
 #    "Deleted files not found!" box would come instead, and the script fails
 #    saying so.
-# 3. Shift+Tab reaches the folder tree, Home chooses its root, and "Restore
-#    folder" from the tree's menu restores the whole volume into DESTINATION
-#    (typed into the folder dialog); Return closes the "Files restored" box.
-# 4. Esc closes the results window, then the main window is closed.
+# 3. Shift+Tab reaches the folder tree, Down and Home choose its root (the
+#    root is current already but not chosen until the current row moves), and
+#    "Restore folder" from the tree's menu restores the whole volume into
+#    DESTINATION (typed into the folder dialog over what it proposes); Return
+#    closes the "Files restored" box.
+# 4. Esc closes the results window, then the main window is closed (four
+#    Tabs from Start).
+#
+# The search does not come from "Search for lost volumes...": that one looks
+# at every whole disk of the machine too.
 #
 # Titles and the file the desktop's "open" writes to come from the
 # environment as for recover.sh.
