@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/repartitioned_disk.h"
 #include "tests/fixtures/state_csv.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -39,49 +40,27 @@ using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kCli = KELVARA_CLI_PATH;
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMiB = testing::kDiskMiB;
 // The old volume fills 1 MiB to 16 MiB; the new partition 16 MiB to 48 MiB of
 // a 64 MiB disk.
-constexpr std::uint32_t kOldVolumeMiB = 15;
+using testing::kOldVolumeMiB;
 constexpr std::uint32_t kNewVolumeMiB = 32;
 constexpr std::uint64_t kDiskBytes = 64 * kMiB;
 constexpr std::uint32_t kFiles = 240;
 
-// Writes a partition table over the disk with sfdisk. Without wiping, the
-// old signatures are left alone; with it, sfdisk erases the signature of what
-// begins where a new partition begins (the old boot sector's NTFS id), as
-// partitioning programs offer to.
 void Partition(const fs::path& disk, const std::string& script, bool wipe) {
-  const std::string how = wipe ? "always" : "never";
-  std::string out;
-  ASSERT_EQ(RunProgram({"sh", "-c",
-                        "printf '" + script + "' | \"$0\" -q --wipe " + how +
-                            " --wipe-partitions " + how + " \"$1\"",
-                        *FindProgram("sfdisk"), disk.string()},
-                       &out),
-            0)
-      << out;
+  std::string why;
+  ASSERT_TRUE(testing::Repartition(disk, script, wipe, why)) << why;
 }
 
-// Copies a volume image into the disk at a byte offset.
 void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume) {
-  const Bytes bytes = ReadAll(volume);
-  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
-  out.seekp(static_cast<std::streamoff>(offset));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
+  std::string why;
+  ASSERT_TRUE(testing::CopyVolumeInto(disk, offset, volume, why)) << why;
 }
 
-// The disk as it was: a GPT whose partition 1, at 1 MiB, holds the old volume.
 void DiskAsItWas(const fs::path& disk, const fs::path& old_volume) {
-  { std::ofstream(disk, std::ios::binary); }
-  fs::resize_file(disk, kDiskBytes);
-  Partition(disk,
-            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
-            false);
-  CopyInto(disk, kMiB, old_volume);
+  std::string why;
+  ASSERT_TRUE(testing::DiskAsItWas(disk, kDiskBytes, old_volume, why)) << why;
 }
 
 struct Accident {
@@ -343,11 +322,8 @@ class WholeDisk : public ::testing::Test {
     std::string why;
     const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 200, written, why);
     ASSERT_TRUE(old_volume) << why;
-    DiskAsItWas(disk, old_volume->Image());
-    Partition(disk, kGptPartitionAt16MiB, false);
-    const auto new_volume = Ntfs3gVolume::Format(dir.Path() / "new.img", kNewVolumeMiB, 4096, why);
-    ASSERT_TRUE(new_volume) << why;
-    CopyInto(disk, 16 * kMiB, new_volume->Image());
+    ASSERT_TRUE(testing::RepartitionedDisk(disk, old_volume->Image(), dir.Path() / "new.img", why))
+        << why;
   }
 
   TempFolder dir;
