@@ -406,6 +406,37 @@ TEST_F(WholeDisk, TwoLostVolumesWithFilesAreListedAndNothingIsWritten) {
   EXPECT_EQ(SameFiles(destination, second), second.size()) << out;
 }
 
+// Today's volume, whose files its file system still serves, holds nothing
+// to recover: beside a lost volume it is listed without files, and the
+// restore of the disk takes the lost one alone.
+TEST_F(WholeDisk, TodaysLiveFilesAreNotWhatTheDiskHolds) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> todays;
+  const auto lost_volume = FilledOldVolume(dir.Path() / "a.img", "Lost", 40, written, why);
+  ASSERT_TRUE(lost_volume) << why;
+  const auto today_volume = FilledOldVolume(dir.Path() / "b.img", "Today", 30, todays, why);
+  ASSERT_TRUE(today_volume) << why;
+  DiskAsItWas(disk, lost_volume->Image());
+  CopyInto(disk, 24 * kMiB, today_volume->Image());
+  Partition(disk, "label: gpt\\nstart=49152, size=30720\\n", false);
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("C:  " + disk.string() + "#1  15 MiB  today's volume, no deleted files\n"),
+            std::string::npos)
+      << scanned;
+  const std::string lost = "D:  " + disk.string() + "@1048576  15 MiB  lost volume, 40 files";
+  EXPECT_NE(scanned.find(lost + "\n"), std::string::npos) << scanned;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("kelvara-cli: restoring " + lost + "\n"), std::string::npos) << out;
+  EXPECT_EQ(SameFiles(destination, written), written.size()) << out;
+  EXPECT_EQ(SameFiles(destination, todays), 0U) << out;
+}
+
 // A damaged partition table is named, and the volumes are served all the
 // same: the search finds them where they lie.
 struct BadTable {
