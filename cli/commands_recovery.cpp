@@ -268,6 +268,13 @@ struct ScannedVolume {
   std::size_t Files = 0;
 };
 
+// Whether today's file system serves the volume's files: a partition of a
+// sound table lists it. Of such a volume only the deleted files are to be
+// recovered.
+bool ServesItsFiles(const DiskVolume& volume) {
+  return !volume.Lost && !volume.TableDamaged;
+}
+
 // Scans each volume of the disk in turn, each with its own handle held
 // open; after a scan that Ctrl-C stopped, the volumes after it are left
 // unscanned. stopped says whether one was.
@@ -293,9 +300,8 @@ std::vector<ScannedVolume> ScanDiskVolumes(std::vector<DiskVolume> volumes, cons
       // one that only a damaged table lists, every file its own MFT has.
       // Files written after a format are left out of both.
       const engine::FileLifeCounts lives = engine::CountFileLives(*entry.Session);
-      const bool reachable = !entry.Disk.Lost && !entry.Disk.TableDamaged;
-      entry.Files =
-          static_cast<std::size_t>(lives.Deleted + lives.Unknown + (reachable ? 0 : lives.Live));
+      entry.Files = static_cast<std::size_t>(lives.Deleted + lives.Unknown +
+                                             (ServesItsFiles(entry.Disk) ? 0 : lives.Live));
     }
     // Scan catches Ctrl-C afresh for each volume: one pressed during this
     // scan is still told here.
@@ -320,8 +326,7 @@ std::string VolumeLine(const ScannedVolume& volume) {
     if (volume.Files == 0) {
       return line + "no deleted files";
     }
-    const bool reachable = !volume.Disk.Lost && !volume.Disk.TableDamaged;
-    return line + std::to_string(volume.Files) + (reachable ? " deleted" : "") +
+    return line + std::to_string(volume.Files) + (ServesItsFiles(volume.Disk) ? " deleted" : "") +
            (volume.Files == 1 ? " file" : " files");
   }
   if (volume.Failure.Empty) {
@@ -742,6 +747,9 @@ int RestoreDisk(const std::vector<std::string>& args, const Options& options, Co
       const ChosenVolume& chosen = volume->Disk.Volume;
       text += "\n  " +
               CommandFor("restore", args, disk, chosen.Table.Find(chosen.Drive)->DisplayPath());
+      if (ServesItsFiles(volume->Disk) && !options.DeletedOnly) {
+        text += " --deleted-only";
+      }
     }
     return Fail(io, kExitUsage, text);
   }
@@ -754,7 +762,14 @@ int RestoreDisk(const std::vector<std::string>& args, const Options& options, Co
     return Fail(io, kExitCannotWrite,
                 "cannot create the destination " + destination + ": " + error);
   }
-  return RestoreScanned(*volume.Session, chosen, options, destination, io);
+  // Of a volume its file system still serves, what it holds to recover are
+  // its deleted files: those are what its line counted.
+  Options restored = options;
+  if (ServesItsFiles(volume.Disk) && !options.DeletedOnly) {
+    restored.DeletedOnly = true;
+    io.Err << "kelvara-cli: its deleted files only: today's file system still holds the others\n";
+  }
+  return RestoreScanned(*volume.Session, chosen, restored, destination, io);
 }
 
 int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {

@@ -437,6 +437,40 @@ TEST_F(WholeDisk, TodaysLiveFilesAreNotWhatTheDiskHolds) {
   EXPECT_EQ(SameFiles(destination, todays), 0U) << out;
 }
 
+// Today's volume with deleted files holds those: beside a lost volume the
+// restore of the disk stops with both, today's command asking for its
+// deleted files only.
+TEST_F(WholeDisk, TodaysDeletedFilesAreWhatItHolds) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> todays;
+  const auto lost_volume = FilledOldVolume(dir.Path() / "a.img", "Lost", 40, written, why);
+  ASSERT_TRUE(lost_volume) << why;
+  auto today_volume = FilledOldVolume(dir.Path() / "b.img", "Today", 30, todays, why);
+  ASSERT_TRUE(today_volume) << why;
+  ASSERT_TRUE(today_volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < 10; ++i) {
+          fs::remove(root / ("Today " + std::to_string(i % 6) + "/file " + std::to_string(i) +
+                             ".bin"));
+        }
+      },
+      why))
+      << why;
+  DiskAsItWas(disk, lost_volume->Image());
+  CopyInto(disk, 24 * kMiB, today_volume->Image());
+  Partition(disk, "label: gpt\\nstart=49152, size=30720\\n", false);
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 64) << out;
+  EXPECT_NE(out.find("C:  " + disk.string() + "#1  15 MiB  today's volume, 10 deleted files\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" " + destination.string() + " --deleted-only\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(destination));
+}
+
 // A damaged partition table is named, and the volumes are served all the
 // same: the search finds them where they lie.
 struct BadTable {
