@@ -8,7 +8,6 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "cli/command.h"
 #include "cli/progress.h"
@@ -251,7 +250,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
-  io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
+  io.Err << "Found " << recovery::FoundFileCount(session.Catalog) << " files in "
          << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
   io.Err << FileLivesLine(session) << "\n";
@@ -409,18 +408,12 @@ std::string CommandFor(std::string_view command, const std::vector<std::string>&
 // leaves out the CSV's header line, written for the disk's first volume.
 void WriteFiles(std::ostream& out, const engine::ScanSession& session, const Options& options,
                 bool with_header) {
-  if (options.Format == "csv") {
-    std::ostringstream csv;
-    recovery::WriteCsv(csv, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
-                       session.States);
-    std::string text = csv.str();
-    if (!with_header) {
-      const std::size_t end = text.find('\n');
-      text.erase(0, end == std::string::npos ? text.size() : end + 1);
-    }
-    out << text;
+  if (options.Format == "csv" && with_header) {
+    recovery::WriteCsv(out, session.Catalog, session.DateTimeFormats, session.States);
+  } else if (options.Format == "csv") {
+    recovery::WriteCsvRows(out, session.Catalog, session.DateTimeFormats, session.States);
   } else if (options.Format == "body") {
-    recovery::WriteBodyFile(out, session, recovery::FoundFiles(session.Catalog));
+    recovery::WriteBodyFile(out, session);
   } else {
     recovery::WriteTree(out, session);
   }
@@ -511,14 +504,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
     return *failed;
   }
-  if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
-                       session.States);
-  } else if (options.Format == "body") {
-    recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
-  } else {
-    recovery::WriteTree(io.Out, session);
-  }
+  WriteFiles(io.Out, session, options, true);
   return kExitSuccess;
 }
 

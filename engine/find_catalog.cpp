@@ -204,7 +204,9 @@ FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   last_section_ = kNoSection;  // a repeated name now finds the new section
   revision_ = NextRevision();
   const SectionId added = sections_.size();
-  section_index_.insert_or_assign(std::string(name), added);
+  if (!section_index_.insert_or_assign(std::string(name), added).second) {
+    sections_shadowed_ = true;
+  }
   sections_.push_back(Section{std::string(name)});
   return added;
 }
@@ -326,7 +328,8 @@ bool FindCatalog::AddEntry(SectionId section, std::string_view name, const Catal
   // twins, each found by its exact name.
   file.Name = StoreName(name);
   const std::uint32_t earlier = it->second;
-  Append(section, file, false, false);
+  // Indexed below, through its twins: a look-up of its exact name finds it.
+  Append(section, file, false, true);
   const auto added = static_cast<std::uint32_t>(files_.size() - 1);
   same_fold_.emplace(added, earlier);
   it->second = added;
@@ -451,6 +454,7 @@ void FindCatalog::Clear() {
   file_index_.clear();
   same_fold_.clear();
   unfound_files_ = false;
+  sections_shadowed_ = false;
   name_blocks_.clear();
   block_used_ = 0;
   block_size_ = 0;

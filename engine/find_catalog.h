@@ -206,6 +206,21 @@ class FindCatalog {
                                : std::optional<std::string_view>());
     }
   }
+  // The count of sections: SectionIds run from 0 below it, in stored order.
+  [[nodiscard]] std::size_t SectionCount() const { return sections_.size(); }
+  // A section's name as stored.
+  [[nodiscard]] std::string_view SectionName(SectionId section) const {
+    return sections_[section].Name;
+  }
+  // The section a look-up by the name of section finds (FindSection): the
+  // section itself, unless a find.ini repeated its name, or one equal to it
+  // but for letter case, further on. Costs no look-up where none did.
+  [[nodiscard]] SectionId SectionFoundByName(SectionId section) const {
+    return sections_shadowed_ ? FindSection(sections_[section].Name) : section;
+  }
+  // True when every section is the one a look-up by its name finds, so that
+  // no two sections share a name.
+  [[nodiscard]] bool EachSectionFoundByName() const { return !sections_shadowed_; }
   // The count of files (and text lines) of all sections.
   [[nodiscard]] std::size_t FileCount() const { return files_.size(); }
 
@@ -305,6 +320,10 @@ class FindCatalog {
   std::size_t block_size_ = 0;
   platform::DateTimeFormat formats_;
   std::uint64_t revision_ = 0;
+  // Set once a section was added under a name (letter case aside) that an
+  // earlier section holds: a look-up of the earlier one's name may then find
+  // the later.
+  bool sections_shadowed_ = false;
   // Set once a file was appended that a look-up by its name does not find:
   // one under a name its section already held (a find.ini may repeat a key;
   // the later one is found), or a line without a key.

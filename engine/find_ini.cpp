@@ -81,13 +81,20 @@ std::string CreatedText(const CatalogEntry& entry, const platform::DateTimeForma
 }
 
 ShownColumns ShownColumnsOf(const NamedEntry& entry, const platform::DateTimeFormat& formats) {
+  return ShownColumnsOf(entry.Entry,
+                        entry.Text ? std::optional<std::string_view>(*entry.Text) : std::nullopt,
+                        formats);
+}
+
+ShownColumns ShownColumnsOf(const CatalogEntry& entry, std::optional<std::string_view> text,
+                            const platform::DateTimeFormat& formats) {
   ShownColumns columns;
-  if (!entry.Text) {
-    AppendNumber(columns.Size, entry.Entry.Size);
-    AppendCreatedText(columns.Created, entry.Entry, formats);
+  if (!text) {
+    AppendNumber(columns.Size, entry.Size);
+    AppendCreatedText(columns.Created, entry, formats);
     return columns;
   }
-  std::string_view value = *entry.Text;
+  std::string_view value = *text;
   const std::size_t offset_end = value.find(kFieldSeparator);
   if (offset_end != std::string_view::npos) {
     value.remove_prefix(offset_end + 1);

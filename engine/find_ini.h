@@ -12,6 +12,7 @@
 // ignored; a line with "=" is stored as its trimmed part before the first
 // "=", "=", and its trimmed rest; a line without "=" is stored as it is.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ struct ShownColumns {
   std::string Created;
 };
 [[nodiscard]] ShownColumns ShownColumnsOf(const NamedEntry& entry,
+                                          const platform::DateTimeFormat& formats);
+// The same of a file as FindCatalog::VisitEntries gives it: its entry and,
+// for a line read as text, that line's value.
+[[nodiscard]] ShownColumns ShownColumnsOf(const CatalogEntry& entry,
+                                          std::optional<std::string_view> text,
                                           const platform::DateTimeFormat& formats);
 
 // The entry a value "offset#size#date time" stands for. The offset is the

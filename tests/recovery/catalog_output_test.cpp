@@ -105,13 +105,13 @@ std::vector<std::uint8_t> BuildRecord(std::uint32_t number, const std::vector<En
 
 std::string Csv(const engine::ScanSession& session) {
   std::ostringstream out;
-  WriteCsv(out, FoundFiles(session.Catalog), session.DateTimeFormats, session.States);
+  WriteCsv(out, session.Catalog, session.DateTimeFormats, session.States);
   return out.str();
 }
 
 std::string Body(const engine::ScanSession& session) {
   std::ostringstream out;
-  WriteBodyFile(out, session, FoundFiles(session.Catalog));
+  WriteBodyFile(out, session);
   return out.str();
 }
 
