@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -491,14 +493,14 @@ namespace {
 // list shows.
 template <typename Visit>
 void ForEachListedFile(const ScanSession& session, Visit visit) {
-  for (const std::string& section : session.Catalog.ReadSections()) {
-    for (const NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (file.Text && file.Text->empty()) {
-        continue;  // a find.ini line without a value: no file, no row in the list
-      }
-      visit(file.Entry);
+  session.Catalog.VisitAllEntries([&](FindCatalog::SectionId, std::string_view,
+                                      const CatalogEntry& entry,
+                                      std::optional<std::string_view> text) {
+    if (text && text->empty()) {
+      return;  // a find.ini line without a value: no file, no row in the list
     }
-  }
+    visit(entry);
+  });
 }
 
 }  // namespace

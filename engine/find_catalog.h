@@ -221,6 +221,20 @@ class FindCatalog {
   // True when every section is the one a look-up by its name finds, so that
   // no two sections share a name.
   [[nodiscard]] bool EachSectionFoundByName() const { return !sections_shadowed_; }
+  // What VisitEntries gives, for every section in stored order:
+  // visit(section, name, entry, text) with the section's id. Each section
+  // gives the files of SectionFoundByName(section), as ReadEntries of its
+  // name would: a section a find.ini repeats gives the later one's files.
+  // No file is looked up by its name.
+  template <typename Visit>
+  void VisitAllEntries(Visit&& visit) const {
+    for (SectionId section = 0; section < sections_.size(); ++section) {
+      VisitEntries(
+          SectionFoundByName(section),
+          [&](std::string_view name, const CatalogEntry& entry,
+              std::optional<std::string_view> text) { visit(section, name, entry, text); });
+    }
+  }
   // The count of files (and text lines) of all sections.
   [[nodiscard]] std::size_t FileCount() const { return files_.size(); }
 

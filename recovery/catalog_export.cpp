@@ -268,19 +268,19 @@ std::vector<std::string> SectionTexts(const engine::FindCatalog& catalog, Write 
 std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog) {
   std::vector<FoundFile> files;
   files.reserve(catalog.FileCount());
-  VisitFoundFiles(catalog,
-                  [&](engine::FindCatalog::SectionId section, std::string_view name,
-                      const engine::CatalogEntry& entry, std::optional<std::string_view> text) {
-                    FoundFile& file = files.emplace_back();
-                    file.Section = catalog.SectionName(section);
-                    file.Name = name;
-                    file.Offset = entry.RecordOffset;
-                    file.Size = entry.Size;
-                    file.CreatedTime = entry.Created;
-                    if (text) {
-                      file.CreatedText = std::string(DateOfValue(*text));
-                    }
-                  });
+  catalog.VisitAllEntries([&](engine::FindCatalog::SectionId section, std::string_view name,
+                              const engine::CatalogEntry& entry,
+                              std::optional<std::string_view> text) {
+    FoundFile& file = files.emplace_back();
+    file.Section = catalog.SectionName(section);
+    file.Name = name;
+    file.Offset = entry.RecordOffset;
+    file.Size = entry.Size;
+    file.CreatedTime = entry.Created;
+    if (text) {
+      file.CreatedText = std::string(DateOfValue(*text));
+    }
+  });
   return files;
 }
 
@@ -289,7 +289,7 @@ std::size_t FoundFileCount(const engine::FindCatalog& catalog) {
     return catalog.FileCount();  // every section lists its own files
   }
   std::size_t count = 0;
-  VisitFoundFiles(catalog, [&count](auto&&...) { ++count; });
+  catalog.VisitAllEntries([&count](auto&&...) { ++count; });
   return count;
 }
 
@@ -329,20 +329,20 @@ void WriteCsvRows(std::ostream& out, const engine::FindCatalog& catalog,
   Output output(out);
   std::string& line = output.Text();
   std::string scratch;
-  VisitFoundFiles(
-      catalog, [&](engine::FindCatalog::SectionId section, std::string_view name,
-                   const engine::CatalogEntry& entry, std::optional<std::string_view> text) {
-        line.append(folders[section]).push_back(',');
-        AppendCsvField(line, name);
-        line.push_back(',');
-        AppendNumber(line, entry.Size);
-        line.push_back(',');
-        AppendCsvCreated(line, scratch, entry, text, formats);
-        line.push_back(',');
-        line.append(engine::FileConditionText(states.Of(entry.RecordOffset))).push_back(',');
-        line.append(engine::FileLifeText(states.LifeOf(entry.RecordOffset))).append("\r\n");
-        output.LineDone();
-      });
+  catalog.VisitAllEntries([&](engine::FindCatalog::SectionId section, std::string_view name,
+                              const engine::CatalogEntry& entry,
+                              std::optional<std::string_view> text) {
+    line.append(folders[section]).push_back(',');
+    AppendCsvField(line, name);
+    line.push_back(',');
+    AppendNumber(line, entry.Size);
+    line.push_back(',');
+    AppendCsvCreated(line, scratch, entry, text, formats);
+    line.push_back(',');
+    line.append(engine::FileConditionText(states.Of(entry.RecordOffset))).push_back(',');
+    line.append(engine::FileLifeText(states.LifeOf(entry.RecordOffset))).append("\r\n");
+    output.LineDone();
+  });
 }
 
 std::int64_t CreatedToUnixSeconds(std::string_view created) {
@@ -365,9 +365,9 @@ void WriteBodyFile(std::ostream& out, const engine::ScanSession& session) {
   const std::vector<std::string> paths = SectionTexts(session.Catalog, AppendSlashPath);
   Output output(out);
   std::string& line = output.Text();
-  VisitFoundFiles(session.Catalog, [&](engine::FindCatalog::SectionId section,
-                                       std::string_view name, const engine::CatalogEntry& entry,
-                                       std::optional<std::string_view> text) {
+  session.Catalog.VisitAllEntries([&](engine::FindCatalog::SectionId section, std::string_view name,
+                                      const engine::CatalogEntry& entry,
+                                      std::optional<std::string_view> text) {
     const std::int64_t offset = entry.RecordOffset;
     const std::int64_t record =
         offset > 0 ? engine::ReadRecordNumber(image, static_cast<engine::ImagePos>(offset)) : 0;

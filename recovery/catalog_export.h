@@ -32,22 +32,8 @@ struct FoundFile {
   std::optional<std::string> CreatedText;
 };
 
-// Every file of the catalogue in stored order, as FoundFiles lists them:
-// visit(section, name, entry, text) with the section's id and the views of
-// FindCatalog::VisitEntries. Each section lists the files a look-up by its
-// name finds (FindCatalog::SectionFoundByName): a section a find.ini repeats
-// lists the later one's files. No file is looked up by its name.
-template <typename Visit>
-void VisitFoundFiles(const engine::FindCatalog& catalog, Visit&& visit) {
-  for (engine::FindCatalog::SectionId section = 0; section < catalog.SectionCount(); ++section) {
-    catalog.VisitEntries(
-        catalog.SectionFoundByName(section),
-        [&](std::string_view name, const engine::CatalogEntry& entry,
-            std::optional<std::string_view> text) { visit(section, name, entry, text); });
-  }
-}
-
-// Every entry of the catalogue in stored order (sections, then keys).
+// Every entry of the catalogue in stored order (sections, then keys), as
+// engine::FindCatalog::VisitAllEntries gives them.
 [[nodiscard]] std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog);
 // Their count, without making them.
 [[nodiscard]] std::size_t FoundFileCount(const engine::FindCatalog& catalog);
