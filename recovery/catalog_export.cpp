@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <span>
 
@@ -43,6 +44,40 @@ void AppendNumber(std::string& out, std::int64_t number) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;  // times a byte: it in every byte
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// The high bit set in some byte (not always that byte) when a byte of word
+// lies below limit (at most 0x80), none when none does: a byte borrows from
+// the next only when it lies below limit itself.
+constexpr std::uint64_t BytesBelow(std::uint64_t word, std::uint8_t limit) {
+  return (word - kEveryByte * limit) & ~word & kHighBits;
+}
+constexpr std::uint64_t BytesEqual(std::uint64_t word, char c) {
+  return BytesBelow(word ^ (kEveryByte * static_cast<unsigned char>(c)), 1);
+}
+
+// True when text holds a control character or one of Extra. Eight bytes are
+// tested at a time: most names hold none, and are then copied whole.
+template <char... Extra>
+bool HoldsControlOr(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    if ((BytesBelow(word, 0x20) | BytesEqual(word, '\x7F') | (BytesEqual(word, Extra) | ... | 0)) !=
+        0) {
+      return true;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (IsControl(text[i]) || ((text[i] == Extra) || ...)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Appends text with every character for which escape(c) holds replaced by
 // write(out, c); the runs between them are appended whole.
 template <typename Escape, typename Write>
@@ -58,11 +93,22 @@ void AppendEscaped(std::string& out, std::string_view text, Escape escape, Write
   out.append(text.data() + run, text.size() - run);
 }
 
+// The lambdas below let each escape be compiled into its loop.
 void AppendPrintable(std::string& out, std::string_view text) {
-  AppendEscaped(out, text, IsControl, AppendHex);
+  if (!HoldsControlOr<>(text)) {
+    out.append(text);
+    return;
+  }
+  AppendEscaped(
+      out, text, [](char c) { return IsControl(c); },
+      [](std::string& to, char c) { AppendHex(to, c); });
 }
 
 void AppendEscapedName(std::string& out, std::string_view name) {
+  if (!HoldsControlOr<'\\', '|', '/'>(name)) {
+    out.append(name);
+    return;
+  }
   AppendEscaped(
       out, name, [](char c) { return c == '\\' || c == '|' || c == '/' || IsControl(c); },
       [](std::string& to, char c) {
@@ -75,6 +121,10 @@ void AppendEscapedName(std::string& out, std::string_view name) {
 }
 
 void AppendCsvField(std::string& out, std::string_view text) {
+  if (!HoldsControlOr<',', '"'>(text)) {
+    out.append(text);
+    return;
+  }
   // Control characters never reach the output: a name could otherwise add a
   // record or send terminal commands to whoever views the file.
   if (text.find_first_of(",\"") == std::string_view::npos) {

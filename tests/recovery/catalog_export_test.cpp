@@ -34,6 +34,47 @@ TEST(CatalogExport, NamesAreEscapedForOneLineFormats) {
   EXPECT_EQ(SlashPath("C:\\Docs\\a/b\\"), "C:/Docs/a\\x2fb/");
 }
 
+// Names are tested eight bytes at a time: a character to escape is found at
+// every place of a longer name, beside bytes of UTF-8 (0x80 and above, which
+// are never escaped) and beside the characters just above the control ones.
+TEST(CatalogExport, EveryPlaceOfALongNameIsEscaped) {
+  struct Escape {
+    char C;
+    const char* Csv;  // a field holding "," or a quote is quoted besides
+    const char* Name;
+    const char* Printable;
+  };
+  const Escape kEscapes[] = {
+      {'\x00', "\\x00", "\\x00", "\\x00"},
+      {'\x01', "\\x01", "\\x01", "\\x01"},
+      {'\x1F', "\\x1f", "\\x1f", "\\x1f"},
+      {'\x7F', "\\x7f", "\\x7f", "\\x7f"},
+      {',', ",", ",", ","},
+      {'"', "\"\"", "\"", "\""},
+      {'|', "|", "\\x7c", "|"},
+      {'/', "/", "\\x2f", "/"},
+      {'\\', "\\", "\\\\", "\\"},
+  };
+  const std::string around = "\xD0\x9E !\x7E\xFF\x80 ~aZ09\xC3\xA9#$";  // 17 bytes, none escaped
+  ASSERT_EQ(around.size(), 17U);
+  EXPECT_EQ(CsvField(around), around);
+  EXPECT_EQ(EscapedName(around), around);
+  EXPECT_EQ(PrintableText(around), around);
+  for (std::size_t at = 0; at < around.size(); ++at) {
+    for (const Escape& e : kEscapes) {
+      std::string name = around;
+      name[at] = e.C;
+      const std::string before = around.substr(0, at);
+      const std::string after = around.substr(at + 1);
+      const std::string csv = before + e.Csv + after;
+      const bool quoted = e.C == ',' || e.C == '"';
+      EXPECT_EQ(CsvField(name), quoted ? "\"" + csv + "\"" : csv) << at << " " << int{e.C};
+      EXPECT_EQ(EscapedName(name), before + e.Name + after) << at << " " << int{e.C};
+      EXPECT_EQ(PrintableText(name), before + e.Printable + after) << at << " " << int{e.C};
+    }
+  }
+}
+
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
