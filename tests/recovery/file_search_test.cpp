@@ -79,6 +79,7 @@ TEST(FileKinds, ByTheLastExtensionLetterCaseAside) {
       {"f.exe", FileKind::Other},         {"noext", FileKind::Other},
       {"name.", FileKind::Other},         {"g.jpgx", FileKind::Other},
       {"h.verylongext", FileKind::Other}, {".png", FileKind::Pictures},
+      {"i.jp", FileKind::Other},          {"j.MPEG", FileKind::Video},
   };
   for (const auto& [name, kind] : cases) {
     EXPECT_EQ(KindOfName(name), kind) << name;
