@@ -283,6 +283,24 @@ constexpr std::string_view kRepeatedFolders =
     "c\001.txt|50|2024-05-17 14:05:04\n"
     "c\001.txt|50|2024-05-17 14:05:04\n";
 
+// What a session's catalogue gives in each output.
+struct Outputs {
+  std::string_view Csv;
+  std::string_view Body;
+  std::string_view Tree;
+  std::string_view FlatRows;
+  std::string_view FolderRows;  // the rows of C:\Docs\ and then of C:\docs\ in the window
+};
+
+void ExpectOutput(const engine::ScanSession& session, const Outputs& expected) {
+  EXPECT_EQ(Csv(session), expected.Csv);
+  EXPECT_EQ(Body(session), expected.Body);
+  EXPECT_EQ(Tree(session), expected.Tree);
+  EXPECT_EQ(FlatRows(session.Catalog), expected.FlatRows);
+  EXPECT_EQ(FolderRows(session.Catalog, "C:\\Docs\\") + FolderRows(session.Catalog, "C:\\docs\\"),
+            expected.FolderRows);
+}
+
 class CatalogOutput : public ::testing::Test {
  protected:
   void SetUp() override { tzset(); }
@@ -315,12 +333,8 @@ TEST_F(CatalogOutput, AVolumeOfHardNamesWritesThemExactly) {
   }
   ASSERT_GT(deep.size(), 260U);
 
-  EXPECT_EQ(Csv(session), kHardNamesCsv);
-  EXPECT_EQ(Body(session), kHardNamesBody);
-  EXPECT_EQ(Tree(session), kHardNamesTree);
-  EXPECT_EQ(FlatRows(session.Catalog), kHardNamesFlat);
-  EXPECT_EQ(FolderRows(session.Catalog, "C:\\Docs\\") + FolderRows(session.Catalog, "C:\\docs\\"),
-            kHardNamesFolders);
+  ExpectOutput(session,
+               {kHardNamesCsv, kHardNamesBody, kHardNamesTree, kHardNamesFlat, kHardNamesFolders});
 }
 
 TEST_F(CatalogOutput, AFindIniThatRepeatsASectionAndAKeyWritesWhatALookUpFinds) {
@@ -340,12 +354,8 @@ TEST_F(CatalogOutput, AFindIniThatRepeatsASectionAndAKeyWritesWhatALookUpFinds) 
   for (const std::string& section : session.Catalog.ReadSections()) {
     session.Tree.AddFolderPath(section, "C:", {});
   }
-  EXPECT_EQ(Csv(session), kRepeatedCsv);
-  EXPECT_EQ(Body(session), kRepeatedBody);
-  EXPECT_EQ(Tree(session), kRepeatedTree);
-  EXPECT_EQ(FlatRows(session.Catalog), kRepeatedFlat);
-  EXPECT_EQ(FolderRows(session.Catalog, "C:\\Docs\\") + FolderRows(session.Catalog, "C:\\docs\\"),
-            kRepeatedFolders);
+  ExpectOutput(session,
+               {kRepeatedCsv, kRepeatedBody, kRepeatedTree, kRepeatedFlat, kRepeatedFolders});
 }
 
 }  // namespace
