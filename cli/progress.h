@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/lost_volume_search.h"
-#include "engine/scan_pipeline.h"
-#include "engine/scan_session.h"
-#include "engine/step_pace.h"
+#include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/scan/scan_pipeline.h"
+#include "engine/scan/scan_session.h"
+#include "engine/scan/step_pace.h"
 #include "recovery/restore_commands.h"
 #include "recovery/restore_progress.h"
 

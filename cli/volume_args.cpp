@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "cli/progress.h"
-#include "engine/lost_volume_search.h"
+#include "engine/lost_volumes/lost_volume_search.h"
 #include "platform/drive_discovery.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"

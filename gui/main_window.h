@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
-#include "engine/step_pace.h"
+#include "engine/scan/scan_pipeline.h"
+#include "engine/scan/step_pace.h"
 #include "gui/message_pump.h"
 #include "gui/skinned_window.h"
 #include "gui/spoken.h"

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <span>
 
-#include "engine/boot_sector_id.h"
+#include "engine/ntfs/boot_sector_id.h"
 #include "platform/little_endian.h"
 #include "platform/partition_table.h"
 

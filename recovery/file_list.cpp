@@ -7,7 +7,7 @@
 #include <numeric>
 #include <span>
 
-#include "engine/find_ini.h"
+#include "engine/catalog/find_ini.h"
 
 namespace kelvara::recovery {
 namespace {

@@ -1,12 +1,12 @@
-#include "engine/boot_sector.h"
+#include "engine/scan/boot_sector.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <memory>
 
-#include "engine/drive_info.h"
-#include "engine/volume_reader.h"
+#include "engine/scan/drive_info.h"
+#include "engine/volume/volume_reader.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 

@@ -2,14 +2,14 @@
 // volume: plain data never spans more than the volume, sparse and compressed
 // data never more than one file can map.
 
-#include "engine/data_bounds.h"
+#include "engine/ntfs/data_bounds.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/attribute.h"
+#include "engine/ntfs/attribute.h"
 
 namespace kelvara::engine {
 namespace {

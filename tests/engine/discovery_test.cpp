@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_discovery.h"
-#include "engine/file_record_decoder.h"
-#include "engine/folder_discovery.h"
-#include "engine/mft_record.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/file_discovery.h"
+#include "engine/scan/folder_discovery.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/recording_observer.h"
 

@@ -1,7 +1,7 @@
 // The LZNT1 decoder: the published example, stored and short chunks, and
 // damaged data that must neither crash nor read or write outside its buffers.
 
-#include "engine/lznt1.h"
+#include "engine/ntfs/lznt1.h"
 
 #include <gtest/gtest.h>
 

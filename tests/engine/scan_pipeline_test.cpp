@@ -1,4 +1,4 @@
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/mft_locator.h"
+#include "engine/scan/mft_locator.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"

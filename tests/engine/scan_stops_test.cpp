@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/scripted_observer.h"

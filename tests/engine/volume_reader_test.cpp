@@ -1,4 +1,4 @@
-#include "engine/volume_reader.h"
+#include "engine/volume/volume_reader.h"
 
 #include <gtest/gtest.h>
 
