@@ -55,7 +55,7 @@ bool ReadDelta(std::span<const std::uint8_t> bytes, ImagePos field, unsigned siz
 }  // namespace
 
 std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePos q,
-                                    ScanObserver& observer) {
+                                    WorkObserver& observer) {
   std::vector<DataRun> runs;
   // Summed modulo 2^64: only damaged lists come near the ends of the range.
   std::uint64_t start = 0;

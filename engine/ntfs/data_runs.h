@@ -14,7 +14,7 @@
 
 #include "engine/base/disk_position.h"
 #include "engine/base/image_bytes.h"
-#include "engine/scan/scan_observer.h"
+#include "engine/base/work_observer.h"
 
 namespace kelvara::engine {
 
@@ -41,6 +41,6 @@ struct DataRun {
 //     (nothing stored, the running start unchanged) and decoding goes on.
 // The observer processes pending messages once per header.
 [[nodiscard]] std::vector<DataRun> DecodeDataRuns(std::span<const std::uint8_t> bytes, ImagePos q,
-                                                  ScanObserver& observer);
+                                                  WorkObserver& observer);
 
 }  // namespace kelvara::engine

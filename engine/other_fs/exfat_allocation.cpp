@@ -34,7 +34,7 @@ TodayAllocation Unknown(std::string reason) {
 // flags make it active), read a window at a time.
 class FatEntries {
  public:
-  FatEntries(const ScanSession& session, std::int64_t at, std::int64_t bytes)
+  FatEntries(const Volume& session, std::int64_t at, std::int64_t bytes)
       : session_(session), at_(at), bytes_(bytes) {}
 
   // The entry of cluster, or nothing when it lies past the FAT or cannot be read.
@@ -57,7 +57,7 @@ class FatEntries {
   }
 
  private:
-  const ScanSession& session_;
+  const Volume& session_;
   std::int64_t at_;
   std::int64_t bytes_;
   std::int64_t window_at_ = 0;
@@ -66,8 +66,8 @@ class FatEntries {
 
 }  // namespace
 
-TodayAllocation ReadExfatAllocation(const ScanSession& session, std::span<const std::uint8_t> head,
-                                    ScanObserver& observer) {
+TodayAllocation ReadExfatAllocation(const Volume& session, std::span<const std::uint8_t> head,
+                                    WorkObserver& observer) {
   if (head.size() < 512) {
     return Unknown("today's exFAT boot sector could not be read");
   }

@@ -34,8 +34,8 @@ inline constexpr std::size_t kExfatEntryBytes = 32;
 inline constexpr std::uint8_t kExfatBitmapEntry = 0x81;
 
 // head: at least the volume's first 512 bytes, an exFAT boot sector.
-[[nodiscard]] TodayAllocation ReadExfatAllocation(const ScanSession& session,
+[[nodiscard]] TodayAllocation ReadExfatAllocation(const Volume& session,
                                                   std::span<const std::uint8_t> head,
-                                                  ScanObserver& observer);
+                                                  WorkObserver& observer);
 
 }  // namespace kelvara::engine

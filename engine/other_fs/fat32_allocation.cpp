@@ -18,8 +18,8 @@ TodayAllocation Unknown(std::string reason) {
 
 }  // namespace
 
-TodayAllocation ReadFat32Allocation(const ScanSession& session, std::span<const std::uint8_t> head,
-                                    ScanObserver& observer) {
+TodayAllocation ReadFat32Allocation(const Volume& session, std::span<const std::uint8_t> head,
+                                    WorkObserver& observer) {
   if (head.size() < 512) {
     return Unknown("today's FAT32 boot sector could not be read");
   }

@@ -24,8 +24,8 @@ inline constexpr std::size_t kFatSectors32 = 36;       // 32-bit
 inline constexpr std::uint32_t kFat32EntryMask = 0x0FFFFFFF;
 
 // head: at least the volume's first 512 bytes, a FAT32 boot sector.
-[[nodiscard]] TodayAllocation ReadFat32Allocation(const ScanSession& session,
+[[nodiscard]] TodayAllocation ReadFat32Allocation(const Volume& session,
                                                   std::span<const std::uint8_t> head,
-                                                  ScanObserver& observer);
+                                                  WorkObserver& observer);
 
 }  // namespace kelvara::engine

@@ -32,7 +32,7 @@ bool FindInRecord(std::span<const std::uint8_t> record, std::uint32_t type,
 
 // The extension record numbered number that belongs to the base record with
 // reference base_reference, fixed up; empty when the image holds none.
-std::span<const std::uint8_t> FindExtensionRecord(ScanSession& session, std::uint64_t number,
+std::span<const std::uint8_t> FindExtensionRecord(ImagedVolume& session, std::uint64_t number,
                                                   std::uint16_t sequence,
                                                   std::uint64_t base_reference) {
   const std::span<std::uint8_t> image(session.MFTImage);
@@ -51,8 +51,8 @@ std::span<const std::uint8_t> FindExtensionRecord(ScanSession& session, std::uin
 
 }  // namespace
 
-bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& attribute,
-                          std::int64_t max_bytes, ScanObserver& observer,
+bool ReadNonResidentValue(const ImagedVolume& session, const RecordAttribute& attribute,
+                          std::int64_t max_bytes, WorkObserver& observer,
                           std::vector<std::uint8_t>& value) {
   value.clear();
   const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
@@ -90,7 +90,7 @@ bool ReadNonResidentValue(const ScanSession& session, const RecordAttribute& att
   return whole && static_cast<std::int64_t>(value.size()) == size;
 }
 
-FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObserver& observer) {
+FileAttributes CollectFileAttributes(ImagedVolume& session, ImagePos p, WorkObserver& observer) {
   FileAttributes result;
   const std::span<std::uint8_t> image(session.MFTImage);
   const std::uint64_t record_size = RecordBytes(session.Geometry);
@@ -157,8 +157,8 @@ FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p, ScanObser
   return result;
 }
 
-FileNames ListFileNames(ScanSession& session, ImagePos p) {
-  ScanObserver quiet;
+FileNames ListFileNames(ImagedVolume& session, ImagePos p) {
+  WorkObserver quiet;
   const FileAttributes attributes = CollectFileAttributes(session, p, quiet);
   FileNames result;
   std::vector<LinkName> short_names;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/base/image_bytes.h"
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/record_attributes.h"
-#include "engine/scan/scan_observer.h"
-#include "engine/scan/scan_session.h"
+#include "engine/records/imaged_volume.h"
 
 namespace kelvara::engine {
 
@@ -54,8 +54,8 @@ struct FileAttributes {
 // when its header names this base record (number and sequence number) and its
 // own sequence number is the one the list entry gives. A non-resident list is
 // read from the volume. The observer pumps once per base record attribute.
-[[nodiscard]] FileAttributes CollectFileAttributes(ScanSession& session, ImagePos p,
-                                                   ScanObserver& observer);
+[[nodiscard]] FileAttributes CollectFileAttributes(ImagedVolume& session, ImagePos p,
+                                                   WorkObserver& observer);
 
 // One name of a file: a $FILE_NAME attribute's parent folder and name.
 struct LinkName {
@@ -77,13 +77,13 @@ struct FileNames {
 
 // The names and size of the base record at p, through its attribute list
 // when it has one (no message pump: the scan calls it inside its own).
-[[nodiscard]] FileNames ListFileNames(ScanSession& session, ImagePos p);
+[[nodiscard]] FileNames ListFileNames(ImagedVolume& session, ImagePos p);
 
 // The value of a non-resident attribute read from the volume: its runs, holes
 // as zeros, cut to its real size and to at most max_bytes. False when some
 // cluster could not be read (those bytes are zeros).
-[[nodiscard]] bool ReadNonResidentValue(const ScanSession& session,
+[[nodiscard]] bool ReadNonResidentValue(const ImagedVolume& session,
                                         const RecordAttribute& attribute, std::int64_t max_bytes,
-                                        ScanObserver& observer, std::vector<std::uint8_t>& value);
+                                        WorkObserver& observer, std::vector<std::uint8_t>& value);
 
 }  // namespace kelvara::engine

@@ -54,8 +54,8 @@ void DecodeResident(TMFTFile& file, const FileAttribute& data) {
 }
 
 // Joins the non-resident pieces (sorted by first cluster) into RunList.
-void DecodeNonResident(const ScanSession& session, TMFTFile& file,
-                       const std::vector<const FileAttribute*>& pieces, ScanObserver& observer) {
+void DecodeNonResident(const ImagedVolume& session, TMFTFile& file,
+                       const std::vector<const FileAttribute*>& pieces, WorkObserver& observer) {
   const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
   const FileAttribute* first =
       pieces.front()->StartVcn == 0 && !pieces.front()->Missing ? pieces.front() : nullptr;
@@ -125,9 +125,8 @@ void DecodeNonResident(const ScanSession& session, TMFTFile& file,
 
 }  // namespace
 
-bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& observer,
-                      std::string_view stream) {
-  TMFTFile& file = session.CurrentFile;
+bool DecodeFileRecord(ImagedVolume& session, std::int64_t offset, WorkObserver& observer,
+                      TMFTFile& file, std::string_view stream) {
   file.RunList.clear();
   file.DataResident = false;
   file.ResidentSize = 0;
@@ -168,8 +167,8 @@ bool DecodeFileRecord(ScanSession& session, std::int64_t offset, ScanObserver& o
   return true;
 }
 
-std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
-                                      ScanObserver& observer) {
+std::vector<std::string> NamedStreams(ImagedVolume& session, std::int64_t offset,
+                                      WorkObserver& observer) {
   std::vector<std::string> names;
   if (offset < 0 ||
       !InBounds(session.MFTImage, static_cast<ImagePos>(offset), RecordBytes(session.Geometry))) {

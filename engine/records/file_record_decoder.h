@@ -9,16 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan/scan_observer.h"
-#include "engine/scan/scan_session.h"
+#include "engine/base/work_observer.h"
+#include "engine/records/imaged_volume.h"
+#include "engine/records/mft_file.h"
 
 namespace kelvara::engine {
 
-// Decodes the record at byte offset of session.MFTImage into
-// session.CurrentFile. First RunList is emptied, DataResident is false,
-// ResidentSize, DataSize, InitializedSize, CompressionUnit and
+// Decodes the record at byte offset of session.MFTImage into file (the
+// scan's session keeps its current file, engine/scan/scan_session.h). First RunList is emptied,
+// DataResident is false, ResidentSize, DataSize, InitializedSize, CompressionUnit and
 // MissingClusters are 0 and RecordDamaged and SizeDamaged are false; no other
-// field of CurrentFile is touched.
+// field of file is touched.
 // The file's attributes are those of the record (fix-up applied, walked up to
 // the first type above $DATA) and, through its attribute list, those of its
 // extension records. The $DATA stream named stream (the unnamed one, the
@@ -39,11 +40,12 @@ namespace kelvara::engine {
 // The observer processes pending messages once per attribute and once per run
 // header; no flag is tested. Returns false, with only the first outputs set,
 // when the record does not lie wholly inside the image.
-[[nodiscard]] bool DecodeFileRecord(ScanSession& session, std::int64_t offset,
-                                    ScanObserver& observer, std::string_view stream = {});
+[[nodiscard]] bool DecodeFileRecord(ImagedVolume& session, std::int64_t offset,
+                                    WorkObserver& observer, TMFTFile& file,
+                                    std::string_view stream = {});
 
 // The names of the file's named $DATA streams (UTF-8), in record order.
-[[nodiscard]] std::vector<std::string> NamedStreams(ScanSession& session, std::int64_t offset,
-                                                    ScanObserver& observer);
+[[nodiscard]] std::vector<std::string> NamedStreams(ImagedVolume& session, std::int64_t offset,
+                                                    WorkObserver& observer);
 
 }  // namespace kelvara::engine

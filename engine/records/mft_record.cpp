@@ -5,7 +5,7 @@
 
 namespace kelvara::engine {
 RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
-                                std::uint64_t record_size, ScanObserver& observer,
+                                std::uint64_t record_size, WorkObserver& observer,
                                 const bool& scan_running, CursorOptions options) {
   RecordExamination result;
   if (!InBounds(image, p, record_size)) {

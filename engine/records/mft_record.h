@@ -8,10 +8,10 @@
 #include <span>
 
 #include "engine/base/image_bytes.h"
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/attribute_cursor.h"
 #include "engine/ntfs/mft_record_header.h"
-#include "engine/scan/scan_observer.h"
-#include "engine/scan/scan_session.h"
+#include "engine/records/imaged_volume.h"
 
 namespace kelvara::engine {
 
@@ -73,14 +73,14 @@ struct RecordExamination {
 // not set. A record carrying $INDEX_ROOT or $INDEX_ALLOCATION is a Folder,
 // any other a File.
 [[nodiscard]] RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
-                                              std::uint64_t record_size, ScanObserver& observer,
+                                              std::uint64_t record_size, WorkObserver& observer,
                                               const bool& scan_running,
                                               CursorOptions options = kDecoderCursor);
 
 // The same on the session's MFT image, record size and ScanRunning flag, with
 // the scan's options (inline: both scan steps call it for every record).
-[[nodiscard]] inline RecordExamination ExamineRecord(const ScanSession& session, ImagePos p,
-                                                     ScanObserver& observer) {
+[[nodiscard]] inline RecordExamination ExamineRecord(const ImagedVolume& session, ImagePos p,
+                                                     WorkObserver& observer) {
   return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p,
                        RecordBytes(session.Geometry), observer, session.ScanRunning, kScanCursor);
 }

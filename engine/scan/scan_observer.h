@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/base/work_observer.h"
+
 namespace kelvara::engine {
 
 // The visible phases of a scan, in the order the pipeline passes them.
@@ -17,15 +19,8 @@ enum class ScanPhase {
   Idle,         // the end sequence restored the idle look
 };
 
-class ScanObserver {
+class ScanObserver : public WorkObserver {
  public:
-  virtual ~ScanObserver() = default;
-
-  // Lets the caller handle pending events (repaint, Skip, Stop). The engine
-  // calls this once per unit of work and tests the session's flags right
-  // after; an implementation should return at once when nothing is pending.
-  virtual void ProcessMessages() {}
-
   // Called while a read of the volume is slow, between the short slices of
   // its wait, on the scan's thread and only while the scan runs and the
   // step is not skipped: a window pumps its messages here, so that its Stop
@@ -51,14 +46,6 @@ class ScanObserver {
   // from 0 (the search of the whole volume for index blocks, inside step 2):
   // the time left is measured from now on.
   virtual void StepRestarted(int label) { (void)label; }
-
-  // A fixed English line for the hidden log (InfoList).
-  virtual void Log(std::string_view line) { (void)line; }
-
-  // A fixed English line the user must see: what the scan left out or had to
-  // change (an MFT image cut to the memory at hand, a volume cut to what its
-  // source holds). It goes to the log unless the caller shows it otherwise.
-  virtual void Notice(std::string_view line) { Log(line); }
 
   // The count of files found, reported at every tenth file.
   virtual void FilesFound(std::int32_t count) { (void)count; }

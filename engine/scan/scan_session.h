@@ -1,97 +1,27 @@
 #pragma once
-// The program's one scan session: the selected volume and its geometry, the
-// located MFT extents, the MFT image, and the flags through which Skip and Stop
-// reach the scan's loops. The windows share one instance; a test makes its own.
+// The program's one scan session: the selected volume and its MFT image
+// (engine/records/imaged_volume.h, with the flags through which Skip and Stop
+// reach the scan's loops), what the probe found, and the scan's results. The
+// windows share one instance; a test makes its own. Only the scan room and
+// the front ends include this header.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "engine/base/disk_position.h"
-#include "engine/base/volume_geometry.h"
 #include "engine/catalog/find_catalog.h"
 #include "engine/catalog/folder_tree.h"
+#include "engine/records/file_record_decoder.h"
 #include "engine/records/folder_list.h"
+#include "engine/records/imaged_volume.h"
 #include "engine/records/mft_file.h"
-#include "engine/records/record_index.h"
 #include "engine/today/file_state.h"
 #include "platform/date_time.h"
 #include "platform/drive_table.h"
 
 namespace kelvara::engine {
-
-// A located run of MFT clusters.
-struct MFTExtent {
-  ClusterNumber StartCluster;
-  std::int64_t Clusters = 0;
-};
-
-// Lets one read of the selected volume reach its source at a time, whichever
-// thread makes it: the restore copies files on helper threads, while a source
-// keeps one handle and one ring for all its reads. A copied session has a gate
-// of its own.
-//
-// A scan's read that is slow waits with the window's messages pumped (see
-// ScanObserver::ProcessMessagesWhileWaiting), holding the gate. Should a
-// handler run by that pump read the volume again, on the same thread, it
-// would wait for a gate that only its own caller can open: a deadlock. Such
-// a read is refused instead (Entered() is false, the read fails at once and
-// touches nothing); reads from other threads wait for the gate as always.
-class ReadGate {
- public:
-  // Holds the gate until it goes (when entered).
-  class Entry {
-   public:
-    Entry() = default;
-    Entry(Entry&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
-    Entry& operator=(Entry&&) = delete;
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-    ~Entry() {
-      if (gate_ != nullptr) {
-        gate_->Leave();
-      }
-    }
-    // False for a read made on the thread that holds the gate already.
-    [[nodiscard]] bool Entered() const { return gate_ != nullptr; }
-
-   private:
-    friend class ReadGate;
-    explicit Entry(const ReadGate* gate) : gate_(gate) {}
-    const ReadGate* gate_ = nullptr;
-  };
-
-  ReadGate() = default;
-  ReadGate(const ReadGate& /*other*/) {}
-  ReadGate& operator=(const ReadGate& /*other*/) { return *this; }
-  ~ReadGate() = default;
-
-  [[nodiscard]] Entry Enter() const {
-    // Only this thread ever stores its own id here, and clears it before it
-    // lets the gate go: the id read equals this thread's only while this
-    // thread holds the gate.
-    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-      return Entry();
-    }
-    mutex_.lock();
-    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    return Entry(this);
-  }
-
- private:
-  void Leave() const {
-    holder_.store(std::thread::id(), std::memory_order_relaxed);
-    mutex_.unlock();
-  }
-
-  mutable std::mutex mutex_;
-  mutable std::atomic<std::thread::id> holder_{};
-};
 
 // Where the geometry of the last probe came from.
 enum class GeometryOrigin {
@@ -109,14 +39,10 @@ enum class IndexBlockSearch {
   AnySize,    // on every volume: the user asked for it
 };
 
-struct ScanSession {
-  // Where volumes are looked up by letter; not owned.
-  const platform::DriveTable* Drives = nullptr;
-  // Every read of the selected volume passes it (engine/volume/volume_reader.h).
-  ReadGate Reads;
-
-  std::string SelectedDrive;  // "C:"
-  VolumeGeometry Geometry;
+// The scan's session: the selected volume and its MFT image (ImagedVolume),
+// what the last probe found of its geometry, the scan's results, and what
+// the windows steer.
+struct ScanSession : ImagedVolume {
   // Why the last probe refused the boot sector's geometry ("" when it did not).
   std::string GeometryRefusal;
   // What the last probe changed in the stated geometry, for the user ("" when nothing).
@@ -135,15 +61,6 @@ struct ScanSession {
   std::string GeometryDecision;
 
   std::vector<std::uint8_t> ClusterBuffer;
-  std::vector<MFTExtent> Extents;
-  std::vector<std::uint8_t> MFTImage;  // MFTImageSize bytes of records plus spare zero bytes
-  std::int64_t MFTImageSize = 0;
-  // The most bytes the MFT image may take; 0: a share of the memory the
-  // machine has available when the scan loads it.
-  std::int64_t MFTImageLimit = 0;
-  // Record numbers to image positions, built when a file's attribute list is
-  // first followed.
-  RecordIndex Records;
 
   // Folder discovery's result, read by file discovery; lives for one scan.
   FolderList Folders;
@@ -180,8 +97,6 @@ struct ScanSession {
 
   IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
 
-  bool ScanRunning = false;
-  bool SkipRequested = false;
   int CurrentStep = 0;
   int IndicatorFrame = 0;
 };
@@ -190,6 +105,13 @@ struct ScanSession {
 // from FindIniPath, the folder lists are emptied, the tree is cleared and
 // FilesFound and ReadFailures are 0, and no file state is decided.
 void ResetForScan(ScanSession& session);
+
+// Decodes the record at byte offset of the session's MFT image into its
+// CurrentFile (engine/records/file_record_decoder.h).
+[[nodiscard]] inline bool DecodeFileRecord(ScanSession& session, std::int64_t offset,
+                                           WorkObserver& observer, std::string_view stream = {}) {
+  return DecodeFileRecord(session, offset, observer, session.CurrentFile, stream);
+}
 
 // Counts a failed read of sector in ReadFailures when the sector lies inside
 // the volume; a sector the bound test refuses is no read error, nor a read

@@ -43,7 +43,7 @@ std::optional<std::vector<std::uint8_t>> WholeRecord(std::vector<std::uint8_t> r
 // attribute list (the attribute may then lie in an extension record) or a
 // piece that starts past VCN 0 gives nothing.
 std::optional<SystemAttribute> FindUnnamed(std::span<const std::uint8_t> record, std::uint32_t type,
-                                           ScanObserver& observer) {
+                                           WorkObserver& observer) {
   AttributeCursor cursor(record);
   RecordAttribute a;
   SystemAttribute found;
@@ -92,8 +92,8 @@ TodayAllocation Unknown(std::string reason) {
 
 }  // namespace
 
-TodayAllocation ReadNtfsAllocation(const ScanSession& session, std::span<const std::uint8_t> head,
-                                   ScanObserver& observer) {
+TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::uint8_t> head,
+                                   WorkObserver& observer) {
   if (head.size() < static_cast<std::size_t>(kProbeReadStep)) {
     return Unknown("today's NTFS boot sector could not be read");
   }

@@ -18,8 +18,8 @@ inline constexpr std::int64_t kMftRecordNumber = 0;
 inline constexpr std::int64_t kBitmapRecordNumber = 6;
 
 // head: at least the volume's first 512 bytes, an NTFS boot sector.
-[[nodiscard]] TodayAllocation ReadNtfsAllocation(const ScanSession& session,
+[[nodiscard]] TodayAllocation ReadNtfsAllocation(const Volume& session,
                                                  std::span<const std::uint8_t> head,
-                                                 ScanObserver& observer);
+                                                 WorkObserver& observer);
 
 }  // namespace kelvara::engine

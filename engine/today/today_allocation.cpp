@@ -26,7 +26,7 @@ TodayAllocation UnknownAllocation(std::string_view file_system, std::string reas
   return today;
 }
 
-bool ReadVolumeBytes(const ScanSession& session, std::int64_t at, std::span<std::uint8_t> bytes) {
+bool ReadVolumeBytes(const Volume& session, std::int64_t at, std::span<std::uint8_t> bytes) {
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
   const std::int64_t sector_bytes = session.Geometry.BytesPerSector;
   const auto length = static_cast<std::int64_t>(bytes.size());
@@ -49,7 +49,7 @@ bool ReadVolumeBytes(const ScanSession& session, std::int64_t at, std::span<std:
   return true;
 }
 
-bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
+bool ReadRunBytes(const Volume& session, const std::vector<DataRun>& runs,
                   std::int64_t cluster_bytes, std::int64_t offset, std::span<std::uint8_t> bytes) {
   if (cluster_bytes <= 0 || offset < 0) {
     return false;
@@ -84,8 +84,8 @@ bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
   return done == bytes.size();
 }
 
-BitmapRead AddClusterBitmap(const ScanSession& session, ScanObserver& observer,
-                            std::int64_t bit_count, std::int64_t origin, std::int64_t unit_bytes,
+BitmapRead AddClusterBitmap(const Volume& session, WorkObserver& observer, std::int64_t bit_count,
+                            std::int64_t origin, std::int64_t unit_bytes,
                             const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& read,
                             AllocationRanges& ranges) {
   const std::int64_t bitmap_bytes = (bit_count + 7) / 8;
@@ -104,7 +104,7 @@ BitmapRead AddClusterBitmap(const ScanSession& session, ScanObserver& observer,
   return BitmapRead::Read;
 }
 
-TodayAllocation ReadTodayAllocation(const ScanSession& session, ScanObserver& observer) {
+TodayAllocation ReadTodayAllocation(const Volume& session, WorkObserver& observer) {
   const std::optional<DiskPlace> place = LostVolumePlace(session, kFileSystemIdBytes);
   std::vector<std::uint8_t> head(kFileSystemIdBytes);
   if (place && !place->Head.empty()) {

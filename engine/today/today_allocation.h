@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/base/allocation_ranges.h"
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/data_runs.h"
-#include "engine/scan/scan_observer.h"
-#include "engine/scan/scan_session.h"
+#include "engine/volume/volume.h"
 
 namespace kelvara::engine {
 
@@ -78,13 +78,13 @@ inline constexpr std::int64_t kAllocationChunkBytes = std::int64_t{1} << 20;
 // reader, which adds the volume's start and refuses reads past its end),
 // whatever the alignment of at to the session's sectors. False when any
 // sector of it could not be read or lies outside the volume.
-[[nodiscard]] bool ReadVolumeBytes(const ScanSession& session, std::int64_t at,
+[[nodiscard]] bool ReadVolumeBytes(const Volume& session, std::int64_t at,
                                    std::span<std::uint8_t> bytes);
 
 // Reads bytes.size() bytes at byte `offset` of a non-resident attribute whose
 // runs are given in clusters of cluster_bytes. False when a piece lies in no
 // run, in a sparse run, or cannot be read.
-[[nodiscard]] bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
+[[nodiscard]] bool ReadRunBytes(const Volume& session, const std::vector<DataRun>& runs,
                                 std::int64_t cluster_bytes, std::int64_t offset,
                                 std::span<std::uint8_t> bytes);
 
@@ -96,7 +96,7 @@ enum class BitmapRead { Read, Stopped, Unreadable };
 // of unit_bytes at origin + i x unit_bytes for every set bit i. The observer
 // processes messages between chunks; a cleared session.ScanRunning stops it.
 [[nodiscard]] BitmapRead AddClusterBitmap(
-    const ScanSession& session, ScanObserver& observer, std::int64_t bit_count, std::int64_t origin,
+    const Volume& session, WorkObserver& observer, std::int64_t bit_count, std::int64_t origin,
     std::int64_t unit_bytes, const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& read,
     AllocationRanges& ranges);
 
@@ -104,7 +104,6 @@ enum class BitmapRead { Read, Stopped, Unreadable };
 // or FAT32; any other content gives Known false with the reason. The observer
 // processes messages between chunks; a cleared session.ScanRunning stops the
 // read (Known false).
-[[nodiscard]] TodayAllocation ReadTodayAllocation(const ScanSession& session,
-                                                  ScanObserver& observer);
+[[nodiscard]] TodayAllocation ReadTodayAllocation(const Volume& session, WorkObserver& observer);
 
 }  // namespace kelvara::engine

@@ -68,7 +68,7 @@ namespace {
 
 // The allocation of the file system in a partition of the disk, read as the
 // volume's is: through a session of its own on the partition's bytes.
-TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& observer,
+TodayAllocation PartitionAllocation(const Volume& session, WorkObserver& observer,
                                     const DiskPlace& place,
                                     const platform::PartitionSpan& partition) {
   const std::int64_t sector_bytes = session.Geometry.BytesPerSector;
@@ -78,16 +78,16 @@ TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& ob
   platform::DriveTable drives;
   drives.Add(platform::MakeFileSource(
       platform::SourceLocation{place.Path, partition.Offset, partition.Length, partition.Number}));
-  ScanSession inside;
+  Volume inside;
   inside.Drives = &drives;
   inside.SelectedDrive = drives.Entries().front().Drive;
   inside.Geometry.BytesPerSector = sector_bytes;
   inside.Geometry.SectorCount = static_cast<std::int64_t>(partition.Length) / sector_bytes;
   inside.ScanRunning = session.ScanRunning;
   // Passes the scan's messages on, and a Stop of the scan on to the read.
-  class FollowStop final : public ScanObserver {
+  class FollowStop final : public WorkObserver {
    public:
-    FollowStop(ScanObserver& outer, const ScanSession& scan, ScanSession& read)
+    FollowStop(WorkObserver& outer, const Volume& scan, Volume& read)
         : outer_(outer), scan_(scan), read_(read) {}
     void ProcessMessages() override {
       outer_.ProcessMessages();
@@ -96,9 +96,9 @@ TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& ob
     void Log(std::string_view line) override { outer_.Log(line); }
 
    private:
-    ScanObserver& outer_;
-    const ScanSession& scan_;
-    ScanSession& read_;
+    WorkObserver& outer_;
+    const Volume& scan_;
+    Volume& read_;
   };
   FollowStop follow(observer, session, inside);
   return ReadTodayAllocation(inside, follow);
@@ -106,9 +106,8 @@ TodayAllocation PartitionAllocation(const ScanSession& session, ScanObserver& ob
 
 }  // namespace
 
-void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer,
-                              const DiskPlace& place, std::int64_t volume_bytes,
-                              TodayAllocation& today) {
+void JudgeByPartitionsOfToday(const Volume& session, WorkObserver& observer, const DiskPlace& place,
+                              std::int64_t volume_bytes, TodayAllocation& today) {
   std::vector<UnknownSpan> judged;
   for (UnknownSpan& span : today.Unknown) {
     const auto partition =
@@ -147,7 +146,7 @@ void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer
   today.Unknown = std::move(judged);
 }
 
-std::optional<DiskPlace> LostVolumePlace(const ScanSession& session, std::size_t head_bytes) {
+std::optional<DiskPlace> LostVolumePlace(const Volume& session, std::size_t head_bytes) {
   const platform::VolumeSource* source =
       session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
   const platform::SourceLocation* location = source != nullptr ? source->Location() : nullptr;

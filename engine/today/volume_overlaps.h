@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan/scan_observer.h"
-#include "engine/scan/scan_session.h"
+#include "engine/base/work_observer.h"
 #include "engine/today/today_allocation.h"
+#include "engine/volume/volume.h"
 #include "platform/partition_table.h"
 
 namespace kelvara::engine {
@@ -54,14 +54,13 @@ struct DiskPlace {
 // and its own unknown spans, moved to the volume's byte positions, take the
 // span's place (in InUse and OtherInUse); where not, the span stays, its
 // reason telling why. today.InUse and OtherInUse must be sealed afterwards.
-void JudgeByPartitionsOfToday(const ScanSession& session, ScanObserver& observer,
-                              const DiskPlace& place, std::int64_t volume_bytes,
-                              TodayAllocation& today);
+void JudgeByPartitionsOfToday(const Volume& session, WorkObserver& observer, const DiskPlace& place,
+                              std::int64_t volume_bytes, TodayAllocation& today);
 
 // Where the selected volume lies on its disk, with the disk's table and the
 // volume's first head_bytes read anew, when it is a volume found by searching
 // the disk; nothing for any other source.
-[[nodiscard]] std::optional<DiskPlace> LostVolumePlace(const ScanSession& session,
+[[nodiscard]] std::optional<DiskPlace> LostVolumePlace(const Volume& session,
                                                        std::size_t head_bytes);
 
 }  // namespace kelvara::engine

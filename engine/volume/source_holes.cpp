@@ -5,8 +5,7 @@
 
 namespace kelvara::engine {
 
-std::int64_t NextSourceDataByte(const ScanSession& session, std::int64_t source_byte,
-                                std::int64_t end) {
+std::int64_t NextSourceDataByte(const Volume& session, std::int64_t source_byte, std::int64_t end) {
   if (source_byte < 0 || source_byte >= end || session.Drives == nullptr) {
     return source_byte;
   }
@@ -32,8 +31,7 @@ std::int64_t NextSourceDataByte(const ScanSession& session, std::int64_t source_
   return *next >= static_cast<std::uint64_t>(end) ? end : static_cast<std::int64_t>(*next);
 }
 
-std::int64_t NextSourceHoleByte(const ScanSession& session, std::int64_t source_byte,
-                                std::int64_t end) {
+std::int64_t NextSourceHoleByte(const Volume& session, std::int64_t source_byte, std::int64_t end) {
   if (source_byte < 0 || source_byte >= end || session.Drives == nullptr) {
     return end;
   }
@@ -55,7 +53,7 @@ std::int64_t NextSourceHoleByte(const ScanSession& session, std::int64_t source_
   return static_cast<std::int64_t>(hole);
 }
 
-std::int64_t NextDataByte(const ScanSession& session, std::int64_t volume_byte, std::int64_t end) {
+std::int64_t NextDataByte(const Volume& session, std::int64_t volume_byte, std::int64_t end) {
   const std::int64_t start = std::max<std::int64_t>(session.Geometry.StartByte.Value(), 0);
   if (volume_byte < 0 || volume_byte >= end || start > INT64_MAX - end) {
     return volume_byte;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/scan/scan_session.h"
+#include "engine/volume/volume.h"
 
 namespace kelvara::engine {
 
@@ -13,18 +13,18 @@ namespace kelvara::engine {
 // its first byte) that may hold data, no further than end; end when the
 // source holds no data from volume_byte up to end. Sources that cannot tell
 // (devices, file systems without a hole map) answer volume_byte.
-[[nodiscard]] std::int64_t NextDataByte(const ScanSession& session, std::int64_t volume_byte,
+[[nodiscard]] std::int64_t NextDataByte(const Volume& session, std::int64_t volume_byte,
                                         std::int64_t end);
 
 // The first byte at or after volume_byte of the session's source that may
 // hold data, for a search that reads the source from byte 0 (StartByte not
 // counted); end when none up to end.
-[[nodiscard]] std::int64_t NextSourceDataByte(const ScanSession& session, std::int64_t source_byte,
+[[nodiscard]] std::int64_t NextSourceDataByte(const Volume& session, std::int64_t source_byte,
                                               std::int64_t end);
 
 // The first byte after source_byte of the session's source where a hole
 // begins, no further than end; end where the source cannot tell.
-[[nodiscard]] std::int64_t NextSourceHoleByte(const ScanSession& session, std::int64_t source_byte,
+[[nodiscard]] std::int64_t NextSourceHoleByte(const Volume& session, std::int64_t source_byte,
                                               std::int64_t end);
 
 }  // namespace kelvara::engine

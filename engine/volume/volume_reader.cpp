@@ -29,14 +29,14 @@ std::optional<std::uint64_t> SectorOffset(std::uint64_t sector, std::int64_t byt
   return (high << 32) | low;
 }
 
-const platform::VolumeSource* SelectedSource(const ScanSession& session) {
+const platform::VolumeSource* SelectedSource(const Volume& session) {
   return session.Drives != nullptr ? session.Drives->Find(session.SelectedDrive) : nullptr;
 }
 
 // Zeroes the buffer of a read of sector (unless zero_first is false), then
 // places it: its byte offset on the volume, or nothing when it is refused
 // (beyond SectorCount, or no sector size to place it by).
-std::optional<std::uint64_t> PlaceRead(const ScanSession& session, SectorNumber sector,
+std::optional<std::uint64_t> PlaceRead(const Volume& session, SectorNumber sector,
                                        std::span<std::uint8_t> bytes, bool zero_first = true) {
   if (zero_first) {
     std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
@@ -57,7 +57,7 @@ std::optional<std::uint64_t> PlaceRead(const ScanSession& session, SectorNumber 
 
 }  // namespace
 
-bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* buffer,
+bool ReadSectors(const Volume& session, SectorNumber sector, std::uint8_t* buffer,
                  std::int32_t count) {
   // A read that is refused here has no system reason.
   platform::SetLastReadError(0);
@@ -78,7 +78,7 @@ bool ReadSectors(const ScanSession& session, SectorNumber sector, std::uint8_t* 
   return gate.Entered() && source->ReadAt(*offset, bytes);
 }
 
-void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bool zero_first) {
+void ReadSectorsMany(const Volume& session, std::span<SectorRead> reads, bool zero_first) {
   const platform::VolumeSource* source = SelectedSource(session);
   std::vector<platform::ReadPiece> pieces;
   std::vector<std::size_t> owners;  // the entry of each piece
@@ -113,12 +113,12 @@ void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads, bo
   }
 }
 
-platform::HeldReads HoldSelectedVolume(const ScanSession& session) {
+platform::HeldReads HoldSelectedVolume(const Volume& session) {
   const auto gate = session.Reads.Enter();
   return platform::HeldReads(gate.Entered() ? SelectedSource(session) : nullptr);
 }
 
-void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int64_t count) {
+void AdviseClusters(const Volume& session, ClusterNumber cluster, std::int64_t count) {
   const auto& geometry = session.Geometry;
   if (geometry.SectorPerCluster <= 0 || geometry.BytesPerSector <= 0 || cluster.Value() < 0 ||
       count <= 0) {
@@ -151,7 +151,7 @@ void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int6
   }
 }
 
-SectorNumber ClusterToSector(const ScanSession& session, ClusterNumber cluster) {
+SectorNumber ClusterToSector(const Volume& session, ClusterNumber cluster) {
   return FirstSectorOf(cluster, session.Geometry.SectorPerCluster).value_or(kNoSector);
 }
 

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "engine/base/disk_position.h"
-#include "engine/scan/scan_session.h"
+#include "engine/volume/volume.h"
 #include "platform/volume_source.h"
 
 namespace kelvara::engine {
@@ -24,8 +24,8 @@ namespace kelvara::engine {
 // among them) is refused like one past the end. After a failed read,
 // platform::LastReadError() tells the system's reason (0 for a refusal here,
 // or when the source gives none).
-[[nodiscard]] bool ReadSectors(const ScanSession& session, SectorNumber sector,
-                               std::uint8_t* buffer, std::int32_t count);
+[[nodiscard]] bool ReadSectors(const Volume& session, SectorNumber sector, std::uint8_t* buffer,
+                               std::int32_t count);
 
 // One read of ReadSectorsMany: Count bytes from the first byte of Sector.
 struct SectorRead {
@@ -42,20 +42,19 @@ struct SectorRead {
 // volume's bytes either way, but one that fails or is refused may keep
 // whatever its buffer held (for a caller that zeroes or reads such an entry
 // again itself, and would otherwise clear every byte twice).
-void ReadSectorsMany(const ScanSession& session, std::span<SectorRead> reads,
-                     bool zero_first = true);
+void ReadSectorsMany(const Volume& session, std::span<SectorRead> reads, bool zero_first = true);
 
 // Keeps the source of SelectedDrive open for the reads of a scan or a command
 // while the result lives; each read then costs one positioned read and no
 // open, look-up or close. Does nothing when the drive is not in the table.
 // The hold ends on the thread that made it, once no other thread reads.
-[[nodiscard]] platform::HeldReads HoldSelectedVolume(const ScanSession& session);
+[[nodiscard]] platform::HeldReads HoldSelectedVolume(const Volume& session);
 
 // Tells the selected volume's source that clusters [cluster, cluster + count)
 // will be read soon, so that a device can fetch them with large reads in
 // flight while the caller goes on. Reads nothing itself and changes nothing a
 // later read returns; clusters below 0 or past SectorCount are left out.
-void AdviseClusters(const ScanSession& session, ClusterNumber cluster, std::int64_t count);
+void AdviseClusters(const Volume& session, ClusterNumber cluster, std::int64_t count);
 
 // A cluster no volume holds (negative): it stands for a cluster number past
 // the 64-bit range, and every read of it is refused.
@@ -69,6 +68,6 @@ inline constexpr SectorNumber kNoSector{INT64_MIN};
 // The first sector of cluster: cluster x SectorPerCluster in 64 bits, or
 // kNoSector when the product does not fit. A negative cluster gives a
 // negative sector, which ReadSectors refuses.
-[[nodiscard]] SectorNumber ClusterToSector(const ScanSession& session, ClusterNumber cluster);
+[[nodiscard]] SectorNumber ClusterToSector(const Volume& session, ClusterNumber cluster);
 
 }  // namespace kelvara::engine

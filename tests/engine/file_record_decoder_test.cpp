@@ -11,6 +11,7 @@
 
 #include "engine/ntfs/data_runs.h"
 #include "engine/records/mft_record.h"
+#include "engine/scan/scan_session.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/recording_observer.h"
 

@@ -45,7 +45,7 @@ class VolumeReaderTest : public ::testing::Test {
 
   std::shared_ptr<MemorySource> source_;
   platform::DriveTable table_;
-  ScanSession session_;
+  Volume session_;
   std::vector<std::uint8_t> buffer_;
 };
 

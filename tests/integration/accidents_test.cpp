@@ -20,6 +20,7 @@
 #include "engine/ntfs/record_attributes.h"
 #include "engine/records/mft_record.h"
 #include "engine/scan/boot_sector.h"
+#include "engine/scan/scan_observer.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/temp_folder.h"
 
