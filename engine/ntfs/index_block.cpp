@@ -6,7 +6,7 @@
 #include "engine/base/checked_math.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/mft_record_header.h"
-#include "engine/records/mft_record.h"
+#include "engine/ntfs/record_fixups.h"
 
 namespace kelvara::engine {
 namespace {

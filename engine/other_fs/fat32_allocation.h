@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/today/today_allocation.h"
+#include "engine/volume/allocation.h"
 
 namespace kelvara::engine {
 

@@ -11,6 +11,7 @@
 #include "engine/base/work_observer.h"
 #include "engine/ntfs/attribute_cursor.h"
 #include "engine/ntfs/mft_record_header.h"
+#include "engine/ntfs/record_fixups.h"
 #include "engine/records/imaged_volume.h"
 
 namespace kelvara::engine {
@@ -24,11 +25,6 @@ namespace kelvara::engine {
 
 // Records are VolumeGeometry::BytesPerRecord bytes (1, 2 or 4 KiB) and lie at
 // multiples of that size in the MFT image.
-
-// The fix-up protects the last two bytes of every 512 bytes of a record,
-// whatever the volume's sector size: a 4 KiB record has 8 strides and an
-// update sequence of 9 entries.
-constexpr std::uint64_t kFixupStride = 512;
 
 // The header fields keep their old name for the readers that use it.
 namespace record_field = record_header;
@@ -84,14 +80,6 @@ struct RecordExamination {
   return ExamineRecord(std::span<const std::uint8_t>(session.MFTImage), p,
                        RecordBytes(session.Geometry), observer, session.ScanRunning, kScanCursor);
 }
-
-// Restores the two bytes at the end of each 512-byte stride of the record of
-// record_size bytes at p from the update sequence array. The sequence number
-// is not compared (no record is refused for a torn write). Entries whose
-// source or target lies beyond the record are not applied, and nothing is
-// written when the record does not lie wholly inside the image. Applying it
-// twice gives the same bytes as applying it once.
-void ApplyFixups(std::span<std::uint8_t> image, ImagePos p, std::uint64_t record_size);
 
 // True for an extension record: it holds attributes of another (base) record
 // and is no file of its own.
