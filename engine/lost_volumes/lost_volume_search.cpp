@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "engine/base/image_bytes.h"
-#include "engine/scan/boot_sector.h"
+#include "engine/ntfs/boot_sector.h"
 #include "platform/drive_discovery.h"
 #include "platform/partition_table.h"
 
@@ -29,26 +29,14 @@ constexpr std::array<std::uint64_t, 4> kSectorSizes = {512, 1024, 2048, 4096};
 // The disk is searched in windows of this many bytes: one batch of reads in
 // flight (about 130 reads), then progress and a look at Stop.
 constexpr std::uint64_t kWindow = std::uint64_t{64} << 20;
-constexpr std::size_t kVolumeSerialOffset = 0x48;
 constexpr int kFullPercent = 100;
 
 // The fields that make a boot sector the same volume's as another.
-struct BootFields {
-  std::uint16_t BytesPerSector = 0;
-  std::uint8_t SectorsPerCluster = 0;
-  std::uint64_t TotalSectors = 0;
-  std::uint64_t MftCluster = 0;
-  std::uint64_t MftMirrorCluster = 0;
-  std::uint64_t Serial = 0;
-
-  friend bool operator==(const BootFields&, const BootFields&) = default;
-};
-
-BootFields FieldsOf(std::span<const std::uint8_t> sector) {
-  return BootFields{
-      LoadU16(sector, kBytesPerSectorOffset),   LoadU8(sector, kSectorsPerClusterOffset),
-      LoadU64(sector, kTotalSectorsOffset),     LoadU64(sector, kMftClusterOffset),
-      LoadU64(sector, kMftMirrorClusterOffset), LoadU64(sector, kVolumeSerialOffset)};
+bool SameVolume(const BootSector& a, const BootSector& b) {
+  return a.BytesPerSector == b.BytesPerSector &&
+         a.SectorsPerClusterByte == b.SectorsPerClusterByte && a.TotalSectors == b.TotalSectors &&
+         a.MftCluster == b.MftCluster && a.MftMirrorCluster == b.MftMirrorCluster &&
+         a.VolumeSerial == b.VolumeSerial;
 }
 
 // An NTFS boot sector whose geometry can be.
@@ -56,10 +44,7 @@ bool IsNtfsBootSector(std::span<const std::uint8_t> sector) {
   if (sector.size() < kMinSector || !HasNtfsBootMarks(sector)) {
     return false;
   }
-  const BootFields f = FieldsOf(sector);
-  return GeometryFault(f.BytesPerSector, f.SectorsPerCluster, f.TotalSectors, f.MftCluster,
-                       sector[kClustersPerMftRecordOffset])
-      .empty();
+  return GeometryFault(ReadBootSector(sector)).empty();
 }
 
 enum class Role {
@@ -205,7 +190,7 @@ class Finder {
       }
       const std::span<const std::uint8_t> found =
           bytes.subspan(place.At - sector - block, kMinSector);
-      if (IsNtfsBootSector(found) && FieldsOf(found).BytesPerSector == sector) {
+      if (IsNtfsBootSector(found) && ReadBootSector(found).BytesPerSector == sector) {
         Backup(place.At - sector, found);
       }
     }
@@ -224,9 +209,9 @@ class Finder {
     if (!IsNtfsBootSector(sector)) {
       return;
     }
-    const BootFields f = FieldsOf(sector);
+    const BootSector f = ReadBootSector(sector);
     const std::uint64_t cluster =
-        static_cast<std::uint64_t>(*DecodeSectorsPerCluster(f.SectorsPerCluster)) *
+        static_cast<std::uint64_t>(*DecodeSectorsPerCluster(f.SectorsPerClusterByte)) *
         f.BytesPerSector;
     // Nothing to read when the MFT would lie beyond the disk.
     if (f.MftCluster > (disk_size_ - offset) / cluster) {
@@ -236,7 +221,7 @@ class Finder {
   }
 
   void Backup(std::uint64_t at, std::span<const std::uint8_t> sector) {
-    const BootFields f = FieldsOf(sector);
+    const BootSector f = ReadBootSector(sector);
     if (f.TotalSectors > at / f.BytesPerSector) {
       return;  // the volume would begin before the disk
     }
@@ -247,11 +232,11 @@ class Finder {
   // backup_at: for a backup, its byte from the volume's first.
   void Add(std::uint64_t offset, std::span<const std::uint8_t> sector, bool primary,
            std::uint64_t backup_at = 0, bool middle = false) {
-    const BootFields f = FieldsOf(sector);
+    const BootSector f = ReadBootSector(sector);
     auto it = found_.find(offset);
     if (it != found_.end()) {
       LostVolume& known = it->second;
-      if (FieldsOf(known.BootSector) == f) {
+      if (SameVolume(ReadBootSector(known.BootSector), f)) {
         (primary ? known.PrimaryFound : known.BackupFound) = true;
         if (primary) {
           known.BootSector.assign(sector.begin(), sector.end());

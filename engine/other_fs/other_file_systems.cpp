@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "engine/base/image_bytes.h"
-#include "engine/ntfs/boot_sector_id.h"
+#include "engine/ntfs/boot_sector.h"
 
 namespace kelvara::engine {
 namespace {

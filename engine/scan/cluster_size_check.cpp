@@ -9,7 +9,7 @@
 #include "engine/base/image_bytes.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/attribute_cursor.h"
-#include "engine/ntfs/boot_sector_id.h"
+#include "engine/ntfs/boot_sector.h"
 #include "engine/ntfs/data_runs.h"
 #include "engine/ntfs/index_block.h"
 #include "engine/ntfs/mft_record_header.h"
@@ -147,8 +147,7 @@ std::int64_t StatedSectorsPastTheSource(const ScanSession& session) {
       !HasNtfsBootMarks(sector, BootMarks::OemId)) {
     return 0;
   }
-  const std::uint64_t stated = EightByteField(
-      std::span<const std::uint8_t>(sector).subspan<kTotalSectorsOffset, kEightByteFieldSize>());
+  const std::uint64_t stated = ReadBootSector(sector).TotalSectors;
   if (stated <= static_cast<std::uint64_t>(g.SectorCount) ||
       stated > static_cast<std::uint64_t>(INT64_MAX / g.BytesPerSector)) {
     return 0;

@@ -8,9 +8,9 @@
 #include "engine/base/image_bytes.h"
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/attribute_cursor.h"
+#include "engine/ntfs/boot_sector.h"
 #include "engine/ntfs/mft_record_header.h"
 #include "engine/records/mft_record.h"
-#include "engine/scan/boot_sector.h"
 
 namespace kelvara::engine {
 namespace {
@@ -97,13 +97,13 @@ TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::u
   if (head.size() < static_cast<std::size_t>(kProbeReadStep)) {
     return Unknown("today's NTFS boot sector could not be read");
   }
-  const auto bytes_per_sector = static_cast<std::uint16_t>(LoadU16(head, kBytesPerSectorOffset));
-  const std::uint8_t spc_byte = head[kSectorsPerClusterOffset];
-  const std::uint64_t total_sectors = LoadU64(head, kTotalSectorsOffset);
-  const std::uint64_t mft_cluster = LoadU64(head, kMftClusterOffset);
-  const std::uint8_t record_byte = head[kClustersPerMftRecordOffset];
-  const std::string fault =
-      GeometryFault(bytes_per_sector, spc_byte, total_sectors, mft_cluster, record_byte);
+  const BootSector boot = ReadBootSector(head);
+  const std::uint16_t bytes_per_sector = boot.BytesPerSector;
+  const std::uint8_t spc_byte = boot.SectorsPerClusterByte;
+  const std::uint64_t total_sectors = boot.TotalSectors;
+  const std::uint64_t mft_cluster = boot.MftCluster;
+  const std::uint8_t record_byte = boot.ClustersPerRecordByte;
+  const std::string fault = GeometryFault(boot);
   if (!fault.empty()) {
     return Unknown("today's NTFS boot sector cannot be used: " + fault);
   }
