@@ -12,6 +12,7 @@
 #include "engine/ntfs/boot_sector.h"
 #include "engine/ntfs/data_runs.h"
 #include "engine/ntfs/index_block.h"
+#include "engine/ntfs/known_record.h"
 #include "engine/ntfs/mft_record_header.h"
 #include "engine/records/mft_record.h"
 #include "engine/scan/boot_sector.h"
@@ -20,10 +21,9 @@
 namespace kelvara::engine {
 namespace {
 
-// Records 0 to 15 hold the metadata files of whichever NTFS wrote them last
-// (after a new format, the new one's), never an old file: they tell nothing
-// of the old volume. Their numbers are known where the record stores it.
-constexpr std::uint32_t kFirstUserRecord = 16;
+// Records below KnownRecord::FirstUser hold the metadata files of whichever
+// NTFS wrote them last, never an old file: they tell nothing of the old
+// volume. Their numbers are known where the record stores it.
 // A cluster size wins when its index blocks are found at least this share of
 // the runs tested (a quarter) and more than twice as often as any other's.
 constexpr std::size_t kWinnerShareDivisor = 4;
@@ -187,7 +187,7 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
         std::span<const std::uint8_t>(session.MFTImage)
             .subspan(p, static_cast<std::size_t>(record_bytes));
     if (const std::optional<std::uint32_t> number = StoredRecordNumber(record);
-        number && *number < kFirstUserRecord) {
+        number && *number < RecordNumber(KnownRecord::FirstUser)) {
       continue;
     }
     ApplyFixups(session.MFTImage, p, static_cast<std::uint64_t>(record_bytes));

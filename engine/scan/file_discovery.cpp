@@ -11,6 +11,7 @@
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/data_bounds.h"
 #include "engine/ntfs/file_name.h"
+#include "engine/ntfs/known_record.h"
 #include "engine/ntfs/standard_information.h"
 #include "engine/records/file_attributes.h"
 #include "engine/records/file_record_decoder.h"
@@ -21,7 +22,6 @@ namespace kelvara::engine {
 namespace {
 
 constexpr int kStepLabel = 3;                  // the percent label of "3. Find files"
-constexpr std::int64_t kRootFolder = 5;        // NTFS gives the root folder record number 5
 constexpr std::int32_t kCountReportStep = 10;  // the files-found count is shown at every tenth
 
 // The section of a file and the number of steps its path walk took: each
@@ -80,7 +80,7 @@ class PathWalker {
           break;  // the parent cannot be looked up: this folder is the last one known
         }
         c = parent;
-      } while (c != kRootFolder);
+      } while (c != RecordNumber(KnownRecord::Root));
 
       if (missing_parent >= 0) {
         path.append("Folder ").append(std::to_string(missing_parent)).append("\\");

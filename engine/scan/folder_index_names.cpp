@@ -18,6 +18,7 @@
 #include "engine/ntfs/data_runs.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/index_block.h"
+#include "engine/ntfs/known_record.h"
 #include "engine/records/mft_record.h"
 #include "engine/scan/folder_discovery.h"
 #include "engine/scan/index_block_search.h"
@@ -29,9 +30,6 @@
 namespace kelvara::engine {
 namespace {
 
-// Records 0 to 15 hold the metadata files of whichever NTFS wrote them last:
-// a reference to one of them names no folder of the user's.
-constexpr std::int64_t kFirstUserRecord = 16;
 // A folder's index of file names is called "$I30" (UTF-16LE).
 constexpr std::array<std::uint8_t, 8> kFileNameIndex = {'$', 0, 'I', 0, '3', 0, '0', 0};
 
@@ -39,7 +37,7 @@ constexpr std::array<std::uint8_t, 8> kFileNameIndex = {'$', 0, 'I', 0, '3', 0, 
 // stores its own number in 32 bits: a larger parent number names no record
 // the folder list could hold.
 bool IsMissing(const FolderList& folders, std::int64_t number) {
-  return number >= kFirstUserRecord && number <= std::int64_t{UINT32_MAX} &&
+  return number >= RecordNumber(KnownRecord::FirstUser) && number <= std::int64_t{UINT32_MAX} &&
          folders.Find(number) == FolderList::kNotFound;
 }
 
@@ -66,7 +64,7 @@ class FolderEntries {
   void Keep(std::vector<IndexEntryName>& entries) {
     for (IndexEntryName& entry : entries) {
       const std::int64_t number = entry.Number();
-      if (!entry.IsFolder() || number < kFirstUserRecord ||
+      if (!entry.IsFolder() || number < RecordNumber(KnownRecord::FirstUser) ||
           folders_.Find(number) != FolderList::kNotFound) {
         continue;
       }

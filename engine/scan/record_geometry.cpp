@@ -9,6 +9,7 @@
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/attribute_cursor.h"
 #include "engine/ntfs/data_runs.h"
+#include "engine/ntfs/known_record.h"
 #include "engine/ntfs/mft_record_header.h"
 #include "engine/records/mft_record.h"
 #include "engine/scan/boot_sector.h"
@@ -18,8 +19,6 @@
 namespace kelvara::engine {
 namespace {
 
-// The record after record 0: $MFTMirr, whose $DATA is the mirror of the first records.
-constexpr std::uint32_t kMirrorRecord = 1;
 // A candidate wins among several that pass when its index blocks are found
 // more than this many times as often as the next one's.
 constexpr std::size_t kLeadFactor = 2;
@@ -154,7 +153,7 @@ bool GeometryCandidate::Passes() const {
 }
 
 std::optional<RecordZero> ReadRecordZero(std::span<const std::uint8_t> bytes, std::int64_t at) {
-  const auto mft = FirstDataCluster(bytes, 0);
+  const auto mft = FirstDataCluster(bytes, RecordNumber(KnownRecord::Mft));
   if (!mft) {
     return std::nullopt;
   }
@@ -163,8 +162,8 @@ std::optional<RecordZero> ReadRecordZero(std::span<const std::uint8_t> bytes, st
   zero.MftLcn = mft->first;
   zero.RecordBytes = mft->second;
   if (static_cast<std::int64_t>(bytes.size()) >= 2 * zero.RecordBytes) {
-    const auto mirror =
-        FirstDataCluster(bytes.subspan(static_cast<std::size_t>(zero.RecordBytes)), kMirrorRecord);
+    const auto mirror = FirstDataCluster(bytes.subspan(static_cast<std::size_t>(zero.RecordBytes)),
+                                         RecordNumber(KnownRecord::MftMirror));
     if (mirror && mirror->second == zero.RecordBytes) {
       zero.MirrorLcn = mirror->first;
     }

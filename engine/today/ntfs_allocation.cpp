@@ -9,6 +9,7 @@
 #include "engine/ntfs/attribute.h"
 #include "engine/ntfs/attribute_cursor.h"
 #include "engine/ntfs/boot_sector.h"
+#include "engine/ntfs/known_record.h"
 #include "engine/ntfs/mft_record_header.h"
 #include "engine/records/mft_record.h"
 
@@ -118,7 +119,7 @@ TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::u
   if (!ReadVolumeBytes(session, static_cast<std::int64_t>(mft_cluster) * cluster_bytes, raw)) {
     return Unknown("the first record of today's MFT could not be read");
   }
-  const auto mft_record = WholeRecord(std::move(raw), kMftRecordNumber);
+  const auto mft_record = WholeRecord(std::move(raw), RecordNumber(KnownRecord::Mft));
   if (!mft_record) {
     return Unknown("the first record of today's MFT ($MFT) is damaged");
   }
@@ -138,7 +139,8 @@ TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::u
   today.Mft.Runs = mft_data->Runs;
   today.Mft.ClusterBytes = cluster_bytes;
   today.Mft.RecordBytes = record_bytes;
-  if (RunBytes(today.Mft.Runs, cluster_bytes) < (kBitmapRecordNumber + 1) * record_bytes) {
+  if (RunBytes(today.Mft.Runs, cluster_bytes) <
+      (RecordNumber(KnownRecord::Bitmap) + 1) * record_bytes) {
     return Unknown("today's MFT runs do not reach its system records");
   }
   if (mft_bitmap->NonResident) {
@@ -153,11 +155,11 @@ TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::u
 
   // Record 6, $Bitmap: one bit per cluster of today's volume.
   raw.assign(static_cast<std::size_t>(record_bytes), 0);
-  if (!ReadRunBytes(session, today.Mft.Runs, cluster_bytes, kBitmapRecordNumber * record_bytes,
-                    raw)) {
+  if (!ReadRunBytes(session, today.Mft.Runs, cluster_bytes,
+                    RecordNumber(KnownRecord::Bitmap) * record_bytes, raw)) {
     return Unknown("today's $Bitmap record could not be read");
   }
-  const auto bitmap_record = WholeRecord(std::move(raw), kBitmapRecordNumber);
+  const auto bitmap_record = WholeRecord(std::move(raw), RecordNumber(KnownRecord::Bitmap));
   const auto bitmap =
       bitmap_record ? FindUnnamed(*bitmap_record, attribute_type::kData, observer) : std::nullopt;
   if (!bitmap || !bitmap->Found) {

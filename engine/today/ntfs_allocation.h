@@ -9,13 +9,10 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/ntfs/known_record.h"
 #include "engine/today/today_allocation.h"
 
 namespace kelvara::engine {
-
-// The system records read.
-inline constexpr std::int64_t kMftRecordNumber = 0;
-inline constexpr std::int64_t kBitmapRecordNumber = 6;
 
 // head: at least the volume's first 512 bytes, an NTFS boot sector.
 [[nodiscard]] TodayAllocation ReadNtfsAllocation(const Volume& session,
