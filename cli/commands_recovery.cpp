@@ -175,7 +175,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (!found) {
     if (progress.Stopped()) {
       return Fail(io, kExitStopped,
-                  session.CurrentStep <= 1
+                  progress.LastStepStarted() <= 1
                       ? "stopped during step 1, before anything could be loaded: nothing was "
                         "found"
                       : "stopped before any deleted file was found");

@@ -25,12 +25,6 @@ namespace {
 // alone, or nothing.
 constexpr std::size_t kTreeNodesForResults = 2;
 
-void StartStepRow(ScanSession& session, ScanFrontEnd& front_end, int step) {
-  session.CurrentStep = step;
-  session.IndicatorFrame = 0;
-  front_end.StepRowStarted(step);
-}
-
 // Lets the last clicks of a stage through. False when the scan was stopped;
 // otherwise a Skip of the stage just ended is forgotten (and noted in skipped).
 [[nodiscard]] bool StageEnded(ScanSession& session, ScanFrontEnd& front_end, bool& skipped) {
@@ -54,7 +48,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
     return;
   }
   front_end.StepRowClosed(1);
-  StartStepRow(session, front_end, 2);
+  front_end.StepRowStarted(2);
 
   if (ComputeMFTImageSize(session, front_end) == 0) {
     return;
@@ -83,7 +77,7 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
     return;
   }
   front_end.StepRowClosed(2);
-  StartStepRow(session, front_end, 3);
+  front_end.StepRowStarted(3);
 
   front_end.Log("");
   front_end.Log("Find deleted files...");
@@ -188,7 +182,7 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   const WaitingReads waiting(session, front_end);
   // One open handle serves every read of the scan.
   const platform::HeldReads held = HoldSelectedVolume(session);
-  StartStepRow(session, front_end, 1);
+  front_end.StepRowStarted(1);
   session.ScanRunning = true;
   session.SkipRequested = false;
 
@@ -208,7 +202,7 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
     ResetForScan(session);
     session.Geometry = searched;
     session.SkipRequested = false;
-    StartStepRow(session, front_end, 1);
+    front_end.StepRowStarted(1);
     RunSteps(session, front_end, LocateMode::EveryCluster, skipped, refused);
   }
   if (session.ScanRunning && !skipped && !refused &&

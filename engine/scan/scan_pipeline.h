@@ -23,8 +23,7 @@ enum class ScanOutcome {
 // gets. PhaseChanged(Idle) is the end sequence's return to the idle look.
 class ScanFrontEnd : public ScanObserver {
  public:
-  // The indicator row of step 1, 2 or 3 starts animating; the session's
-  // CurrentStep and IndicatorFrame are already set.
+  // The indicator row of step 1, 2 or 3 starts animating from its first slot.
   virtual void StepRowStarted(int step) { (void)step; }
   // The row of a step is done: its percent label shows "100 %", the
   // indicator stops and the row shows lit. Steps 1 and 2 are closed when the

@@ -96,9 +96,6 @@ struct ScanSession : ImagedVolume {
   std::function<bool(int percent)> RecordSearchProgress;
 
   IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
-
-  int CurrentStep = 0;
-  int IndicatorFrame = 0;
 };
 
 // The data part of a scan's start: the catalogue is discarded and created anew
