@@ -48,7 +48,7 @@ std::optional<RecordAttribute> AttributeAt(std::span<const std::uint8_t> record,
 
 // The runs of a non-resident attribute; nothing when its run list does not
 // start inside it.
-std::vector<DataRun> RunsOf(const RecordAttribute& attribute, ScanObserver& observer) {
+std::vector<DataRun> RunsOf(const RecordAttribute& attribute, WorkObserver& observer) {
   const std::uint64_t runs_at = LoadU16(attribute.Bytes, attribute_field::kRunListOffset);
   if (!attribute.NonResident || runs_at >= attribute.Bytes.size()) {
     return {};
@@ -92,7 +92,7 @@ void AddHeaderSize(const RecordAttribute& attribute, ClusterSizeEvidence& eviden
 // up to VCN x cluster bytes / 512, could not be formed): a start or a run
 // that reaches past kLastIndexVcn is damage, and the walk ends before it.
 void AddFolderRuns(const RecordAttribute& allocation, const std::optional<RecordAttribute>& root,
-                   ScanObserver& observer, ClusterSizeEvidence& evidence) {
+                   WorkObserver& observer, ClusterSizeEvidence& evidence) {
   constexpr std::int64_t kLastIndexVcn = INT64_MAX / kLargestClusterBytes;
   const std::int64_t block = IndexBlockBytes(root);
   if (allocation.StartVcn() > static_cast<std::uint64_t>(kLastIndexVcn)) {
@@ -113,7 +113,7 @@ void AddFolderRuns(const RecordAttribute& allocation, const std::optional<Record
   }
 }
 
-void AddFileRunEnd(const RecordAttribute& data, ScanObserver& observer,
+void AddFileRunEnd(const RecordAttribute& data, WorkObserver& observer,
                    ClusterSizeEvidence& evidence) {
   if (data.StartVcn() != 0) {
     return;
@@ -134,9 +134,9 @@ void AddFileRunEnd(const RecordAttribute& data, ScanObserver& observer,
 // source holds (the geometry was cut to the source); 0 otherwise, and for a
 // geometry from the backup boot sector or the records (a backup lies at the
 // volume's end, so an image that holds it is not cut short).
-std::int64_t StatedSectorsPastTheSource(const ScanSession& session) {
+std::int64_t StatedSectorsPastTheSource(const Volume& session, GeometryOrigin origin) {
   const VolumeGeometry& g = session.Geometry;
-  if (session.Origin != GeometryOrigin::BootSector || g.BytesPerSector <= 0 ||
+  if (origin != GeometryOrigin::BootSector || g.BytesPerSector <= 0 ||
       static_cast<std::size_t>(g.BytesPerSector) < kTotalSectorsOffset + kEightByteFieldSize ||
       g.BytesPerSector > kMaxBytesPerSector) {
     return 0;
@@ -165,7 +165,8 @@ std::size_t ClusterSizeEvidence::HeaderCount() const {
   return count;
 }
 
-ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver& observer) {
+ClusterSizeEvidence GatherClusterSizeEvidence(ImagedVolume& session, WorkObserver& observer,
+                                              GeometryOrigin origin) {
   ClusterSizeEvidence evidence;
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   const std::int64_t image_bytes = std::min<std::int64_t>(
@@ -207,11 +208,15 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
       }
     }
   }
-  evidence.StatedSectors = StatedSectorsPastTheSource(session);
+  evidence.StatedSectors = StatedSectorsPastTheSource(session, origin);
   return evidence;
 }
 
-ClusterSizeTally TallyClusterSize(const ScanSession& session, const ClusterSizeEvidence& evidence,
+ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, WorkObserver& observer) {
+  return GatherClusterSizeEvidence(session, observer, session.Origin);
+}
+
+ClusterSizeTally TallyClusterSize(const ImagedVolume& session, const ClusterSizeEvidence& evidence,
                                   std::int64_t cluster_bytes) {
   ClusterSizeTally tally;
   tally.BytesPerCluster = cluster_bytes;

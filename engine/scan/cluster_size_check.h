@@ -58,9 +58,15 @@ struct ClusterSizeEvidence {
 };
 
 // Walks (a spread of at most kMaxRecordsExamined of) the records of the
-// session's MFT image, applying their fix-ups, and collects the evidence.
+// volume's MFT image, applying their fix-ups, and collects the evidence; for
+// a geometry of origin BootSector, also the sectors the boot sector states
+// past the source (ClusterSizeEvidence::StatedSectors).
+[[nodiscard]] ClusterSizeEvidence GatherClusterSizeEvidence(ImagedVolume& session,
+                                                            WorkObserver& observer,
+                                                            GeometryOrigin origin);
+// The same of the session's MFT image and the origin of its geometry.
 [[nodiscard]] ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session,
-                                                            ScanObserver& observer);
+                                                            WorkObserver& observer);
 
 // How a cluster size fares against the evidence.
 struct ClusterSizeTally {
@@ -81,7 +87,7 @@ struct ClusterSizeTally {
 // Reads the first sector of each tested index run's block as cluster_bytes
 // places it on the session's volume, and counts the files whose runs end
 // inside the volume in that size.
-[[nodiscard]] ClusterSizeTally TallyClusterSize(const ScanSession& session,
+[[nodiscard]] ClusterSizeTally TallyClusterSize(const ImagedVolume& session,
                                                 const ClusterSizeEvidence& evidence,
                                                 std::int64_t cluster_bytes);
 

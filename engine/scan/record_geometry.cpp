@@ -51,7 +51,7 @@ std::optional<std::pair<ClusterNumber, std::int64_t>> FirstDataCluster(
   ApplyFixups(record, 0, static_cast<std::uint64_t>(*record_bytes));
   AttributeCursor walk(record);
   RecordAttribute attribute;
-  ScanObserver quiet;
+  WorkObserver quiet;
   while (walk.Next(attribute)) {
     if (attribute.Type != attribute_type::kData || !attribute.NonResident ||
         !attribute.Name.empty() || attribute.StartVcn() != 0) {
@@ -85,7 +85,7 @@ void PlaceWholeSource(VolumeGeometry& g, std::uint64_t source_bytes, std::int64_
 
 // Reads up to count bytes at byte at of the source (whole sectors, cut at its
 // end) into bytes; false when nothing could be read.
-bool ReadSourceBytes(const ScanSession& whole, std::int64_t at, std::int64_t count,
+bool ReadSourceBytes(const Volume& whole, std::int64_t at, std::int64_t count,
                      std::uint64_t source_bytes, std::vector<std::uint8_t>& bytes) {
   const std::int64_t sector_bytes = whole.Geometry.BytesPerSector;
   const auto end = static_cast<std::int64_t>(source_bytes);
@@ -118,7 +118,7 @@ VolumeGeometry CandidateGeometry(const GeometryCandidate& candidate, const Recor
 // The evidence of the records that follow record 0 in its run: the first
 // kMaxRecordsExamined of them (the run may be cut short by a fragment; the
 // evidence walk passes over what is no record).
-ClusterSizeEvidence EvidenceAfter(ScanSession& scratch, const RecordZero& zero,
+ClusterSizeEvidence EvidenceAfter(ImagedVolume& scratch, const RecordZero& zero,
                                   std::uint64_t source_bytes) {
   std::vector<std::uint8_t> records;
   (void)ReadSourceBytes(scratch, zero.At, kMaxRecordsExamined * zero.RecordBytes, source_bytes,
@@ -127,8 +127,10 @@ ClusterSizeEvidence EvidenceAfter(ScanSession& scratch, const RecordZero& zero,
   scratch.MFTImage = std::move(records);
   scratch.MFTImage.resize(scratch.MFTImage.size() + static_cast<std::size_t>(zero.RecordBytes), 0);
   scratch.Geometry.BytesPerRecord = zero.RecordBytes;
-  ScanObserver quiet;
-  ClusterSizeEvidence evidence = GatherClusterSizeEvidence(scratch, quiet);
+  WorkObserver quiet;
+  // Origin BootSector, as a fresh session states it.
+  ClusterSizeEvidence evidence =
+      GatherClusterSizeEvidence(scratch, quiet, GeometryOrigin::BootSector);
   scratch.MFTImage.clear();
   scratch.MFTImageSize = 0;
   return evidence;
@@ -236,9 +238,9 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
       source_bytes > static_cast<std::uint64_t>(kMaxVolumeBytes)) {
     return false;
   }
-  // A session of its own reads the source for the search, so that nothing of
+  // A volume of its own reads the source for the search, so that nothing of
   // the caller's changes until a geometry is chosen.
-  ScanSession scratch;
+  ImagedVolume scratch;
   scratch.Drives = session.Drives;
   scratch.SelectedDrive = session.SelectedDrive;
   scratch.ScanRunning = true;  // the evidence walk ends when a scan is stopped
