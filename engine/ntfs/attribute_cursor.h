@@ -48,6 +48,21 @@ struct RecordAttribute {
   [[nodiscard]] bool NameIs(std::span<const std::uint8_t> name) const;
 };
 
+// The file's own data: an unnamed $DATA attribute (a named one is another
+// stream of the file), given by its type and name.
+[[nodiscard]] inline bool IsUnnamedData(std::uint32_t type, std::span<const std::uint8_t> name) {
+  return type == attribute_type::kData && name.empty();
+}
+[[nodiscard]] inline bool IsUnnamedData(const RecordAttribute& attribute) {
+  return IsUnnamedData(attribute.Type, attribute.Name);
+}
+// The piece of the file's own data that maps it from its first cluster
+// (VCN 0): its resident value, or its first non-resident piece (later pieces
+// of a large file lie in extension records, engine/records/file_attributes.h).
+[[nodiscard]] inline bool IsUnnamedDataAtVcnZero(const RecordAttribute& attribute) {
+  return IsUnnamedData(attribute) && attribute.StartVcn() == 0;
+}
+
 // What a walk may be asked to do beyond the checks every walk makes.
 struct CursorOptions {
   // The walk ends (not Damaged) after the first attribute whose type is above

@@ -176,8 +176,8 @@ FileNames ListFileNames(ImagedVolume& session, ImagePos p) {
       if (std::find(names.begin(), names.end(), link) == names.end()) {
         names.push_back(std::move(link));
       }
-    } else if (attribute.Type == attribute_type::kData && attribute.Name.empty() &&
-               attribute.StartVcn == 0 && !attributes.Damaged) {
+    } else if (IsUnnamedData(attribute.Type, attribute.Name) && attribute.StartVcn == 0 &&
+               !attributes.Damaged) {
       // A Damaged walk gives no data, as in the decoder.
       result.DataSize = attribute.Attribute.DataSize();
       result.SizeDamaged = false;

@@ -19,10 +19,10 @@ namespace {
 constexpr unsigned kLargestCompressionShift = 8;
 
 bool IsStream(const FileAttribute& attribute, std::string_view stream) {
-  if (attribute.Type != attribute_type::kData) {
-    return false;
+  if (stream.empty()) {
+    return IsUnnamedData(attribute.Type, attribute.Name);
   }
-  return stream.empty() ? attribute.Name.empty() : AttributeNameText(attribute.Name) == stream;
+  return attribute.Type == attribute_type::kData && AttributeNameText(attribute.Name) == stream;
 }
 
 // Appends a hole of clusters (in runs of at most the 32-bit count).

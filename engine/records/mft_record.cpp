@@ -47,7 +47,7 @@ RecordExamination ExamineRecord(std::span<const std::uint8_t> image, ImagePos p,
         break;
       }
       case attribute_type::kData:
-        if (attribute.Name.empty()) {
+        if (IsUnnamedData(attribute)) {
           at.DataAt = a;
           data = attribute;
         }

@@ -115,7 +115,7 @@ void AddFolderRuns(const RecordAttribute& allocation, const std::optional<Record
 
 void AddFileRunEnd(const RecordAttribute& data, WorkObserver& observer,
                    ClusterSizeEvidence& evidence) {
-  if (data.StartVcn() != 0) {
+  if (!IsUnnamedDataAtVcnZero(data)) {
     return;
   }
   std::int64_t end = 0;

@@ -68,7 +68,7 @@ Walked WalkData(std::span<const std::uint8_t> record, const VolumeGeometry& geom
     if (a.Type == attribute_type::kAttributeList) {
       return Walked::NeedsDecoder;
     }
-    if (a.Type != attribute_type::kData || !a.Name.empty()) {
+    if (!IsUnnamedData(a)) {
       continue;
     }
     if (!a.NonResident) {

@@ -53,8 +53,7 @@ std::optional<std::pair<ClusterNumber, std::int64_t>> FirstDataCluster(
   RecordAttribute attribute;
   WorkObserver quiet;
   while (walk.Next(attribute)) {
-    if (attribute.Type != attribute_type::kData || !attribute.NonResident ||
-        !attribute.Name.empty() || attribute.StartVcn() != 0) {
+    if (!IsUnnamedDataAtVcnZero(attribute) || !attribute.NonResident) {
       continue;
     }
     const ImagePos runs_at =
