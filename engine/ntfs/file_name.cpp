@@ -12,13 +12,18 @@ constexpr std::uint64_t kParentNumberMask = 0xFFFFFFFFFFFFull;  // the low 48 bi
 // The bits of four UTF-16 units, loaded as one little-endian number, that are
 // all zero when the four are ASCII: every high byte and each low byte's top bit.
 constexpr std::uint64_t kNotAsciiUnits = 0xFF80FF80FF80FF80ull;
+
+// The value of the $FILE_NAME attribute at file_name_at, as NTFS lays it out
+// (24 bytes in), up to the end of image; empty when it starts beyond.
+std::span<const std::uint8_t> ValueAt(std::span<const std::uint8_t> image, ImagePos file_name_at) {
+  const ImagePos value = file_name_at + file_name_field::kValue;
+  return value < image.size() ? image.subspan(static_cast<std::size_t>(value))
+                              : std::span<const std::uint8_t>();
+}
 }  // namespace
 
 std::int64_t ReadParentNumber(std::span<const std::uint8_t> image, ImagePos file_name_at) {
-  // Eight bytes read, six kept: the same number as a six-byte read, bytes
-  // beyond the buffer counting as zero either way.
-  return static_cast<std::int64_t>(LoadU64(image, file_name_at + file_name_field::kParent) &
-                                   kParentNumberMask);
+  return ParentNumberOf(ValueAt(image, file_name_at));
 }
 
 std::string ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at) {
@@ -90,10 +95,12 @@ void ReadRecordName(std::span<const std::uint8_t> image, ImagePos file_name_at, 
   if (file_name_at == 0) {
     return;
   }
-  AppendName(image, file_name_at + file_name_field::kNameLength, name);
+  NameOf(ValueAt(image, file_name_at), name);
 }
 
 std::int64_t ParentNumberOf(std::span<const std::uint8_t> value) {
+  // Eight bytes read, six kept: the same number as a six-byte read, bytes
+  // beyond the value counting as zero either way.
   return static_cast<std::int64_t>(LoadU64(value, file_name_value::kParent) & kParentNumberMask);
 }
 

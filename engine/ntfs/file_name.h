@@ -1,9 +1,9 @@
 #pragma once
-// The $FILE_NAME attribute: the parent folder and the name. The file and
-// folder scans read the value where the attribute cursor places it
-// (ParentNumberOf, NameOf); ReadParentNumber and ReadRecordName read it from
-// byte 24 of a $FILE_NAME laid out as NTFS writes it (an index entry's key
-// is read through them). A record with one
+// The $FILE_NAME attribute: the parent folder and the name, read by one
+// reader of its value (ParentNumberOf, NameOf): the file and folder scans
+// give it the value where the attribute cursor places it, the index readers
+// an index entry's key; ReadParentNumber and ReadRecordName give it the value
+// 24 bytes into a $FILE_NAME attribute laid out as NTFS writes it. A record with one
 // name is listed by it whatever its name space; of several names the short
 // (8.3) ones are left out beside a long one (ListFileNames).
 

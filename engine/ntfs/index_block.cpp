@@ -17,9 +17,6 @@ constexpr std::uint32_t kHasIndexFlag = 0x10000000;
 constexpr std::uint32_t kFileNameType = 0x30;
 // Where a cluster is larger than an index block, VCNs count 512-byte units.
 constexpr std::uint64_t kSmallVcnUnit = 512;
-// A $FILE_NAME attribute's value follows its 24-byte header: the name reader
-// is given the key as the value of such an attribute.
-constexpr ImagePos kValueInAttribute = file_name_field::kValue;
 
 // Reads the $FILE_NAME value of the entry at e (key_length bytes from
 // e + kKey); false when it is too short for its own name.
@@ -35,17 +32,10 @@ bool ReadKey(std::span<const std::uint8_t> bytes, ImagePos e, std::uint64_t key_
   entry.ParentReference = LoadU64(bytes, key + file_name_value::kParent);
   entry.FileAttributes = LoadU32(bytes, key + file_name_value::kFlags);
   entry.NameSpace = LoadU8(bytes, key + file_name_value::kNameSpace);
-  // The key as the value of a $FILE_NAME attribute that starts kValueInAttribute
-  // bytes before it, the attribute itself kLead bytes into the span (the name
-  // reader takes position 0 for "no name"). The entry header and the node
-  // header lie before the key, so the span starts inside bytes; it ends at the
-  // key's end, which bounds the name reader.
-  constexpr ImagePos kLead = 8;
-  static_assert(kValueInAttribute + kLead <= index_entry_field::kKey + index_node_field::kSize);
-  const std::span<const std::uint8_t> attribute =
-      bytes.subspan(static_cast<std::size_t>(key - kValueInAttribute - kLead),
-                    static_cast<std::size_t>(kLead + kValueInAttribute + key_length));
-  ReadRecordName(attribute, kLead, entry.Name);
+  // The key is a $FILE_NAME value, read as the record walks read theirs; its
+  // end bounds the name.
+  NameOf(bytes.subspan(static_cast<std::size_t>(key), static_cast<std::size_t>(key_length)),
+         entry.Name);
   return true;
 }
 
