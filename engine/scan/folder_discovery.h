@@ -1,9 +1,11 @@
 #pragma once
 // Step 2 of the scan: one pass over the MFT image that lists every folder
-// record's number, parent number and name in session.Folders.
+// record's number, parent number and name in session.Folders (what it takes
+// of each record: engine/records/folder_record.h).
 
 #include <string>
 
+#include "engine/records/folder_record.h"
 #include "engine/scan/scan_observer.h"
 #include "engine/scan/scan_session.h"
 
@@ -16,9 +18,5 @@ namespace kelvara::engine {
 // N". Notes in session.Folders.References the parent reference of every record it examines (files
 // and folders) and the image position of each folder it lists.
 void FindFolders(ScanSession& session, ScanObserver& observer);
-
-// The name test of a folder: AcceptNameInPlace, then each "\" of the name replaced by "_", so that
-// one folder stays one level of a path. False when the name is refused.
-[[nodiscard]] bool AcceptFolderName(std::string& name);
 
 }  // namespace kelvara::engine
