@@ -1,7 +1,8 @@
 #pragma once
-// TMFTFile: the fields of one found or decoded file. The session holds the one
-// instance, CurrentFile; each step and the decoder overwrite only the fields
-// they set.
+// TMFTFile: the fields of one found or decoded file. File discovery fills one
+// per record it lists, the decoder the data fields of the one it is given
+// (the front ends decode into the session's CurrentFile); each overwrites
+// only the fields it sets.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,6 @@ namespace kelvara::engine {
 inline constexpr std::int32_t kUnusableCompressionUnit = -1;
 
 struct TMFTFile {
-  std::int64_t RecordNumber = 0;  // the record's own number (folder discovery sets it)
   std::int64_t ParentNumber = 0;  // parent folder number, 0 to 2^48 - 1
   std::string FileName;           // the accepted name
   std::string FilePath;           // the catalogue section built for the file, ending in "\"

@@ -388,6 +388,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   // (by its record's offset) finds its condition; folders and records the
   // scan did not list get one too, which nothing looks up.
   TMFTFile walked;
+  TMFTFile decoded;  // a record whose data lies in extension records, decoded
   ScanObserver no_pump;
   std::int64_t count = 0;
   bool stopped = false;
@@ -439,10 +440,10 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
     const TMFTFile* file = &walked;
     if (WalkData(record, session.Geometry, walked, no_pump) == Walked::NeedsDecoder) {
       // Pieces in extension records: joined as the restorer joins them.
-      if (!DecodeFileRecord(session, offset, observer)) {
+      if (!DecodeFileRecord(session, offset, observer, decoded)) {
         continue;
       }
-      file = &session.CurrentFile;
+      file = &decoded;
     }
     if (file->SizeDamaged) {
       // Its record claims more than the volume holds: it is listed and

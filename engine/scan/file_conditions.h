@@ -17,7 +17,7 @@
 
 namespace kelvara::engine {
 
-// The condition of a decoded file (session.CurrentFile after DecodeFileRecord)
+// The condition of a decoded file (as DecodeFileRecord fills it)
 // whose runs count clusters of cluster_bytes: the bytes of its data (up to
 // DataSize; sparse runs and ranges whose extension record is missing hold
 // none) that lie in in_use, against all of them. Resident data, and data that

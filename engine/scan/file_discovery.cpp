@@ -144,9 +144,8 @@ class FolderPaths {
 
 }  // namespace
 
-bool BuildFolderPath(ScanSession& session, ScanObserver& observer) {
+bool BuildFolderPath(const ScanSession& session, ScanObserver& observer, TMFTFile& file) {
   PathWalker walker(session.Folders);
-  TMFTFile& file = session.CurrentFile;
   FolderPath path = walker.Build(session, file.ParentNumber);
   if (!PumpWalkSteps(session, observer, path.WalkSteps)) {
     return false;
@@ -174,11 +173,11 @@ class EntryWriter {
  public:
   explicit EntryWriter(ScanSession& session) : session_(session), walker_(session.Folders) {}
 
-  // Writes CurrentFile (FileName, ParentNumber and DataSize set) for the
-  // record at p with its creation time as the volume gives it; false when the scan was stopped or
-  // skipped.
-  bool Write(ScanObserver& observer, ImagePos p, std::optional<std::uint64_t> created) {
-    TMFTFile& file = session_.CurrentFile;
+  // Writes file (FileName, ParentNumber and DataSize set) for the record at
+  // p with its creation time as the volume gives it; false when the scan was
+  // stopped or skipped.
+  bool Write(ScanObserver& observer, TMFTFile& file, ImagePos p,
+             std::optional<std::uint64_t> created) {
     FolderPaths::Entry& folder = folder_paths_.For(session_, walker_, file.ParentNumber);
     if (!PumpWalkSteps(session_, observer, folder.Path.WalkSteps)) {
       return false;
@@ -226,11 +225,10 @@ class EntryWriter {
 
 // The size listed for the record at p whose header sizes had to be bounded:
 // what a restore writes of it, its run list held against the volume as well.
-// Decodes the record (CurrentFile's data fields; names and parent untouched).
-std::int64_t DamagedSizeListed(ScanSession& session, ImagePos p) {
-  ScanObserver quiet;
-  const TMFTFile& file = session.CurrentFile;
-  if (!DecodeFileRecord(session, static_cast<std::int64_t>(p), quiet) || file.RecordDamaged) {
+// Decodes the record into file (its data fields; names and parent untouched).
+std::int64_t DamagedSizeListed(ScanSession& session, ImagePos p, TMFTFile& file) {
+  WorkObserver quiet;
+  if (!DecodeFileRecord(session, static_cast<std::int64_t>(p), quiet, file) || file.RecordDamaged) {
     return 0;
   }
   if (file.DataResident) {
@@ -260,7 +258,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
   // The catalogue keeps creation times as FILETIMEs; its text (find.ini) is
   // written in the user's formats.
   session.Catalog.SetDateTimeFormat(session.DateTimeFormats);
-  TMFTFile& file = session.CurrentFile;
+  TMFTFile file;     // the file being listed, reused for every record
   std::string name;  // reused for every record
   StepProgress progress(kStepLabel, image_size);
   // At most one entry per record: the key index is sized once, not grown.
@@ -304,10 +302,10 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
             BoundDataSizes(image.subspan(static_cast<std::size_t>(at.DataAt),
                                          attribute_header::kNonResidentHeader),
                            session.Geometry);
-        file.DataSize = sizes.Damaged() ? DamagedSizeListed(session, pos) : sizes.Size;
+        file.DataSize = sizes.Damaged() ? DamagedSizeListed(session, pos, file) : sizes.Size;
       }
       file.ParentNumber = ParentNumberOf(name_value);
-      if (!writer.Write(observer, pos, created)) {
+      if (!writer.Write(observer, file, pos, created)) {
         break;
       }
       continue;
@@ -316,7 +314,8 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
     // records: one entry per name of the file, the size from wherever its
     // data lives.
     FileNames names = ListFileNames(session, pos);
-    const std::int64_t size = names.SizeDamaged ? DamagedSizeListed(session, pos) : names.DataSize;
+    const std::int64_t size =
+        names.SizeDamaged ? DamagedSizeListed(session, pos, file) : names.DataSize;
     const std::optional<std::uint64_t> created_time = CreationTimeOf(image, at);
     bool stopped = false;
     for (LinkName& link : names.Names) {
@@ -326,7 +325,7 @@ void FindFiles(ScanSession& session, ScanObserver& observer) {
       file.FileName = std::move(link.Name);
       file.DataSize = size;
       file.ParentNumber = link.ParentNumber;
-      if (!writer.Write(observer, pos, created_time)) {
+      if (!writer.Write(observer, file, pos, created_time)) {
         stopped = true;
         break;
       }

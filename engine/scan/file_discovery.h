@@ -7,8 +7,8 @@
 
 namespace kelvara::engine {
 
-// Builds session.CurrentFile.FilePath, the catalogue section of the file, from
-// its ParentNumber and FileName by climbing session.Folders:
+// Builds file.FilePath, the catalogue section of the file, from its
+// ParentNumber and FileName by climbing session.Folders:
 //   - a parent not among the folders: "Folder <number>\";
 //   - otherwise the folder names up to the root (record 5, which is never
 //     added itself unless it is the file's own parent: ".\"), stopping where
@@ -21,7 +21,8 @@ namespace kelvara::engine {
 //     cut after its last "\" or ":".
 // One message pump per step of the walk; returns false, with nothing built,
 // when the scan was stopped or the step skipped during the walk.
-[[nodiscard]] bool BuildFolderPath(ScanSession& session, ScanObserver& observer);
+[[nodiscard]] bool BuildFolderPath(const ScanSession& session, ScanObserver& observer,
+                                   TMFTFile& file);
 
 // Visits the records at 0, R, 2R, ... of the image (R the geometry's record
 // size) until the end, a Stop

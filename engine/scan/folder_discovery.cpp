@@ -26,10 +26,7 @@ void FindFolders(ScanSession& session, ScanObserver& observer) {
     progress.At(p, observer);
     const auto pos = static_cast<ImagePos>(p);
     const RecordExamination record = ExamineRecord(session, pos, observer);
-    if (const std::optional<std::int64_t> number =
-            AddFolderRecord(session, pos, record, session.Folders, name)) {
-      session.CurrentFile.RecordNumber = *number;
-    }
+    (void)AddFolderRecord(session, pos, record, session.Folders, name);
   }
   observer.Log("Folders found: " + std::to_string(session.Folders.Size()));
 }
