@@ -357,9 +357,17 @@ bool IsTodaysRecord(const ScanSession& session, const TodayMft& mft, std::int64_
   return today.Matches(offset);
 }
 
+TodayAllocation ReadAndLogTodayAllocation(const Volume& volume, ScanObserver& observer) {
+  TodayAllocation today = ReadTodayAllocation(volume, observer);
+  for (const std::string& line : today.LogLines) {
+    observer.Log(line);
+  }
+  return today;
+}
+
 void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   session.States.Reset(session.Geometry.BytesPerRecord);
-  const TodayAllocation today = ReadTodayAllocation(session, observer);
+  const TodayAllocation today = ReadAndLogTodayAllocation(session, observer);
   if (!today.Known) {
     session.States.UnknownReason = today.UnknownReason;
     observer.Log("Each file's state is unknown: " + today.UnknownReason);

@@ -54,6 +54,11 @@ inline constexpr std::string_view kSizeDamaged =
 // the step, the files not reached staying unknown.
 void DecideFileStates(ScanSession& session, ScanObserver& observer);
 
+// Reads today's allocation (engine/today/today_allocation.h) and logs what
+// the reading found out (TodayAllocation::LogLines).
+[[nodiscard]] TodayAllocation ReadAndLogTodayAllocation(const Volume& volume,
+                                                        ScanObserver& observer);
+
 // "1 520 intact, 477 damaged, 12 unknown": counts over the catalogue's files
 // (the rows the window's file list shows).
 struct FileStateCounts {

@@ -20,6 +20,7 @@
 #include "engine/ntfs/index_block.h"
 #include "engine/ntfs/known_record.h"
 #include "engine/records/mft_record.h"
+#include "engine/scan/file_conditions.h"
 #include "engine/scan/folder_discovery.h"
 #include "engine/scan/index_block_search.h"
 #include "engine/scan/step_pace.h"
@@ -328,7 +329,7 @@ void SearchDataArea(ScanSession& session, ScanObserver& observer, FolderEntries&
   // Today's own index blocks name today's folders, which may carry an old
   // folder's number and sequence number: what today's file system has
   // allocated is left out of the search (nothing, where it cannot be read).
-  const TodayAllocation today = ReadTodayAllocation(session, observer);
+  const TodayAllocation today = ReadAndLogTodayAllocation(session, observer);
   if (!PumpAndContinue(session, observer)) {
     return;
   }

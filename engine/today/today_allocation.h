@@ -18,7 +18,7 @@ namespace kelvara::engine {
 // Reads the allocation of the file system at the volume's start: NTFS, exFAT
 // or FAT32; any other content gives Known false with the reason. The observer
 // processes messages between chunks; a cleared session.ScanRunning stops the
-// read (Known false).
+// read (Known false). Nothing is logged: what the caller may log is in LogLines.
 [[nodiscard]] TodayAllocation ReadTodayAllocation(const Volume& session, WorkObserver& observer);
 
 }  // namespace kelvara::engine

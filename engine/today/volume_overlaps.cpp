@@ -84,7 +84,7 @@ TodayAllocation PartitionAllocation(const Volume& session, WorkObserver& observe
   inside.Geometry.BytesPerSector = sector_bytes;
   inside.Geometry.SectorCount = static_cast<std::int64_t>(partition.Length) / sector_bytes;
   inside.ScanRunning = session.ScanRunning;
-  // Passes the scan's messages on, and a Stop of the scan on to the read.
+  // Passes the scan's pump on, and a Stop of the scan on to the read.
   class FollowStop final : public WorkObserver {
    public:
     FollowStop(WorkObserver& outer, const Volume& scan, Volume& read)
@@ -93,7 +93,6 @@ TodayAllocation PartitionAllocation(const Volume& session, WorkObserver& observe
       outer_.ProcessMessages();
       read_.ScanRunning = scan_.ScanRunning;
     }
-    void Log(std::string_view line) override { outer_.Log(line); }
 
    private:
     WorkObserver& outer_;
@@ -123,10 +122,12 @@ void JudgeByPartitionsOfToday(const Volume& session, WorkObserver& observer, con
       judged.push_back(std::move(span));
       continue;
     }
-    observer.Log("Partition " + std::to_string(partition->Number) +
-                 " of today's table lies over part of the volume: its bytes there are judged by "
-                 "that partition's " +
-                 inside.FileSystem + " allocation");
+    today.LogLines.insert(today.LogLines.end(), inside.LogLines.begin(), inside.LogLines.end());
+    today.LogLines.push_back(
+        "Partition " + std::to_string(partition->Number) +
+        " of today's table lies over part of the volume: its bytes there are judged by "
+        "that partition's " +
+        inside.FileSystem + " allocation");
     // The partition's byte 0 from the volume's first byte.
     const std::int64_t shift = static_cast<std::int64_t>(partition->Offset) - place.Offset;
     today.InUse.AddShifted(inside.InUse, shift, volume_bytes);

@@ -53,7 +53,8 @@ struct DiskPlace {
 // as a volume of its own: where its allocation is known, its ranges in use
 // and its own unknown spans, moved to the volume's byte positions, take the
 // span's place (in InUse and OtherInUse); where not, the span stays, its
-// reason telling why. today.InUse and OtherInUse must be sealed afterwards.
+// reason telling why; each partition judged adds its line to today.LogLines.
+// today.InUse and OtherInUse must be sealed afterwards.
 void JudgeByPartitionsOfToday(const Volume& session, WorkObserver& observer, const DiskPlace& place,
                               std::int64_t volume_bytes, TodayAllocation& today);
 

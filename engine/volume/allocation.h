@@ -60,6 +60,9 @@ struct TodayAllocation {
   std::int64_t Bytes = 0;
   // Where the allocation is known, bytes outside these spans are judged by InUse.
   std::vector<UnknownSpan> Unknown;
+  // What the reading found out for the log, in order (fixed English lines):
+  // the partitions of today's table judged by their own allocation.
+  std::vector<std::string> LogLines;
 };
 
 // An allocation of file_system that could not be read, with the reason.
