@@ -19,8 +19,17 @@ enum class ScanPhase {
   Idle,         // the end sequence restored the idle look
 };
 
+// Besides the pump of WorkObserver:
 class ScanObserver : public WorkObserver {
  public:
+  // A fixed English line for the hidden log (InfoList).
+  virtual void Log(std::string_view line) { (void)line; }
+
+  // A fixed English line the user must see: what the scan left out or had to
+  // change (an MFT image cut to the memory at hand, a volume cut to what its
+  // source holds). It goes to the log unless the caller shows it otherwise.
+  virtual void Notice(std::string_view line) { Log(line); }
+
   // Called while a read of the volume is slow, between the short slices of
   // its wait, on the scan's thread and only while the scan runs and the
   // step is not skipped: a window pumps its messages here, so that its Stop
