@@ -6,9 +6,9 @@
 #include <limits>
 #include <string_view>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
-#include "engine/mft_record_header.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/ntfs/mft_record_header.h"
 
 namespace kelvara::recovery {
 namespace {
