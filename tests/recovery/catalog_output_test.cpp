@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/find_ini.h"
-#include "engine/scan_pipeline.h"
+#include "engine/catalog/find_ini.h"
+#include "engine/scan/scan_pipeline.h"
 #include "recovery/catalog_export.h"
 #include "recovery/file_list.h"
 #include "tests/fixtures/memory_volume.h"
