@@ -11,6 +11,7 @@
 #include "engine/file_discovery.h"
 #include "engine/folder_discovery.h"
 #include "engine/folder_index_names.h"
+#include "engine/mft_evidence.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
 #include "engine/mft_record.h"
@@ -51,7 +52,14 @@ void StartStepRow(ScanSession& session, ScanFrontEnd& front_end, int step) {
 void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bool& skipped,
               bool& refused) {
   front_end.PhaseChanged(ScanPhase::Locating);
-  LocateMFT(session, front_end, mode);
+  // Where the records at the MFT cluster account for every record they refer
+  // to, the rest of the volume is not searched; where they do not, it is.
+  const EvidenceOutcome evidence = mode == LocateMode::Sampled && SearchByEvidence(session)
+                                       ? LocateMFTByEvidence(session, front_end)
+                                       : EvidenceOutcome::Open;
+  if (evidence == EvidenceOutcome::Open) {
+    LocateMFT(session, front_end, mode);
+  }
   if (!StageEnded(session, front_end, skipped) || session.Extents.empty()) {
     return;
   }

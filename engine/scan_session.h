@@ -109,6 +109,19 @@ enum class IndexBlockSearch {
   AnySize,    // on every volume: the user asked for it
 };
 
+// How step 1 searches the volume for the old MFT's runs.
+enum class MFTSearch {
+  // On a spinning disk where the MFT lies first (MFTSearch::Evidence),
+  // elsewhere the whole volume (MFTSearch::Full).
+  ByDevice,
+  // The clusters from the MFT cluster on, read in long sequential reads while
+  // records continue; the search ends there when the records found account
+  // for every record they refer to, else the whole volume is searched too.
+  Evidence,
+  // The whole volume is sampled, whatever the records at the MFT cluster say.
+  Full,
+};
+
 struct ScanSession {
   // Where volumes are looked up by letter; not owned.
   const platform::DriveTable* Drives = nullptr;
@@ -184,6 +197,10 @@ struct ScanSession {
   std::function<bool()> ProbeKeepWaiting;
 
   IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
+  MFTSearch Search = MFTSearch::ByDevice;
+  // Why the last scan's step 1 ended where the MFT lies, without searching
+  // the rest of the volume ("" when it searched the whole volume).
+  std::string SearchClosedBy;
 
   bool ScanRunning = false;
   bool SkipRequested = false;
