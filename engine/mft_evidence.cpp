@@ -45,45 +45,47 @@ struct MFTEvidenceWeigher::State {
   std::int64_t IndexBytes = 0;
   std::int64_t TodaysRecords = -1;  // unknown until slot 0 says
   std::int64_t Misnumbered = 0;     // records whose stored number is not their slot's
-  bool IndexTooLarge = false;
+  bool IndexUnread = false;
   bool ListOutside = false;  // an attribute list not held in its record
   std::vector<IndexEntryName> Entries;
 
   void Refer(std::uint64_t reference) { References.push_back(RecordNumberOf(reference)); }
 
-  // Notes the blocks of a folder's $I30 allocation.
+  // Notes the blocks of a folder's $I30 allocation. Where they cannot all be
+  // placed in whole blocks (another cluster size than the old volume's, a
+  // damaged run list, a hole, an index past the bounds) the evidence is not
+  // whole: IndexUnread.
   void NoteIndex(const RecordAttribute& allocation, std::int64_t block_bytes,
                  ScanObserver& observer) {
-    if (ClusterBytes <= 0 || !IsIndexBlockSize(block_bytes)) {
-      IndexTooLarge = true;  // no block can be placed: the evidence is not whole
-      return;
-    }
+    const std::int64_t size = allocation.RealSize();
     const std::optional<std::int64_t> first =
         CheckedMul(static_cast<std::int64_t>(std::min<std::uint64_t>(
                        allocation.StartVcn(), static_cast<std::uint64_t>(INT64_MAX))),
                    ClusterBytes);
-    if (!first || *first % block_bytes != 0) {
-      IndexTooLarge = true;
+    if (ClusterBytes <= 0 || !IsIndexBlockSize(block_bytes) || size <= 0 ||
+        size > kMaxIndexBytesPerFolder || !first || *first != 0) {
+      IndexUnread = true;
       return;
     }
-    std::int64_t end = kMaxIndexBytesPerFolder;
-    if (allocation.RealSize() > 0) {
-      end = std::min(end, CheckedAdd(*first, allocation.RealSize()).value_or(end));
-    }
-    std::int64_t at = *first;
+    std::int64_t at = 0;
     for (const DataRun& run :
          DecodeDataRuns(allocation.Bytes,
                         LoadU16(allocation.Bytes, attribute_field::kRunListOffset), observer)) {
+      if (at >= size) {
+        break;
+      }
       const std::optional<std::int64_t> bytes = CheckedMul(run.Clusters, ClusterBytes);
       const std::optional<std::int64_t> lcn_byte =
           CheckedMul(run.StartCluster.Value(), ClusterBytes);
-      if (at >= end || !bytes || *bytes <= 0 || !lcn_byte) {
-        break;
+      if (run.Hole || !bytes || *bytes <= 0 || *bytes % block_bytes != 0 || !lcn_byte ||
+          *lcn_byte < 0) {
+        IndexUnread = true;
+        return;
       }
-      const std::int64_t taken = std::min(*bytes, end - at);
-      for (std::int64_t b = 0; !run.Hole && b + block_bytes <= taken; b += block_bytes) {
+      const std::int64_t taken = std::min(*bytes, size - at);
+      for (std::int64_t b = 0; b < taken; b += block_bytes) {
         if (IndexBytes > IndexBudget - block_bytes) {
-          IndexTooLarge = true;
+          IndexUnread = true;
           return;
         }
         IndexBytes += block_bytes;
@@ -92,6 +94,9 @@ struct MFTEvidenceWeigher::State {
              IndexBlockVcnAt(static_cast<std::uint64_t>(at + b), ClusterBytes, block_bytes)});
       }
       at += taken;
+    }
+    if (at < size) {
+      IndexUnread = true;  // the run list ends before the index does
     }
   }
 
@@ -233,7 +238,7 @@ MFTEvidence MFTEvidenceWeigher::Finish(std::int64_t slots, bool complete_read,
     evidence.Open = std::to_string(s.Misnumbered) + " records do not store their slot's number";
   } else if (s.ListOutside) {
     evidence.Open = "an attribute list lies outside its record";
-  } else if (s.IndexTooLarge) {
+  } else if (s.IndexUnread) {
     evidence.Open = "the folders' indexes could not all be placed or are too large to read";
   } else if (bad_blocks > 0) {
     evidence.Open = std::to_string(bad_blocks) + " of the folders' index blocks could not be read";

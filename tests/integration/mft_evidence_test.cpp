@@ -1,0 +1,227 @@
+// Step 1 closed by the evidence of the records at the MFT cluster, against
+// the search of the whole volume, on real quick-formatted volumes and on an
+// MFT in many runs: the search that ends early must list the same files, and
+// on a spinning disk it must read a small part of the volume.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/scan_pipeline.h"
+#include "platform/drive_table.h"
+#include "platform/volume_source.h"
+#include "recovery/catalog_export.h"
+#include "testkit/synthetic_volume.h"
+#include "tests/fixtures/device_sysfs.h"
+#include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace kelvara {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Ntfs3gVolume;
+using testing::NtfsFormat;
+using testing::Random;
+using testing::TempFolder;
+
+constexpr std::uint32_t kVolumeMiB = 96;
+
+// Counts the bytes asked of the source it wraps.
+class CountingSource : public platform::ForwardingSource {
+ public:
+  using ForwardingSource::ForwardingSource;
+  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
+    bytes_ += buffer.size();
+    return ForwardingSource::ReadAt(byte_offset, buffer);
+  }
+  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
+    for (const platform::ReadPiece& piece : pieces) {
+      bytes_ += piece.Buffer.size();
+    }
+    ForwardingSource::ReadMany(pieces);
+  }
+  [[nodiscard]] std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  mutable std::atomic<std::uint64_t> bytes_{0};
+};
+
+struct Listing {
+  std::set<std::string> Files;  // "C:\Folder\name#size"
+  std::string ClosedBy;
+  std::uint64_t BytesRead = 0;
+};
+
+// Scans the image with the search given; sysfs says whether its device spins.
+Listing Scan(const fs::path& image, engine::MFTSearch search, const platform::SysfsRoot& sysfs) {
+  auto source =
+      std::make_shared<CountingSource>(platform::MakeFileSource({image.string(), 0, 0}, sysfs));
+  platform::DriveTable drives;
+  (void)drives.Add(source);
+  engine::ScanSession session;
+  session.Drives = &drives;
+  session.Search = search;
+  Listing listing;
+  if (engine::CheckScanStart(session, "C:") != engine::StartCheck::Ready) {
+    ADD_FAILURE() << image << ": the boot sector probe failed";
+    return listing;
+  }
+  engine::ScanFrontEnd front_end;
+  (void)engine::RunScan(session, front_end);
+  for (const recovery::FoundFile& file : recovery::FoundFiles(session.Catalog)) {
+    listing.Files.insert(file.Section + file.Name + "#" + std::to_string(file.Size));
+  }
+  listing.ClosedBy = session.SearchClosedBy;
+  listing.BytesRead = source->Bytes();
+  return listing;
+}
+
+// Folders of files of several sizes, a few levels deep.
+void FillFolders(const fs::path& root, const std::string& prefix, int folders, int files) {
+  std::uint32_t seed = 1;
+  for (int folder = 0; folder < folders; ++folder) {
+    const fs::path top = root / (prefix + std::to_string(folder));
+    fs::create_directories(top / "inner" / "deeper");
+    for (int i = 0; i < files; ++i) {
+      const fs::path at = i % 4 == 0 ? top / "inner" / "deeper" : top;
+      testing::WriteFile(at / ("file " + std::to_string(i) + ".bin"),
+                         Random(static_cast<std::size_t>((i * 977) % 9000), seed++));
+    }
+  }
+}
+
+// One volume as the tests build it: its format, what is written to it, how
+// it is formatted again and what is written after that.
+struct EvidenceCase {
+  const char* Name;
+  NtfsFormat Before;
+  NtfsFormat After;
+  std::function<void(const fs::path&)> Fill;
+  std::function<void(const fs::path&)> FillAfterFormat;  // nothing when unset
+};
+
+void Usual(const fs::path& root) {
+  FillFolders(root, "Folder ", 12, 40);
+}
+
+// A top-level folder whose records lie far behind the rest: 3 000 records
+// taken and given back in between.
+void FarTopFolder(const fs::path& root) {
+  FillFolders(root, "Near ", 4, 20);
+  const fs::path filler = root / "Filler";
+  fs::create_directories(filler);
+  for (int i = 0; i < 3000; ++i) {
+    testing::WriteFile(filler / std::to_string(i), "");
+  }
+  fs::remove_all(filler);
+  FillFolders(root, "Far ", 2, 30);
+}
+
+void NewFiles(const fs::path& root) {
+  FillFolders(root, "New ", 2, 10);
+}
+
+const EvidenceCase kCases[] = {
+    {"QuickFormattedAgain", {512, 4096}, {512, 4096}, Usual, nullptr},
+    {"FourKiBRecords", {4096, 4096}, {4096, 4096}, Usual, nullptr},
+    {"OneKiBClusters", {512, 1024}, {512, 1024}, Usual, nullptr},
+    {"SixtyFourKiBClusters", {512, 65536}, {512, 65536}, Usual, nullptr},
+    {"FormattedWith64KiBClusters", {512, 4096}, {512, 65536}, Usual, nullptr},
+    {"FormattedWith512ByteClusters", {512, 4096}, {512, 512}, Usual, nullptr},
+    {"UsedAfterTheFormat", {512, 4096}, {512, 4096}, Usual, NewFiles},
+    {"TopFolderFarFromTheRest", {512, 4096}, {512, 4096}, FarTopFolder, nullptr},
+};
+
+class EvidenceAgainstFullSearch : public ::testing::TestWithParam<EvidenceCase> {};
+
+TEST_P(EvidenceAgainstFullSearch, ListsTheSameFiles) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  const EvidenceCase& row = GetParam();
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, row.Before, why);
+  ASSERT_TRUE(volume) << why;
+  ASSERT_TRUE(volume->Fill(row.Fill, why)) << why;
+  ASSERT_TRUE(volume->Reformat(row.After, why)) << why;
+  if (row.FillAfterFormat) {
+    ASSERT_TRUE(volume->Fill(row.FillAfterFormat, why)) << why;
+  }
+  const platform::SysfsRoot sysfs;
+  const Listing full = Scan(volume->Image(), engine::MFTSearch::Full, sysfs);
+  const Listing evidence = Scan(volume->Image(), engine::MFTSearch::Evidence, sysfs);
+  EXPECT_TRUE(full.ClosedBy.empty());
+  ASSERT_FALSE(full.Files.empty());
+  EXPECT_EQ(evidence.Files, full.Files)
+      << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealVolumes, EvidenceAgainstFullSearch, ::testing::ValuesIn(kCases),
+                         [](const auto& row) { return std::string(row.param.Name); });
+
+// The accident on a spinning disk: a quick-formatted volume whose MFT lies in
+// one run. Its records close the search after a small part of the volume, and
+// every file is found; on a solid-state device the whole volume is searched.
+TEST(EvidenceOnASpinningDisk, ReadsATenthOfTheVolumeAndFindsEveryFile) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  constexpr std::uint32_t kMiB = 256;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kMiB, {512, 4096}, why);
+  ASSERT_TRUE(volume) << why;
+  int written = 0;
+  ASSERT_TRUE(volume->Fill(
+      [&](const fs::path& root) {
+        FillFolders(root, "Folder ", 25, 80);
+        written = 25 * 80;
+      },
+      why))
+      << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+
+  const fs::path image = volume->Image();
+  const Listing spinning = Scan(image, engine::MFTSearch::ByDevice,
+                                testing::DeviceUnder(dir.Path(), dir / "sys-hdd", true));
+  const Listing solid = Scan(image, engine::MFTSearch::ByDevice,
+                             testing::DeviceUnder(dir.Path(), dir / "sys-ssd", false));
+  EXPECT_FALSE(spinning.ClosedBy.empty());
+  EXPECT_NE(spinning.ClosedBy.find("1 run of the MFT"), std::string::npos) << spinning.ClosedBy;
+  EXPECT_LE(spinning.BytesRead * 10, std::uint64_t{kMiB} << 20)
+      << spinning.BytesRead << " bytes read of " << kMiB << " MiB";
+  EXPECT_EQ(spinning.Files.size(), static_cast<std::size_t>(written));
+  EXPECT_TRUE(solid.ClosedBy.empty()) << solid.ClosedBy;
+  EXPECT_EQ(spinning.Files, solid.Files);
+}
+
+// An MFT in many runs across the volume: whatever its records at the MFT
+// cluster say, every file is found.
+TEST(EvidenceOnAFragmentedMFT, FindsEveryFile) {
+  for (const std::int32_t runs : {4, 10}) {
+    TempFolder dir;
+    bench::SyntheticVolumeSpec spec;
+    spec.VolumeBytes = std::int64_t{512} << 20;
+    spec.Folders = 60;
+    spec.Files = 3000;
+    spec.Extents = runs;
+    spec.Dense = false;
+    bench::SyntheticVolume made;
+    std::string why;
+    const fs::path image = dir.Path() / "fragmented.img";
+    ASSERT_TRUE(bench::WriteSyntheticVolume(image, spec, made, why)) << why;
+    const platform::SysfsRoot sysfs;
+    const Listing full = Scan(image, engine::MFTSearch::Full, sysfs);
+    const Listing evidence = Scan(image, engine::MFTSearch::Evidence, sysfs);
+    EXPECT_EQ(full.Files.size(), bench::SyntheticFiles(spec).size()) << runs << " runs";
+    EXPECT_EQ(evidence.Files, full.Files)
+        << runs << " runs: " << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
+  }
+}
+
+}  // namespace
+}  // namespace kelvara
