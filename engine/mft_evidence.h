@@ -28,10 +28,11 @@ inline constexpr std::int64_t kEvidenceReadBytes = std::int64_t{4} << 20;
 // system may have zeroed a few slots behind its own records, and a bad
 // sector loses a few, but an MFT has no longer holes.
 inline constexpr std::int64_t kEvidenceGapRecords = 64;
-// The index blocks of the folders met are read up to this many bytes in all
-// (or a 64th of the volume, when that is more); beyond that the evidence is
-// not complete and the whole volume is searched.
-inline constexpr std::int64_t kEvidenceIndexBytes = std::int64_t{256} << 20;
+// The index blocks of the folders met are read up to a 64th of the volume in
+// all (no less than this many bytes); beyond that the evidence is not
+// complete and the whole volume is searched. A hostile record cannot make
+// the search read more than that and the run before the whole search.
+inline constexpr std::int64_t kEvidenceIndexBytes = std::int64_t{4} << 20;
 
 // What the records of one run say about the MFT.
 struct MFTEvidence {
