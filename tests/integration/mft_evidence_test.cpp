@@ -20,6 +20,7 @@
 #include "testkit/synthetic_volume.h"
 #include "tests/fixtures/device_sysfs.h"
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/repartitioned_disk.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace kelvara {
@@ -59,10 +60,10 @@ struct Listing {
   std::uint64_t BytesRead = 0;
 };
 
-// Scans the image with the search given; sysfs says whether its device spins.
-Listing Scan(const fs::path& image, engine::MFTSearch search, const platform::SysfsRoot& sysfs) {
-  auto source =
-      std::make_shared<CountingSource>(platform::MakeFileSource({image.string(), 0, 0}, sysfs));
+// Scans the volume with the search given; sysfs says whether its device spins.
+Listing Scan(const platform::SourceLocation& volume, engine::MFTSearch search,
+             const platform::SysfsRoot& sysfs) {
+  auto source = std::make_shared<CountingSource>(platform::MakeFileSource(volume, sysfs));
   platform::DriveTable drives;
   (void)drives.Add(source);
   engine::ScanSession session;
@@ -70,7 +71,7 @@ Listing Scan(const fs::path& image, engine::MFTSearch search, const platform::Sy
   session.Search = search;
   Listing listing;
   if (engine::CheckScanStart(session, "C:") != engine::StartCheck::Ready) {
-    ADD_FAILURE() << image << ": the boot sector probe failed";
+    ADD_FAILURE() << volume.Path << ": the boot sector probe failed";
     return listing;
   }
   engine::ScanFrontEnd front_end;
@@ -81,6 +82,10 @@ Listing Scan(const fs::path& image, engine::MFTSearch search, const platform::Sy
   listing.ClosedBy = session.SearchClosedBy;
   listing.BytesRead = source->Bytes();
   return listing;
+}
+
+Listing Scan(const fs::path& image, engine::MFTSearch search, const platform::SysfsRoot& sysfs) {
+  return Scan(platform::SourceLocation{image.string(), 0, 0}, search, sysfs);
 }
 
 // Folders of files of several sizes, a few levels deep.
@@ -221,6 +226,32 @@ TEST(EvidenceOnAFragmentedMFT, FindsEveryFile) {
     EXPECT_EQ(evidence.Files, full.Files)
         << runs << " runs: " << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
   }
+}
+
+// A disk partitioned anew over the old volume: the old volume, found at
+// 1 MiB of the disk, lists the same files either way.
+TEST(EvidenceOnARepartitionedDisk, ListsWhatTheWholeSearchLists) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  if (!testing::FindProgram("sfdisk")) {
+    GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)";
+  }
+  TempFolder dir;
+  std::string why;
+  auto old_volume = Ntfs3gVolume::Format(dir.Path() / "old.img", testing::kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(old_volume) << why;
+  ASSERT_TRUE(old_volume->Fill([](const fs::path& root) { FillFolders(root, "Old ", 5, 20); }, why))
+      << why;
+  const fs::path disk = dir.Path() / "disk.img";
+  ASSERT_TRUE(testing::RepartitionedDisk(disk, old_volume->Image(), dir.Path() / "new.img", why))
+      << why;
+  const platform::SourceLocation lost{disk.string(), testing::kDiskMiB,
+                                      std::uint64_t{testing::kOldVolumeMiB} * testing::kDiskMiB};
+  const platform::SysfsRoot sysfs;
+  const Listing full = Scan(lost, engine::MFTSearch::Full, sysfs);
+  const Listing evidence = Scan(lost, engine::MFTSearch::Evidence, sysfs);
+  EXPECT_EQ(full.Files.size(), 100u);
+  EXPECT_EQ(evidence.Files, full.Files)
+      << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
 }
 
 }  // namespace
