@@ -270,6 +270,10 @@ struct RunRead {
   std::int64_t Slots = 0;
   bool Complete = true;  // every read succeeded
   bool Interrupted = false;
+  // The slots behind the last record hold only zeros (or the volume ended):
+  // the MFT's own unused space or free clusters. Where another file's bytes
+  // follow, the MFT may have been full there and go on in another run.
+  bool EmptyBehind = true;
 };
 
 // Reads from the MFT cluster on, in reads of chunk bytes, feeding each slot
@@ -309,8 +313,11 @@ RunRead ReadRun(ScanSession& session, ScanObserver& observer, MFTEvidenceWeigher
       if (weigher.Add(slot, record, observer)) {
         run.Slots = slot + 1;
         gap = 0;
+        run.EmptyBehind = true;
       } else {
         ++gap;
+        run.EmptyBehind = run.EmptyBehind && std::all_of(record.begin(), record.end(),
+                                                         [](std::uint8_t b) { return b == 0; });
       }
     }
     cluster += clusters;
@@ -372,10 +379,13 @@ EvidenceOutcome LocateMFTByEvidence(ScanSession& session, ScanObserver& observer
     }
     return true;
   };
-  const MFTEvidence evidence = weigher.Finish(run.Slots, run.Complete, read, observer);
+  MFTEvidence evidence = weigher.Finish(run.Slots, run.Complete, read, observer);
   if (!session.ScanRunning || session.SkipRequested) {
     RecordRun(session, observer, run.Slots);
     return EvidenceOutcome::Interrupted;
+  }
+  if (evidence.Open.empty() && !run.EmptyBehind) {
+    evidence.Open = "other data follows the run's last record: the MFT may go on elsewhere";
   }
   if (!evidence.Open.empty()) {
     observer.Log("The records at the MFT cluster (" + std::to_string(evidence.RecordsFound) +

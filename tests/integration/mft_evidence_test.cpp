@@ -12,6 +12,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
@@ -31,6 +33,7 @@ using testing::Ntfs3gVolume;
 using testing::NtfsFormat;
 using testing::Random;
 using testing::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVolumeMiB = 96;
 
@@ -57,7 +60,19 @@ class CountingSource : public platform::ForwardingSource {
 struct Listing {
   std::set<std::string> Files;  // "C:\Folder\name#size"
   std::string ClosedBy;
+  std::string LeftOpen;  // the log line that says why the records did not close the search
   std::uint64_t BytesRead = 0;
+};
+
+// Keeps the log line that tells why the evidence left the search open.
+class EvidenceLog final : public engine::ScanFrontEnd {
+ public:
+  void Log(std::string_view line) override {
+    if (line.starts_with("The records at the MFT cluster") || line.starts_with("No record at")) {
+      LeftOpen = std::string(line);
+    }
+  }
+  std::string LeftOpen;
 };
 
 // Scans the volume with the search given; sysfs says whether its device spins.
@@ -74,8 +89,9 @@ Listing Scan(const platform::SourceLocation& volume, engine::MFTSearch search,
     ADD_FAILURE() << volume.Path << ": the boot sector probe failed";
     return listing;
   }
-  engine::ScanFrontEnd front_end;
+  EvidenceLog front_end;
   (void)engine::RunScan(session, front_end);
+  listing.LeftOpen = front_end.LeftOpen;
   for (const recovery::FoundFile& file : recovery::FoundFiles(session.Catalog)) {
     listing.Files.insert(file.Section + file.Name + "#" + std::to_string(file.Size));
   }
@@ -164,7 +180,7 @@ TEST_P(EvidenceAgainstFullSearch, ListsTheSameFiles) {
   EXPECT_TRUE(full.ClosedBy.empty());
   ASSERT_FALSE(full.Files.empty());
   EXPECT_EQ(evidence.Files, full.Files)
-      << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
+      << (evidence.ClosedBy.empty() ? evidence.LeftOpen : evidence.ClosedBy);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealVolumes, EvidenceAgainstFullSearch, ::testing::ValuesIn(kCases),
@@ -224,8 +240,64 @@ TEST(EvidenceOnAFragmentedMFT, FindsEveryFile) {
     const Listing evidence = Scan(image, engine::MFTSearch::Evidence, sysfs);
     EXPECT_EQ(full.Files.size(), bench::SyntheticFiles(spec).size()) << runs << " runs";
     EXPECT_EQ(evidence.Files, full.Files)
-        << runs << " runs: " << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
+        << runs << " runs: " << (evidence.ClosedBy.empty() ? evidence.LeftOpen : evidence.ClosedBy);
   }
+}
+
+// A quick-formatted volume whose old MFT went on in a second run: the second
+// half of its records moved far behind, the clusters they leave holding
+// another file's bytes, as when the MFT grew once the space behind it was
+// taken. The top folders created last lie wholly in the second run, so that
+// nothing in the first refers to them; the search must not end at the first.
+TEST(EvidenceOnAFragmentedMFT, ATopFolderInTheSecondRunIsFound) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, {512, 4096}, why);
+  ASSERT_TRUE(volume) << why;
+  ASSERT_TRUE(volume->Fill(FarTopFolder, why)) << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  const platform::SysfsRoot sysfs;
+  const Listing one_run = Scan(volume->Image(), engine::MFTSearch::Full, sysfs);
+
+  Bytes image = testing::ReadAll(volume->Image());
+  ASSERT_GT(image.size(), std::size_t{0x38});
+  std::uint64_t mft = 0;
+  for (int i = 0; i < 8; ++i) {
+    mft |= std::uint64_t{image[0x30 + i]} << (8 * i);
+  }
+  mft *= 4096;
+  constexpr std::size_t kRecord = 1024;
+  // The run's slots up to its last record (today's format leaves a few empty).
+  std::size_t slots = 0;
+  for (std::size_t slot = 0, gap = 0; gap < 64 && mft + (slot + 1) * kRecord <= image.size();
+       ++slot) {
+    const auto at = image.begin() + static_cast<std::ptrdiff_t>(mft + slot * kRecord);
+    if (std::equal(at, at + 4, "FILE")) {
+      slots = slot + 1;
+      gap = 0;
+    } else {
+      ++gap;
+    }
+  }
+  ASSERT_GT(slots, 3000u);
+  const std::size_t split = slots / 2 / 4 * 4;  // on a cluster
+  const std::size_t moved = (slots - split) * kRecord;
+  const std::size_t far = std::size_t{80} << 20;
+  ASSERT_LE(far + moved, image.size());
+  const auto from = image.begin() + static_cast<std::ptrdiff_t>(mft + split * kRecord);
+  std::copy(from, from + static_cast<std::ptrdiff_t>(moved),
+            image.begin() + static_cast<std::ptrdiff_t>(far));
+  const Bytes other = Random(moved, 7);
+  std::copy(other.begin(), other.end(), from);
+  testing::WriteFile(volume->Image(), image);
+
+  const Listing full = Scan(volume->Image(), engine::MFTSearch::Full, sysfs);
+  const Listing evidence = Scan(volume->Image(), engine::MFTSearch::Evidence, sysfs);
+  EXPECT_EQ(full.Files, one_run.Files);
+  EXPECT_EQ(evidence.Files, full.Files)
+      << (evidence.ClosedBy.empty() ? evidence.LeftOpen : evidence.ClosedBy);
+  EXPECT_TRUE(evidence.ClosedBy.empty()) << evidence.ClosedBy;
 }
 
 // A disk partitioned anew over the old volume: the old volume, found at
@@ -251,7 +323,7 @@ TEST(EvidenceOnARepartitionedDisk, ListsWhatTheWholeSearchLists) {
   const Listing evidence = Scan(lost, engine::MFTSearch::Evidence, sysfs);
   EXPECT_EQ(full.Files.size(), 100u);
   EXPECT_EQ(evidence.Files, full.Files)
-      << (evidence.ClosedBy.empty() ? "searched it all" : evidence.ClosedBy);
+      << (evidence.ClosedBy.empty() ? evidence.LeftOpen : evidence.ClosedBy);
 }
 
 }  // namespace
