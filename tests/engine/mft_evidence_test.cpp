@@ -3,7 +3,7 @@
 // the run, and the run holds more than today's MFT; hostile references end in
 // a search of the whole volume, never in an endless one.
 
-#include "engine/mft_evidence.h"
+#include "engine/scan/mft_evidence.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
