@@ -20,6 +20,7 @@
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
 #include "testkit/synthetic_volume.h"
+#include "tests/fixtures/counting_source.h"
 #include "tests/fixtures/device_sysfs.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/repartitioned_disk.h"
@@ -29,6 +30,7 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CountingSource;
 using testing::Ntfs3gVolume;
 using testing::NtfsFormat;
 using testing::Random;
@@ -36,26 +38,6 @@ using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kVolumeMiB = 96;
-
-// Counts the bytes asked of the source it wraps.
-class CountingSource : public platform::ForwardingSource {
- public:
-  using ForwardingSource::ForwardingSource;
-  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
-    bytes_ += buffer.size();
-    return ForwardingSource::ReadAt(byte_offset, buffer);
-  }
-  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
-    for (const platform::ReadPiece& piece : pieces) {
-      bytes_ += piece.Buffer.size();
-    }
-    ForwardingSource::ReadMany(pieces);
-  }
-  [[nodiscard]] std::uint64_t Bytes() const { return bytes_; }
-
- private:
-  mutable std::atomic<std::uint64_t> bytes_{0};
-};
 
 struct Listing {
   std::set<std::string> Files;  // "C:\Folder\name#size"
