@@ -40,7 +40,9 @@ struct MFTEvidenceWeigher::State {
   std::int64_t IndexBudget = 0;
   std::vector<std::uint8_t> Record;  // the slot being weighed, fixed up
   std::vector<bool> Found;           // by slot
-  std::vector<std::int64_t> References;
+  // Record numbers referred to; a number past 32 bits (no record stores one)
+  // is kept as UINT32_MAX, which no run reaches either.
+  std::vector<std::uint32_t> References;
   std::vector<BlockToRead> Blocks;
   std::int64_t IndexBytes = 0;
   std::int64_t TodaysRecords = -1;  // unknown until slot 0 says
@@ -49,7 +51,11 @@ struct MFTEvidenceWeigher::State {
   bool ListOutside = false;  // an attribute list not held in its record
   std::vector<IndexEntryName> Entries;
 
-  void Refer(std::uint64_t reference) { References.push_back(RecordNumberOf(reference)); }
+  void Refer(std::uint64_t reference) { ReferTo(RecordNumberOf(reference)); }
+  void ReferTo(std::int64_t number) {
+    References.push_back(
+        static_cast<std::uint32_t>(std::clamp<std::int64_t>(number, 0, std::int64_t{UINT32_MAX})));
+  }
 
   // Notes the blocks of a folder's $I30 allocation. Where they cannot all be
   // placed in whole blocks (another cluster size than the old volume's, a
@@ -129,7 +135,8 @@ struct MFTEvidenceWeigher::State {
             ListOutside = ListOutside || in_use;
           } else {
             for (const AttributeListEntry& entry : ParseAttributeList(attribute.Value())) {
-              References.push_back(static_cast<std::int64_t>(entry.RecordNumber));
+              ReferTo(static_cast<std::int64_t>(
+                  std::min<std::uint64_t>(entry.RecordNumber, UINT32_MAX)));
             }
           }
           break;
@@ -157,7 +164,7 @@ struct MFTEvidenceWeigher::State {
     Entries.clear();
     if (ReadIndexRoot(root, Entries)) {
       for (const IndexEntryName& entry : Entries) {
-        References.push_back(entry.Number());
+        ReferTo(entry.Number());
       }
     }
     // A deleted folder's blocks may hold anything since; its children name it
@@ -218,7 +225,7 @@ MFTEvidence MFTEvidenceWeigher::Finish(std::int64_t slots, bool complete_read,
       continue;
     }
     for (const IndexEntryName& entry : s.Entries) {
-      s.References.push_back(entry.Number());
+      s.ReferTo(entry.Number());
     }
   }
   (void)observer;
@@ -226,9 +233,8 @@ MFTEvidence MFTEvidenceWeigher::Finish(std::int64_t slots, bool complete_read,
   std::sort(s.References.begin(), s.References.end());
   s.References.erase(std::unique(s.References.begin(), s.References.end()), s.References.end());
   evidence.Referenced = static_cast<std::int64_t>(s.References.size());
-  evidence.Missing = std::count_if(s.References.begin(), s.References.end(), [&](std::int64_t n) {
-    return n < 0 || n >= static_cast<std::int64_t>(s.Found.size()) ||
-           !s.Found[static_cast<std::size_t>(n)];
+  evidence.Missing = std::count_if(s.References.begin(), s.References.end(), [&](std::uint32_t n) {
+    return n >= s.Found.size() || !s.Found[n];
   });
   evidence.IndexBlocks = static_cast<std::int64_t>(s.Blocks.size());
 
@@ -274,6 +280,7 @@ struct RunRead {
   // the MFT's own unused space or free clusters. Where another file's bytes
   // follow, the MFT may have been full there and go on in another run.
   bool EmptyBehind = true;
+  bool TooLong = false;  // more than kEvidenceMaxRecords slots
 };
 
 // Reads from the MFT cluster on, in reads of chunk bytes, feeding each slot
@@ -293,6 +300,10 @@ RunRead ReadRun(ScanSession& session, ScanObserver& observer, MFTEvidenceWeigher
   const std::int64_t chunk_clusters = chunk / cluster_bytes;
   AdviseClusters(session, ClusterNumber(cluster), 2 * chunk_clusters);
   while (cluster < g.ClusterCount && gap < kEvidenceGapRecords) {
+    if (slot >= kEvidenceMaxRecords) {
+      run.TooLong = true;  // the rest is left to the whole search
+      break;
+    }
     if (!PumpAndContinue(session, observer)) {
       run.Interrupted = true;
       break;
@@ -355,8 +366,9 @@ EvidenceOutcome LocateMFTByEvidence(ScanSession& session, ScanObserver& observer
                " on...");
   // Cluster and record sizes are powers of two: the larger is a multiple of both.
   const std::int64_t chunk = std::max({kEvidenceReadBytes, cluster_bytes, record_bytes});
-  MFTEvidenceWeigher weigher(static_cast<std::uint64_t>(record_bytes), cluster_bytes,
-                             std::max(kEvidenceIndexBytes, *volume_bytes / 64));
+  MFTEvidenceWeigher weigher(
+      static_cast<std::uint64_t>(record_bytes), cluster_bytes,
+      std::clamp(*volume_bytes / 64, kEvidenceIndexBytes, kEvidenceMaxIndexBytes));
   const RunRead run = ReadRun(session, observer, weigher, chunk);
   if (run.Slots == 0) {
     observer.Log("No record at the MFT cluster: the whole volume is searched");
@@ -384,7 +396,9 @@ EvidenceOutcome LocateMFTByEvidence(ScanSession& session, ScanObserver& observer
     RecordRun(session, observer, run.Slots);
     return EvidenceOutcome::Interrupted;
   }
-  if (evidence.Open.empty() && !run.EmptyBehind) {
+  if (run.TooLong) {
+    evidence.Open = "the run holds more than " + std::to_string(kEvidenceMaxRecords) + " records";
+  } else if (evidence.Open.empty() && !run.EmptyBehind) {
     evidence.Open = "other data follows the run's last record: the MFT may go on elsewhere";
   }
   if (!evidence.Open.empty()) {

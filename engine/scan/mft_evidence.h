@@ -29,10 +29,16 @@ inline constexpr std::int64_t kEvidenceReadBytes = std::int64_t{4} << 20;
 // sector loses a few, but an MFT has no longer holes.
 inline constexpr std::int64_t kEvidenceGapRecords = 64;
 // The index blocks of the folders met are read up to a 64th of the volume in
-// all (no less than this many bytes); beyond that the evidence is not
-// complete and the whole volume is searched. A hostile record cannot make
-// the search read more than that and the run before the whole search.
+// all, no less than kEvidenceIndexBytes and no more than
+// kEvidenceMaxIndexBytes (the index of 10 million files fits); beyond that the
+// evidence is not complete and the whole volume is searched. A hostile record
+// cannot make the search read more than that and the run before the whole
+// search.
 inline constexpr std::int64_t kEvidenceIndexBytes = std::int64_t{4} << 20;
+inline constexpr std::int64_t kEvidenceMaxIndexBytes = std::int64_t{1} << 30;
+// A run of more records than this (a 16 GiB MFT) is left to the whole search:
+// what the weighing keeps per record stays within a few hundred MiB.
+inline constexpr std::int64_t kEvidenceMaxRecords = std::int64_t{16} << 20;
 
 // What the records of one run say about the MFT.
 struct MFTEvidence {

@@ -126,7 +126,7 @@ const OpenCase kOpenCases[] = {
                .Add(IndexEntry(std::uint64_t{1} << 40, 1, 30, "ghost 2"))
                .Build();
      },
-     "2 of the", 1},
+     "not in the run", 1},
     // A file whose folder lies in another run of the MFT.
     {"ParentBeyondTheRun",
      [](RunOfRecords& run) { run.Records[31] = Record(31).FileName(70000, "moved").EndMarker(); },
