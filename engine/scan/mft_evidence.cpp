@@ -211,33 +211,7 @@ MFTEvidence MFTEvidenceWeigher::Finish(std::int64_t slots, bool complete_read,
   evidence.RecordsFound = std::count(s.Found.begin(), s.Found.end(), true);
   evidence.TodaysRecords = s.TodaysRecords;
 
-  // The blocks in the order of their place on the volume: one sweep of the head.
-  std::sort(s.Blocks.begin(), s.Blocks.end(),
-            [](const BlockToRead& a, const BlockToRead& b) { return a.Offset < b.Offset; });
-  std::int64_t bad_blocks = 0;
-  std::vector<std::uint8_t> block;
-  for (const BlockToRead& wanted : s.Blocks) {
-    block.assign(static_cast<std::size_t>(wanted.Bytes), 0);
-    s.Entries.clear();
-    if (!read(wanted.Offset, block) ||
-        ReadIndexBlock(block, wanted.Vcn, s.Entries) != IndexBlockCheck::Good) {
-      ++bad_blocks;
-      continue;
-    }
-    for (const IndexEntryName& entry : s.Entries) {
-      s.ReferTo(entry.Number());
-    }
-  }
-  (void)observer;
-
-  std::sort(s.References.begin(), s.References.end());
-  s.References.erase(std::unique(s.References.begin(), s.References.end()), s.References.end());
-  evidence.Referenced = static_cast<std::int64_t>(s.References.size());
-  evidence.Missing = std::count_if(s.References.begin(), s.References.end(), [&](std::uint32_t n) {
-    return n >= s.Found.size() || !s.Found[n];
-  });
-  evidence.IndexBlocks = static_cast<std::int64_t>(s.Blocks.size());
-
+  // What leaves the search open without a read of an index block.
   if (!complete_read) {
     evidence.Open = "a read of the run failed";
   } else if (s.Misnumbered > 0) {
@@ -246,13 +220,42 @@ MFTEvidence MFTEvidenceWeigher::Finish(std::int64_t slots, bool complete_read,
     evidence.Open = "an attribute list lies outside its record";
   } else if (s.IndexUnread) {
     evidence.Open = "the folders' indexes could not all be placed or are too large to read";
-  } else if (bad_blocks > 0) {
-    evidence.Open = std::to_string(bad_blocks) + " of the folders' index blocks could not be read";
-  } else if (evidence.Missing > 0) {
-    evidence.Open = std::to_string(evidence.Missing) + " of the " +
-                    std::to_string(evidence.Referenced) + " records referenced are not in the run";
   } else if (s.TodaysRecords < 0 || evidence.Slots <= s.TodaysRecords) {
     evidence.Open = "the run holds no record past those of today's MFT";
+  }
+  // The blocks in the order of their place on the volume: one sweep of the
+  // head. The first that cannot be read ends the reading: the search is open.
+  std::sort(s.Blocks.begin(), s.Blocks.end(),
+            [](const BlockToRead& a, const BlockToRead& b) { return a.Offset < b.Offset; });
+  std::vector<std::uint8_t> block;
+  for (const BlockToRead& wanted : s.Blocks) {
+    if (!evidence.Open.empty()) {
+      break;
+    }
+    observer.ProcessMessages();
+    block.assign(static_cast<std::size_t>(wanted.Bytes), 0);
+    s.Entries.clear();
+    ++evidence.IndexBlocks;
+    if (!read(wanted.Offset, block) ||
+        ReadIndexBlock(block, wanted.Vcn, s.Entries) != IndexBlockCheck::Good) {
+      evidence.Open = "an index block of a folder (at byte " + std::to_string(wanted.Offset) +
+                      ") could not be read";
+      break;
+    }
+    for (const IndexEntryName& entry : s.Entries) {
+      s.ReferTo(entry.Number());
+    }
+  }
+
+  std::sort(s.References.begin(), s.References.end());
+  s.References.erase(std::unique(s.References.begin(), s.References.end()), s.References.end());
+  evidence.Referenced = static_cast<std::int64_t>(s.References.size());
+  evidence.Missing = std::count_if(s.References.begin(), s.References.end(), [&](std::uint32_t n) {
+    return n >= s.Found.size() || !s.Found[n];
+  });
+  if (evidence.Open.empty() && evidence.Missing > 0) {
+    evidence.Open = std::to_string(evidence.Missing) + " of the " +
+                    std::to_string(evidence.Referenced) + " records referenced are not in the run";
   }
   return evidence;
 }

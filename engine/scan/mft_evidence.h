@@ -46,7 +46,7 @@ struct MFTEvidence {
   std::int64_t RecordsFound = 0;   // slots holding a record
   std::int64_t Referenced = 0;     // distinct record numbers referred to
   std::int64_t Missing = 0;        // of them, not a record of the run
-  std::int64_t IndexBlocks = 0;    // index blocks read
+  std::int64_t IndexBlocks = 0;    // index blocks read (none once the search is open)
   std::int64_t TodaysRecords = 0;  // records today's MFT (slot 0's $DATA) holds
   // Why the records do not close the search ("" when they do).
   std::string Open;

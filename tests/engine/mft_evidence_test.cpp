@@ -143,10 +143,10 @@ const OpenCase kOpenCases[] = {
      "indexes", 0},
     // The index block is gone: what it listed is not known.
     {"IndexBlockOverwritten", [](RunOfRecords& run) { run.Blocks.clear(); },
-     "index blocks could not be read", 1},
+     "index block of a folder", 1},
     // A record in a slot that is not its own: not the MFT as it was.
     {"RecordInAnotherSlot", [](RunOfRecords& run) { run.Records[31].RecordNumber(32); },
-     "do not store their slot's number", 1},
+     "do not store their slot's number", 0},
     // Nothing past today's MFT: the old one may lie elsewhere.
     {"OnlyTodaysRecords",
      [](RunOfRecords& run) {
