@@ -282,6 +282,36 @@ TEST(EvidenceOnAFragmentedMFT, ATopFolderInTheSecondRunIsFound) {
   EXPECT_TRUE(evidence.ClosedBy.empty()) << evidence.ClosedBy;
 }
 
+#ifdef KELVARA_CLI_PATH
+// kelvara-cli --full-search searches the whole volume whatever the device:
+// it never says the records closed the search, and it lists what the search
+// closed by evidence lists.
+TEST(EvidenceFromTheCommandLine, FullSearchSearchesTheWholeVolume) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  TempFolder dir;
+  std::string why;
+  auto volume = Ntfs3gVolume::Format(dir.Path() / "ntfs.img", kVolumeMiB, {512, 4096}, why);
+  ASSERT_TRUE(volume) << why;
+  ASSERT_TRUE(volume->Fill(Usual, why)) << why;
+  ASSERT_TRUE(volume->Reformat(why)) << why;
+  const std::string cli = KELVARA_CLI_PATH;
+  std::string out;
+  ASSERT_EQ(testing::RunProgram(
+                {cli, "scan", volume->Image().string(), "--format", "csv", "--full-search"}, &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("records referenced were found"), std::string::npos) << out;
+  const Listing evidence =
+      Scan(volume->Image(), engine::MFTSearch::Evidence, platform::SysfsRoot{});
+  EXPECT_FALSE(evidence.ClosedBy.empty()) << evidence.LeftOpen;
+  for (const std::string& file : evidence.Files) {
+    const std::string name =
+        file.substr(file.rfind('\\') + 1, file.rfind('#') - file.rfind('\\') - 1);
+    EXPECT_NE(out.find(name), std::string::npos) << name;
+  }
+}
+#endif
+
 // A disk partitioned anew over the old volume: the old volume, found at
 // 1 MiB of the disk, lists the same files either way.
 TEST(EvidenceOnARepartitionedDisk, ListsWhatTheWholeSearchLists) {
