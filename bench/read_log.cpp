@@ -249,4 +249,66 @@ void PrintDeviceTable() {
   }
 }
 
+void PrintEvidenceTable() {
+  // The spinning disk model; a volume as mkntfs lays out a large one (4 KiB
+  // clusters, the MFT 3 GiB in), quick-formatted over files of 1 KiB records,
+  // a folder for every 30 files, each folder's entries in 4 KiB index blocks
+  // of about 30 entries. Where the MFT lies in one run the records close the
+  // search: step 1 reads the run, then each folder's blocks in disk order (a
+  // gap of up to 2 MiB read through, a longer one an access). Where it lies
+  // in several, a record of the first run refers to one of the others and the
+  // whole volume is searched as before, after the first run.
+  const DeviceModel& disk = kModels[0];
+  constexpr double kCluster = 4096;
+  constexpr double kMftStart = 786432 * kCluster;
+  constexpr double kRecord = 1024;
+  constexpr double kFilesPerFolder = 30;
+  constexpr double kIndexBlock = 4096;
+  struct PaperVolume {
+    const char* Name;
+    double Bytes;
+    double Files;
+  };
+  constexpr PaperVolume kVolumes[] = {
+      {"64 GiB", 64.0 * (1u << 30), 20000}, {"2 TB", 2e12, 1e6}, {"8 TB", 8e12, 4e6}};
+  constexpr int kRuns[] = {1, 10, 1000};
+  std::printf(
+      "| volume | files | MFT runs | step 1 reads | accesses | step 1 | sequential read | "
+      "against it |\n|---|---|---|---|---|---|---|---|\n");
+  for (const PaperVolume& volume : kVolumes) {
+    const double folders = volume.Files / kFilesPerFolder;
+    const double run_bytes = volume.Files * kRecord;
+    const double index_bytes = folders * kIndexBlock;
+    // The folders' blocks spread over the data the files fill: the mean gap
+    // between two in disk order decides whether the head reads through it.
+    const double gap = (volume.Bytes - kMftStart) / std::max(folders, 1.0);
+    const double per_block = gap <= static_cast<double>(disk.ReadThroughGap)
+                                 ? gap / disk.BytesPerSecond
+                                 : disk.AccessSeconds;
+    const double sequential = volume.Bytes / disk.BytesPerSecond;
+    for (const int runs : kRuns) {
+      double bytes = 0;
+      double accesses = 0;
+      double seconds = 0;
+      if (runs == 1) {
+        bytes = run_bytes + index_bytes;
+        accesses = 1 + folders;
+        seconds = disk.AccessSeconds + run_bytes / disk.BytesPerSecond + folders * per_block +
+                  index_bytes / disk.BytesPerSecond;
+      } else {
+        // The first run (a share of the records), then today's whole search:
+        // the disk reads from the MFT to the end in sequence.
+        const double first_run = run_bytes / runs;
+        const double sampled = volume.Bytes - kMftStart;
+        bytes = first_run + sampled;
+        accesses = 2;
+        seconds = 2 * disk.AccessSeconds + (first_run + sampled) / disk.BytesPerSecond;
+      }
+      std::printf("| %s | %.0f | %d | %.1f MB | %.0f | %.0f s | %.0f s | %.3f |\n", volume.Name,
+                  volume.Files, runs, bytes / 1e6, accesses, seconds, sequential,
+                  seconds / sequential);
+    }
+  }
+}
+
 }  // namespace kelvara::bench

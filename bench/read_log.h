@@ -47,5 +47,10 @@ void PrintDeviceModels(const ReadLog& log, std::uint64_t volume_bytes);
 // paper: its time with the read pattern the device's kind chooses, against a
 // sequential read of the whole volume.
 void PrintDeviceTable();
+// Step 1 on the spinning disk model where the records at the MFT cluster may
+// close the search, for volumes of 64 GiB to 8 TB whose MFT lies in 1, 10 or
+// 1 000 runs, on paper: bytes read, accesses and time against a sequential
+// read of the whole volume.
+void PrintEvidenceTable();
 
 }  // namespace kelvara::bench

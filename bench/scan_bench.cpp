@@ -20,6 +20,9 @@
 //                                          with KELVARA_BENCH_COLD set)
 //   kelvara-bench --device-table           step 1 of a 2 TB and an 8 TB volume on each device
 //                                          model, on paper, against a sequential read
+//   kelvara-bench --evidence-table         step 1 on the spinning disk model where the records
+//                                          at the MFT cluster may end the search: 64 GiB to
+//                                          8 TB, the MFT in 1, 10 or 1 000 runs, on paper
 //
 // For each run: the image is read once to warm the page cache, `cat IMAGE >
 // /dev/null` is timed, then the scan (each step's wall time, rate, peak memory),
@@ -616,6 +619,10 @@ int IndexSearch(const fs::path& image, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--evidence-table") {
+    kelvara::bench::PrintEvidenceTable();
+    return 0;
+  }
   if (argc >= 2 && std::string(argv[1]) == "--device-table") {
     kelvara::bench::PrintDeviceTable();
     return 0;

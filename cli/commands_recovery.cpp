@@ -44,6 +44,7 @@ struct Options {
   bool IncludeNew = false;
   bool UsedAfterFormat = false;
   bool SearchIndexBlocks = false;
+  bool FullSearch = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -80,6 +81,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--search-index-blocks" && allowed.count(arg) > 0) {
       options.SearchIndexBlocks = true;
+      continue;
+    }
+    if (arg == "--full-search" && allowed.count(arg) > 0) {
+      options.FullSearch = true;
       continue;
     }
     if (arg == "--used-after-format" && allowed.count(arg) > 0) {
@@ -155,6 +160,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   };
   if (options.SearchIndexBlocks) {
     session.SearchIndexBlocks = engine::IndexBlockSearch::AnySize;
+  }
+  if (options.FullSearch) {
+    session.Search = engine::MFTSearch::Full;
   }
   session.Drives = &volume.Table;
   session.DateTimeFormats =
@@ -249,6 +257,10 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
       return kExitNothingFound;
     }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
+  }
+  // Step 1 ended where the MFT lies: the user is told why, and how to search it all.
+  if (!session.SearchClosedBy.empty()) {
+    io.Err << "kelvara-cli: " << session.SearchClosedBy << " (--full-search searches it all)\n";
   }
   io.Err << "Found " << recovery::FoundFileCount(session.Catalog) << " files in "
          << session.Tree.FolderCount() << " folders.\n";
@@ -474,7 +486,8 @@ std::string FolderSection(const std::string& drive, std::string folder) {
 int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("scan", args, {"--format", "--search-index-blocks"}, options, io, exit_code)) {
+  if (!ParseOptions("scan", args, {"--format", "--search-index-blocks", "--full-search"}, options,
+                    io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.empty()) {
@@ -763,7 +776,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   int exit_code = kExitSuccess;
   if (!ParseOptions("restore", args,
                     {"--folder", "--file", "--streams", "--intact-only", "--deleted-only",
-                     "--include-new", "--search-index-blocks"},
+                     "--include-new", "--search-index-blocks", "--full-search"},
                     options, io, exit_code)) {
     return exit_code;
   }
@@ -844,15 +857,18 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 }
 
 constexpr Command kCommands[] = {
-    {"scan", "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [SOURCE...]",
+    {"scan",
+     "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [--full-search] [SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
      "file's clusters are still its own and whether it was deleted (or written after a format); "
      "--search-index-blocks searches a volume of any size "
-     "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB)",
+     "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB); "
+     "--full-search searches the whole volume for the old MFT even on a spinning disk where "
+     "the records at the MFT cluster account for every record they refer to",
      ScanCommand},
     {"restore",
      "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
-     "[--deleted-only] [--include-new] [--search-index-blocks] [SOURCE...]",
+     "[--deleted-only] [--include-new] [--search-index-blocks] [--full-search] [SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
      "--intact-only leaves out files whose clusters are in use today (or of unknown state); "

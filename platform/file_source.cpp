@@ -383,6 +383,8 @@ class FileSource final : public VolumeSource {
     }
   }
 
+  bool Rotational() const override { return ReadsAhead(); }
+
   bool Exists() const override { return IsVolumeSourcePath(location_.Path); }
 
   std::string DisplayPath() const override {

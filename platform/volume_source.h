@@ -103,6 +103,12 @@ class VolumeSource {
     (void)length;
   }
 
+  // Whether the device under the volume is a spinning disk (its sysfs
+  // queue/rotational says 1): a seek there costs far more than a long
+  // sequential read, and the MFT is searched where it lies first. Sources
+  // that cannot tell answer false.
+  [[nodiscard]] virtual bool Rotational() const { return false; }
+
   // The device node or image file still exists.
   [[nodiscard]] virtual bool Exists() const = 0;
 
@@ -139,6 +145,7 @@ class ForwardingSource : public VolumeSource {
   bool Exists() const override { return source_->Exists(); }
   std::string DisplayPath() const override { return source_->DisplayPath(); }
   const SourceLocation* Location() const override { return source_->Location(); }
+  bool Rotational() const override { return source_->Rotational(); }
 
  private:
   std::shared_ptr<VolumeSource> source_;

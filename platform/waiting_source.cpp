@@ -299,6 +299,10 @@ const SourceLocation* WaitingSource::Location() const {
   return source_->Location();
 }
 
+bool WaitingSource::Rotational() const {
+  return source_->Rotational();
+}
+
 std::int64_t WaitingSource::Abandoned() const {
   if (!worker_) {
     return 0;

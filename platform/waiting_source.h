@@ -50,6 +50,7 @@ class WaitingSource final : public VolumeSource {
   bool Exists() const override;
   std::string DisplayPath() const override;
   const SourceLocation* Location() const override;
+  bool Rotational() const override;
 
   // Calls given up on so far.
   [[nodiscard]] std::int64_t Abandoned() const;

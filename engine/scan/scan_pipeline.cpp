@@ -13,6 +13,7 @@
 #include "engine/scan/file_discovery.h"
 #include "engine/scan/folder_discovery.h"
 #include "engine/scan/folder_index_names.h"
+#include "engine/scan/mft_evidence.h"
 #include "engine/scan/mft_image_loader.h"
 #include "engine/scan/mft_locator.h"
 #include "engine/scan/step_progress.h"
@@ -45,7 +46,14 @@ constexpr std::size_t kTreeNodesForResults = 2;
 void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bool& skipped,
               bool& refused) {
   front_end.PhaseChanged(ScanPhase::Locating);
-  LocateMFT(session, front_end, mode);
+  // Where the records at the MFT cluster account for every record they refer
+  // to, the rest of the volume is not searched; where they do not, it is.
+  const EvidenceOutcome evidence = mode == LocateMode::Sampled && SearchByEvidence(session)
+                                       ? LocateMFTByEvidence(session, front_end)
+                                       : EvidenceOutcome::Open;
+  if (evidence == EvidenceOutcome::Open) {
+    LocateMFT(session, front_end, mode);
+  }
   if (!StageEnded(session, front_end, skipped) || session.Extents.empty()) {
     return;
   }

@@ -12,6 +12,7 @@ void ResetForScan(ScanSession& session) {
   session.FilesFound = 0;
   session.ReadFailures = 0;
   session.MFTRecordsUnread = 0;
+  session.SearchClosedBy.clear();
   session.Records.Clear();
   session.States.Reset(session.Geometry.BytesPerRecord);
 }

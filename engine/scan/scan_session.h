@@ -39,6 +39,19 @@ enum class IndexBlockSearch {
   AnySize,    // on every volume: the user asked for it
 };
 
+// How step 1 searches the volume for the old MFT's runs.
+enum class MFTSearch {
+  // On a spinning disk where the MFT lies first (MFTSearch::Evidence),
+  // elsewhere the whole volume (MFTSearch::Full).
+  ByDevice,
+  // The clusters from the MFT cluster on, read in long sequential reads while
+  // records continue; the search ends there when the records found account
+  // for every record they refer to, else the whole volume is searched too.
+  Evidence,
+  // The whole volume is sampled, whatever the records at the MFT cluster say.
+  Full,
+};
+
 // The scan's session: the selected volume and its MFT image (ImagedVolume),
 // what the last probe found of its geometry, the scan's results, and what
 // the windows steer.
@@ -101,6 +114,10 @@ struct ScanSession : ImagedVolume {
   std::function<bool()> ProbeKeepWaiting;
 
   IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
+  MFTSearch Search = MFTSearch::ByDevice;
+  // Why the last scan's step 1 ended where the MFT lies, without searching
+  // the rest of the volume ("" when it searched the whole volume).
+  std::string SearchClosedBy;
 };
 
 // The data part of a scan's start: the catalogue is discarded and created anew

@@ -155,4 +155,13 @@ SectorNumber ClusterToSector(const Volume& session, ClusterNumber cluster) {
   return FirstSectorOf(cluster, session.Geometry.SectorPerCluster).value_or(kNoSector);
 }
 
+bool SelectedVolumeRotational(const Volume& session) {
+  const platform::VolumeSource* source = SelectedSource(session);
+  if (source == nullptr) {
+    return false;
+  }
+  const auto gate = session.Reads.Enter();
+  return gate.Entered() && source->Rotational();
+}
+
 }  // namespace kelvara::engine

@@ -56,6 +56,10 @@ void ReadSectorsMany(const Volume& session, std::span<SectorRead> reads, bool ze
 // later read returns; clusters below 0 or past SectorCount are left out.
 void AdviseClusters(const Volume& session, ClusterNumber cluster, std::int64_t count);
 
+// Whether the selected volume lies on a spinning disk (VolumeSource::Rotational);
+// false when the drive is not in the table.
+[[nodiscard]] bool SelectedVolumeRotational(const Volume& session);
+
 // A cluster no volume holds (negative): it stands for a cluster number past
 // the 64-bit range, and every read of it is refused.
 inline constexpr ClusterNumber kNoCluster{-1};

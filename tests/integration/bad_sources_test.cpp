@@ -20,6 +20,7 @@
 #include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
+#include "tests/fixtures/counting_source.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 #include "tests/fixtures/scripted_observer.h"
@@ -29,6 +30,7 @@ namespace kelvara {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CountingSource;
 using testing::NtfsImageBuilder;
 using testing::TempFolder;
 
@@ -37,29 +39,6 @@ constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
 // and a sector or a block here and there; one that reads the holes reads the
 // whole TiB.
 constexpr std::uint64_t kFewBytes = std::uint64_t{64} << 20;
-
-// Counts the bytes asked of the source, those of pieces in holes (which the
-// file source fills in without a read) too: a search that skips a hole asks
-// nothing of it.
-class CountingSource final : public platform::ForwardingSource {
- public:
-  using ForwardingSource::ForwardingSource;
-  bool ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> buffer) const override {
-    const bool read = ForwardingSource::ReadAt(byte_offset, buffer);
-    bytes_ += buffer.size();
-    return read;
-  }
-  void ReadMany(std::span<platform::ReadPiece> pieces) const override {
-    ForwardingSource::ReadMany(pieces);
-    for (const platform::ReadPiece& piece : pieces) {
-      bytes_ += piece.Buffer.size();
-    }
-  }
-  [[nodiscard]] std::uint64_t Bytes() const { return bytes_; }
-
- private:
-  mutable std::uint64_t bytes_ = 0;
-};
 
 // A sparse file of size bytes holding head at its start; false where the file
 // system cannot hold it.
