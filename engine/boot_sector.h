@@ -59,9 +59,10 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // The size in bytes that a clusters-per-record byte (0x40) or
 // clusters-per-index-block byte (0x44) states. Read as a signed byte: a
 // positive value is a cluster count (value x cluster_bytes), a negative value
-// -n gives 2^n bytes (0xF6, -10, gives 1024). Nothing for 0 and for a size
-// beyond 2^31 bytes (the sum of cluster sizes the boot sector allows cannot
-// reach it any other way).
+// -n gives 2^n bytes (0xF6, -10, gives 1024). Nothing for 0, for a cluster
+// size of 0 or less, and for a negative value past -30 (2^30 bytes, far past
+// any record or index block). A positive value is at most 127 clusters, so
+// the product stays far inside 64 bits; the caller checks the size it gets.
 [[nodiscard]] std::optional<std::int64_t> DecodeRecordSizeByte(std::uint8_t value,
                                                                std::int64_t cluster_bytes);
 

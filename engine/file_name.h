@@ -1,11 +1,12 @@
 #pragma once
-// The $FILE_NAME attribute: the parent folder and the name. The file and
-// folder scans read the value where the attribute cursor places it
-// (ParentNumberOf, NameOf); ReadParentNumber and ReadRecordName read it from
-// byte 24 of a $FILE_NAME laid out as NTFS writes it (an index entry's key
-// is read through them). A record with one
-// name is listed by it whatever its name space; of several names the short
-// (8.3) ones are left out beside a long one (ListFileNames).
+// The $FILE_NAME attribute: where its fields lie, the parent folder and the
+// name read from it, and the name test of the folder and file scans. The
+// scans read the value where the attribute cursor places it (ParentNumberOf,
+// NameOf); ReadParentNumber and ReadRecordName read it from byte 24 of a
+// $FILE_NAME laid out as NTFS writes it (an index entry's key is read through
+// ReadRecordName). Which of a record's names are listed (of several, the
+// short 8.3 ones are left out beside a long one) is decided by ListFileNames
+// in engine/file_attributes.h.
 
 #include <cstdint>
 #include <optional>
