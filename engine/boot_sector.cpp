@@ -1,7 +1,6 @@
 #include "engine/boot_sector.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "engine/image_bytes.h"
@@ -9,6 +8,7 @@
 #include "engine/record_geometry.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
+#include "platform/size_text.h"
 #include "platform/volume_source.h"
 
 namespace kelvara::engine {
@@ -107,18 +107,6 @@ std::string GeometryFault(std::uint16_t bytes_per_sector, std::uint8_t sectors_p
                      " clusters)";
   }
   return "";
-}
-
-std::string ClusterSizeText(std::int64_t bytes) {
-  constexpr std::int64_t kKiB = 1024;
-  constexpr std::int64_t kMiB = kKiB * kKiB;
-  if (bytes >= kMiB && bytes % kMiB == 0) {
-    return std::to_string(bytes / kMiB) + " MiB";
-  }
-  if (bytes >= kKiB && bytes % kKiB == 0) {
-    return std::to_string(bytes / kKiB) + " KiB";
-  }
-  return std::to_string(bytes) + " B";
 }
 
 std::optional<std::vector<std::uint8_t>> FindBackupBootSector(ScanSession& session,
@@ -322,9 +310,12 @@ bool ProbeBootSector(ScanSession& session) {
   if (damaged_backup) {
     chosen = *damaged_backup;
     session.Origin = GeometryOrigin::BackupBootSector;
-    session.GeometryNote = "The volume's boot sector is damaged (" + fault +
-                           "); read with its backup boot sector in the volume's last sector: " +
-                           ClusterSizeText(BackupClusterBytes(chosen)) + " clusters";
+    session.GeometryNote =
+        "The volume's boot sector is damaged (" + fault +
+        "); read with its backup boot sector in the volume's last sector: " +
+        platform::BinarySizeText(static_cast<std::uint64_t>(BackupClusterBytes(chosen)),
+                                 platform::BinarySizeForm::Whole) +
+        " clusters";
   } else if (!fault.empty() && !damaged_ntfs) {
     // The first sector cannot be read, or holds another file system or no
     // boot sector: the backup boot sector in the last one may still describe
@@ -373,7 +364,9 @@ bool ProbeBootSector(ScanSession& session) {
     session.GeometryNote =
         now + "; read with the NTFS volume found in its backup boot sector" +
         (middle ? " (in the volume's middle sector, as very old volumes keep it)" : "") + ": " +
-        ClusterSizeText(BackupClusterBytes(chosen)) + " clusters";
+        platform::BinarySizeText(static_cast<std::uint64_t>(BackupClusterBytes(chosen)),
+                                 platform::BinarySizeForm::Whole) +
+        " clusters";
   }
   const std::span<const std::uint8_t> sector(chosen);
 

@@ -76,9 +76,6 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
                                         std::uint64_t total_sectors, std::uint64_t mft_cluster,
                                         std::uint8_t clusters_per_record_byte);
 
-// "512 B", "4 KiB", "2 MiB": a cluster size as the user is told it.
-[[nodiscard]] std::string ClusterSizeText(std::int64_t bytes);
-
 // The NTFS backup boot sector in the last sector of a source of source_bytes
 // (first kProbeReadStep bytes of it): a sector of 512 to 4096 bytes whose OEM
 // id is NTFS, whose bytes-per-sector field names that very sector size, whose

@@ -14,6 +14,7 @@
 #include "engine/mft_record_header.h"
 #include "engine/source_holes.h"
 #include "engine/volume_reader.h"
+#include "platform/size_text.h"
 
 namespace kelvara::engine {
 namespace {
@@ -345,11 +346,12 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
   session.Geometry =
       CandidateGeometry(candidate, zeros[candidate.Zero], source_bytes, sector_bytes);
   session.Origin = GeometryOrigin::Records;
-  session.GeometryNote = "No boot sector of the old NTFS volume remains; its records agree with " +
-                         ClusterSizeText(candidate.BytesPerCluster) +
-                         " clusters and a start at byte " +
-                         std::to_string(candidate.StartByte.Value()) + AgreementText(candidate) +
-                         ": read with that geometry";
+  session.GeometryNote =
+      "No boot sector of the old NTFS volume remains; its records agree with " +
+      platform::BinarySizeText(static_cast<std::uint64_t>(candidate.BytesPerCluster),
+                               platform::BinarySizeForm::Whole) +
+      " clusters and a start at byte " + std::to_string(candidate.StartByte.Value()) +
+      AgreementText(candidate) + ": read with that geometry";
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/drive_discovery.h"
 #include "platform/environment.h"
 #include "platform/live_folder.h"
+#include "platform/size_text.h"
 #include "shell/help.h"
 
 namespace kelvara::gui {
@@ -212,7 +213,8 @@ void MainWindow::AddDriveItems(std::size_t first) {
     DriveBox->setItemData(DriveBox->count() - 1, tip, Qt::ToolTipRole);
     QStringList spoken = {Text(TextId::AccessVolume).arg(QString::fromStdString(item.Drive))};
     if (item.Bytes) {
-      spoken << QString::fromStdString(engine::VolumeSizeText(*item.Bytes));
+      spoken << QString::fromStdString(
+          platform::BinarySizeText(*item.Bytes, platform::BinarySizeForm::Rounded));
     }
     // The selector lists NTFS volumes only, today's and old ones.
     spoken << QStringLiteral("NTFS");

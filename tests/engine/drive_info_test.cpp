@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/size_text.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/ntfs_image_builder.h"
 
@@ -119,7 +120,7 @@ TEST(VolumeSizeText, BinaryUnitsWithAtMostOneDecimal) {
       {~std::uint64_t{0}, "16777216 TiB"},
   };
   for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(VolumeSizeText(bytes), text) << bytes;
+    EXPECT_EQ(platform::BinarySizeText(bytes, platform::BinarySizeForm::Rounded), text) << bytes;
   }
 }
 
