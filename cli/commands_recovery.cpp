@@ -3,9 +3,12 @@
 // the demo volume.
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "cli/command.h"
 #include "cli/progress.h"
@@ -16,6 +19,7 @@
 #include "engine/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
+#include "platform/size_text.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
@@ -38,6 +42,8 @@ struct Options {
   std::vector<std::string> Files;
   bool Streams = false;
   bool IntactOnly = false;
+  bool DeletedOnly = false;
+  bool IncludeNew = false;
   bool UsedAfterFormat = false;
   bool SearchIndexBlocks = false;
 };
@@ -64,6 +70,14 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--intact-only" && allowed.count(arg) > 0) {
       options.IntactOnly = true;
+      continue;
+    }
+    if (arg == "--deleted-only" && allowed.count(arg) > 0) {
+      options.DeletedOnly = true;
+      continue;
+    }
+    if (arg == "--include-new" && allowed.count(arg) > 0) {
+      options.IncludeNew = true;
       continue;
     }
     if (arg == "--search-index-blocks" && allowed.count(arg) > 0) {
@@ -102,10 +116,45 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
   return true;
 }
 
+// What a scan that gave no results said, for the list of a disk's volumes.
+struct ScanFailure {
+  // Leaves "Deleted files not found!" unsaid: the list of the disk's
+  // volumes says it of each volume.
+  bool QuietWhenEmpty = false;
+  bool Empty = false;   // it ran to its end and found no deleted file
+  std::string Message;  // what was written on the error stream
+};
+
+// "Deleted files: 600, live: 900": what the files are on today's volume, and
+// for a formatted one that the files written since are left out of a restore.
+std::string FileLivesLine(const engine::ScanSession& session) {
+  const engine::FileLifeCounts counts = engine::CountFileLives(session);
+  std::string line = "Deleted files: " + std::to_string(counts.Deleted);
+  if (session.States.Formatted) {
+    line +=
+        " (the volume was formatted: every old file counts as deleted), new files written "
+        "after the format: " +
+        std::to_string(counts.New) +
+        (counts.New > 0 ? " (left out of a restore without --include-new)" : "");
+  } else {
+    line += ", live: " + std::to_string(counts.Live);
+  }
+  if (counts.Unknown > 0) {
+    line += ", not known: " + std::to_string(counts.Unknown);
+  }
+  return line;
+}
+
 // Runs the scan of the chosen volume into session; the exit code when it did
-// not give results.
+// not give results (and, with failure, what was said).
 std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume,
-                        const Options& options, CommandIo io) {
+                        const Options& options, CommandIo io, ScanFailure* failure = nullptr) {
+  const auto Fail = [&](CommandIo to, int code, const std::string& message) {
+    if (failure != nullptr) {
+      failure->Message = message;
+    }
+    return cli::Fail(to, code, message);
+  };
   if (options.SearchIndexBlocks) {
     session.SearchIndexBlocks = engine::IndexBlockSearch::AnySize;
   }
@@ -124,10 +173,24 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
           : volume.Drive + " (" + recovery::PrintableText(source->DisplayPath()) + ")";
   engine::StartCheck start = engine::StartCheck::DriveNotFound;
   bool search_stopped = false;
+  bool records_searched = false;
   {
     const RecordSearchProgress searching(session, io.Err, platform::StandardErrorIsTerminal());
+    // A read of the boot sector that hangs is given up on at Ctrl-C.
+    session.ProbeKeepWaiting = [] { return !platform::InterruptRequested(); };
     start = engine::CheckScanStart(session, volume.Drive, &not_ntfs);
+    session.ProbeKeepWaiting = nullptr;
     search_stopped = searching.Stopped();
+    records_searched = searching.Searched();
+  }
+  // Ctrl-C while the boot sector was read (before any search of the old
+  // records): the command ends there.
+  const bool probe_stopped = platform::InterruptRequested() && !records_searched;
+  if (probe_stopped) {
+    return Fail(io, kExitStopped,
+                shown +
+                    ": stopped while the boot sector was read: nothing "
+                    "was found");
   }
   switch (start) {
     case engine::StartCheck::Ready:
@@ -155,6 +218,9 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
                   shown + ": Access to boot sector denied! (" + std::string(kAccessHint) + ")");
   }
   io.Err << "Scanning " << shown << "; Ctrl-C stops and keeps what was found.\n";
+  if (volume.ReadsStoppable) {
+    *volume.ReadsStoppable = false;
+  }
   platform::CatchInterrupt();
   ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal(),
                         [bytes = volume.BytesRead] { return bytes ? *bytes : 0; });
@@ -180,12 +246,224 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
                         "found"
                       : "stopped before any deleted file was found");
     }
+    if (failure != nullptr && failure->QuietWhenEmpty) {
+      failure->Empty = true;
+      return kExitNothingFound;
+    }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
   io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
-         << session.Catalog.ReadSections().size() << " folders.\n";
+         << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
+  io.Err << FileLivesLine(session) << "\n";
   return std::nullopt;
+}
+
+// A volume of a whole disk and what its scan gave.
+struct ScannedVolume {
+  DiskVolume Disk;
+  std::unique_ptr<engine::ScanSession> Session = std::make_unique<engine::ScanSession>();
+  bool Scanned = false;       // its scan was begun (a Ctrl-C before it leaves the rest unscanned)
+  std::optional<int> Failed;  // the exit code of a scan that gave no results
+  ScanFailure Failure{true, false, {}};
+  std::size_t Files = 0;
+};
+
+// Whether today's file system serves the volume's files: a partition of a
+// sound table lists it. Of such a volume only the deleted files are to be
+// recovered.
+bool ServesItsFiles(const DiskVolume& volume) {
+  return !volume.Lost && !volume.TableDamaged;
+}
+
+// Scans each volume of the disk in turn, each with its own handle held
+// open; after a scan that Ctrl-C stopped, the volumes after it are left
+// unscanned. stopped says whether one was.
+std::vector<ScannedVolume> ScanDiskVolumes(std::vector<DiskVolume> volumes, const Options& options,
+                                           CommandIo io, bool& stopped) {
+  std::vector<ScannedVolume> scanned;
+  // Each session points at its volume's table: the entries never move.
+  scanned.reserve(volumes.size());
+  stopped = false;
+  for (DiskVolume& volume : volumes) {
+    ScannedVolume& entry = scanned.emplace_back();
+    entry.Disk = std::move(volume);
+    if (stopped) {
+      continue;
+    }
+    const ChosenVolume& chosen = entry.Disk.Volume;
+    const platform::HeldReads held(chosen.Table.Find(chosen.Drive));
+    entry.Scanned = true;
+    entry.Failed = Scan(*entry.Session, chosen, options, io, &entry.Failure);
+    if (!entry.Failed) {
+      // What the volume holds to recover: of today's volume its deleted
+      // files, not those its file system still serves; of a lost volume, or
+      // one that only a damaged table lists, every file its own MFT has.
+      // Files written after a format are left out of both.
+      const engine::FileLifeCounts lives = engine::CountFileLives(*entry.Session);
+      entry.Files = static_cast<std::size_t>(lives.Deleted + lives.Unknown +
+                                             (ServesItsFiles(entry.Disk) ? 0 : lives.Live));
+    }
+    // Scan catches Ctrl-C afresh for each volume: one pressed during this
+    // scan is still told here.
+    stopped = platform::InterruptRequested();
+  }
+  return scanned;
+}
+
+// "D:  disk.img@1048576  15 MiB  lost volume, 240 files".
+std::string VolumeLine(const ScannedVolume& volume) {
+  const ChosenVolume& chosen = volume.Disk.Volume;
+  const platform::VolumeSource* source = chosen.Table.Find(chosen.Drive);
+  std::string line = chosen.Drive + "  " + recovery::PrintableText(source->DisplayPath());
+  if (const std::optional<std::uint64_t> bytes = source->Size()) {
+    line += "  " + platform::BinarySizeText(*bytes, platform::BinarySizeForm::Rounded);
+  }
+  line += volume.Disk.Lost ? "  lost volume, " : "  today's volume, ";
+  if (!volume.Scanned) {
+    return line + "not scanned: stopped";
+  }
+  if (!volume.Failed) {
+    if (volume.Files == 0) {
+      return line + "no deleted files";
+    }
+    return line + std::to_string(volume.Files) + (ServesItsFiles(volume.Disk) ? " deleted" : "") +
+           (volume.Files == 1 ? " file" : " files");
+  }
+  if (volume.Failure.Empty) {
+    // Why so little was there to read: a volume cut short, reads that failed.
+    line += "no deleted files";
+    const engine::ScanSession& session = *volume.Session;
+    for (const std::string& note :
+         {session.GeometryNote, engine::ReadFailuresNotice(session.ReadFailures)}) {
+      if (!note.empty()) {
+        line += "; " + note;
+      }
+    }
+    return line;
+  }
+  if (*volume.Failed == kExitStopped) {
+    return line + "stopped before anything was found";
+  }
+  // The scan's own message without the drive and source it begins with.
+  std::string why = volume.Failure.Message;
+  if (const std::size_t named = why.find("): "); named != std::string::npos && why[0] != ' ') {
+    why.erase(0, named + 3);
+  }
+  return line + "cannot be scanned: " + why;
+}
+
+// The disk's volumes, one line each, under a line naming the disk.
+void WriteVolumeList(std::ostream& out, const std::string& disk,
+                     const std::vector<ScannedVolume>& volumes) {
+  out << recovery::PrintableText(disk) << ", its volumes, today's and lost:\n";
+  for (const ScannedVolume& volume : volumes) {
+    out << "  " << VolumeLine(volume) << "\n";
+  }
+}
+
+// The exit code for a disk none of whose volumes gave a file: stopped, when
+// Ctrl-C stopped it; unreadable, when every volume was; else nothing found.
+int NothingOnDisk(const std::vector<ScannedVolume>& volumes, bool stopped, CommandIo io,
+                  const std::string& disk) {
+  const std::string shown = recovery::PrintableText(disk);
+  if (stopped) {
+    return Fail(io, kExitStopped, shown + ": stopped before any deleted file was found");
+  }
+  const bool all_unreadable =
+      std::all_of(volumes.begin(), volumes.end(),
+                  [](const ScannedVolume& v) { return v.Failed == kExitNoAccess; });
+  return Fail(io, all_unreadable ? kExitNoAccess : kExitNothingFound,
+              shown + ": no volume of the disk holds deleted files");
+}
+
+// A command line argument as a shell reads it back.
+std::string ShellWord(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("/._-+@#:=,").find(c) != std::string_view::npos;
+  });
+  if (plain) {
+    return word;
+  }
+  std::string quoted = "'";
+  for (const char c : word) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+// The command again with the disk replaced by one of its volumes.
+std::string CommandFor(std::string_view command, const std::vector<std::string>& args,
+                       const std::string& disk, const std::string& volume) {
+  std::string line = "kelvara-cli " + std::string(command);
+  bool replaced = false;
+  for (const std::string& arg : args) {
+    const bool is_disk = !replaced && arg == disk;
+    replaced = replaced || is_disk;
+    line += " " + ShellWord(recovery::PrintableText(is_disk ? volume : arg));
+  }
+  return line;
+}
+
+// Writes the files of one volume in the format asked for; with_header false
+// leaves out the CSV's header line, written for the disk's first volume.
+void WriteFiles(std::ostream& out, const engine::ScanSession& session, const Options& options,
+                bool with_header) {
+  if (options.Format == "csv") {
+    std::ostringstream csv;
+    recovery::WriteCsv(csv, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
+                       session.States);
+    std::string text = csv.str();
+    if (!with_header) {
+      const std::size_t end = text.find('\n');
+      text.erase(0, end == std::string::npos ? text.size() : end + 1);
+    }
+    out << text;
+  } else if (options.Format == "body") {
+    recovery::WriteBodyFile(out, session, recovery::FoundFiles(session.Catalog));
+  } else {
+    recovery::WriteTree(out, session);
+  }
+}
+
+// A Ctrl-C while the source's first sectors were read, before anything else.
+int StoppedAtFirstSector(const std::string& source, CommandIo io) {
+  return Fail(io, kExitStopped,
+              recovery::PrintableText(source) +
+                  ": stopped while its first sectors were read: nothing was found");
+}
+
+// kelvara-cli scan disk.img: every volume of the disk, then the files of
+// each one that holds any, under its line. The list goes to standard output
+// beside a tree, to standard error beside a CSV or body file, so that those
+// stay one table.
+int ScanDisk(const Options& options, CommandIo io) {
+  const std::string& disk = options.Positional[0];
+  int exit_code = kExitSuccess;
+  std::optional<std::vector<DiskVolume>> volumes = VolumesOfDisk(
+      disk, std::vector<std::string>(options.Positional.begin() + 1, options.Positional.end()), io,
+      exit_code);
+  if (!volumes) {
+    return exit_code;
+  }
+  bool stopped = false;
+  const std::vector<ScannedVolume> scanned =
+      ScanDiskVolumes(std::move(*volumes), options, io, stopped);
+  const bool tree = options.Format == "tree";
+  WriteVolumeList(tree ? io.Out : io.Err, disk, scanned);
+  bool first = true;
+  for (const ScannedVolume& volume : scanned) {
+    if (volume.Files == 0) {
+      continue;
+    }
+    if (tree) {
+      io.Out << "\n" << VolumeLine(volume) << "\n";
+    }
+    WriteFiles(io.Out, *volume.Session, options, first);
+    first = false;
+  }
+  return first ? NothingOnDisk(scanned, stopped, io, disk) : kExitSuccess;
 }
 
 // A folder as the user names it ("Docs/Old", "C:\Docs\Old\", "." for the
@@ -213,6 +491,13 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (options.Format != "tree" && options.Format != "csv" && options.Format != "body") {
     return Fail(io, kExitUsage,
                 "scan: --format is tree, csv or body, not '" + options.Format + "'");
+  }
+  const bool whole_disk = NamesWholeDisk(options.Positional[0]);
+  if (platform::InterruptRequested()) {
+    return StoppedAtFirstSector(options.Positional[0], io);
+  }
+  if (whole_disk) {
+    return ScanDisk(options, io);
   }
   std::optional<ChosenVolume> volume = ChooseVolume(
       options.Positional[0],
@@ -255,50 +540,10 @@ std::string CutFilesLines(const std::vector<std::string>& paths) {
   return text;
 }
 
-int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
-  Options options;
-  int exit_code = kExitSuccess;
-  if (!ParseOptions("restore", args,
-                    {"--folder", "--file", "--streams", "--intact-only", "--search-index-blocks"},
-                    options, io, exit_code)) {
-    return exit_code;
-  }
-  if (options.Positional.size() < 2) {
-    return Fail(io, kExitUsage,
-                "restore: which volume and where to? (kelvara-cli restore DRIVE|SOURCE "
-                "DESTINATION)");
-  }
-  if (!options.Files.empty() && !options.Folder) {
-    return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
-  }
-  const std::string destination = options.Positional[1];
-  std::vector<std::string> sources(options.Positional.begin() + 2, options.Positional.end());
-  std::optional<ChosenVolume> volume = ChooseVolume(options.Positional[0], sources, io, exit_code);
-  if (!volume) {
-    return exit_code;
-  }
-  // Nothing is written, not even the destination folder, before it is known
-  // not to lie on the volume being recovered.
-  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
-  if (source == nullptr) {
-    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
-  }
-  if (const std::optional<std::string> refusal =
-          recovery::DestinationRefusal(*source, destination)) {
-    return Fail(io, kExitCannotWrite, *refusal);
-  }
-  const platform::HeldReads held(source);
-  std::string error;
-  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
-    return Fail(io, kExitCannotWrite,
-                "cannot create the destination " + destination + ": " + error);
-  }
-  engine::ScanSession session;
-  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
-    return *failed;
-  }
-
-  const std::string section = FolderSection(volume->Drive, options.Folder.value_or(std::string()));
+// Restores what the scan of volume found into destination, which exists.
+int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, const Options& options,
+                   const std::string& destination, CommandIo io) {
+  const std::string section = FolderSection(chosen.Drive, options.Folder.value_or(std::string()));
   const std::vector<std::string> sections = session.Catalog.ReadSections();
   if (std::none_of(sections.begin(), sections.end(),
                    [&section](const std::string& s) { return s.starts_with(section); })) {
@@ -320,11 +565,20 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   }
   RestoreProgress progress(
       busy, io.Err, platform::StandardErrorIsTerminal(), files,
-      [bytes = volume->BytesRead, before = volume->BytesRead ? *volume->BytesRead : 0] {
+      [bytes = chosen.BytesRead, before = chosen.BytesRead ? *chosen.BytesRead : 0] {
         return bytes ? *bytes - before : 0;
       });
   recovery::RestoreSummary summary;
-  const recovery::RestoreOptions restore_options{options.Streams, options.IntactOnly};
+  recovery::RestoreOptions restore_options;
+  restore_options.Streams = options.Streams;
+  restore_options.IntactOnly = options.IntactOnly;
+  restore_options.DeletedOnly = options.DeletedOnly;
+  restore_options.IncludeNew = options.IncludeNew;
+  // A read of the files' data that hangs is given up on at Ctrl-C; the file
+  // it was read for is cut.
+  if (chosen.ReadsStoppable) {
+    *chosen.ReadsStoppable = true;
+  }
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);
@@ -360,9 +614,21 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
     io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
            << " (damaged or of unknown state)\n";
   }
+  if (summary.SkippedNotDeleted > 0) {
+    io.Out << "Files left out by --deleted-only: " << summary.SkippedNotDeleted
+           << " (live on today's volume, or not known to be deleted)\n";
+  }
+  if (summary.SkippedNew > 0) {
+    io.Out << "Files left out as written after the format: " << summary.SkippedNew
+           << " (today's files; --include-new restores them too)\n";
+  }
   if (summary.Renamed > 0) {
     io.Out << "Files renamed: " << summary.Renamed
-           << " (their name was taken in the destination; they are written as \"name (2).ext\")\n";
+           << " (their name was taken in the destination; they are written as \"name (2).ext\"):\n";
+    for (const recovery::FallbackName& file : summary.RenamedFiles) {
+      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
+             << recovery::PrintableText(file.Original) << "\n";
+    }
   }
   if (!summary.RenamedFolders.empty()) {
     io.Out << "Folders renamed: " << summary.RenamedFolders.size()
@@ -437,6 +703,129 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   return kExitSuccess;
 }
 
+// kelvara-cli restore disk.img DESTINATION: the one volume of the disk that
+// holds files is restored. Where several do, nothing is written: the list
+// names them with the command that restores each.
+int RestoreDisk(const std::vector<std::string>& args, const Options& options, CommandIo io) {
+  const std::string& disk = options.Positional[0];
+  const std::string& destination = options.Positional[1];
+  int exit_code = kExitSuccess;
+  std::optional<std::vector<DiskVolume>> volumes = VolumesOfDisk(
+      disk, std::vector<std::string>(options.Positional.begin() + 2, options.Positional.end()), io,
+      exit_code);
+  if (!volumes) {
+    return exit_code;
+  }
+  // Nothing is scanned or written while the destination lies on a volume of the disk.
+  for (const DiskVolume& volume : *volumes) {
+    const platform::VolumeSource* source = volume.Volume.Table.Find(volume.Volume.Drive);
+    if (const std::optional<std::string> refusal =
+            recovery::DestinationRefusal(*source, destination)) {
+      return Fail(io, kExitCannotWrite, *refusal);
+    }
+  }
+  bool stopped = false;
+  std::vector<ScannedVolume> scanned = ScanDiskVolumes(std::move(*volumes), options, io, stopped);
+  WriteVolumeList(io.Err, disk, scanned);
+  std::vector<ScannedVolume*> holding;
+  for (ScannedVolume& volume : scanned) {
+    if (volume.Files > 0) {
+      holding.push_back(&volume);
+    }
+  }
+  if (stopped) {
+    return Fail(io, kExitStopped,
+                "stopped by the user before every volume was scanned: nothing was restored");
+  }
+  if (holding.empty()) {
+    return NothingOnDisk(scanned, stopped, io, disk);
+  }
+  if (holding.size() > 1) {
+    std::string text = std::to_string(holding.size()) + " volumes of " +
+                       recovery::PrintableText(disk) +
+                       " hold files; nothing was restored. Restore one of them:";
+    for (const ScannedVolume* volume : holding) {
+      const ChosenVolume& chosen = volume->Disk.Volume;
+      text += "\n  " +
+              CommandFor("restore", args, disk, chosen.Table.Find(chosen.Drive)->DisplayPath());
+      if (ServesItsFiles(volume->Disk) && !options.DeletedOnly) {
+        text += " --deleted-only";
+      }
+    }
+    return Fail(io, kExitUsage, text);
+  }
+  const ScannedVolume& volume = *holding.front();
+  const ChosenVolume& chosen = volume.Disk.Volume;
+  io.Err << "kelvara-cli: restoring " << VolumeLine(volume) << "\n";
+  const platform::HeldReads held(chosen.Table.Find(chosen.Drive));
+  std::string error;
+  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create the destination " + destination + ": " + error);
+  }
+  // Of a volume its file system still serves, what it holds to recover are
+  // its deleted files: those are what its line counted.
+  Options restored = options;
+  if (ServesItsFiles(volume.Disk) && !options.DeletedOnly) {
+    restored.DeletedOnly = true;
+    io.Err << "kelvara-cli: its deleted files only: today's file system still holds the others\n";
+  }
+  return RestoreScanned(*volume.Session, chosen, restored, destination, io);
+}
+
+int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
+  Options options;
+  int exit_code = kExitSuccess;
+  if (!ParseOptions("restore", args,
+                    {"--folder", "--file", "--streams", "--intact-only", "--deleted-only",
+                     "--include-new", "--search-index-blocks"},
+                    options, io, exit_code)) {
+    return exit_code;
+  }
+  if (options.Positional.size() < 2) {
+    return Fail(io, kExitUsage,
+                "restore: which volume and where to? (kelvara-cli restore DRIVE|SOURCE "
+                "DESTINATION)");
+  }
+  if (!options.Files.empty() && !options.Folder) {
+    return Fail(io, kExitUsage, "restore: --file needs the --folder that holds the files");
+  }
+  const bool whole_disk = NamesWholeDisk(options.Positional[0]);
+  if (platform::InterruptRequested()) {
+    return StoppedAtFirstSector(options.Positional[0], io);
+  }
+  if (whole_disk) {
+    return RestoreDisk(args, options, io);
+  }
+  const std::string destination = options.Positional[1];
+  std::vector<std::string> sources(options.Positional.begin() + 2, options.Positional.end());
+  std::optional<ChosenVolume> volume = ChooseVolume(options.Positional[0], sources, io, exit_code);
+  if (!volume) {
+    return exit_code;
+  }
+  // Nothing is written, not even the destination folder, before it is known
+  // not to lie on the volume being recovered.
+  const platform::VolumeSource* source = volume->Table.Find(volume->Drive);
+  if (source == nullptr) {
+    return Fail(io, kExitNothingFound, volume->Drive + ": Drive not found!");
+  }
+  if (const std::optional<std::string> refusal =
+          recovery::DestinationRefusal(*source, destination)) {
+    return Fail(io, kExitCannotWrite, *refusal);
+  }
+  const platform::HeldReads held(source);
+  std::string error;
+  if (!platform::OutputFolder::CreateWithParents(destination, &error)) {
+    return Fail(io, kExitCannotWrite,
+                "cannot create the destination " + destination + ": " + error);
+  }
+  engine::ScanSession session;
+  if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
+    return *failed;
+  }
+  return RestoreScanned(session, *volume, options, destination, io);
+}
+
 int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
@@ -472,15 +861,18 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 constexpr Command kCommands[] = {
     {"scan", "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
-     "file's clusters are still its own; --search-index-blocks searches a volume of any size "
+     "file's clusters are still its own and whether it was deleted (or written after a format); "
+     "--search-index-blocks searches a volume of any size "
      "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB)",
      ScanCommand},
     {"restore",
      "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
-     "[--search-index-blocks] [SOURCE...]",
+     "[--deleted-only] [--include-new] [--search-index-blocks] [SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
-     "--intact-only leaves out files whose clusters are in use today (or of unknown state)",
+     "--intact-only leaves out files whose clusters are in use today (or of unknown state); "
+     "--deleted-only restores only deleted files; files written after a format are left out "
+     "unless --include-new",
      RestoreCommand},
     {"demo", "[--used-after-format] IMAGE",
      "write a small demo volume that was formatted by accident (--used-after-format: and then "

@@ -235,6 +235,7 @@ RecordSearchProgress::RecordSearchProgress(engine::ScanSession& session, std::os
   platform::CatchInterrupt();
   // Asked at every read of the search; the bar is drawn when its figure changes.
   session_.RecordSearchProgress = [this, shown = -1](int percent) mutable {
+    searched_ = true;
     if (percent != shown) {
       shown = percent;
       bar_.Percent(percent);

@@ -160,11 +160,14 @@ class RecordSearchProgress {
 
   // Ctrl-C stopped the search, or came before it.
   [[nodiscard]] bool Stopped() const { return stopped_; }
+  // The probe searched the old MFT records (no boot sector told the geometry).
+  [[nodiscard]] bool Searched() const { return searched_; }
 
  private:
   engine::ScanSession& session_;
   DiskSearchProgress bar_;
   bool stopped_ = false;
+  bool searched_ = false;
 };
 
 }  // namespace kelvara::cli

@@ -8,9 +8,12 @@
 
 #include "cli/progress.h"
 #include "engine/lost_volume_search.h"
+#include "engine/other_file_systems.h"
 #include "platform/drive_discovery.h"
+#include "platform/partition_table.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"
+#include "platform/waiting_source.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::cli {
@@ -75,6 +78,24 @@ std::string WhyNotListed(const platform::DriveTable& table, const std::string& h
   return "no NTFS volume: neither its first sector nor its last holds an NTFS boot sector "
          "(another file system over a volume whose backup boot sector is gone too, or it cannot "
          "be read); nothing can be recovered from it";
+}
+
+// A source whose reads are given up on at Ctrl-C when they wait, while
+// *stoppable holds.
+platform::SourceWrap StoppableReads(std::shared_ptr<const bool> stoppable) {
+  return [stoppable = std::move(stoppable)](std::shared_ptr<platform::VolumeSource> source)
+             -> std::shared_ptr<platform::VolumeSource> {
+    return std::make_shared<platform::WaitingSource>(
+        std::move(source), [stoppable] { return !*stoppable || !platform::InterruptRequested(); });
+  };
+}
+
+// The whole of path as a source whose waiting reads are given up on at
+// Ctrl-C (caught from here on): a first sector that hangs never holds up
+// the command's stop while the disk is looked at.
+std::shared_ptr<platform::VolumeSource> StoppableWholeSource(const std::string& path) {
+  platform::CatchInterrupt();
+  return StoppableReads(std::make_shared<bool>(true))(platform::MakeFileSource({path, 0, 0, 0}));
 }
 
 }  // namespace
@@ -156,7 +177,15 @@ bool SearchOldVolumes(platform::DriveTable& table, const std::vector<std::string
 
 std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code, bool machine_devices,
-    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host) {
+    const SearchWanted& search_disks, bool machine_disks, const std::string& records_host,
+    std::shared_ptr<bool>* stoppable_reads) {
+  // From here on Ctrl-C is the command's Stop, also while a read hangs.
+  platform::CatchInterrupt();
+  auto stoppable = std::make_shared<bool>(true);
+  if (stoppable_reads != nullptr) {
+    *stoppable_reads = stoppable;
+  }
+  const platform::SourceWrap wrap = StoppableReads(stoppable);
   std::vector<std::string> hosts;
   for (const std::string& source : sources) {
     std::string host = ExistingHost(source);
@@ -180,8 +209,13 @@ std::optional<platform::DriveTable> TableOfSources(
     hosts.push_back(std::move(host));
   }
   platform::DriveTable table = machine_devices
-                                   ? platform::DiscoverDrives(platform::SystemPaths{}, hosts)
-                                   : platform::DriveTableOfSources(hosts);
+                                   ? platform::DiscoverDrives(platform::SystemPaths{}, hosts, wrap)
+                                   : platform::DriveTableOfSources(hosts, wrap);
+  if (platform::InterruptRequested()) {
+    exit_code = Fail(io, kExitStopped,
+                     "stopped while the sources' first sectors were read: nothing was found");
+    return std::nullopt;
+  }
   // Sources the stopped search did not search to their end were named by it:
   // that they got no drive says nothing of them.
   std::vector<std::string> not_searched;
@@ -189,7 +223,7 @@ std::optional<platform::DriveTable> TableOfSources(
     (void)SearchOldVolumes(table, hosts, io, machine_disks, &not_searched);
   }
   if (!records_host.empty() && !Listed(table, records_host)) {
-    (void)table.Add(platform::MakeFileSource({records_host, 0, 0, 0}),
+    (void)table.Add(wrap(platform::MakeFileSource({records_host, 0, 0, 0})),
                     "no NTFS boot sector: the geometry comes from the old MFT records");
   }
   for (std::size_t i = 0; i < hosts.size(); ++i) {
@@ -216,13 +250,14 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   const auto not_today = [&](const platform::DriveTable& today) {
     return drive ? today.Find(*drive) == nullptr : !DriveOfSource(today, volume).has_value();
   };
+  std::shared_ptr<bool> stoppable;
   std::optional<platform::DriveTable> table =
       TableOfSources(extra_sources, io, exit_code, drive.has_value(), not_today, false,
-                     drive ? std::string() : ExistingHost(volume));
+                     drive ? std::string() : ExistingHost(volume), &stoppable);
   if (!table) {
     return std::nullopt;
   }
-  ChosenVolume chosen{std::move(*table), {}, {}};
+  ChosenVolume chosen{std::move(*table), {}, {}, std::move(stoppable)};
   if (!drive) {
     drive = DriveOfSource(chosen.Table, volume);
     if (!drive) {
@@ -239,6 +274,79 @@ std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
   chosen.Table = CountReadsOf(chosen.Table, chosen.Drive, bytes_read);
   chosen.BytesRead = std::move(bytes_read);
   return chosen;
+}
+
+bool NamesWholeDisk(const std::string& source) {
+  if (!platform::PathExists(source) || !platform::IsWholeDisk(source) ||
+      platform::CheckSourceAccess(source).Access != platform::SourceAccess::Readable) {
+    return false;
+  }
+  const auto whole = StoppableWholeSource(source);
+  if (platform::HasNtfsOemId(*whole) || platform::HasNtfsBackupBootSector(*whole)) {
+    return false;
+  }
+  // A partition table, sound or not; a volume whose boot sectors are gone,
+  // or that another file system's boot sector now begins, holds none.
+  if (platform::ReadPartitionTable(*whole).empty() &&
+      platform::PartitionTableProblems(*whole).empty()) {
+    return false;
+  }
+  std::vector<std::uint8_t> head(engine::kFileSystemIdBytes, 0);
+  const std::optional<std::uint64_t> size = whole->Size();
+  if (size && *size < head.size()) {
+    head.resize(static_cast<std::size_t>(*size));
+  }
+  return !whole->ReadAt(0, head) || engine::OtherFileSystemName(head).empty();
+}
+
+std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
+                                                     std::vector<std::string> extra_sources,
+                                                     CommandIo io, int& exit_code) {
+  const std::vector<std::string> problems =
+      platform::PartitionTableProblems(*StoppableWholeSource(disk));
+  for (const std::string& problem : problems) {
+    io.Err << "kelvara-cli: " << recovery::PrintableText(disk) << ": " << problem
+           << "; the disk is searched for its volumes all the same\n";
+  }
+  extra_sources.insert(extra_sources.begin(), disk);
+  // Only the sources named are lettered, as for a volume named by its path.
+  std::shared_ptr<bool> stoppable;
+  std::optional<platform::DriveTable> table = TableOfSources(
+      extra_sources, io, exit_code, false, [](const platform::DriveTable&) { return true; }, false,
+      {}, &stoppable);
+  if (!table) {
+    return std::nullopt;
+  }
+  std::vector<std::string> today;
+  const platform::DriveTable today_table =
+      platform::DriveTableOfSources({disk}, StoppableReads(stoppable));
+  for (const platform::DriveEntry& entry : today_table.Entries()) {
+    today.push_back(entry.Source->DisplayPath());
+  }
+  std::vector<DiskVolume> volumes;
+  for (const platform::DriveEntry& entry : table->Entries()) {
+    const platform::SourceLocation* location = entry.Source->Location();
+    if (location == nullptr || location->Path != disk) {
+      continue;
+    }
+    auto bytes_read = std::make_shared<std::uint64_t>(0);
+    DiskVolume volume{
+        {CountReadsOf(*table, entry.Drive, bytes_read), entry.Drive, bytes_read, stoppable},
+        std::find(today.begin(), today.end(), entry.Source->DisplayPath()) == today.end(),
+        !problems.empty()};
+    volumes.push_back(std::move(volume));
+  }
+  if (volumes.empty()) {
+    // TableOfSources has said why the disk got no drive, unless Ctrl-C
+    // stopped the search before it found one.
+    exit_code = platform::InterruptRequested()
+                    ? Fail(io, kExitStopped,
+                           recovery::PrintableText(disk) +
+                               ": stopped while the disk was searched: no volume was found")
+                    : kExitNothingFound;
+    return std::nullopt;
+  }
+  return volumes;
 }
 
 }  // namespace kelvara::cli

@@ -59,11 +59,16 @@ inline constexpr std::string_view kAccessHint =
 // records_host, a source that then still has no drive, is listed whole all
 // the same, without a report: the scan may find the old volume's geometry in
 // its MFT records (and says so when it cannot).
+// Every source of the table is read through a platform::WaitingSource that
+// gives up a waiting read at Ctrl-C (caught from here on) for as long as the
+// flag put in *stoppable_reads (when given) holds: a read that hangs never
+// holds up the command's stop while the sources and their boot sectors are
+// looked at. A Ctrl-C while the table is made ends it (exit_code 130).
 using SearchWanted = std::function<bool(const platform::DriveTable& today)>;
 [[nodiscard]] std::optional<platform::DriveTable> TableOfSources(
     const std::vector<std::string>& sources, CommandIo io, int& exit_code,
     bool machine_devices = true, const SearchWanted& search_disks = {}, bool machine_disks = false,
-    const std::string& records_host = {});
+    const std::string& records_host = {}, std::shared_ptr<bool>* stoppable_reads = nullptr);
 
 // Searches the whole disks among the sources (image files and whole-disk
 // devices that hold no NTFS volume at their start) for old NTFS volumes that
@@ -84,6 +89,10 @@ struct ChosenVolume {
   std::string Drive;
   // The bytes read from the drive's volume so far, counted by its source in Table.
   std::shared_ptr<const std::uint64_t> BytesRead;
+  // While it holds, a read of Table's sources that waits is given up on at
+  // Ctrl-C; cleared while the scan runs, whose steps give up their own reads
+  // (a read given up on twice would count as a read failure of the volume).
+  std::shared_ptr<bool> ReadsStoppable;
 };
 
 // Resolves volume with the extra sources. A volume that exists as a file is
@@ -93,5 +102,31 @@ struct ChosenVolume {
 [[nodiscard]] std::optional<ChosenVolume> ChooseVolume(const std::string& volume,
                                                        std::vector<std::string> extra_sources,
                                                        CommandIo io, int& exit_code);
+
+// The source names a whole disk and no volume inside it: an image file or a
+// whole-disk device (not "disk.img#2" or "disk.img@OFFSET") that exists
+// under that very name, holds no NTFS volume of its own (neither its first
+// sector nor its last holds an NTFS boot sector) and begins with a partition
+// table (one that lists partitions, or announces a GPT that cannot be read),
+// not another file system's boot sector.
+[[nodiscard]] bool NamesWholeDisk(const std::string& source);
+
+// One volume of a whole disk: its table (the drive counting its reads),
+// whether the disk's partition table still lists it, and whether that table
+// is damaged (then a volume it lists may be out of the system's reach too).
+struct DiskVolume {
+  ChosenVolume Volume;
+  bool Lost = false;
+  bool TableDamaged = false;
+};
+
+// Every volume of the whole disk, today's (those its partition table lists)
+// and then the lost ones the search finds (SearchOldVolumes, with progress;
+// Ctrl-C ends the search and keeps what it found), lettered with the extra
+// sources as ChooseVolume letters them. What is wrong with the disk's
+// partition table is said on the error stream. Nothing (the error written,
+// exit_code set) when the disk cannot be read or holds no volume at all.
+[[nodiscard]] std::optional<std::vector<DiskVolume>> VolumesOfDisk(
+    const std::string& disk, std::vector<std::string> extra_sources, CommandIo io, int& exit_code);
 
 }  // namespace kelvara::cli

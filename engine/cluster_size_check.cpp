@@ -173,9 +173,30 @@ ClusterSizeEvidence GatherClusterSizeEvidence(ScanSession& session, ScanObserver
   const std::int64_t image_bytes = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
   const std::int64_t records = std::max<std::int64_t>(image_bytes, 0) / record_bytes;
+  // The spread is taken over the records of old files, not over every slot:
+  // an MFT of few files among many empty slots (2 MiB clusters hold 2048
+  // records) would otherwise be examined mostly where nothing is.
+  const std::span<const std::uint8_t> image(session.MFTImage);
+  const auto is_candidate = [&](std::int64_t k) {
+    const std::span<const std::uint8_t> slot = image.subspan(
+        static_cast<std::size_t>(k * record_bytes), static_cast<std::size_t>(record_bytes));
+    if (!HasScanSignature(slot)) {
+      return false;
+    }
+    const std::optional<std::uint32_t> number = StoredRecordNumber(slot);
+    return !number || *number >= kFirstUserRecord;
+  };
+  std::int64_t candidates = 0;
+  for (std::int64_t k = 0; k < records; ++k) {
+    candidates += is_candidate(k) ? 1 : 0;
+  }
   const std::int64_t stride =
-      std::max<std::int64_t>(1, (records + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
-  for (std::int64_t k = 0; k < records; k += stride) {
+      std::max<std::int64_t>(1, (candidates + kMaxRecordsExamined - 1) / kMaxRecordsExamined);
+  std::int64_t seen = -1;  // candidates met so far, less one
+  for (std::int64_t k = 0; k < records; ++k) {
+    if (!is_candidate(k) || ++seen % stride != 0) {
+      continue;
+    }
     const auto p = static_cast<ImagePos>(k * record_bytes);
     const RecordExamination examined = ExamineRecord(session, p, observer);
     if (examined.Kind == RecordKind::Interrupted) {
@@ -353,14 +374,19 @@ void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster) {
 }
 
 std::string IndexBlocksText(const ClusterSizeTally& tally) {
+  // Index blocks none of which was found are no evidence either way: the
+  // text says there were none to check rather than "0 of 1".
   std::string text;
-  if (tally.IndexRunsTested > 0) {
+  if (tally.IndexBlocksFound > 0) {
     text = std::to_string(tally.IndexBlocksFound) + " of " + std::to_string(tally.IndexRunsTested) +
            " index blocks of the folders found";
   }
   if (tally.Headers > 0) {
     text += (text.empty() ? "" : " and ") + std::to_string(tally.HeadersAgreeing) + " of " +
             std::to_string(tally.Headers) + " attribute headers";
+  }
+  if (tally.IndexBlocksFound == 0) {
+    text += (text.empty() ? "" : "; ") + std::string(kNoIndexBlocksText);
   }
   return text;
 }
@@ -418,7 +444,7 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
       session.GeometryDecision =
           "Clusters of " + stated + " from " + source +
           (verdict.Stated.IndexRunsTested == 0
-               ? "; no folder found has index blocks to confirm them"
+               ? "; " + std::string(kNoIndexBlocksText)
                : "; none of the " + std::to_string(verdict.Stated.IndexRunsTested) +
                      " index blocks tested was found in any cluster size") +
           ", and the files' runs lie inside the volume";

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/disk_position.h"
@@ -115,9 +116,12 @@ struct ClusterSizeVerdict {
 // size and count stay).
 void SetClusterSize(VolumeGeometry& geometry, std::int64_t bytes_per_cluster);
 
+// Said where no index block of a folder was found to check a cluster size by.
+inline constexpr std::string_view kNoIndexBlocksText = "no index blocks to check";
+
 // "3 of 4 index blocks of the folders found and 9 of 10 attribute headers":
-// what agrees with the tally's cluster size, for the user ("" when nothing
-// was tested).
+// what agrees with the tally's cluster size, for the user; where no index
+// block was found, the headers and kNoIndexBlocksText.
 [[nodiscard]] std::string IndexBlocksText(const ClusterSizeTally& tally);
 
 // The scan's check between loading the image and finding folders: gathers the

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/attribute.h"
@@ -122,6 +125,204 @@ void AddUnknownReason(FileStates& states, const std::string& reason) {
   states.UnknownReason += (states.UnknownReason.empty() ? "" : "; ") + reason;
 }
 
+// Today's MFT records, read a chunk at a time: on a volume that was not
+// formatted the walk meets them in today's order, so one read serves many.
+class TodayRecords {
+ public:
+  TodayRecords(const ScanSession& session, const TodayMft& mft)
+      : session_(session), mft_(mft), mft_bytes_(RunBytes(mft.Runs, mft.ClusterBytes)) {}
+
+  // True when the record of the image at offset is record `number` of
+  // today's MFT as it stands there now, in use by today's record bitmap (see
+  // IsTodaysRecord).
+  [[nodiscard]] bool Matches(std::int64_t offset) {
+    const std::int64_t record_bytes = session_.Geometry.BytesPerRecord;
+    if (mft_.RecordBytes != record_bytes || record_bytes <= 0 || offset < 0 ||
+        offset > static_cast<std::int64_t>(session_.MFTImage.size()) - record_bytes) {
+      return false;
+    }
+    const std::span<const std::uint8_t> image(session_.MFTImage);
+    const std::int64_t number = ReadRecordNumber(image, static_cast<ImagePos>(offset));
+    if (!mft_.RecordInUse(number) || number > kLargest / record_bytes) {
+      return false;
+    }
+    const std::int64_t at = number * record_bytes;
+    std::span<std::uint8_t> today;
+    if (Load(at)) {
+      today = std::span<std::uint8_t>(chunk_).subspan(static_cast<std::size_t>(at - chunk_at_),
+                                                      static_cast<std::size_t>(record_bytes));
+    } else {
+      single_.assign(static_cast<std::size_t>(record_bytes), 0);
+      if (!ReadRunBytes(session_, mft_.Runs, mft_.ClusterBytes, at, single_)) {
+        return false;
+      }
+      today = single_;
+    }
+    copy_.assign(today.begin(), today.end());
+    ApplyFixups(copy_, 0, static_cast<std::uint64_t>(record_bytes));
+    return std::equal(copy_.begin(), copy_.end(), image.begin() + offset);
+  }
+
+ private:
+  // True when the chunk holding the record at byte `at` of today's MFT is
+  // read (whole records only: a chunk is a multiple of the record size).
+  bool Load(std::int64_t at) {
+    const std::int64_t record_bytes = mft_.RecordBytes;
+    const std::int64_t chunk_bytes =
+        std::max(record_bytes, kAllocationChunkBytes / record_bytes * record_bytes);
+    if (chunk_at_ >= 0 && at >= chunk_at_ &&
+        at + record_bytes <= chunk_at_ + static_cast<std::int64_t>(chunk_.size())) {
+      return true;
+    }
+    const std::int64_t start = at / chunk_bytes * chunk_bytes;
+    const std::int64_t length = std::min(chunk_bytes, mft_bytes_ - start);
+    if (at + record_bytes > start + length || failed_chunk_ == start) {
+      return false;
+    }
+    chunk_.assign(static_cast<std::size_t>(length), 0);
+    if (!ReadRunBytes(session_, mft_.Runs, mft_.ClusterBytes, start, chunk_)) {
+      // A bad sector in the chunk: its records are read one by one.
+      failed_chunk_ = start;
+      chunk_at_ = -1;
+      return false;
+    }
+    chunk_at_ = start;
+    return true;
+  }
+
+  const ScanSession& session_;
+  const TodayMft& mft_;
+  std::int64_t mft_bytes_ = 0;
+  std::vector<std::uint8_t> chunk_;
+  std::int64_t chunk_at_ = -1;
+  std::int64_t failed_chunk_ = -1;
+  std::vector<std::uint8_t> single_;
+  std::vector<std::uint8_t> copy_;
+};
+
+// NTFS gives the root folder record number 5; records below 16 are the file
+// system's own, those of them the mirror holds ($MFTMirr) copied twice.
+constexpr std::int64_t kRootRecord = 5;
+constexpr std::int64_t kFirstUserRecord = 16;
+// A volume in use keeps a record in use that its record bitmap gives free
+// only where a write was cut short (a crash), one or two at a time; a format
+// leaves every file that lived then so. This many such records make the
+// volume one that was formatted.
+constexpr std::int64_t kFormatEvidenceRecords = 4;
+
+// One of today's records in use, as the life of the files below it needs it.
+struct TodayRecord {
+  std::uint16_t Sequence = 0;
+  std::vector<std::uint64_t> Parents;  // the parent references of its $FILE_NAMEs
+};
+
+// The parent references of the base record's $FILE_NAMEs.
+std::vector<std::uint64_t> ParentReferencesOf(std::span<const std::uint8_t> record) {
+  std::vector<std::uint64_t> parents;
+  AttributeCursor cursor(record, CursorOptions{attribute_type::kFileName, false});
+  RecordAttribute a;
+  while (cursor.Next(a)) {
+    if (a.Type != attribute_type::kFileName || a.NonResident) {
+      continue;
+    }
+    const std::span<const std::uint8_t> value = a.Value();
+    if (value.size() >= sizeof(std::uint64_t)) {
+      parents.push_back(LoadU64(value, 0));
+    }
+  }
+  return parents;
+}
+
+// Decides whether each of today's records lies in a chain of today's folders
+// up to the root: a live file in a folder that is not live is deleted with it.
+// A folder the image holds no record of at all (not read, or cut off by the
+// memory at hand) tells nothing: the chain is taken as the record says.
+class LiveChains {
+ public:
+  LiveChains(const std::unordered_map<std::int64_t, TodayRecord>& records,
+             const std::unordered_set<std::int64_t>& not_today)
+      : records_(records), not_today_(not_today) {}
+
+  // True when one of the record's parents is a live folder (the root, or
+  // one whose own parent is). A record whose names lie elsewhere (no parent
+  // in its base record) is taken as its record says.
+  [[nodiscard]] bool UnderLiveFolder(const TodayRecord& record) {
+    if (record.Parents.empty()) {
+      return true;
+    }
+    return std::any_of(record.Parents.begin(), record.Parents.end(),
+                       [this](std::uint64_t parent) { return FolderLive(parent); });
+  }
+
+ private:
+  // The folder a reference names is today's, of that sequence number (0:
+  // any), and lies in a live chain. Walked upwards without recursion: a
+  // damaged volume may chain folders very deep, or in a circle.
+  bool FolderLive(std::uint64_t reference) {
+    path_.clear();
+    bool live = false;
+    for (;;) {
+      const auto number = static_cast<std::int64_t>(reference & kRecordNumberMask);
+      const auto sequence = static_cast<std::uint16_t>(reference >> kSequenceShift);
+      const auto known = live_.find(number);
+      if (known != live_.end()) {
+        live = known->second;
+        break;
+      }
+      const auto it = records_.find(number);
+      if (it == records_.end()) {
+        live = !not_today_.contains(number);
+        break;
+      }
+      if ((sequence != 0 && it->second.Sequence != sequence) || path_.size() > records_.size()) {
+        live = false;
+        break;
+      }
+      path_.push_back(number);
+      live_.emplace(number, false);  // a circle back here finds it not live
+      if (number == kRootRecord) {
+        live = true;
+        break;
+      }
+      if (it->second.Parents.empty()) {
+        live = true;  // its name lies in an extension record: taken as its record says
+        break;
+      }
+      reference = it->second.Parents.front();  // a folder has one parent
+    }
+    for (const std::int64_t number : path_) {
+      live_[number] = live;
+    }
+    return live;
+  }
+
+  const std::unordered_map<std::int64_t, TodayRecord>& records_;
+  const std::unordered_set<std::int64_t>& not_today_;
+  std::unordered_map<std::int64_t, bool> live_;
+  std::vector<std::int64_t> path_;
+};
+
+// Every base record's life where today's MFT is not read: a record that
+// says it is free was deleted; one that says it is in use is deleted where
+// no NTFS is in use today (the volume was formatted, or lost: every old file
+// counts as deleted) and unknown where today's NTFS could not be read.
+void SetLivesByRecordFlags(ScanSession& session, bool ntfs_unread) {
+  session.States.Formatted = !ntfs_unread;
+  const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
+  const std::int64_t image_size =
+      std::min(session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
+  for (std::int64_t offset = 0; offset + record_bytes <= image_size; offset += record_bytes) {
+    const std::span<const std::uint8_t> record =
+        std::span<const std::uint8_t>(session.MFTImage)
+            .subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(record_bytes));
+    if (!HasScanSignature(record)) {
+      continue;
+    }
+    session.States.SetLife(
+        offset, ntfs_unread && RecordInUse(record) ? FileLife::Unknown : FileLife::Deleted);
+  }
+}
+
 }  // namespace
 
 FileCondition ConditionOf(const TMFTFile& file, std::int64_t cluster_bytes,
@@ -159,22 +360,8 @@ const UnknownSpan* UnknownSpanOf(const TMFTFile& file, std::int64_t cluster_byte
 }
 
 bool IsTodaysRecord(const ScanSession& session, const TodayMft& mft, std::int64_t offset) {
-  const std::int64_t record_bytes = session.Geometry.BytesPerRecord;
-  if (mft.RecordBytes != record_bytes || record_bytes <= 0 || offset < 0 ||
-      offset > static_cast<std::int64_t>(session.MFTImage.size()) - record_bytes) {
-    return false;
-  }
-  const std::span<const std::uint8_t> image(session.MFTImage);
-  const std::int64_t number = ReadRecordNumber(image, static_cast<ImagePos>(offset));
-  if (!mft.RecordInUse(number) || number > kLargest / record_bytes) {
-    return false;
-  }
-  std::vector<std::uint8_t> today(static_cast<std::size_t>(record_bytes));
-  if (!ReadRunBytes(session, mft.Runs, mft.ClusterBytes, number * record_bytes, today)) {
-    return false;
-  }
-  ApplyFixups(today, 0, static_cast<std::uint64_t>(record_bytes));
-  return std::equal(today.begin(), today.end(), image.begin() + offset);
+  TodayRecords today(session, mft);
+  return today.Matches(offset);
 }
 
 void DecideFileStates(ScanSession& session, ScanObserver& observer) {
@@ -183,6 +370,7 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   if (!today.Known) {
     session.States.UnknownReason = today.UnknownReason;
     observer.Log("Each file's state is unknown: " + today.UnknownReason);
+    SetLivesByRecordFlags(session, today.FileSystem == "NTFS");
     return;
   }
   observer.Log("Clusters in use today read from the new " + today.FileSystem + "'s allocation");
@@ -191,6 +379,15 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   }
   const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
   const bool ntfs_today = !today.Mft.Runs.empty();
+  if (!ntfs_today) {
+    SetLivesByRecordFlags(session, false);
+  }
+  TodayRecords today_records(session, today.Mft);
+  // Today's records in use, by number, and where they lie in the image.
+  std::unordered_map<std::int64_t, TodayRecord> in_use_today;
+  std::vector<std::pair<std::int64_t, std::int64_t>> todays_at;  // (offset, number)
+  std::unordered_set<std::int64_t> not_today;                    // numbers of the other records
+  std::int64_t abandoned = 0;  // records in use that today's MFT does not hold
   const auto record_bytes = static_cast<std::int64_t>(RecordBytes(session.Geometry));
   const std::int64_t image_size =
       std::min(session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
@@ -200,13 +397,14 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   TMFTFile walked;
   ScanObserver no_pump;
   std::int64_t count = 0;
+  bool stopped = false;
   for (std::int64_t offset = 0; offset + record_bytes <= image_size; offset += record_bytes) {
     if (++count % kRecordsPerPump == 0) {
       observer.ProcessMessages();
     }
     if (!session.ScanRunning || session.SkipRequested) {
-      session.States.UnknownReason = kStatesNotDecided;
-      return;
+      stopped = true;
+      break;
     }
     const auto pos = static_cast<ImagePos>(offset);
     // The image is far larger than the caches and the walk reads a few scattered
@@ -226,6 +424,23 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
     const std::span<const std::uint8_t> record =
         std::span<const std::uint8_t>(session.MFTImage)
             .subspan(pos, static_cast<std::size_t>(record_bytes));
+    // One of today's live records, or a file deleted from today's volume or
+    // left by a format: decided after the walk, with its folders.
+    const bool in_use = RecordInUse(record);
+    const bool todays = ntfs_today && in_use && today_records.Matches(offset);
+    if (todays) {
+      const std::int64_t number = ReadRecordNumber(session.MFTImage, pos);
+      in_use_today.emplace(number, TodayRecord{LoadU16(record, record_header::kSequenceNumber),
+                                               ParentReferencesOf(record)});
+      todays_at.emplace_back(offset, number);
+    } else if (ntfs_today) {
+      session.States.SetLife(offset, FileLife::Deleted);
+      const std::int64_t number = ReadRecordNumber(session.MFTImage, pos);
+      not_today.insert(number);
+      if (in_use && number >= kFirstUserRecord) {
+        ++abandoned;
+      }
+    }
     const TMFTFile* file = &walked;
     if (WalkData(record, session.Geometry, walked, no_pump) == Walked::NeedsDecoder) {
       // Pieces in extension records: joined as the restorer joins them.
@@ -248,12 +463,25 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
       continue;
     }
     FileCondition condition = ConditionOf(*file, cluster_bytes, today.InUse);
-    if (IsDamaged(condition) && ntfs_today && IsTodaysRecord(session, today.Mft, offset)) {
+    if (IsDamaged(condition) && todays) {
       // A file of today's volume: the clusters its volume has in use are its
       // own; only another partition lying over them can have overwritten them.
       condition = ConditionOf(*file, cluster_bytes, today.OtherInUse);
     }
     session.States.Set(offset, condition);
+  }
+  // Old records that were in use when today's MFT gave them up: the volume
+  // was formatted, and today's records are the files written since.
+  session.States.Formatted = !ntfs_today || abandoned >= kFormatEvidenceRecords;
+  LiveChains chains(in_use_today, not_today);
+  const FileLife todays_life = session.States.Formatted ? FileLife::New : FileLife::Live;
+  for (const auto& [offset, number] : todays_at) {
+    session.States.SetLife(
+        offset, chains.UnderLiveFolder(in_use_today.at(number)) ? todays_life : FileLife::Deleted);
+  }
+  if (stopped) {
+    session.States.UnknownReason = kStatesNotDecided;
+    return;
   }
   if (!session.States.Decided()) {
     // Nothing was found to decide: no file reads as unknown for a reason.
@@ -261,23 +489,57 @@ void DecideFileStates(ScanSession& session, ScanObserver& observer) {
   }
 }
 
-FileStateCounts CountFileStates(const ScanSession& session) {
-  FileStateCounts counts;
+namespace {
+
+// visit(entry) for every file of the catalogue: the rows the window's file
+// list shows.
+template <typename Visit>
+void ForEachListedFile(const ScanSession& session, Visit visit) {
   for (const std::string& section : session.Catalog.ReadSections()) {
     for (const NamedEntry& file : session.Catalog.ReadEntries(section)) {
       if (file.Text && file.Text->empty()) {
         continue;  // a find.ini line without a value: no file, no row in the list
       }
-      const FileCondition condition = session.States.Of(file.Entry.RecordOffset);
-      if (condition.State == FileState::Intact) {
-        ++counts.Intact;
-      } else if (IsDamaged(condition)) {
-        ++counts.Damaged;
-      } else {
-        ++counts.Unknown;
-      }
+      visit(file.Entry);
     }
   }
+}
+
+}  // namespace
+
+FileStateCounts CountFileStates(const ScanSession& session) {
+  FileStateCounts counts;
+  ForEachListedFile(session, [&](const CatalogEntry& entry) {
+    const FileCondition condition = session.States.Of(entry.RecordOffset);
+    if (condition.State == FileState::Intact) {
+      ++counts.Intact;
+    } else if (IsDamaged(condition)) {
+      ++counts.Damaged;
+    } else {
+      ++counts.Unknown;
+    }
+  });
+  return counts;
+}
+
+FileLifeCounts CountFileLives(const ScanSession& session) {
+  FileLifeCounts counts;
+  ForEachListedFile(session, [&](const CatalogEntry& entry) {
+    switch (session.States.LifeOf(entry.RecordOffset)) {
+      case FileLife::Deleted:
+        ++counts.Deleted;
+        break;
+      case FileLife::Live:
+        ++counts.Live;
+        break;
+      case FileLife::New:
+        ++counts.New;
+        break;
+      case FileLife::Unknown:
+        ++counts.Unknown;
+        break;
+    }
+  });
   return counts;
 }
 

@@ -63,6 +63,16 @@ struct FileStateCounts {
 };
 [[nodiscard]] FileStateCounts CountFileStates(const ScanSession& session);
 
+// How many of the catalogue's files are deleted, live, new (written after
+// the format) and of unknown life (engine/file_state.h).
+struct FileLifeCounts {
+  std::int64_t Deleted = 0;
+  std::int64_t Live = 0;
+  std::int64_t New = 0;
+  std::int64_t Unknown = 0;
+};
+[[nodiscard]] FileLifeCounts CountFileLives(const ScanSession& session);
+
 // The line the scan's log and kelvara-cli give: "Files intact: 12, damaged
 // (partly or wholly overwritten): 3, unknown: 0", and why files are unknown.
 [[nodiscard]] std::string FileStatesLine(const ScanSession& session);

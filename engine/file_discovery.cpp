@@ -186,20 +186,21 @@ class EntryWriter {
     file.FilePath.assign(folder.Path.Section);
     FindCatalog::SectionId section = folder.CatalogSection;
     if (section == FindCatalog::kNoSection) {
-      section = session_.Catalog.FindSection(file.FilePath);
+      section = session_.Catalog.FindFolderSection(file.FilePath);
     }
     if (section == FindCatalog::kNoSection || !session_.Catalog.HasLines(section)) {
       session_.Tree.AddFolderPath(file.FilePath, session_.SelectedDrive, session_.LiveFolderExists);
       observer.FolderAdded(file.FilePath);
     }
     if (section == FindCatalog::kNoSection) {
-      section = session_.Catalog.FindOrAddSection(file.FilePath);
+      section = session_.Catalog.FindOrAddFolderSection(file.FilePath);
     }
     folder.CatalogSection = section;
     const CatalogEntry entry{static_cast<std::int64_t>(p), file.DataSize, created};
-    // A key another record already holds (names that differ only in letter
-    // case, possible on volumes written by Linux, or twin folders sharing a
-    // section) gets a distinct one: no file takes another's place.
+    // A name another record already holds in the section (two records of
+    // one folder under the same name, or twin folders sharing a section)
+    // gets a distinct key: no file takes another's place. Names that differ
+    // only in letter case are two files and keep their own names.
     if (!session_.Catalog.AddEntry(section, file.FileName, entry)) {
       wanted_.assign(file.FileName);
       for (int n = 2;; ++n) {

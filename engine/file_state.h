@@ -7,7 +7,9 @@
 // by its record's offset in the MFT image (CatalogEntry::RecordOffset).
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kelvara::engine {
@@ -37,6 +39,37 @@ struct FileCondition {
 // the CSV's State column and of kelvara-cli.
 [[nodiscard]] std::string FileConditionText(const FileCondition& condition);
 
+// Whether a found file is a file of the volume in use today. On a volume that
+// was not formatted the MFT scanned is today's: a file is Live when its record
+// is one of today's records in use, with every folder above it, and Deleted
+// otherwise. On a volume formatted since, every old file is Deleted, and the
+// records of today's file system are the files written after the format: New.
+enum class FileLife : std::uint8_t {
+  Unknown,  // not decided: no record, the scan stopped first, or today's MFT could not be read
+            // for a record that says it is in use
+  Deleted,
+  Live,
+  New,
+};
+
+// The words of the CSV's Deleted column: "yes" (deleted), "no" (live), "new"
+// (written after the format), "unknown".
+[[nodiscard]] std::string_view FileLifeText(FileLife life);
+// The same read back; nothing for other text.
+[[nodiscard]] std::optional<FileLife> FileLifeOfText(std::string_view text);
+
+// The mark a list of files gives a file for its life: the exception, as the
+// volume's kind makes it one. Deleted files of a volume that was not
+// formatted, new files of one that was; on a formatted volume every old file
+// is deleted, and a mark on each would tell nothing.
+enum class LifeMark : std::uint8_t { None, Deleted, New };
+[[nodiscard]] constexpr LifeMark LifeMarkOf(FileLife life, bool formatted) {
+  if (life == FileLife::New) {
+    return LifeMark::New;
+  }
+  return life == FileLife::Deleted && !formatted ? LifeMark::Deleted : LifeMark::None;
+}
+
 // The conditions of one scan's files, by record offset. A file whose condition
 // was never set, or that has no record (offset 0), reads as Unknown.
 class FileStates {
@@ -48,6 +81,15 @@ class FileStates {
   // True once any condition was set.
   [[nodiscard]] bool Decided() const { return decided_; }
 
+  // Each file's life, by record offset as above; Unknown when never set.
+  void SetLife(std::int64_t record_offset, FileLife life);
+  [[nodiscard]] FileLife LifeOf(std::int64_t record_offset) const;
+  // True once any life was set.
+  [[nodiscard]] bool LivesDecided() const { return !lives_.empty(); }
+  // True when the volume was found formatted since its files were written:
+  // old records that were in use when the format came are not today's.
+  bool Formatted = false;
+
   // Why the files read as Unknown, for the user ("" when today's allocation
   // was read, or no decision was tried).
   std::string UnknownReason;
@@ -56,6 +98,7 @@ class FileStates {
   std::int64_t record_size_ = 1024;
   bool decided_ = false;
   std::vector<FileCondition> conditions_;  // by record number (offset / record size)
+  std::vector<FileLife> lives_;            // the same
 };
 
 }  // namespace kelvara::engine

@@ -209,6 +209,32 @@ FindCatalog::SectionId FindCatalog::AddSection(std::string_view name) {
   return added;
 }
 
+FindCatalog::SectionId FindCatalog::FindFolderSection(std::string_view folder) const {
+  const SectionId found = FindSection(folder);
+  return found != kNoSection && sections_[found].Name == folder ? found : kNoSection;
+}
+
+FindCatalog::SectionId FindCatalog::FindOrAddFolderSection(std::string_view folder) {
+  const SectionId found = FindFolderSection(folder);
+  if (found != kNoSection) {
+    return found;
+  }
+  const auto it = section_index_.find(folder);
+  if (it == section_index_.end()) {
+    return AddSection(folder);
+  }
+  // A folder whose name differs from another's in letter case alone: the
+  // index finds the new section, and the one it found before stays behind
+  // it, found by its exact name.
+  last_section_ = kNoSection;
+  revision_ = NextRevision();
+  const SectionId added = sections_.size();
+  section_same_fold_.emplace(added, it->second);
+  it->second = added;
+  sections_.push_back(Section{std::string(folder)});
+  return added;
+}
+
 void FindCatalog::AppendStoredLine(SectionId section, std::string_view key,
                                    std::optional<std::string_view> value) {
   TextLine line;
@@ -257,15 +283,18 @@ void FindCatalog::WriteString(SectionId section, std::string_view name, std::str
     return;
   }
   revision_ = NextRevision();
-  File& file = files_[it->second];
+  const std::uint32_t at = ExactOrFound(it->second, name);
+  File& file = files_[at];
   file.Name = StoreName(name);
   file.Entry = EntryFromIniValue(value);
   file.Text = StoreText(name, value);
+  if (at != it->second) {
+    return;  // a letter-case twin of the indexed file, its name unchanged
+  }
   // The index holds the name it was found under: the new one, equal but for
   // letter case, takes its place.
   file_index_.erase(it);
-  file_index_.emplace(FileKey{static_cast<std::uint32_t>(section), file.Name},
-                      static_cast<std::uint32_t>(&file - files_.data()));
+  file_index_.emplace(FileKey{static_cast<std::uint32_t>(section), file.Name}, at);
 }
 
 bool FindCatalog::AddString(SectionId section, std::string_view name, std::string_view value) {
@@ -281,14 +310,48 @@ bool FindCatalog::AddString(SectionId section, std::string_view name, std::strin
 }
 
 bool FindCatalog::AddEntry(SectionId section, std::string_view name, const CatalogEntry& entry) {
-  if (file_index_.contains(FileKey{static_cast<std::uint32_t>(section), name})) {
-    return false;
-  }
+  const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
   File file;
-  file.Name = StoreName(name);
   file.Entry = entry;
-  Append(section, file, true);
+  if (it == file_index_.end()) {
+    file.Name = StoreName(name);
+    Append(section, file, true);
+    return true;
+  }
+  if (files_[ExactOrFound(it->second, name)].Name == name) {
+    return false;  // the very name is there
+  }
+  // Names that differ only in letter case are two files on NTFS (POSIX
+  // names) and on Linux: the new one joins the chain of its letter-case
+  // twins, each found by its exact name.
+  file.Name = StoreName(name);
+  const std::uint32_t earlier = it->second;
+  Append(section, file, false, false);
+  const auto added = static_cast<std::uint32_t>(files_.size() - 1);
+  same_fold_.emplace(added, earlier);
+  it->second = added;
   return true;
+}
+
+std::uint32_t FindCatalog::ExactOrFound(std::uint32_t found, std::string_view name) const {
+  if (same_fold_.empty()) {
+    return found;
+  }
+  for (std::uint32_t i = found;;) {
+    if (files_[i].Name == name) {
+      return i;
+    }
+    const auto earlier = same_fold_.find(i);
+    if (earlier == same_fold_.end()) {
+      return found;
+    }
+    i = earlier->second;
+  }
+}
+
+std::uint32_t FindCatalog::IndexedFile(SectionId section, std::string_view name) const {
+  const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
+  return it == file_index_.end() ? kNone : ExactOrFound(it->second, name);
 }
 
 void FindCatalog::ReserveKeys(std::size_t more) {
@@ -306,8 +369,8 @@ const FindCatalog::File* FindCatalog::FindFile(std::string_view section,
   if (found == kNoSection) {
     return nullptr;
   }
-  const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(found), name});
-  return it == file_index_.end() ? nullptr : &files_[it->second];
+  const std::uint32_t at = IndexedFile(found, name);
+  return at == kNone ? nullptr : &files_[at];
 }
 
 std::string FindCatalog::ValueOf(const File& file) const {
@@ -384,7 +447,9 @@ void FindCatalog::Clear() {
   files_.clear();
   texts_.clear();
   section_index_.clear();
+  section_same_fold_.clear();
   file_index_.clear();
+  same_fold_.clear();
   unfound_files_ = false;
   name_blocks_.clear();
   block_used_ = 0;
@@ -399,8 +464,22 @@ FindCatalog::SectionId FindCatalog::FindSection(std::string_view section) const 
   if (it == section_index_.end()) {
     return kNoSection;
   }
+  // Of sections whose names differ in letter case alone, the one of the
+  // exact name, else the latest.
+  SectionId found = it->second;
+  for (SectionId at = found; !section_same_fold_.empty();) {
+    if (sections_[at].Name == section) {
+      found = at;
+      break;
+    }
+    const auto earlier = section_same_fold_.find(at);
+    if (earlier == section_same_fold_.end()) {
+      break;
+    }
+    at = earlier->second;
+  }
   last_name_.assign(section);
-  last_section_ = it->second;
+  last_section_ = found;
   return last_section_;
 }
 
@@ -435,7 +514,7 @@ std::uint32_t FindCatalog::StoreText(std::string_view name, std::string_view val
   return static_cast<std::uint32_t>(texts_.size() - 1);
 }
 
-void FindCatalog::Append(SectionId section, File file, bool indexed) {
+void FindCatalog::Append(SectionId section, File file, bool indexed, bool found) {
   revision_ = NextRevision();
   const auto added = static_cast<std::uint32_t>(files_.size());
   file.Next = kNone;
@@ -449,8 +528,11 @@ void FindCatalog::Append(SectionId section, File file, bool indexed) {
   owner.Last = added;
   // Of two files with equal names the later one is found; a line without a
   // key is found by none.
-  if (!indexed ||
-      !file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added)
+  if (!indexed) {
+    unfound_files_ = unfound_files_ || !found;
+    return;
+  }
+  if (!file_index_.insert_or_assign(FileKey{static_cast<std::uint32_t>(section), file.Name}, added)
            .second) {
     unfound_files_ = true;
   }

@@ -13,7 +13,11 @@
 //
 // Sections and names match without regard to letter case, through one index
 // by section and name (a standard hash map with a caseless hash), so a look-up
-// or a write costs the same however large the catalogue grows.
+// or a write costs the same however large the catalogue grows. Found files
+// (AddEntry) are the exception: two names that differ only in letter case are
+// two files, each found by its exact name (and the later by any other case);
+// and so are sections: a look-up finds the section of its exact name where
+// there is one, else the latest of those equal but for letter case.
 //
 // A file name may hold "=", which ends an INI key. find.ini holds the name
 // with each "=" written as "%3D", and each "%" that precedes "3D" or "25" (in
@@ -144,6 +148,11 @@ class FindCatalog {
   [[nodiscard]] SectionId FindSection(std::string_view section) const;
   // The same, adding an empty section when the name is missing.
   [[nodiscard]] SectionId FindOrAddSection(std::string_view section);
+  // A folder's section: the one of exactly this name (letter case counts:
+  // two folders whose names differ in letter case alone are two folders, on
+  // NTFS and on Linux), or kNoSection; and the same adding it when missing.
+  [[nodiscard]] SectionId FindFolderSection(std::string_view folder) const;
+  [[nodiscard]] SectionId FindOrAddFolderSection(std::string_view folder);
   // True when the section holds at least one line.
   [[nodiscard]] bool HasLines(SectionId section) const;
   // WriteString on a section found or added above.
@@ -152,7 +161,9 @@ class FindCatalog {
   // aside); false, with nothing written, when one does.
   [[nodiscard]] bool AddString(SectionId section, std::string_view key, std::string_view value);
   // The same for a found file: its name exactly as on the volume and its
-  // entry, which keeps the creation time exactly as the volume gives it.
+  // entry, which keeps the creation time exactly as the volume gives it. Only
+  // the very same name is refused: a name that differs in letter case alone
+  // is another file.
   [[nodiscard]] bool AddEntry(SectionId section, std::string_view name, const CatalogEntry& entry);
 
   // The entry of name, found as ReadString finds its line; nullptr when the
@@ -184,12 +195,12 @@ class FindCatalog {
         continue;
       }
       // The file a look-up finds under this name: of two equal names the later.
-      const auto it = file_index_.find(FileKey{static_cast<std::uint32_t>(section), name});
-      if (it == file_index_.end()) {
+      const std::uint32_t at = IndexedFile(section, name);
+      if (at == kNone) {
         visit(name, CatalogEntry{}, std::optional<std::string_view>());
         continue;
       }
-      const File& file = files_[it->second];
+      const File& file = files_[at];
       visit(name, file.Entry,
             file.Text != kNone ? std::optional<std::string_view>(texts_[file.Text].Value())
                                : std::optional<std::string_view>());
@@ -257,7 +268,14 @@ class FindCatalog {
   // A text line key=value for name; its place in texts_.
   [[nodiscard]] std::uint32_t StoreText(std::string_view name, std::string_view value);
   // Appends the file to the section; indexes it under its name when indexed.
-  void Append(SectionId section, File file, bool indexed);
+  // A file not indexed is one a look-up cannot find unless found is set (the
+  // caller then indexes it itself).
+  void Append(SectionId section, File file, bool indexed, bool found = false);
+  // Of the file the index found (found) and its letter-case twins, the one
+  // named exactly name; found when none is.
+  [[nodiscard]] std::uint32_t ExactOrFound(std::uint32_t found, std::string_view name) const;
+  // The file a look-up of name in the section finds (see ReadString); kNone.
+  [[nodiscard]] std::uint32_t IndexedFile(SectionId section, std::string_view name) const;
   // The value of a file's line as ReadString gives it.
   [[nodiscard]] std::string ValueOf(const File& file) const;
 
@@ -266,8 +284,15 @@ class FindCatalog {
   std::vector<TextLine> texts_;
   // Name -> the last section with that name.
   CaselessIndex section_index_;
+  // Folder sections whose names are equal but for letter case: each later
+  // one -> the one the index found before it. Empty on most volumes.
+  std::unordered_map<SectionId, SectionId> section_same_fold_;
   // (section, name) -> the last file of the section with that name.
+  // The latest of letter-case twins is indexed.
   std::unordered_map<FileKey, std::uint32_t, FileKeyHash, FileKeyEqual> file_index_;
+  // Found files of one section whose names differ only in letter case: each
+  // later twin -> the twin before it. Empty on most volumes.
+  std::unordered_map<std::uint32_t, std::uint32_t> same_fold_;
   // The section looked up last, by its exact text: file discovery tests a
   // folder path and then writes to it, and writes the files of one folder
   // one after the other.

@@ -73,4 +73,10 @@ int FolderTree::AddNode(std::string_view text, int parent, int image) {
   return index;
 }
 
+std::size_t FolderTree::FolderCount() const {
+  // Roots are drives; "." is the root folder's own name, one per drive.
+  return static_cast<std::size_t>(std::count_if(
+      nodes_.begin(), nodes_.end(), [](const Node& node) { return node.Parent != kNoParent; }));
+}
+
 }  // namespace kelvara::engine

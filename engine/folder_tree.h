@@ -41,6 +41,10 @@ class FolderTree {
                      const LiveFolderTest& live_folder_exists);
 
   [[nodiscard]] std::size_t NodeCount() const { return nodes_.size(); }
+  // The folders the tree holds, as a restore re-creates them: every node
+  // below a drive, those holding files and those that only hold folders,
+  // and a drive's root folder (its "." node) once.
+  [[nodiscard]] std::size_t FolderCount() const;
   [[nodiscard]] const std::vector<Node>& Nodes() const { return nodes_; }
   [[nodiscard]] const std::vector<int>& Roots() const { return roots_; }
 

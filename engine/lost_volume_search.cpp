@@ -14,6 +14,7 @@
 #include "platform/drive_discovery.h"
 #include "platform/partition_table.h"
 #include "platform/size_text.h"
+#include "platform/waiting_source.h"
 
 namespace kelvara::engine {
 
@@ -507,7 +508,13 @@ bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::strin
       continue;
     }
     observer.DiskStarted(path);
-    const auto disk = platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0});
+    // A read of the disk that hangs (a failing disk retrying, a network or
+    // FUSE file system that stopped answering) is given up on at a Stop.
+    const auto disk = std::make_shared<platform::WaitingSource>(
+        platform::MakeFileSource(platform::SourceLocation{path, 0, 0, 0}), [&observer] {
+          observer.ProcessMessages();
+          return !observer.StopRequested();
+        });
     const std::vector<platform::PartitionSpan> partitions = platform::ReadPartitionTable(*disk);
     std::set<std::uint64_t> listed;
     for (const platform::DriveEntry& entry : table.Entries()) {

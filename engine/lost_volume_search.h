@@ -118,6 +118,8 @@ struct DiskSearchResult {
 // it lies and that no partition lists it. A volume whose boot sector was
 // overwritten reads its first sector from the backup. A disk that cannot be
 // opened for reading is told to the observer (DiskSkipped) and skipped.
+// A read of a disk that waits for the device asks the observer in short
+// slices (ProcessMessages, then StopRequested) and is given up on at a Stop.
 // Returns false when the caller stopped the search; what was found until
 // then is appended, and each disk not searched to its end is told to the
 // observer (DiskNotSearched). When the table has no letter left, the

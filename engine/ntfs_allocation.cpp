@@ -74,19 +74,6 @@ std::optional<SystemAttribute> FindUnnamed(std::span<const std::uint8_t> record,
   return found;
 }
 
-std::int64_t RunBytes(const std::vector<DataRun>& runs, std::int64_t cluster_bytes) {
-  std::int64_t clusters = 0;
-  for (const DataRun& run : runs) {
-    if (run.Clusters < 0 || clusters > std::numeric_limits<std::int64_t>::max() - run.Clusters) {
-      return 0;
-    }
-    clusters += run.Clusters;
-  }
-  return clusters > std::numeric_limits<std::int64_t>::max() / cluster_bytes
-             ? 0
-             : clusters * cluster_bytes;
-}
-
 TodayAllocation Unknown(std::string reason) {
   return UnknownAllocation("NTFS", std::move(reason));
 }

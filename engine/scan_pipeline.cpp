@@ -13,6 +13,8 @@
 #include "engine/folder_index_names.h"
 #include "engine/mft_image_loader.h"
 #include "engine/mft_locator.h"
+#include "engine/mft_record.h"
+#include "engine/record_copies.h"
 #include "engine/step_progress.h"
 #include "engine/volume_reader.h"
 #include "platform/drive_discovery.h"
@@ -63,6 +65,14 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   if (!LoadMFTImage(session, front_end) || !StageEnded(session, front_end, skipped)) {
     return;
   }
+  // The MFT's mirror, or any other copy of records found already, lists each
+  // file once.
+  if (const std::int64_t copies = LeaveOutRecordCopies(session.MFTImage, session.MFTImageSize,
+                                                       RecordBytes(session.Geometry));
+      copies > 0) {
+    front_end.Log("Records found twice (the MFT's mirror or another copy of them): " +
+                  std::to_string(copies) + ", each kept once");
+  }
   // The old records' cluster numbers are read in the size they agree on,
   // which a format may have changed; with none, nothing is listed.
   if (!CheckClusterSize(session, front_end)) {
@@ -110,14 +120,14 @@ void RunSteps(ScanSession& session, ScanFrontEnd& front_end, LocateMode mode, bo
   }
 }
 
-// For the length of a scan, the selected volume is read through a source
-// whose reads wait in short slices with the window's message pump (while the
-// scan goes on), the Ctrl-C test and the Stop and Skip test between them: a read that is slow or
-// hangs then never holds up a Stop or a Skip. It is given up on (left to its thread) and fails, and
-// while it hangs a stopped scan reads the volume no more.
+// For as long as the object lives, the selected volume is read through a
+// source whose reads wait in short slices, asking keep_waiting between them:
+// a read that is slow or hangs then never holds up a Stop or a Skip. It is
+// given up on (left to its thread) and fails, and while it hangs a stopped
+// scan reads the volume no more. Every other drive keeps its own source.
 class WaitingReads {
  public:
-  WaitingReads(ScanSession& session, ScanFrontEnd& front_end)
+  WaitingReads(ScanSession& session, platform::WaitingSource::KeepWaiting keep_waiting)
       : session_(session), original_(session.Drives) {
     if (original_ == nullptr || original_->Find(session.SelectedDrive) == nullptr) {
       return;
@@ -125,24 +135,7 @@ class WaitingReads {
     // Every drive keeps its letter: they are handed out in the same order.
     for (const platform::DriveEntry& entry : original_->Entries()) {
       (void)waiting_.Add(entry.Drive == session.SelectedDrive
-                             ? std::make_shared<platform::WaitingSource>(
-                                   entry.Source,
-                                   [&session, &front_end, thread = std::this_thread::get_id()] {
-                                     // Asked on the scan's own thread only. Messages are
-                                     // pumped only while the scan goes on: once Stop or
-                                     // Skip has been given, the wait ends without them, so
-                                     // no handler runs that takes the scan for ended while
-                                     // it is still under way.
-                                     if (std::this_thread::get_id() == thread) {
-                                       if (session.ScanRunning && !session.SkipRequested) {
-                                         front_end.ProcessMessagesWhileWaiting();
-                                       }
-                                       if (front_end.StopArrived()) {
-                                         session.ScanRunning = false;
-                                       }
-                                     }
-                                     return session.ScanRunning && !session.SkipRequested;
-                                   })
+                             ? std::make_shared<platform::WaitingSource>(entry.Source, keep_waiting)
                              : entry.Source,
                          entry.Note);
     }
@@ -158,6 +151,27 @@ class WaitingReads {
   platform::DriveTable waiting_;
 };
 
+// The scan's reads wait with the window's message pump (while the scan goes
+// on), the Ctrl-C test and the Stop and Skip test between their slices.
+platform::WaitingSource::KeepWaiting ScanKeepWaiting(ScanSession& session,
+                                                     ScanFrontEnd& front_end) {
+  return [&session, &front_end, thread = std::this_thread::get_id()] {
+    // Asked on the scan's own thread only. Messages are pumped only while
+    // the scan goes on: once Stop or Skip has been given, the wait ends
+    // without them, so no handler runs that takes the scan for ended while
+    // it is still under way.
+    if (std::this_thread::get_id() == thread) {
+      if (session.ScanRunning && !session.SkipRequested) {
+        front_end.ProcessMessagesWhileWaiting();
+      }
+      if (front_end.StopArrived()) {
+        session.ScanRunning = false;
+      }
+    }
+    return session.ScanRunning && !session.SkipRequested;
+  };
+}
+
 }  // namespace
 
 StartCheck CheckScanStart(ScanSession& session, std::string_view drive, std::string* not_ntfs) {
@@ -168,7 +182,14 @@ StartCheck CheckScanStart(ScanSession& session, std::string_view drive, std::str
     return StartCheck::DriveNotFound;
   }
   session.SelectedDrive = std::string(drive);
-  if (ProbeBootSector(session)) {
+  bool probed = false;
+  if (session.ProbeKeepWaiting) {
+    const WaitingReads waiting(session, session.ProbeKeepWaiting);
+    probed = ProbeBootSector(session);
+  } else {
+    probed = ProbeBootSector(session);
+  }
+  if (probed) {
     return StartCheck::Ready;
   }
   if (not_ntfs != nullptr) {
@@ -185,7 +206,7 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
   if (!session.GeometryNote.empty()) {
     front_end.Notice(session.GeometryNote);
   }
-  const WaitingReads waiting(session, front_end);
+  const WaitingReads waiting(session, ScanKeepWaiting(session, front_end));
   // One open handle serves every read of the scan.
   const platform::HeldReads held = HoldSelectedVolume(session);
   StartStepRow(session, front_end, 1);

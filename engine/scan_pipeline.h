@@ -48,7 +48,8 @@ enum class StartCheck {
 // fills the geometry from its boot sector; no flag changes.
 // For BootSectorDenied, not_ntfs (when given) names what the boot sector that
 // was read states wrongly (see ProbeBootSector), or is empty when it could
-// not be read.
+// not be read. With session.ProbeKeepWaiting set, the probe reads the drive
+// through a waiting read that gives up a read that waits when it says so.
 [[nodiscard]] StartCheck CheckScanStart(ScanSession& session, std::string_view drive,
                                         std::string* not_ntfs = nullptr);
 

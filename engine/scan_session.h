@@ -177,6 +177,11 @@ struct ScanSession {
   // may read the whole source. Returning false stops it (the probe then
   // fails). Unset: the search runs to its end without a word.
   std::function<bool(int percent)> RecordSearchProgress;
+  // Asked, while a read of the boot sector probe waits for the device, in
+  // short slices (platform::WaitingSource): false gives the read up (left to
+  // its thread, it fails), so that a read that hangs never holds up a
+  // Ctrl-C. Unset: the probe reads the source directly.
+  std::function<bool()> ProbeKeepWaiting;
 
   IndexBlockSearch SearchIndexBlocks = IndexBlockSearch::UpToBound;
 

@@ -49,6 +49,19 @@ bool ReadVolumeBytes(const ScanSession& session, std::int64_t at, std::span<std:
   return true;
 }
 
+std::int64_t RunBytes(const std::vector<DataRun>& runs, std::int64_t cluster_bytes) {
+  std::int64_t clusters = 0;
+  for (const DataRun& run : runs) {
+    if (run.Clusters < 0 || clusters > std::numeric_limits<std::int64_t>::max() - run.Clusters) {
+      return 0;
+    }
+    clusters += run.Clusters;
+  }
+  return cluster_bytes <= 0 || clusters > std::numeric_limits<std::int64_t>::max() / cluster_bytes
+             ? 0
+             : clusters * cluster_bytes;
+}
+
 bool ReadRunBytes(const ScanSession& session, const std::vector<DataRun>& runs,
                   std::int64_t cluster_bytes, std::int64_t offset, std::span<std::uint8_t> bytes) {
   if (cluster_bytes <= 0 || offset < 0) {

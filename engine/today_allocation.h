@@ -81,6 +81,10 @@ inline constexpr std::int64_t kAllocationChunkBytes = std::int64_t{1} << 20;
 [[nodiscard]] bool ReadVolumeBytes(const ScanSession& session, std::int64_t at,
                                    std::span<std::uint8_t> bytes);
 
+// The bytes the runs span in clusters of cluster_bytes; 0 when the count
+// does not fit 64 bits or a run is negative.
+[[nodiscard]] std::int64_t RunBytes(const std::vector<DataRun>& runs, std::int64_t cluster_bytes);
+
 // Reads bytes.size() bytes at byte `offset` of a non-resident attribute whose
 // runs are given in clusters of cluster_bytes. False when a piece lies in no
 // run, in a sparse run, or cannot be read.

@@ -256,7 +256,13 @@ void MainWindow::SearchLinkClick() {
 void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
   ProgramState& state = program_.State;
   engine::ScanSession& session = state.Session;
-  if (disks.empty() || session.ScanRunning) {
+  if (disks.empty()) {
+    return;
+  }
+  if (session.ScanRunning) {
+    // A search asked for while a scan runs (the one of the start, whose
+    // timer fired in the scan's message pump) is made when the scan ends.
+    disks_to_search_.insert(disks_to_search_.end(), disks.begin(), disks.end());
     return;
   }
 
@@ -308,15 +314,23 @@ void MainWindow::SearchDisks(const std::vector<std::string>& disks) {
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
   spoken_.Flush();
-  // With no volume of today's to pick, the first old one is picked.
-  if (before == 0 && DriveBox->count() > 0) {
+  // The one old volume found is picked: a disk whose table was made again
+  // holds its files there, not on today's empty volume. With several, and
+  // no volume of today's to pick, the last one is picked.
+  const std::size_t found = state.Drives.Entries().size() - before;
+  if ((found == 1 || before == 0) && DriveBox->count() > 0) {
     DriveBox->setCurrentIndex(DriveBox->count() - 1);
     DriveBoxChange();
   }
   // The search was for the selector's sake: the keyboard goes back to it.
   DriveBox->setFocus(Qt::OtherFocusReason);
-  InfoList->appendPlainText(Text(TextId::DriveMessage10) + ' ' +
-                            QString::number(state.Drives.Entries().size() - before));
+  InfoList->appendPlainText(Text(TextId::DriveMessage10) + ' ' + QString::number(found));
+  if (found == 1) {
+    const platform::DriveEntry& entry = state.Drives.Entries().back();
+    InfoList->appendPlainText(Text(TextId::LostVolumesSelected)
+                                  .arg(QString::fromStdString(entry.Drive),
+                                       QString::fromStdString(entry.Source->DisplayPath())));
+  }
   for (const QString& line : search.not_searched) {
     InfoList->appendPlainText(line);
   }
@@ -394,6 +408,9 @@ void MainWindow::Button1Click() {
   scan_notices_.clear();
   steps_started_ = false;
   engine::RunScan(session, *this);
+  if (!disks_to_search_.empty()) {
+    QTimer::singleShot(0, this, [this] { SearchDisks(std::exchange(disks_to_search_, {})); });
+  }
 }
 
 void MainWindow::EnterScanningState() {
@@ -703,6 +720,7 @@ void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   ShowScanNotices();
   if (outcome == engine::ScanOutcome::NotFound) {
     ShowInformation(TextId::RestoreMessage2);
+    SelectOldVolumeOfTheSameDisk();
     return;
   }
   HintWindow::ShowIfWanted(HintWindow::Which::Second, state.Language, state.Registry,
@@ -710,6 +728,36 @@ void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   program_.Form1b().exec();
   // The keyboard comes back to this window, on Start.
   activateWindow();
+}
+
+void MainWindow::SelectOldVolumeOfTheSameDisk() {
+  const std::vector<platform::DriveEntry>& entries = program_.State.Drives.Entries();
+  const std::string scanned = DriveBox->currentText().toStdString();
+  const auto current =
+      std::find_if(entries.begin(), entries.end(),
+                   [&](const platform::DriveEntry& e) { return e.Drive == scanned; });
+  if (current == entries.end() || current->Source->Location() == nullptr) {
+    return;
+  }
+  const std::string disk = current->Source->Location()->Path;
+  // The old volumes the search added carry a note on where they lie; the
+  // first after the one scanned is picked, so that each is offered once.
+  const auto old = std::find_if(current + 1, entries.end(), [&](const platform::DriveEntry& e) {
+    return !e.Note.empty() && e.Source->Location() != nullptr && e.Source->Location()->Path == disk;
+  });
+  if (old == entries.end()) {
+    return;
+  }
+  const int index = DriveBox->findText(QString::fromStdString(old->Drive));
+  if (index < 0) {
+    return;
+  }
+  DriveBox->setCurrentIndex(index);
+  DriveBoxChange();
+  InfoList->appendPlainText(Text(TextId::LostVolumesNextOnDisk)
+                                .arg(QString::fromStdString(scanned),
+                                     QString::fromStdString(old->Drive),
+                                     QString::fromStdString(old->Source->DisplayPath())));
 }
 
 }  // namespace kelvara::gui

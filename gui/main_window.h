@@ -111,6 +111,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // search; the log names each disk that could not be read.
   void SearchDisks(const std::vector<std::string>& disks);
   void AddDriveItems(std::size_t first);
+  // After a scan that found nothing: the next old volume of the scanned
+  // volume's disk is selected, with a line that says so.
+  void SelectOldVolumeOfTheSameDisk();
   void SetTexts();
   void EnterScanningState();
   void LeaveScanningState();

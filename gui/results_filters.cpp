@@ -73,8 +73,8 @@ FilterBar::FilterBar(const shell::LanguagePack& language, platform::SizeWords wo
   // The choices in the order of recovery::DeletedChoice.
   DeletedBox = new QComboBox(this);
   DeletedBox->setObjectName(QStringLiteral("DeletedBox"));
-  for (TextId id :
-       {TextId::SearchDeletedAll, TextId::SearchDeletedOnly, TextId::SearchNotDeletedOnly}) {
+  for (TextId id : {TextId::SearchDeletedAll, TextId::SearchDeletedOnly,
+                    TextId::SearchNotDeletedOnly, TextId::DeletedNewOnly}) {
     DeletedBox->addItem(Tr(language, id));
   }
   DeletedBox->setAccessibleName(Tr(language, TextId::SearchDeletedAll));

@@ -211,6 +211,20 @@ ResultsWindow::ResultsWindow(Program& program)
   SortFolderItem = FListPopupMenu->addAction(Text(TextId::ResultsSortFolder));
   DiskOrderItem = FListPopupMenu->addAction(Text(TextId::SearchDiskOrder));
   FolderItem = DListPopupMenu->addAction(QStringLiteral("Restore folder"));
+  // The restore's choices by the files' life, checked in either menu: the
+  // same actions serve Restore and Restore folder.
+  DeletedOnlyItem = new QAction(Text(TextId::DeletedRestoreOnly), this);
+  DeletedOnlyItem->setObjectName(QStringLiteral("DeletedOnlyRestore"));
+  IncludeNewItem = new QAction(Text(TextId::DeletedIncludeNew), this);
+  IncludeNewItem->setObjectName(QStringLiteral("IncludeNewRestore"));
+  for (QAction* choice : {DeletedOnlyItem, IncludeNewItem}) {
+    choice->setCheckable(true);
+  }
+  for (QMenu* menu : {FListPopupMenu, DListPopupMenu}) {
+    menu->addSeparator();
+    menu->addAction(DeletedOnlyItem);
+    menu->addAction(IncludeNewItem);
+  }
   BuildControls({
       {"TitleLabel",
        &TitleLabel,
@@ -283,6 +297,7 @@ void ResultsWindow::MakeCommands() {
   texts.RestoreDamaged = Language().Text(TextId::RestoreMessage5);
   texts.DamagedRestored = Language().Text(TextId::RestoreMessage6);
   texts.DamagedLeftOut = Language().Text(TextId::RestoreMessage7);
+  texts.NewLeftOut = Language().Text(TextId::DeletedNewLeftOut);
   texts.DestinationOnVolume = Language().Text(TextId::RestoreRefusedOnVolume);
   texts.DestinationHoldsImage = Language().Text(TextId::RestoreRefusedImage);
   texts.DestinationNotOpened = Language().Text(TextId::RestoreRefusedOpen);
@@ -344,6 +359,7 @@ void ResultsWindow::SetUpLists() {
   // Each file's state: a mark on a damaged file's icon, and the state's
   // words as every row's tooltip, once the scan has decided them. The three
   // columns keep their widths.
+  FileModel->SetLifeWords(Text(TextId::DeletedMarkDeleted), Text(TextId::DeletedMarkNew));
   FileModel->SetStateWords(Text(TextId::RestoreStateIntact), Text(TextId::RestoreStatePartly),
                            Text(TextId::RestoreStateOverwritten),
                            Text(TextId::RestoreStateUnknown));
@@ -417,6 +433,11 @@ void ResultsWindow::ConnectControls() {
   Button3->Click = [this] { Button3Click(); };
   connect(SearchField, &QLineEdit::textChanged, this, [this] { SearchChanged(); });
   Filters->Changed = [this] { SearchChanged(); };
+  for (QAction* choice : {DeletedOnlyItem, IncludeNewItem}) {
+    connect(choice, &QAction::toggled, this, [this] {
+      commands_->SetRestoreChoices(DeletedOnlyItem->isChecked(), IncludeNewItem->isChecked());
+    });
+  }
   connect(FilterButton, &QToolButton::toggled, this, [this](bool on) { ShowFilters(on); });
   connect(PaneButton, &QToolButton::toggled, this, [this](bool on) { ShowPane(on); });
   connect(FileModel, &QAbstractItemModel::modelReset, this, [this] { UpdateStatus(); });

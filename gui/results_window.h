@@ -104,6 +104,10 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   QAction* DiskOrderItem = nullptr;
   QMenu* DListPopupMenu = nullptr;
   QAction* FolderItem = nullptr;
+  // The restore's choices, checkable, in both menus: "Deleted files only"
+  // and "Restore files written after the format too".
+  QAction* DeletedOnlyItem = nullptr;
+  QAction* IncludeNewItem = nullptr;
 
   FileListModel* FileModel = nullptr;
   FolderTreeModel* FolderModel = nullptr;

@@ -43,8 +43,14 @@ std::vector<std::string> BlockDeviceNames(const SystemPaths& paths) {
 }
 
 // Adds the source, or the NTFS partitions of a whole-disk image, to the table.
-void AddSource(DriveTable& table, const std::string& path, bool expand_partitions) {
-  auto whole = MakeFileSource(SourceLocation{path, 0, 0, 0});
+std::shared_ptr<VolumeSource> Wrapped(const SourceWrap& wrap,
+                                      std::shared_ptr<VolumeSource> source) {
+  return wrap ? wrap(std::move(source)) : source;
+}
+
+void AddSource(DriveTable& table, const std::string& path, bool expand_partitions,
+               const SourceWrap& wrap) {
+  auto whole = Wrapped(wrap, MakeFileSource(SourceLocation{path, 0, 0, 0}));
   if (HasNtfsOemId(*whole) || HasNtfsBackupBootSector(*whole)) {
     table.Add(std::move(whole));
     return;
@@ -53,7 +59,8 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
     return;
   }
   for (const PartitionSpan& span : ReadPartitionTable(*whole)) {
-    auto partition = MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number});
+    auto partition =
+        Wrapped(wrap, MakeFileSource(SourceLocation{path, span.Offset, span.Length, span.Number}));
     if (HasNtfsOemId(*partition) || HasNtfsBackupBootSector(*partition)) {
       table.Add(std::move(partition));
     }
@@ -61,9 +68,10 @@ void AddSource(DriveTable& table, const std::string& path, bool expand_partition
 }
 
 // Image files given by the user often hold a whole disk.
-void AddSources(DriveTable& table, const std::vector<std::string>& sources) {
+void AddSources(DriveTable& table, const std::vector<std::string>& sources,
+                const SourceWrap& wrap) {
   for (const std::string& path : sources) {
-    AddSource(table, path, IsRegularFile(path));
+    AddSource(table, path, IsRegularFile(path), wrap);
   }
 }
 
@@ -180,20 +188,21 @@ bool HasNtfsOemId(const VolumeSource& source) {
   return engine::HasNtfsBootMarks(sector, engine::BootMarks::OemId);
 }
 
-DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::string>& sources) {
+DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::string>& sources,
+                          const SourceWrap& wrap) {
   DriveTable table;
   // Block devices: the kernel lists the partitions of a disk as devices of
   // their own, so a disk's partition table is not read here.
   for (const std::string& name : BlockDeviceNames(paths)) {
-    AddSource(table, paths.DevRoot + "/" + name, false);
+    AddSource(table, paths.DevRoot + "/" + name, false, wrap);
   }
-  AddSources(table, sources);
+  AddSources(table, sources, wrap);
   return table;
 }
 
-DriveTable DriveTableOfSources(const std::vector<std::string>& sources) {
+DriveTable DriveTableOfSources(const std::vector<std::string>& sources, const SourceWrap& wrap) {
   DriveTable table;
-  AddSources(table, sources);
+  AddSources(table, sources, wrap);
   return table;
 }
 

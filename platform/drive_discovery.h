@@ -2,6 +2,8 @@
 // Finding the NTFS volumes of the machine and handing them drive letters.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,15 +36,23 @@ inline constexpr std::uint64_t kBackupTailBytes = 4096;
 // BackupBootSectorSize): the first one may hold another file system now.
 [[nodiscard]] bool HasNtfsBackupBootSector(const VolumeSource& source);
 
+// Given each source the table is made of before anything is read from it,
+// and gives the source the table then reads and lists: a source of its own
+// over it (one whose reads can be given up on, one that counts them), or the
+// same one.
+using SourceWrap = std::function<std::shared_ptr<VolumeSource>(std::shared_ptr<VolumeSource>)>;
+
 // The drive table of the machine: first the block devices listed under
 // SysRoot/class/block (whole disks and partitions) in name order, then the
 // given sources (device nodes or image files) in the order given. A source is
 // listed when it opens and carries the NTFS OEM id (or an NTFS backup boot
 // sector in its last sector); an image file that holds a
 // partition table instead stands for each of its NTFS partitions, in table
-// order. Letters run from C to Z; sources beyond Z are left out.
+// order. Letters run from C to Z; sources beyond Z are left out. Every
+// source is read, and listed, through wrap when it is given.
 [[nodiscard]] DriveTable DiscoverDrives(const SystemPaths& paths,
-                                        const std::vector<std::string>& sources);
+                                        const std::vector<std::string>& sources,
+                                        const SourceWrap& wrap = {});
 
 // Whether a source named by the user can be read at all.
 enum class SourceAccess {
@@ -64,7 +74,8 @@ struct SourceCheck {
 
 // The drive table of the given sources alone, lettered from C as above; no
 // block device of the machine is looked at.
-[[nodiscard]] DriveTable DriveTableOfSources(const std::vector<std::string>& sources);
+[[nodiscard]] DriveTable DriveTableOfSources(const std::vector<std::string>& sources,
+                                             const SourceWrap& wrap = {});
 
 // The path is an image file or a block device of a whole disk (not one of
 // its partitions, which sysfs marks under SysRoot/dev/block/MAJOR:MINOR).

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 
 #include "platform/little_endian.h"
 
@@ -206,6 +208,54 @@ std::vector<PartitionSpan> ReadPartitionTable(const VolumeSource& disk) {
     ReadLogicalPartitions(disk, start, number, partitions);
   }
   return partitions;
+}
+
+namespace {
+
+std::string SectorsText(const PartitionSpan& span) {
+  return "sectors " + std::to_string(span.Offset / kMbrSectorSize) + ".." +
+         std::to_string((span.Offset + span.Length) / kMbrSectorSize - 1);
+}
+
+}  // namespace
+
+std::vector<std::string> PartitionTableProblems(const VolumeSource& disk) {
+  std::vector<std::string> problems;
+  std::vector<std::uint8_t> sector;
+  if (!ReadBytes(disk, 0, kMbrSectorSize, sector) || !HasMbrSignature(sector)) {
+    return problems;
+  }
+  const auto entries = ParseMbrEntries(sector);
+  const bool protective = std::any_of(entries.begin(), entries.end(), [](const MbrEntry& e) {
+    return e.Type == kTypeGptProtective;
+  });
+  const std::vector<PartitionSpan> partitions = ReadPartitionTable(disk);
+  if (protective && partitions.empty()) {
+    problems.push_back(
+        "its partition table cannot be read: the first sector announces a GPT, but no GPT "
+        "header with partitions follows it (damaged or overwritten)");
+  }
+  const std::optional<std::uint64_t> size = disk.Size();
+  for (const PartitionSpan& span : partitions) {
+    if (size && (span.Offset >= *size || span.Length > *size - span.Offset)) {
+      problems.push_back("partition " + std::to_string(span.Number) + " (" + SectorsText(span) +
+                         ") runs past the disk's end (" + std::to_string(*size / kMbrSectorSize) +
+                         " sectors)");
+    }
+  }
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    for (std::size_t j = i + 1; j < partitions.size(); ++j) {
+      const PartitionSpan& a = partitions[i];
+      const PartitionSpan& b = partitions[j];
+      if (a.Length != 0 && b.Length != 0 && a.Offset < b.Offset + b.Length &&
+          b.Offset < a.Offset + a.Length) {
+        problems.push_back("partitions " + std::to_string(a.Number) + " (" + SectorsText(a) +
+                           ") and " + std::to_string(b.Number) + " (" + SectorsText(b) +
+                           ") overlap");
+      }
+    }
+  }
+  return problems;
 }
 
 }  // namespace kelvara::platform

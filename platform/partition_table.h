@@ -4,6 +4,7 @@
 // partition starts and ends is read.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/volume_source.h"
@@ -23,5 +24,11 @@ struct PartitionSpan {
 // chain of extended boot records; or the GPT's used entries by index. Empty
 // when the first sector carries no partition table.
 [[nodiscard]] std::vector<PartitionSpan> ReadPartitionTable(const VolumeSource& disk);
+
+// What is wrong with the disk's partition table, each in a sentence: a first
+// sector that announces a GPT whose header or entries cannot be read,
+// partitions that run past the disk's end, partitions that overlap. Empty
+// for a table that is sound and for a disk that has none.
+[[nodiscard]] std::vector<std::string> PartitionTableProblems(const VolumeSource& disk);
 
 }  // namespace kelvara::platform

@@ -161,13 +161,20 @@ bool WaitingSource::ReadAt(std::uint64_t byte_offset, std::span<std::uint8_t> bu
   }
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(buffer.size());
   auto read = std::make_shared<bool>(false);
-  if (!Call(*worker_, keep_waiting_, [bytes, read, byte_offset](const VolumeSource& source) {
+  // The reason of a failed read is the reading thread's: it is told on the
+  // caller's thread too.
+  auto error = std::make_shared<int>(0);
+  if (!Call(*worker_, keep_waiting_, [bytes, read, error, byte_offset](const VolumeSource& source) {
         *read = source.ReadAt(byte_offset, *bytes);
+        *error = *read ? 0 : LastReadError();
       })) {
     std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
     return false;
   }
   std::copy(bytes->begin(), bytes->end(), buffer.begin());
+  if (!*read) {
+    SetLastReadError(*error);
+  }
   return *read;
 }
 

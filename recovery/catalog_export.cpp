@@ -14,6 +14,8 @@ namespace {
 constexpr char kSectionSeparator = '\\';
 // Regular file with every permission, as file-system tools write it.
 constexpr std::string_view kBodyMode = "r/rrwxrwxrwx";
+// Behind the name of a deleted file, as file-system tools write body files.
+constexpr std::string_view kBodyDeleted = " (deleted)";
 
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -81,6 +83,19 @@ std::int64_t BodyCreated(const FoundFile& file) {
   return file.CreatedText ? CreatedToUnixSeconds(*file.CreatedText) : 0;
 }
 
+// What the tree says of a file's life (engine::LifeMarkOf).
+std::string_view TreeLifeMark(const engine::FileStates& states, std::int64_t offset) {
+  switch (engine::LifeMarkOf(states.LifeOf(offset), states.Formatted)) {
+    case engine::LifeMark::Deleted:
+      return "deleted";
+    case engine::LifeMark::New:
+      return "new";
+    case engine::LifeMark::None:
+      break;
+  }
+  return {};
+}
+
 void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node, int depth) {
   const engine::FolderTree& tree = session.Tree;
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
@@ -93,6 +108,10 @@ void WriteFolder(std::ostream& out, const engine::ScanSession& session, int node
     if (const engine::FileCondition condition = session.States.Of(entry.Entry.RecordOffset);
         engine::IsDamaged(condition)) {
       out << "  [" << engine::FileConditionText(condition) << "]";
+    }
+    if (const std::string_view mark = TreeLifeMark(session.States, entry.Entry.RecordOffset);
+        !mark.empty()) {
+      out << "  [" << mark << "]";
     }
     out << "\n";
   }
@@ -185,11 +204,12 @@ std::string SlashPath(std::string_view section) {
 
 void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
               const platform::DateTimeFormat& formats, const engine::FileStates& states) {
-  out << "Folder,Name,Size,Created,State\r\n";
+  out << "Folder,Name,Size,Created,State,Deleted\r\n";
   for (const FoundFile& file : files) {
     out << CsvField(file.Section) << ',' << CsvField(file.Name) << ',' << file.Size << ','
         << CsvField(CsvCreated(file, formats)) << ','
-        << engine::FileConditionText(states.Of(file.Offset)) << "\r\n";
+        << engine::FileConditionText(states.Of(file.Offset)) << ','
+        << engine::FileLifeText(states.LifeOf(file.Offset)) << "\r\n";
   }
 }
 
@@ -216,8 +236,10 @@ void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
         file.Offset > 0
             ? engine::ReadRecordNumber(image, static_cast<engine::ImagePos>(file.Offset))
             : 0;
-    out << "0|" << SlashPath(file.Section) << EscapedName(file.Name) << '|' << record << '|'
-        << kBodyMode << "|0|0|" << file.Size << "|0|0|0|" << BodyCreated(file) << "\n";
+    const bool deleted = session.States.LifeOf(file.Offset) == engine::FileLife::Deleted;
+    out << "0|" << SlashPath(file.Section) << EscapedName(file.Name)
+        << (deleted ? kBodyDeleted : std::string_view()) << '|' << record << '|' << kBodyMode
+        << "|0|0|" << file.Size << "|0|0|0|" << BodyCreated(file) << "\n";
   }
 }
 

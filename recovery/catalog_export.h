@@ -57,28 +57,34 @@ struct FoundFile {
 // element escaped with EscapedName.
 [[nodiscard]] std::string SlashPath(std::string_view section);
 
-// "Folder,Name,Size,Created,State" and one line per file, lines ended by
+// "Folder,Name,Size,Created,State,Deleted" and one line per file, lines ended by
 // CRLF. The creation time is local time in ISO 8601 with its distance from UTC
 // ("2024-10-27T02:30:00+02:00"); a file that has only its text (from a
 // find.ini) gets that text, one without a FILETIME that converts ShownCreated.
 // State is the file's condition in states ("intact", "partly overwritten 37%",
-// "overwritten", "unknown").
+// "overwritten", "unknown"). Deleted is the file's life (engine::FileLife):
+// "yes" for a deleted file (on a formatted volume every old file), "no" for a
+// live one, "new" for one written after the format, "unknown" where it was
+// not decided. It comes last, so that readers of the five columns before it
+// read on.
 void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
               const platform::DateTimeFormat& formats, const engine::FileStates& states);
 
 // One mactime body line per file:
 // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
-// path and name, the record number as inode, "r/rrwxrwxrwx", the size and
-// the creation time as Unix seconds, straight from the volume's FILETIME; the
-// other times are not known and are 0. A file without a FILETIME (read from a
-// find.ini) has its text read back as local time, 0 when it does not read.
+// path and name (" (deleted)" behind a deleted file's), the record number as inode, "r/rrwxrwxrwx",
+// the size and the creation time as Unix seconds, straight from the volume's FILETIME; the other
+// times are not known and are 0. A file without a FILETIME (read from a find.ini) has its text read
+// back as local time, 0 when it does not read.
 void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
                    const std::vector<FoundFile>& files);
 
 // The folder tree of the scan, two blanks of indent per level, each folder
 // followed by its files with their size and creation time (local time in the
 // session's date and time formats, see engine::ShownColumnsOf); a file partly
-// or wholly overwritten is marked "[partly overwritten 37%]" or "[overwritten]".
+// or wholly overwritten is marked "[partly overwritten 37%]" or "[overwritten]",
+// a deleted file on a volume that was not formatted "[deleted]" (on one that
+// was, every old file is), one written after the format "[new]".
 void WriteTree(std::ostream& out, const engine::ScanSession& session);
 
 // A creation time written "YYYY-MM-DD HH:MM:SS" (the formats the command-line

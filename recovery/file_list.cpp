@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <string>
+#include <unordered_set>
 
 #include "engine/find_ini.h"
 
@@ -200,11 +202,12 @@ void FileList::BuildAllFiles() {
   all_.Clear();
   all_.Formats = catalog_->DateTimeFormats();
   // Each section as a look-up by its name finds it, once: a name stored twice
-  // (or in two letter cases) lists the files the folder shows.
+  // lists the files the folder shows. Names that differ in letter case alone
+  // are two folders, each found by its own name.
   all_.Rows.reserve(catalog_->FileCount());
-  engine::CaselessIndex seen;
+  std::unordered_set<std::string> seen;
   for (const std::string& name : catalog_->ReadSections()) {
-    if (!seen.emplace(name, all_.Sections.size()).second) {
+    if (!seen.insert(name).second) {
       continue;
     }
     all_.Sections.push_back(name);
@@ -267,13 +270,27 @@ bool FileList::Passes(const Row& row, const NamePattern& pattern) const {
     }
   }
   if (f.Deleted != DeletedChoice::Any) {
-    const std::optional<bool> deleted =
-        mft_image_ != nullptr ? RecordDeleted(*mft_image_, row.RecordOffset) : std::nullopt;
-    if (!deleted || *deleted != (f.Deleted == DeletedChoice::Deleted)) {
+    const engine::FileLife life = LifeOfRecord(row.RecordOffset);
+    const engine::FileLife wanted = f.Deleted == DeletedChoice::Deleted ? engine::FileLife::Deleted
+                                    : f.Deleted == DeletedChoice::New   ? engine::FileLife::New
+                                                                        : engine::FileLife::Live;
+    if (life != wanted) {
       return false;
     }
   }
   return pattern.MatchesFolded(Source().FoldedCaption(row));
+}
+
+engine::FileLife FileList::LifeOfRecord(std::int64_t record_offset) const {
+  if (states_ != nullptr && states_->LivesDecided()) {
+    return states_->LifeOf(record_offset);
+  }
+  const std::optional<bool> deleted =
+      mft_image_ != nullptr ? RecordDeleted(*mft_image_, record_offset) : std::nullopt;
+  if (!deleted) {
+    return engine::FileLife::Unknown;
+  }
+  return *deleted ? engine::FileLife::Deleted : engine::FileLife::Live;
 }
 
 void FileList::Narrow() {

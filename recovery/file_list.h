@@ -119,6 +119,14 @@ class FileList {
   [[nodiscard]] std::string_view Section(std::size_t row) const;
   // The row's state; nothing when no states were decided (see SetRecordFacts).
   [[nodiscard]] std::optional<engine::FileCondition> StateOf(std::size_t row) const;
+  // The row's life (engine::FileLife); where the scan decided none, the
+  // record's in-use flag tells Deleted from Live; Unknown when neither is
+  // known.
+  [[nodiscard]] engine::FileLife LifeOf(std::size_t row) const {
+    return LifeOfRecord(SourceRow(row).RecordOffset);
+  }
+  // True when the volume was found formatted (engine::FileStates::Formatted).
+  [[nodiscard]] bool Formatted() const { return states_ != nullptr && states_->Formatted; }
   [[nodiscard]] bool Checked(std::size_t row) const { return SourceRow(row).Checked; }
 
   void SetChecked(std::size_t row, bool checked);
@@ -198,6 +206,7 @@ class FileList {
   void Narrow();
   void ApplySort();
   [[nodiscard]] bool Passes(const Row& row, const NamePattern& pattern) const;
+  [[nodiscard]] engine::FileLife LifeOfRecord(std::int64_t record_offset) const;
   void SetRowChecked(Row& row, bool checked);
   void BeginReplace();
   void EndReplace();

@@ -59,11 +59,14 @@ class NamePattern {
 enum class StateChoice : std::uint8_t { Intact, Damaged, Unknown };
 [[nodiscard]] StateChoice StateChoiceOf(const engine::FileCondition& condition);
 
-// Whether a file's MFT record says it was deleted: its in-use flag is clear.
+// Which files by their life on today's volume (engine::FileLife, decided
+// by the scan; where no life was decided, the record's in-use flag tells
+// deleted from not deleted).
 enum class DeletedChoice : std::uint8_t {
   Any,         // no test
-  Deleted,     // the record's in-use flag is clear
-  NotDeleted,  // it is set
+  Deleted,     // deleted (on a formatted volume every old file)
+  NotDeleted,  // live on today's volume
+  New,         // written after the format
 };
 
 // The search and filters of a file list, all of them combined: a file is
@@ -78,7 +81,7 @@ struct FileFilter {
   std::optional<std::uint64_t> CreatedFrom;
   std::optional<std::uint64_t> CreatedTo;
   std::optional<StateChoice> State;
-  // A file whose record cannot be read passes neither Deleted nor NotDeleted.
+  // A file whose life is not known passes none but Any.
   DeletedChoice Deleted = DeletedChoice::Any;
 
   // True when any search or filter is set: the list then shows the files of

@@ -80,12 +80,38 @@ std::int64_t PlannedBytes(const engine::CatalogEntry& entry) {
   return std::max<std::int64_t>(entry.Size, 0);
 }
 
+// Why options leave out the file whose record lies at offset.
+enum class LeftOut { No, NotIntact, NotDeleted, New };
+
+LeftOut LeftOutBy(const engine::ScanSession& session, std::int64_t offset,
+                  const RestoreOptions& options) {
+  const engine::FileLife life = session.States.LifeOf(offset);
+  if (life == engine::FileLife::New && !options.IncludeNew) {
+    return LeftOut::New;
+  }
+  if (options.DeletedOnly && life != engine::FileLife::Deleted) {
+    return LeftOut::NotDeleted;
+  }
+  if (options.IntactOnly && session.States.Of(offset).State != engine::FileState::Intact) {
+    return LeftOut::NotIntact;
+  }
+  return LeftOut::No;
+}
+
+// A damaged file that options (their life choices; IntactOnly is what the
+// count asks about) let through.
+bool DamagedAndWritten(const engine::ScanSession& session, std::int64_t offset,
+                       RestoreOptions options) {
+  options.IntactOnly = false;
+  return engine::IsDamaged(session.States.Of(offset)) &&
+         LeftOutBy(session, offset, options) == LeftOut::No;
+}
+
 // Whether the entry is written under options, and so counts in the plan.
 bool Planned(const engine::ScanSession& session, const engine::CatalogEntry* entry,
              const RestoreOptions& options) {
   const std::int64_t offset = UsableRecordOffset(session, entry);
-  return offset != 0 &&
-         (!options.IntactOnly || session.States.Of(offset).State == engine::FileState::Intact);
+  return offset != 0 && LeftOutBy(session, offset, options) == LeftOut::No;
 }
 
 void AddToPlan(RestorePlan& plan, const engine::CatalogEntry& entry) {
@@ -225,9 +251,18 @@ class EntryWriter {
   bool Write(const std::shared_ptr<const platform::OutputFolder>& folder, std::string_view name,
              std::string_view fallback, std::int64_t offset, std::int64_t bytes, bool outside) {
     const engine::FileCondition condition = session_.States.Of(offset);
-    if (options_.IntactOnly && condition.State != engine::FileState::Intact) {
-      ++summary_.SkippedNotIntact;
-      return true;
+    switch (LeftOutBy(session_, offset, options_)) {
+      case LeftOut::No:
+        break;
+      case LeftOut::NotIntact:
+        ++summary_.SkippedNotIntact;
+        return true;
+      case LeftOut::NotDeleted:
+        ++summary_.SkippedNotDeleted;
+        return true;
+      case LeftOut::New:
+        ++summary_.SkippedNew;
+        return true;
     }
     std::optional<platform::OutputFile> file =
         CreateRestoredFile(*folder, name, std::optional<std::string_view>(fallback));
@@ -359,6 +394,19 @@ class EntryWriter {
     return entry.Job ? entry.Job->Result.Stopped : entry.Result.Stopped;
   }
 
+  // A read that hung and was given up on at a Stop (the source's reads wait
+  // in slices and fail once the user stopped) reads as unreadable: a copy
+  // with unreadable parts that is done once the restore is stopped is taken
+  // for cut, not for a file whose parts are zeros.
+  [[nodiscard]] bool CutByAStop(const Pending& entry) {
+    const CopyResult& result = entry.Job ? entry.Job->Result : entry.Result;
+    if (result.UnreadableRuns == 0) {
+      return false;
+    }
+    observer_.ProcessMessages();
+    return !results_busy_;
+  }
+
   // A file of the plan of bytes bytes was handled.
   void Handled(std::int64_t bytes) {
     ++files_done_;
@@ -438,10 +486,11 @@ class EntryWriter {
       Pending entry = std::move(pending_.front());
       pending_.pop_front();
       counted_ahead_ -= Counts(entry) ? 1 : 0;
-      if ((entry.Job && !entry.Job->Begun) || Cut(entry)) {
+      const bool cut = Cut(entry) || CutByAStop(entry);
+      if ((entry.Job && !entry.Job->Begun) || cut) {
         // Stopped before its copy began or before it ended: the file goes
         // again. One whose copy had begun is told as cut.
-        if (Cut(entry)) {
+        if (cut) {
           summary_.CutFiles.push_back(entry.Path);
         }
         TakeBack(entry);
@@ -493,6 +542,7 @@ class EntryWriter {
     }
     if (entry.Name != entry.Asked && entry.Name != entry.Fallback) {
       ++summary_.Renamed;
+      summary_.RenamedFiles.push_back({entry.Path, entry.Asked});
     }
     if (result.Incomplete()) {
       ++summary_.WithUnreadableParts;
@@ -770,7 +820,7 @@ std::optional<Refusal> DestinationProblem(const engine::ScanSession& session,
 }
 
 std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_view section,
-                              const std::vector<RestoreRow>& rows) {
+                              const std::vector<RestoreRow>& rows, const RestoreOptions& options) {
   std::int32_t damaged = 0;
   for (const RestoreRow& row : rows) {
     if (!row.Checked) {
@@ -778,7 +828,7 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
     }
     const engine::CatalogEntry* entry =
         session.Catalog.FindEntry(SectionOf(row, section), row.Caption);
-    if (entry != nullptr && engine::IsDamaged(session.States.Of(entry->RecordOffset))) {
+    if (entry != nullptr && DamagedAndWritten(session, entry->RecordOffset, options)) {
       ++damaged;
     }
   }
@@ -786,7 +836,7 @@ std::int32_t CountDamagedRows(const engine::ScanSession& session, std::string_vi
 }
 
 std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
-                                  std::string_view current_section) {
+                                  std::string_view current_section, const RestoreOptions& options) {
   std::int32_t damaged = 0;
   if (current_section.empty()) {
     return damaged;
@@ -796,7 +846,7 @@ std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
       continue;
     }
     for (const engine::NamedEntry& file : session.Catalog.ReadEntries(section)) {
-      if (engine::IsDamaged(session.States.Of(file.Entry.RecordOffset))) {
+      if (DamagedAndWritten(session, file.Entry.RecordOffset, options)) {
         ++damaged;
       }
     }

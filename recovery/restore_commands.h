@@ -26,7 +26,8 @@ constexpr std::string_view kFilesRestoredText = "Files restored:";
 // What a restore will write: its files and their bytes, each file counted
 // with the size its catalogue entry gives (resident and sparse files too).
 // Entries that cannot be restored (no usable record) and those that
-// RestoreOptions::IntactOnly leaves out are not in it.
+// RestoreOptions leave out (IntactOnly, DeletedOnly, new files without
+// IncludeNew) are not in it.
 struct RestorePlan {
   std::int64_t Files = 0;
   std::int64_t Bytes = 0;
@@ -65,6 +66,12 @@ struct RestoreOptions {
   // Only files whose state is intact are written; the others are counted in
   // RestoreSummary::SkippedNotIntact.
   bool IntactOnly = false;
+  // Only deleted files are written (engine::FileLife::Deleted); live files
+  // and those of unknown life are counted in RestoreSummary::SkippedNotDeleted.
+  bool DeletedOnly = false;
+  // Files written after the format (engine::FileLife::New) are written too;
+  // without it they are left out and counted in RestoreSummary::SkippedNew.
+  bool IncludeNew = false;
   // Helper threads that copy files' runs beside the command's thread; unset:
   // as many as the machine gives (CopyThreads::ThreadsFor). Streams are
   // always written from the command's thread.
@@ -85,6 +92,10 @@ struct RestoreSummary {
   // Files written under a free variant "name (2).ext" because their name was
   // taken in the destination (by an earlier file or one of this restore).
   std::int32_t Renamed = 0;
+  // Those files: where each was written and its name as on the volume, in
+  // the order restored (names that differ from another only in letter case
+  // land here on a destination that does not tell letter case apart).
+  std::vector<FallbackName> RenamedFiles;
   // Folders of the re-created structure whose name is longer than the
   // destination takes, written under the name cut to fit. Their paths as
   // written, in the order made.
@@ -118,6 +129,10 @@ struct RestoreSummary {
   std::int32_t RestoredUnreadable = 0;
   // Files left out by RestoreOptions::IntactOnly.
   std::int32_t SkippedNotIntact = 0;
+  // Files left out by RestoreOptions::DeletedOnly, and files written after
+  // the format left out without RestoreOptions::IncludeNew.
+  std::int32_t SkippedNotDeleted = 0;
+  std::int32_t SkippedNew = 0;
   // Named streams written beside their files (RestoreOptions::Streams).
   std::int32_t StreamsRestored = 0;
   bool Cancelled = false;  // results_busy was cleared while the command ran
@@ -208,11 +223,15 @@ struct RestoreRow {
 // How many of the files Restore would write (the checked rows of section) and
 // Restore folder would write (every file of the sections it takes) are partly
 // or wholly overwritten: the window asks once before it writes those.
+// Files that options leave out for their life (DeletedOnly, new files
+// without IncludeNew) are not counted: they are not written.
 [[nodiscard]] std::int32_t CountDamagedRows(const engine::ScanSession& session,
                                             std::string_view section,
-                                            const std::vector<RestoreRow>& rows);
+                                            const std::vector<RestoreRow>& rows,
+                                            const RestoreOptions& options = {});
 [[nodiscard]] std::int32_t CountDamagedInFolder(const engine::ScanSession& session,
-                                                std::string_view current_section);
+                                                std::string_view current_section,
+                                                const RestoreOptions& options = {});
 
 // The host folder elements of a section below the destination: the section
 // without its first three characters split at "\". Empty elements and "." (the

@@ -156,19 +156,37 @@ std::string DamagedFilesText(const std::vector<std::string>& files) {
                       files);
 }
 
-std::string FallbackNamesText(const std::vector<FallbackName>& files) {
-  if (files.empty()) {
-    return {};
-  }
+namespace {
+
+// "PATH: NAME" for each of the first files, the list as long as all of them.
+std::vector<std::string> WrittenAsLines(const std::vector<FallbackName>& files) {
   std::vector<std::string> lines;
   lines.reserve(std::min(files.size(), kListedDamagedFiles));
   for (std::size_t i = 0; i < files.size() && i < kListedDamagedFiles; ++i) {
     lines.push_back(files[i].Path + ": " + PrintableText(files[i].Original));
   }
   lines.resize(files.size());  // counted beyond the listed ones
+  return lines;
+}
+
+}  // namespace
+
+std::string FallbackNamesText(const std::vector<FallbackName>& files) {
+  if (files.empty()) {
+    return {};
+  }
   return PathListText(std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") +
                           " could not be created under their own name and were written as:",
-                      lines);
+                      WrittenAsLines(files));
+}
+
+std::string RenamedFilesText(const std::vector<FallbackName>& files) {
+  if (files.empty()) {
+    return {};
+  }
+  return PathListText("Files renamed: " + std::to_string(files.size()) +
+                          " (their name was taken in the destination; written as):",
+                      WrittenAsLines(files));
 }
 
 std::string DamagedRecordsText(const std::vector<std::string>& files) {
@@ -287,7 +305,7 @@ void ResultsCommands::Button2Click(std::optional<std::size_t> selected_row) {
     list_.SetChecked(*selected_row, true);
   }
   const std::vector<RestoreRow> rows = list_.RestoreRows();
-  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows)) ||
+  if (!AskAboutDamaged(CountDamagedRows(session_, current_section_, rows, LifeChoices())) ||
       !RoomSuffices(PlanRestoreFiles(session_, current_section_, rows, last_options_))) {
     return;
   }
@@ -309,7 +327,7 @@ void ResultsCommands::FolderItemClick() {
   if (target_dir_.back() != '/') {
     target_dir_ += '/';
   }
-  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_)) ||
+  if (!AskAboutDamaged(CountDamagedInFolder(session_, current_section_, LifeChoices())) ||
       !RoomSuffices(PlanRestoreFolder(session_, current_section_, last_options_))) {
     return;
   }
@@ -384,8 +402,15 @@ bool ResultsCommands::RoomSuffices(const RestorePlan& plan) {
                                          platform::BinarySizeForm::RoundedFromMiB)));
 }
 
+RestoreOptions ResultsCommands::LifeChoices() const {
+  RestoreOptions options;
+  options.DeletedOnly = deleted_only_;
+  options.IncludeNew = include_new_;
+  return options;
+}
+
 bool ResultsCommands::AskAboutDamaged(std::int32_t damaged) {
-  last_options_ = RestoreOptions{};
+  last_options_ = LifeChoices();
   last_options_.CopyHelpers = copy_helpers_;
   if (damaged <= 0) {
     return true;
@@ -428,12 +453,18 @@ void ResultsCommands::FinishRestore(ResultsCommand command, const RestoreSummary
       text += "\n" + SummaryText(texts_.DamagedLeftOut, summary.SkippedNotIntact);
     }
   }
+  if (summary.SkippedNew > 0) {
+    text += "\n" + SummaryText(texts_.NewLeftOut, summary.SkippedNew);
+  }
   window_.ShowMessage(text);
   if (const std::string damaged = DamagedFilesText(damaged_files); !damaged.empty()) {
     window_.ShowMessage(damaged);
   }
   if (const std::string records = DamagedRecordsText(damaged_records); !records.empty()) {
     window_.ShowMessage(records);
+  }
+  if (const std::string renamed = RenamedFilesText(summary.RenamedFiles); !renamed.empty()) {
+    window_.ShowMessage(renamed);
   }
   if (const std::string renamed = RenamedFoldersText(summary.RenamedFolders); !renamed.empty()) {
     window_.ShowMessage(renamed);

@@ -37,6 +37,8 @@ struct ResultsTexts {
   // The summary's lines about them, each followed by one blank and a count.
   std::string DamagedRestored = "Of them partly or wholly overwritten:";
   std::string DamagedLeftOut = "Overwritten files left out:";
+  // The same for files written after the format, left out unless asked.
+  std::string NewLeftOut = "Files written after the format left out:";
   // Why a chosen destination is refused, before the folder dialog opens
   // again: "%1" is the folder, "%2" the volume, the image, or the system's
   // reason.
@@ -181,6 +183,11 @@ constexpr std::size_t kListedDamagedFiles = 10;
 // which were removed and not kept under their names; empty for none.
 [[nodiscard]] std::string CutFilesText(const std::vector<std::string>& files);
 
+// The report of files written under a free variant of their name
+// ("name (2).ext") because the name was taken in the destination, each with
+// its name as on the volume (see RestoreSummary::RenamedFiles); empty for none.
+[[nodiscard]] std::string RenamedFilesText(const std::vector<FallbackName>& files);
+
 // The message for folders written under another name than their own (see
 // RestoreSummary::RenamedFolders), the first of them listed; empty for none.
 [[nodiscard]] std::string RenamedFoldersText(const std::vector<std::string>& folders);
@@ -204,6 +211,13 @@ class ResultsCommands {
   [[nodiscard]] const ResultsTexts& Texts() const { return texts_; }
   // The options the last restore ran with.
   [[nodiscard]] const RestoreOptions& LastRestoreOptions() const { return last_options_; }
+
+  // The window's restore choices: only deleted files (RestoreOptions::
+  // DeletedOnly), and files written after the format too (IncludeNew).
+  void SetRestoreChoices(bool deleted_only, bool include_new) {
+    deleted_only_ = deleted_only;
+    include_new_ = include_new;
+  }
 
   // The helper threads of the restores (RestoreOptions::CopyHelpers); unset:
   // as many as the machine gives.
@@ -250,6 +264,8 @@ class ResultsCommands {
   // (none: no question); the answer goes into last_options_. False when
   // nothing is to be restored.
   bool AskAboutDamaged(std::int32_t damaged);
+  // The options of the window's restore choices (SetRestoreChoices).
+  [[nodiscard]] RestoreOptions LifeChoices() const;
   // The end of both restore commands: back at rest, then the messages and the
   // destination opened.
   // observer carries the gauge; damaged_files are the files written with
@@ -269,6 +285,8 @@ class ResultsCommands {
   std::string current_section_;
   std::string target_dir_;
   RestoreOptions last_options_;
+  bool deleted_only_ = false;
+  bool include_new_ = false;
   std::optional<unsigned> copy_helpers_;
   engine::ProgressClock clock_ = std::chrono::steady_clock::now;
 };

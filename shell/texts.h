@@ -199,6 +199,19 @@ enum class TextId : std::size_t {
   SearchBytes,
   SearchDecimalPoint,
   SearchThousands,
+  // The main window's lines on an old volume it selected: after the search
+  // found it ("%1" its letter, "%2" its source), and after a scan that found
+  // nothing on another volume of its disk ("%1" that volume, "%2" and "%3"
+  // the old one's letter and source).
+  LostVolumesSelected,
+  LostVolumesNextOnDisk,
+  // What each file is on today's volume: deleted, live, written after the format.
+  DeletedNewOnly,
+  DeletedMarkDeleted,
+  DeletedMarkNew,
+  DeletedRestoreOnly,
+  DeletedIncludeNew,
+  DeletedNewLeftOut,
   Count,
 };
 
@@ -376,6 +389,15 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Search", "Bytes", "bytes"},
     {"Search", "DecimalPoint", "."},
     {"Search", "Thousands", ","},
+    {"LostVolumes", "Selected", "Old volume %1 found on %2 and selected: Start scans it."},
+    {"LostVolumes", "NextOnDisk",
+     "Nothing was found on %1. Old volume %2 of the same disk (%3) is selected: Start scans it."},
+    {"Deleted", "NewOnly", "Written after the format only"},
+    {"Deleted", "MarkDeleted", "deleted"},
+    {"Deleted", "MarkNew", "written after the format"},
+    {"Deleted", "RestoreOnly", "Deleted files only"},
+    {"Deleted", "IncludeNew", "Restore files written after the format too"},
+    {"Deleted", "NewLeftOut", "Files written after the format left out:"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {

@@ -1,5 +1,6 @@
 #include "gui/results/file_list_model.h"
 
+#include <QFont>
 #include <charconv>
 
 #include "gui/results/damage_mark.h"
@@ -139,6 +140,23 @@ QString FileListModel::StateText(const engine::FileCondition& condition) const {
   return words;
 }
 
+void FileListModel::SetLifeWords(const QString& deleted, const QString& written_after) {
+  deleted_word_ = deleted;
+  new_word_ = written_after;
+}
+
+QString FileListModel::LifeWord(std::size_t row) const {
+  switch (engine::LifeMarkOf(list_.LifeOf(row), list_.Formatted())) {
+    case engine::LifeMark::Deleted:
+      return deleted_word_;
+    case engine::LifeMark::New:
+      return new_word_;
+    case engine::LifeMark::None:
+      break;
+  }
+  return {};
+}
+
 int FileListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(list_.RowCount());
 }
@@ -207,15 +225,27 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
       [[fallthrough]];
     case Qt::AccessibleDescriptionRole: {
       const std::optional<engine::FileCondition> state = StateOfShownRow(row);
+      // The life mark's words follow the state: "intact, deleted".
+      QString words = state ? StateText(*state) : QString();
+      if (const QString life = LifeWord(row); !life.isEmpty()) {
+        words += (words.isEmpty() ? QString() : QStringLiteral(", ")) + life;
+      }
       // The file column's check box is spoken with it: "checked, intact".
       if (role == Qt::AccessibleDescriptionRole && index.column() == kFileColumn) {
-        return state ? CheckWord(row) + QStringLiteral(", ") + StateText(*state) : CheckWord(row);
+        return words.isEmpty() ? CheckWord(row) : CheckWord(row) + QStringLiteral(", ") + words;
       }
-      if (!state) {
+      if (words.isEmpty()) {
         return {};
       }
-      return StateText(*state);
+      return words;
     }
+    case Qt::FontRole:
+      if (index.column() == kFileColumn && !LifeWord(row).isEmpty()) {
+        QFont font;
+        font.setItalic(true);
+        return font;
+      }
+      return {};
     case Qt::AccessibleTextRole:
       if (index.column() == kFileColumn) {
         return ToQString(list_.Caption(row)) + QStringLiteral(", ") + CheckWord(row);

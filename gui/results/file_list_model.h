@@ -69,6 +69,12 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   // overwritten" (followed by the share, "37%"), "overwritten", "unknown".
   void SetStateWords(const QString& intact, const QString& partly, const QString& overwritten,
                      const QString& unknown);
+  // The words of a file's life mark (engine::LifeMarkOf), from the language
+  // pack: a deleted file, one written after the format.
+  void SetLifeWords(const QString& deleted, const QString& written_after);
+  // The row's life mark in words; empty for none. A marked row's name is
+  // shown in italics, its words in its tooltip and spoken description.
+  [[nodiscard]] QString LifeWord(std::size_t row) const;
   // The text of a state as the row's tooltip gives it.
   [[nodiscard]] QString StateText(const engine::FileCondition& condition) const;
 
@@ -100,6 +106,8 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
                              QStringLiteral("partly overwritten"), QStringLiteral("overwritten")};
   QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
                                    QStringLiteral("Created"), QStringLiteral("Folder")};
+  QString deleted_word_ = QStringLiteral("deleted");
+  QString new_word_ = QStringLiteral("written after the format");
   QString checked_word_ = QStringLiteral("checked");
   QString not_checked_word_ = QStringLiteral("not checked");
   platform::SizeWords size_words_;

@@ -103,6 +103,29 @@ TEST_F(ClusterSizeDecision, NoEvidenceAtAllKeepsTheStatedSize) {
   EXPECT_EQ(verdict.BytesPerCluster, 4096);
 }
 
+// What the decision tells the user it rests on: index blocks none of which
+// was found are no evidence, and the text says there were none to check.
+TEST(ClusterSizeText, SaysWhatAgreesAndThatThereWereNoIndexBlocksToCheck) {
+  struct Case {
+    std::size_t Tested, Found, Headers, Agreeing;
+    const char* Text;
+  };
+  const Case cases[] = {
+      {4, 3, 0, 0, "3 of 4 index blocks of the folders found"},
+      {4, 3, 2, 2, "3 of 4 index blocks of the folders found and 2 of 2 attribute headers"},
+      {1, 0, 5, 5, "5 of 5 attribute headers; no index blocks to check"},
+      {0, 0, 0, 0, "no index blocks to check"},
+  };
+  for (const Case& c : cases) {
+    ClusterSizeTally tally;
+    tally.IndexRunsTested = c.Tested;
+    tally.IndexBlocksFound = c.Found;
+    tally.Headers = c.Headers;
+    tally.HeadersAgreeing = c.Agreeing;
+    EXPECT_EQ(IndexBlocksText(tally), c.Text);
+  }
+}
+
 // The index runs a folder record gives as evidence: its $INDEX_ALLOCATION's
 // first VCN and run list come from the record, and a damaged list whose VCNs
 // leave what any attribute can hold ends the walk instead of wrapping around.

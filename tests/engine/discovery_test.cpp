@@ -235,7 +235,8 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
            .Add(File(83, 64, "REPORT.DOC", 7000))
            .Add(File(84, 5, "a=b=c", 1))
            .Add(no_times)
-           .Add(bad_time));
+           .Add(bad_time)
+           .Add(File(87, 64, "Report.doc", 9)));
   FindFolders(session_, observer_);
   FindFiles(session_, observer_);
 
@@ -245,12 +246,13 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
   EXPECT_EQ(catalog.ReadSection("C:\\.\\"), (Strings{"small.txt", "a=b=c"}));
   EXPECT_EQ(catalog.ReadString("C:\\.\\", "small.txt", ""), "2048#300#03.02.2001 04:05:06");
   EXPECT_EQ(catalog.ReadString("C:\\.\\", "a=b=c", ""), "6144#1#14.12.2026 10:15:00");
-  // Report.doc and REPORT.DOC: both kept, the later under a distinct key.
-  EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"),
-            (Strings{"Report.doc", "REPORT (2).DOC", "no times.bin", "bad time.bin"}));
-  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report.doc", ""), "3072#5000#14.12.2026 10:15:00");
-  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report (2).doc", ""),
-            "5120#7000#14.12.2026 10:15:00");
+  // Report.doc and REPORT.DOC: two files, each under its own name and found
+  // by it; another letter case finds the later.
+  EXPECT_EQ(catalog.ReadSection("C:\\Docs\\"), (Strings{"Report.doc", "REPORT.DOC", "no times.bin",
+                                                        "bad time.bin", "Report (2).doc"}));
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "Report.doc", ""), "3072#5000#14.12.2026 10:15:00");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "REPORT.DOC", ""), "5120#7000#14.12.2026 10:15:00");
+  EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "report.doc", ""), "5120#7000#14.12.2026 10:15:00");
   // No $STANDARD_INFORMATION, and a time that cannot be converted: the fixed
   // fallback date, not the time of the file before.
   EXPECT_EQ(catalog.ReadString("C:\\Docs\\", "no times.bin", ""), "7168#0#01.01.1601 00:00:00");
@@ -259,11 +261,13 @@ TEST_F(Scan, FindFilesWritesOneEntryPerFileUnderItsFolderPath) {
   // the FILETIME itself, none for a record without $STANDARD_INFORMATION.
   EXPECT_EQ(*catalog.FindEntry("C:\\.\\", "small.txt"),
             (CatalogEntry{2048, 300, FileTimeFromUtc(2001, 2, 3, 4, 5, 6)}));
-  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "report (2).doc")->RecordOffset, 5120);
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "Report.doc")->RecordOffset, 3072);
+  // A second record under the very same name takes a free variant of it.
+  EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "Report (2).doc")->RecordOffset, 9216);
   EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "no times.bin")->Created, std::nullopt);
   EXPECT_EQ(catalog.FindEntry("C:\\Docs\\", "bad time.bin")->Created, 0xFFFFFFFFFFFFFFFFull);
 
-  EXPECT_EQ(session_.FilesFound, 6);
+  EXPECT_EQ(session_.FilesFound, 7);
   EXPECT_EQ(observer_.folders, (Strings{"C:\\.\\", "C:\\Docs\\"}));
   ASSERT_EQ(session_.Tree.NodeCount(), 3u);
   EXPECT_EQ(session_.Tree.SectionOf(1), "C:\\.\\");
@@ -421,7 +425,8 @@ TEST_F(Scan, SkipInFindFilesEndsAtOnceKeepingWhatWasWritten) {
 
 // Files of one folder share its path walk and catalogue section, yet each
 // file still pumps once per folder climbed; a name holding ":" keeps its
-// folder; a folder path equal but for letter case lands in the same section.
+// folder; a folder whose name differs from another's in letter case alone
+// is a folder of its own, its files in its own section.
 TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   const MftImageBuilder image = MftImageBuilder()
                                     .Add(Folder(5, 5, "."))
@@ -439,9 +444,10 @@ TEST_F(Scan, FilesOfOneFolderEachPumpThroughTheSharedPathWalk) {
   // Each record: 1 pump for its position and 4 for its attributes; each file
   // climbs B (or b), then A: 2 more.
   EXPECT_EQ(step3.Pumps(), 8 * 5 + 4 * 2);
-  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\"}));
-  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y", "two", "three"}));
-  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\"}));
+  EXPECT_EQ(session_.Catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\B\\"), (Strings{"one", "x:y", "two"}));
+  EXPECT_EQ(session_.Catalog.ReadSection("C:\\A\\b\\"), (Strings{"three"}));
+  EXPECT_EQ(step3.folders, (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
 
   // Stop in the first walk step of "two": 4 folders and 2 files (5 + 2 each),
   // then 5 pumps of its own record.

@@ -289,6 +289,78 @@ TEST_F(TodayVolumeTest, EachFileFromTodaysBitmap) {
   EXPECT_EQ(with_lines.Unknown, 1);
 }
 
+// The fixture's old records were in use when today's MFT gave them up: a
+// format. Every old file is deleted, today's own file is new.
+TEST_F(TodayVolumeTest, AfterAFormatOldFilesAreDeletedAndTodaysNew) {
+  DecideFileStates(volume_.Session(), observer_);
+  const FileStates& states = volume_.Session().States;
+  EXPECT_TRUE(states.Formatted);
+  EXPECT_EQ(states.LifeOf(offsets_.at("new.bin")), FileLife::New);
+  for (const char* old :
+       {"overwritten.bin", "quarter.bin", "intact.bin", "resident.txt", "old7.bin"}) {
+    EXPECT_EQ(states.LifeOf(offsets_.at(old)), FileLife::Deleted) << old;
+  }
+  const FileLifeCounts counts = CountFileLives(volume_.Session());
+  EXPECT_EQ(counts.Deleted, 5);
+  EXPECT_EQ(counts.New, 1);
+}
+
+// A volume in use: today's records 2 to 4 (a file in the root, a folder and
+// a file in it) and a deleted record. A file in use is deleted when the folder
+// above it is not one of today's live records, however its chain goes.
+TEST_F(TodayVolumeTest, OnAVolumeInUseLivesFollowTodaysRecordsAndTheirFolders) {
+  // The builder's parent references name sequence number 1.
+  const auto record = [](std::uint32_t number, std::uint64_t parent, std::string_view name,
+                         bool in_use, std::uint16_t sequence = 1) {
+    return MftRecordBuilder()
+        .RecordNumber(number)
+        .FileName(parent, name)
+        .ResidentData({1, 2})
+        .EndMarker()
+        .SetU16(22, in_use ? 1 : 0)
+        .SetU16(16, sequence)
+        .Build();
+  };
+  struct Case {
+    const char* What;
+    Bytes Folder;          // record 3, today's and in the image
+    std::uint64_t Parent;  // of the file in it, record 4
+    FileLife FileInFolder;
+  };
+  const std::vector<Case> cases = {
+      {"a live folder", record(3, 5, "Docs", true), 3, FileLife::Live},
+      {"a deleted folder", record(3, 5, "Docs", false), 3, FileLife::Deleted},
+      {"a folder that is its own parent", record(3, 3, "Docs", true), 3, FileLife::Deleted},
+      {"the folder's record in a later life", record(3, 5, "Docs", true, 2), 3, FileLife::Deleted},
+      {"a parent the image holds no record of", record(3, 5, "Docs", true), 9, FileLife::Live},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ScanSession& session = volume_.Session();
+    session.Catalog.Clear();
+    session.MFTImage.clear();
+    offsets_.clear();
+    const Bytes in_root = record(2, 5, "b.txt", true);
+    const Bytes in_folder = record(4, c.Parent, "a.txt", true);
+    const Bytes deleted = record(30, 5, "gone.txt", false);
+    PutRecord(2, in_root);
+    PutRecord(3, c.Folder);
+    PutRecord(4, in_folder);
+    AddOld("b.txt", in_root);
+    AddOld("Docs", c.Folder);
+    AddOld("a.txt", in_folder);
+    AddOld("gone.txt", deleted);
+    AddOld("new.bin", todays_file_);
+    DecideFileStates(session, observer_);
+    const FileStates& states = session.States;
+    EXPECT_FALSE(states.Formatted);
+    EXPECT_EQ(states.LifeOf(offsets_.at("b.txt")), FileLife::Live);
+    EXPECT_EQ(states.LifeOf(offsets_.at("new.bin")), FileLife::Live);
+    EXPECT_EQ(states.LifeOf(offsets_.at("gone.txt")), FileLife::Deleted);
+    EXPECT_EQ(states.LifeOf(offsets_.at("a.txt")), c.FileInFolder);
+  }
+}
+
 TEST_F(TodayVolumeTest, UnreadableAllocationLeavesEveryFileUnknownWithItsReason) {
   struct Case {
     const char* What;
@@ -335,6 +407,15 @@ TEST_F(TodayVolumeTest, UnreadableAllocationLeavesEveryFileUnknownWithItsReason)
         << c.What << ": " << volume_.Session().States.UnknownReason;
     EXPECT_EQ(StateOf("intact.bin"), "unknown") << c.What;
     EXPECT_EQ(CountFileStates(volume_.Session()).Unknown, 6) << c.What;
+    // The records say in use: where today's NTFS could not be read that
+    // tells nothing; where no NTFS is in use today, every old file is deleted.
+    const FileStates& states = volume_.Session().States;
+    const bool ntfs_today =
+        std::string_view(c.What) != "no file system" && std::string_view(c.What) != "exFAT garbage";
+    EXPECT_EQ(states.Formatted, !ntfs_today) << c.What;
+    EXPECT_EQ(states.LifeOf(offsets_.at("intact.bin")),
+              ntfs_today ? FileLife::Unknown : FileLife::Deleted)
+        << c.What;
   }
 }
 

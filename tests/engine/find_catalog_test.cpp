@@ -133,6 +133,76 @@ TEST(FindCatalog, MatchesLettersOutsideAscii) {
   EXPECT_EQ(catalog.ReadString("c:\\документы\\", "ÉTÉ.TXT", ""), "1024#1#a");
 }
 
+// Found files whose names differ only in letter case (POSIX names on NTFS,
+// files copied from Linux) are two files, each under its own name: a look-up
+// by its exact name finds each, another letter case the latest, and only the
+// very same name is refused.
+TEST(FindCatalog, FoundNamesThatDifferInLetterCaseAloneAreTwoFiles) {
+  FindCatalog catalog;
+  const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\inc\\");
+  const CatalogEntry upper{1024, 1, std::nullopt};
+  const CatalogEntry lower{2048, 2, std::nullopt};
+  const CatalogEntry mixed{3072, 3, std::nullopt};
+  ASSERT_TRUE(catalog.AddEntry(docs, "xt_CONNMARK.h", upper));
+  ASSERT_TRUE(catalog.AddEntry(docs, "other.h", CatalogEntry{5120, 5, std::nullopt}));
+  ASSERT_TRUE(catalog.AddEntry(docs, "xt_connmark.h", lower));
+  ASSERT_TRUE(catalog.AddEntry(docs, "Xt_Connmark.h", mixed));
+  EXPECT_FALSE(catalog.AddEntry(docs, "xt_connmark.h", CatalogEntry{9, 9, std::nullopt}));
+  EXPECT_FALSE(catalog.AddEntry(docs, "xt_CONNMARK.h", CatalogEntry{9, 9, std::nullopt}));
+
+  EXPECT_EQ(catalog.ReadSection("C:\\inc\\"),
+            (Strings{"xt_CONNMARK.h", "other.h", "xt_connmark.h", "Xt_Connmark.h"}));
+  EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "xt_CONNMARK.h"), upper);
+  EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "xt_connmark.h"), lower);
+  EXPECT_EQ(*catalog.FindEntry("c:\\INC\\", "Xt_Connmark.h"), mixed);
+  EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "XT_CONNMARK.H"), mixed);  // the latest
+
+  // Every twin reads as itself, also where a repeated key (a later find.ini
+  // line) makes the entries go through look-ups.
+  catalog.WriteString("C:\\inc\\", "xt_connmark.h", "4096#4#d");
+  catalog.AppendStoredLine(docs, "other.h", "6144#6#d");
+  const std::vector<NamedEntry> entries = catalog.ReadEntries("C:\\inc\\");
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0].Name, "xt_CONNMARK.h");
+  EXPECT_EQ(entries[0].Entry, upper);
+  EXPECT_EQ(entries[2].Name, "xt_connmark.h");
+  EXPECT_EQ(entries[2].Entry, (CatalogEntry{4096, 4, std::nullopt}));
+  EXPECT_EQ(entries[3].Name, "Xt_Connmark.h");
+  EXPECT_EQ(entries[3].Entry, mixed);
+  EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "xt_CONNMARK.h"), upper);
+
+  catalog.Clear();
+  const FindCatalog::SectionId again = catalog.FindOrAddSection("C:\\inc\\");
+  ASSERT_TRUE(catalog.AddEntry(again, "xt_connmark.h", lower));
+  EXPECT_EQ(*catalog.FindEntry("C:\\inc\\", "xt_CONNMARK.h"), lower);
+}
+
+// Folders whose names differ only in letter case are two sections: a look-up
+// finds the section of its exact name, another letter case the latest. A
+// repeated section of find.ini text still hides the earlier one.
+TEST(FindCatalog, FolderSectionsThatDifferInLetterCaseAloneAreTwoSections) {
+  FindCatalog catalog;
+  const FindCatalog::SectionId upper = catalog.FindOrAddFolderSection("C:\\A\\B\\");
+  const FindCatalog::SectionId lower = catalog.FindOrAddFolderSection("C:\\A\\b\\");
+  EXPECT_NE(upper, lower);
+  EXPECT_EQ(catalog.FindOrAddFolderSection("C:\\A\\B\\"), upper);
+  EXPECT_EQ(catalog.FindFolderSection("C:\\a\\B\\"), FindCatalog::kNoSection);
+  ASSERT_TRUE(catalog.AddEntry(upper, "x.txt", CatalogEntry{1024, 1, std::nullopt}));
+  ASSERT_TRUE(catalog.AddEntry(lower, "x.txt", CatalogEntry{2048, 2, std::nullopt}));
+
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), upper);
+  EXPECT_EQ(catalog.FindSection("C:\\A\\b\\"), lower);
+  EXPECT_EQ(catalog.FindSection("c:\\a\\B\\"), lower);  // the latest
+  EXPECT_EQ(catalog.FindEntry("C:\\A\\B\\", "x.txt")->RecordOffset, 1024);
+  EXPECT_EQ(catalog.FindEntry("C:\\A\\b\\", "x.txt")->RecordOffset, 2048);
+  EXPECT_EQ(catalog.ReadSections(), (Strings{"C:\\A\\B\\", "C:\\A\\b\\"}));
+
+  catalog.Clear();
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), FindCatalog::kNoSection);
+  EXPECT_EQ(catalog.FindOrAddFolderSection("C:\\A\\b\\"), 0u);
+  EXPECT_EQ(catalog.FindSection("C:\\A\\B\\"), 0u);
+}
+
 TEST(FindCatalog, ClearEmptiesEverything) {
   FindCatalog catalog;
   catalog.WriteString("S", "k", "v");
@@ -150,7 +220,7 @@ TEST(FindCatalog, EntriesKeepTheirFieldsAndTextLinesReadAsEntries) {
   const FindCatalog::SectionId docs = catalog.FindOrAddSection("C:\\Docs\\");
   const CatalogEntry found{2048, 300, 133744626000000000ull};
   ASSERT_TRUE(catalog.AddEntry(docs, "a=b.txt", found));
-  EXPECT_FALSE(catalog.AddEntry(docs, "A=B.TXT", CatalogEntry{1, 1, 1}));
+  EXPECT_FALSE(catalog.AddEntry(docs, "a=b.txt", CatalogEntry{1, 1, 1}));
   catalog.WriteString("C:\\Docs\\", "old.txt", "4096#77#01/02/03 04:05:06");
   catalog.WriteString("C:\\Docs\\", "odd", "no hash");
 

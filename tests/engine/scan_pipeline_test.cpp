@@ -118,9 +118,8 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
   const std::vector<std::string> expected_log = {"MFT clusters:",
                                                  "Start cluster 93, clusters: 13",
                                                  "Clusters of 4 KiB from the boot sector; no "
-                                                 "folder found has index blocks to confirm "
-                                                 "them, and the files' runs lie inside the "
-                                                 "volume",
+                                                 "index blocks to check, and the files' runs "
+                                                 "lie inside the volume",
                                                  "",
                                                  "Find folders...",
                                                  "Folders found: 3",

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "demo/demo_image.h"
 #include "engine/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "tests/fixtures/memory_source.h"
@@ -90,6 +91,74 @@ INSTANTIATE_TEST_SUITE_P(Stalls, StopWhileReadsStall,
                                            StallCase{"ReadsOfOneSecond", false,
                                                      milliseconds(1000)}),
                          [](const auto& param_info) { return std::string(param_info.param.Name); });
+
+// The boot sector probe's read hangs: the probe's keep-waiting test gives it
+// up (a Ctrl-C), and the start check ends soon after, the volume unread.
+TEST(StopWhileTheProbeHangs, TheStartCheckEndsSoonAfter) {
+  auto memory = std::make_shared<MemorySource>(demo::BuildDemoImage());
+  auto source = std::make_shared<StallingSource>(memory);
+  source->HangRange(0, UINT64_MAX / 2);
+  platform::DriveTable drives;
+  ASSERT_TRUE(drives.Add(source));
+  ScanSession session;
+  session.Drives = &drives;
+  steady_clock::time_point stopped{};
+  session.ProbeKeepWaiting = [&] {
+    if (stopped == steady_clock::time_point{} && source->Waiting() > 0 &&
+        steady_clock::now() - source->FirstStall() >= kStopAfter) {
+      stopped = steady_clock::now();
+    }
+    return stopped == steady_clock::time_point{};
+  };
+  EXPECT_EQ(CheckScanStart(session, "C:"), StartCheck::BootSectorDenied);
+  const auto ended = steady_clock::now();
+  source->Release();
+  ASSERT_NE(stopped, steady_clock::time_point{}) << "the probe's read never waited";
+  EXPECT_LT(ended - stopped, kStopBound) << "the probe waited for the hung read";
+  EXPECT_EQ(session.Drives, &drives) << "the probe gives the caller's drive table back";
+}
+
+// Skip while a read of a later step hangs: every read of the volume hangs
+// from step 3 on (the check of the files' clusters against today's
+// allocation reads it). The Skip gives the read up; the scan ends soon
+// after, with the files step 3 found, and the read given up on is no read
+// failure of the volume.
+TEST(SkipWhileAReadHangs, ALaterStepMovesOnWithItsResults) {
+  auto memory = std::make_shared<MemorySource>(demo::BuildDemoImage());
+  auto source = std::make_shared<StallingSource>(memory);
+  platform::DriveTable drives;
+  ASSERT_TRUE(drives.Add(source));
+  ScanSession session;
+  session.Drives = &drives;
+  ASSERT_EQ(CheckScanStart(session, "C:"), StartCheck::Ready);
+
+  ScriptedObserver front_end(session);
+  bool hung = false;
+  steady_clock::time_point skipped{};
+  front_end.SetHook([&](ScriptedObserver& /*self*/, ScanSession& s) {
+    if (!hung && s.CurrentStep == 3) {
+      source->HangRange(0, UINT64_MAX / 2);
+      hung = true;
+    }
+    if (hung && skipped == steady_clock::time_point{} && source->Waiting() > 0) {
+      s.SkipRequested = true;
+      skipped = steady_clock::now();
+    }
+  });
+
+  EXPECT_EQ(RunScan(session, front_end), ScanOutcome::Results);
+  const auto ended = steady_clock::now();
+  source->Release();
+  ASSERT_NE(skipped, steady_clock::time_point{}) << "no read of step 3 met the hang";
+  EXPECT_LT(ended - skipped, kStopBound) << "the skip waited for the hung read";
+  // The demo volume's eight files, listed by step 3 before the hang.
+  std::size_t files = 0;
+  for (const std::string& section : session.Catalog.ReadSections()) {
+    files += session.Catalog.ReadSection(section).size();
+  }
+  EXPECT_EQ(files, demo::DemoFiles().size());
+  EXPECT_EQ(session.ReadFailures, 0);
+}
 
 }  // namespace
 }  // namespace kelvara::engine

@@ -2,6 +2,7 @@
 // MOUNT/volume.img, and lets chosen byte ranges of it fail, be slow or hang.
 //
 //   kelvara_fault_fs IMAGE MOUNT [RULE]... [--rules FILE] [--release FILE] [--log FILE]
+//                    [--hung FILE]
 //
 // RULE is one of
 //   --fail OFF:LEN        reads touching [OFF, OFF+LEN) fail with EIO
@@ -13,6 +14,8 @@
 // "slow OFF LEN MS", "hang OFF LEN"); it is read again whenever it changes,
 // so a test can change the faults while a program reads. --log FILE appends
 // one line "OFF LEN RESULT" for every read, for tests that count reads.
+// --hung FILE appends one line "OFF LEN" when a read begins to hang, so that
+// a test knows the reader is stuck.
 // The program stays in the foreground until unmounted (fusermount3 -u MOUNT).
 // Every read goes to this program (direct_io): nothing is served from the
 // kernel's page cache, so every read meets the rules.
@@ -56,6 +59,7 @@ static struct {
   ino_t RulesInode;
   const char* ReleasePath;
   FILE* Log;
+  FILE* Hung;
   pthread_mutex_t Lock;
 } state = {.ImageFd = -1, .Lock = PTHREAD_MUTEX_INITIALIZER};
 
@@ -146,6 +150,13 @@ static int ApplyRules(uint64_t offset, uint64_t length) {
         SleepMillis(hits[i].Millis);
         break;
       case kHang:
+        if (state.Hung != NULL) {
+          pthread_mutex_lock(&state.Lock);
+          fprintf(state.Hung, "%llu %llu\n", (unsigned long long)offset,
+                  (unsigned long long)length);
+          fflush(state.Hung);
+          pthread_mutex_unlock(&state.Lock);
+        }
         while (state.ReleasePath == NULL || access(state.ReleasePath, F_OK) != 0) {
           SleepMillis(10);
         }
@@ -238,7 +249,7 @@ static const struct fuse_operations kOperations = {
 static int Usage(void) {
   fprintf(stderr,
           "usage: kelvara_fault_fs IMAGE MOUNT [--fail OFF:LEN] [--slow OFF:LEN:MS] "
-          "[--hang OFF:LEN] [--rules FILE] [--release FILE] [--log FILE]\n");
+          "[--hang OFF:LEN] [--rules FILE] [--release FILE] [--log FILE] [--hung FILE]\n");
   return 2;
 }
 
@@ -259,6 +270,12 @@ int main(int argc, char** argv) {
       state.RulesPath = value;
     } else if (strcmp(option, "--release") == 0) {
       state.ReleasePath = value;
+    } else if (strcmp(option, "--hung") == 0) {
+      state.Hung = fopen(value, "a");
+      if (state.Hung == NULL) {
+        perror(value);
+        return 1;
+      }
     } else if (strcmp(option, "--log") == 0) {
       state.Log = fopen(value, "a");
       if (state.Log == NULL) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 
 #include "demo/demo_image.h"
@@ -317,7 +318,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.DriveBox->itemData(1, Qt::ToolTipRole).toString(),
              QString::fromStdString(path + "@1048576\nold NTFS volume at byte 1048576 (1 MiB), 15 "
                                            "MiB, no longer in the partition table"));
-    QCOMPARE(window.DriveBox->currentText(), QString("C:"));
+    // The one old volume found is selected, and the log says so.
+    QCOMPARE(window.DriveBox->currentText(), QString("D:"));
+    QVERIFY(window.InfoList->toPlainText().contains(QString::fromStdString(
+        "Old volume D: found on " + path + "@1048576 and selected: Start scans it.")));
     QTRY_VERIFY(!program.Get().State.Session.ScanRunning);
     QVERIFY(!window.Button1->isHidden());
     QVERIFY(window.Button3->isHidden());
@@ -329,6 +333,67 @@ class MainWindowTest : public QObject {
     window.DriveBoxChange();
     const QString log = window.InfoList->toPlainText();
     QVERIFY2(log.contains("no longer in the partition table\nDriveSize=15 Mb"), qPrintable(log));
+  }
+
+  // A re-partitioned disk: the old volume with its files at 1 MiB, in no
+  // partition now; today's partition at 16 MiB holds an empty volume. The
+  // search selects the old volume and Start lists its files; a scan of
+  // today's volume that finds nothing selects the old one again.
+  void TheOldVolumeFoundIsSelectedAndScanned() {
+    TempFolder images;
+    DiskImageBuilder disk(32 * 2048);
+    disk.Gpt({{0, 16 * 2048, 32 * 2048 - 34}});
+    disk.PutVolume(16 * 2048, EmptyVolume());
+    disk.PutVolume(2048, demo::BuildDemoImage());
+    const std::string path = GuiProgram::WriteImage(images, "disk.img", disk.Image());
+    GuiProgram program({path});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    QTRY_COMPARE(window.DriveBox->count(), 2);
+    QTRY_VERIFY(!session.ScanRunning);
+    QCOMPARE(window.DriveBox->currentText(), QString("D:"));
+    const QString selected = QString::fromStdString("Old volume D: found on " + path +
+                                                    "@1048576 and selected: Start scans it.");
+    QVERIFY2(window.InfoList->toPlainText().contains(selected),
+             qPrintable(window.InfoList->toPlainText()));
+
+    // The results window holds the old volume's folders and files.
+    gui::ResultsWindow& results = program.Get().Form1b();
+    QString root;
+    int files = 0;
+    std::vector<std::string> sections;
+    ScriptedUser user;
+    user.When([&results] { return results.isVisible(); },
+              [&] {
+                sections = session.Catalog.ReadSections();
+                root = results.DList->model()->index(0, 0).data().toString();
+                for (const std::string& name : sections) {
+                  files += static_cast<int>(session.Catalog.ReadSection(name).size());
+                }
+                ClickButton(results.Button3);
+              });
+    ClickButton(window.Button1);
+    QVERIFY2(root.startsWith("D:"), qPrintable(root));
+    QVERIFY(files > 0);
+    QVERIFY(!sections.empty());
+    QVERIFY(std::all_of(sections.begin(), sections.end(),
+                        [](const std::string& name) { return name.starts_with("D:\\"); }));
+    QVERIFY(session.Tree.NodeCount() >= 2);
+
+    // Today's volume scanned: nothing there, and the old one is offered again.
+    window.DriveBox->setCurrentIndex(0);
+    window.DriveBoxChange();
+    ScriptedUser again;
+    again.ThenAnswer("Button1");  // Deleted files not found!
+    ClickButton(window.Button1);
+    QCOMPARE(again.Seen.value(0), QString("Form3a: Deleted files not found!"));
+    QCOMPARE(window.DriveBox->currentText(), QString("D:"));
+    const QString log = window.InfoList->toPlainText();
+    QVERIFY2(log.contains(QString::fromStdString(
+                 "Nothing was found on C:. Old volume D: of the same disk (" + path +
+                 "@1048576) is selected: Start scans it.")),
+             qPrintable(log));
   }
 
   // "Search for lost volumes..." looks at the machine's whole disks (here a
@@ -405,6 +470,32 @@ class MainWindowTest : public QObject {
     QVERIFY2(log.contains(QString::fromStdString(
                  path + ": searched only in part: the search was stopped before its end")),
              qPrintable(log));
+  }
+
+  // The search of the start (a disk image among the sources) whose turn
+  // comes while a scan already runs is not lost: it is made when the scan
+  // ends.
+  void SearchOfTheStartWaitsForARunningScan() {
+    TempFolder images;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    const std::string demo = GuiProgram::WriteImage(images, "demo.img", demo::BuildDemoImage());
+    const std::string disk = GuiProgram::WriteImage(images, "disk.img", {});
+    std::filesystem::resize_file(disk, 32 * kMiB);
+    PutOldVolume(disk, kMiB, 15 * kMiB);
+    GuiProgram program({demo, disk});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    QCOMPARE(window.DriveBox->count(), 1);
+    ScriptedUser user;
+    user.ThenAnswer("Button3");  // the results window opens
+    // The scan starts before the search's turn came; the search's timer
+    // fires in the scan's message pump.
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen, QStringList({"Form1b: "}));
+    QTRY_COMPARE(window.DriveBox->count(), 2);
+    QTRY_VERIFY(!session.ScanRunning);
+    QVERIFY(window.InfoList->toPlainText().contains("Old volumes found: 1"));
   }
 
   void SkipAnsweredNoChangesNothing() {

@@ -1,6 +1,7 @@
 // kelvara end to end under a real X server: the program is started on a
-// quick-formatted NTFS volume and driven with xdotool through scripts beside
-// this file, once with the real pointer and once with the keyboard alone.
+// quick-formatted NTFS volume, or on a disk whose old volume no partition
+// lists, and driven with xdotool through scripts beside this file, with the
+// real pointer or with the keyboard alone.
 
 #include <fnmatch.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "shell/texts.h"
 #include "testkit/synthetic_volume.h"
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/repartitioned_disk.h"
 #include "tests/fixtures/scoped_env.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -169,6 +171,18 @@ class GuiScan : public ::testing::Test {
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
+// Writes the files, by their paths, onto the volume through ntfs-3g.
+bool FillWith(const Ntfs3gVolume& volume,
+              const std::map<std::string, std::vector<std::uint8_t>>& files, std::string& why) {
+  return volume.Fill(
+      [&files](const fs::path& root) {
+        for (const auto& [name, bytes] : files) {
+          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
+        }
+      },
+      why);
+}
+
 // A volume filled through ntfs-3g with the given files and formatted again;
 // the demo volume where ntfs-3g or FUSE is missing.
 std::string MakeVolume(const TempFolder& dir,
@@ -185,14 +199,7 @@ std::string MakeVolume(const TempFolder& dir,
   if (!volume) {
     return {};
   }
-  EXPECT_TRUE(volume->Fill(
-      [&files](const fs::path& root) {
-        for (const auto& [name, bytes] : files) {
-          testing::WriteFile(root / name, std::span<const std::uint8_t>(bytes));
-        }
-      },
-      why))
-      << why;
+  EXPECT_TRUE(FillWith(*volume, files, why)) << why;
   EXPECT_TRUE(volume->Reformat(why)) << why;
   return volume->Image();
 }
@@ -482,6 +489,53 @@ TEST_F(GuiScan, LargeVolumeSearchSortGrowAndStop) {
 
   EXPECT_EQ(Lines(Opened()).size(), 5u) << output;
   EXPECT_EQ(fs::last_write_time(image), image_written) << "the volume was written";
+}
+
+// A disk whose partition table was made again: the old volume with its files
+// at 1 MiB lies in no partition now, today's partition at 16 MiB holds an
+// empty volume. Named on the command line, the disk is searched as the window
+// opens; the old volume found is selected, so Return (Start) scans it, not
+// today's volume, and the results window lists its files: a Restore folder
+// of its root brings every one back byte for byte.
+TEST_F(GuiScan, LostVolumeFoundIsSelectedAndItsFilesListed) {
+  KELVARA_REQUIRE_NTFS_TOOLS(true);
+  if (!testing::FindProgram("sfdisk")) {
+    GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)";
+  }
+  std::map<std::string, std::vector<std::uint8_t>> files = {
+      {"notes.txt", Bytes("small enough to live in its record")}};
+  for (std::uint32_t i = 0; i < 24; ++i) {
+    files["Folder " + std::to_string(i % 4) + "/file " + std::to_string(i) + ".bin"] =
+        testing::Random(1000 + (i * 7919) % 60000, i + 1);
+  }
+  std::string why;
+  const auto old_volume =
+      Ntfs3gVolume::Format(dir_.Path() / "old.img", testing::kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(old_volume) << why;
+  ASSERT_TRUE(FillWith(*old_volume, files, why)) << why;
+  const fs::path disk = dir_.Path() / "disk.img";
+  ASSERT_TRUE(testing::RepartitionedDisk(disk, old_volume->Image(), dir_.Path() / "new.img", why))
+      << why;
+  const std::vector<std::uint8_t> disk_before = testing::ReadAll(disk);
+  const fs::path destination = dir_.Path() / "restored";
+  fs::create_directories(destination);
+
+  std::string output;
+  const int status = RunUnderX(KELVARA_E2E_DIR "/lost_volume.sh",
+                               {KELVARA_GUI_PATH, disk.string(), destination.string()}, &output);
+  ASSERT_EQ(status, 0) << output;
+
+  std::set<std::string> expected;
+  for (const auto& [name, bytes] : files) {
+    for (fs::path part = name; !part.empty(); part = part.parent_path()) {
+      expected.insert(part.string());
+    }
+    EXPECT_TRUE(testing::ReadAll(destination / name) == bytes) << name << " differs\n" << output;
+  }
+  EXPECT_EQ(Tree(destination), expected) << output;
+  EXPECT_EQ(Lines(Opened()), std::vector<std::string>{"file://" + destination.string() + "/"})
+      << output;
+  EXPECT_TRUE(testing::ReadAll(disk) == disk_before) << "the disk was written";
 }
 
 // A destination that holds the image is refused, the folder dialog asks

@@ -163,3 +163,26 @@ menu_item() {  # n
   xdotool key Return
   sleep 0.5
 }
+
+# Opens the list of the window's volume selector, which has the focus, and
+# prints the list's window once it is shown. While the window is busy (the
+# search for old volumes as it opens) the selector is disabled and F4 does
+# nothing: it is pressed again until the list shows.
+open_selector_list() {  # window
+  local _ before after
+  before=$(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null | sort) || true
+  for _ in $(seq 60); do
+    xdotool key F4
+    for _ in $(seq 20); do
+      after=$(xdotool search --onlyvisible --pid "$pid" '' 2>/dev/null | sort) || true
+      after=$(comm -13 <(echo "$before") <(echo "$after") | head -n1)
+      if [[ -n $after ]]; then
+        echo "$after"
+        return 0
+      fi
+      sleep 0.05
+    done
+  done
+  echo "the selector of window $1 never opened its list" >&2
+  return 1
+}

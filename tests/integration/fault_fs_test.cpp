@@ -6,12 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,6 +155,127 @@ TEST_F(FaultFsTest, HungReadThatGoesOnLosesNothing) {
     EXPECT_EQ(testing::ReadAll(out / file.Path), file.Contents) << file.Path << "\n" << output;
   }
 }
+
+// Where a read hangs when the user presses Ctrl-C, and what the program
+// then says.
+struct HungCase {
+  const char* Name;
+  bool Restore;  // kelvara-cli restore, else scan
+  // The hung range: in the first sectors (read for the drive table and the
+  // boot sector probe), in the MFT (step 1), in a file's data (the restore),
+  // or at the boot sector of an old volume 1 MiB into a disk whose first
+  // sector holds nothing (read by the search of the disk for old volumes,
+  // and by the probe's search of the source for the old MFT records).
+  enum class Where { BootSector, Mft, FileData, OldVolume } At;
+  const char* Said;  // a part of what the program says at the end
+};
+
+// The process's first thread has ended (returned from main): the state
+// field of /proc/PID/task/PID/stat is Z.
+bool MainThreadEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'Z';
+}
+
+// The file whose second cluster hangs in the restore's case.
+constexpr const char* kHungFile = "Photos/sunset.ppm";
+
+class HungReadStop : public FaultFsTest, public ::testing::WithParamInterface<HungCase> {};
+
+// A read that hangs for good (a disk that stopped answering; the read does
+// not end at a signal) and Ctrl-C: the program gives the read up, ends within
+// 2 s with its summary and exit 130, and writes nothing.
+TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
+  const HungCase& c = GetParam();
+  const demo::DemoLayout layout;
+  FaultRule hang = FaultRule::Hang(0, 512);
+  if (c.At == HungCase::Where::Mft) {
+    hang = FaultRule::Hang(layout.MftCluster * kCluster, kCluster);
+  } else if (c.At == HungCase::Where::FileData) {
+    hang = FaultRule::Hang(DataOffset(kHungFile) + kCluster, kCluster);
+  } else if (c.At == HungCase::Where::OldVolume) {
+    constexpr std::size_t kOldVolumeAt = 1 << 20;
+    Bytes disk(kOldVolumeAt + image_.size() + kOldVolumeAt, 0);
+    std::copy(image_.begin(), image_.end(), disk.begin() + kOldVolumeAt);
+    testing::WriteFile(dir_.Path() / "demo.img", disk);
+    hang = FaultRule::Hang(kOldVolumeAt, 512);
+  }
+  KELVARA_MOUNT_FAULTS(faults, {hang});
+  const fs::path out = dir_.Path() / "out";
+  const fs::path log = dir_.Path() / "output.txt";
+  std::vector<std::string> args{KELVARA_CLI_PATH, c.Restore ? "restore" : "scan",
+                                faults->File().string()};
+  if (c.Restore) {
+    args.push_back(out.string());
+  }
+  const pid_t pid = testing::StartProgram(args, log, false);
+  ASSERT_GE(pid, 0);
+  const auto output = [&log] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const bool hung = faults->WaitForHungRead(std::chrono::seconds(20));
+  int status = 0;
+  if (!hung) {
+    ::kill(pid, SIGKILL);
+    faults->Release();
+    ::waitpid(pid, &status, 0);
+    FAIL() << "no read met the hung range\n" << output();
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  const auto sent = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (std::chrono::steady_clock::now() - sent < std::chrono::seconds(2)) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    // The program has ended, but a read given up on that waits in the
+    // kernel for the FUSE file system's answer (a plain read, which no
+    // signal ends) keeps the process from being reaped until it is answered.
+    if (MainThreadEnded(pid)) {
+      ended = true;
+      faults->Release();
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    // Let it go on, so that the test ends.
+    faults->Release();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "still running 2 s after Ctrl-C\n" << output();
+  }
+  const std::string said = output();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal\n" << said;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << said;
+  EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+  if (c.At == HungCase::Where::FileData) {
+    // The file whose read hung is cut: not under its name, and said so.
+    EXPECT_FALSE(fs::exists(out / kHungFile)) << said;
+    EXPECT_NE(said.find("cut by the stop"), std::string::npos) << said;
+  } else if (c.Restore) {
+    std::error_code error;
+    EXPECT_TRUE(!fs::exists(out, error) || fs::is_empty(out, error)) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hangs, HungReadStop,
+    ::testing::Values(
+        HungCase{"InTheBootSector", false, HungCase::Where::BootSector, "nothing was found"},
+        HungCase{"InTheMftInStep1", false, HungCase::Where::Mft, "stopped during step 1"},
+        HungCase{"InTheMftDuringTheRestoresScan", true, HungCase::Where::Mft,
+                 "stopped during step 1"},
+        HungCase{"InFileDataDuringTheRestore", true, HungCase::Where::FileData,
+                 "stopped by the user"},
+        HungCase{"InTheSearchOfTheSourceForOldRecords", false, HungCase::Where::OldVolume,
+                 "stopped while the source was searched for its old MFT records"}),
+    [](const auto& param_info) { return std::string(param_info.param.Name); });
 
 // The faults can be changed while a program reads: a range fails from the
 // next read on, and reads again once the rule is gone.

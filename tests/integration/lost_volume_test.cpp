@@ -2,17 +2,25 @@
 // 1 MiB: kelvara-cli finds the old volume by searching the disk, lists it
 // after today's volumes, and restores its files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixtures/ntfs3g_volume.h"
+#include "tests/fixtures/repartitioned_disk.h"
 #include "tests/fixtures/state_csv.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -32,49 +40,27 @@ using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 const std::string kCli = KELVARA_CLI_PATH;
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMiB = testing::kDiskMiB;
 // The old volume fills 1 MiB to 16 MiB; the new partition 16 MiB to 48 MiB of
 // a 64 MiB disk.
-constexpr std::uint32_t kOldVolumeMiB = 15;
+using testing::kOldVolumeMiB;
 constexpr std::uint32_t kNewVolumeMiB = 32;
 constexpr std::uint64_t kDiskBytes = 64 * kMiB;
 constexpr std::uint32_t kFiles = 240;
 
-// Writes a partition table over the disk with sfdisk. Without wiping, the
-// old signatures are left alone; with it, sfdisk erases the signature of what
-// begins where a new partition begins (the old boot sector's NTFS id), as
-// partitioning programs offer to.
 void Partition(const fs::path& disk, const std::string& script, bool wipe) {
-  const std::string how = wipe ? "always" : "never";
-  std::string out;
-  ASSERT_EQ(RunProgram({"sh", "-c",
-                        "printf '" + script + "' | \"$0\" -q --wipe " + how +
-                            " --wipe-partitions " + how + " \"$1\"",
-                        *FindProgram("sfdisk"), disk.string()},
-                       &out),
-            0)
-      << out;
+  std::string why;
+  ASSERT_TRUE(testing::Repartition(disk, script, wipe, why)) << why;
 }
 
-// Copies a volume image into the disk at a byte offset.
 void CopyInto(const fs::path& disk, std::uint64_t offset, const fs::path& volume) {
-  const Bytes bytes = ReadAll(volume);
-  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
-  out.seekp(static_cast<std::streamoff>(offset));
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
+  std::string why;
+  ASSERT_TRUE(testing::CopyVolumeInto(disk, offset, volume, why)) << why;
 }
 
-// The disk as it was: a GPT whose partition 1, at 1 MiB, holds the old volume.
 void DiskAsItWas(const fs::path& disk, const fs::path& old_volume) {
-  { std::ofstream(disk, std::ios::binary); }
-  fs::resize_file(disk, kDiskBytes);
-  Partition(disk,
-            "label: gpt\\nstart=2048, size=" + std::to_string(kOldVolumeMiB * 2048) +
-                ", type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\\n",
-            false);
-  CopyInto(disk, kMiB, old_volume);
+  std::string why;
+  ASSERT_TRUE(testing::DiskAsItWas(disk, kDiskBytes, old_volume, why)) << why;
 }
 
 struct Accident {
@@ -268,6 +254,363 @@ INSTANTIATE_TEST_SUITE_P(
                  "old NTFS volume at byte 1048576 (1 MiB), 15 MiB, where partition 1 now begins; "
                  "its boot sector was overwritten and is read from the backup at its end"}),
     [](const ::testing::TestParamInfo<Accident>& param) { return param.param.Name; });
+
+// An old volume of kOldVolumeMiB filled with `count` files below a folder
+// named after `tag`; written receives their bytes by path.
+std::optional<Ntfs3gVolume> FilledOldVolume(const fs::path& image, const std::string& tag,
+                                            std::uint32_t count,
+                                            std::map<std::string, Bytes>& written,
+                                            std::string& why) {
+  auto volume = Ntfs3gVolume::Format(image, kOldVolumeMiB, 4096, why);
+  if (!volume || !volume->Fill(
+                     [&](const fs::path& root) {
+                       for (std::uint32_t i = 0; i < count; ++i) {
+                         const std::string path = tag + " " + std::to_string(i % 6) + "/file " +
+                                                  std::to_string(i) + ".bin";
+                         written[path] = Random(1000 + (i * 7919) % 50000, i + 17);
+                         testing::WriteFile(root / path, written[path]);
+                       }
+                     },
+                     why)) {
+    return std::nullopt;
+  }
+  return volume;
+}
+
+std::size_t SameFiles(const fs::path& destination, const std::map<std::string, Bytes>& written) {
+  std::size_t same = 0;
+  for (const auto& [path, bytes] : written) {
+    const fs::path restored = destination / path;
+    same += fs::is_regular_file(restored) && ReadAll(restored) == bytes ? 1 : 0;
+  }
+  return same;
+}
+
+// Writes the four primary entries of an MBR over the disk's first sector:
+// {type, first sector, sectors} each.
+void WriteMbr(const fs::path& disk, const std::vector<std::array<std::uint32_t, 3>>& entries) {
+  Bytes sector(512, 0);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t at = 0x1BE + i * 16;
+    sector[at + 4] = static_cast<std::uint8_t>(entries[i][0]);
+    for (int b = 0; b < 4; ++b) {
+      sector[at + 8 + b] = static_cast<std::uint8_t>(entries[i][1] >> (8 * b));
+      sector[at + 12 + b] = static_cast<std::uint8_t>(entries[i][2] >> (8 * b));
+    }
+  }
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+  out.write(reinterpret_cast<const char*>(sector.data()), 512);
+  ASSERT_TRUE(out.good());
+}
+
+#define KELVARA_REQUIRE_SFDISK()                                      \
+  KELVARA_REQUIRE_NTFS_TOOLS(true);                                   \
+  if (!FindProgram("sfdisk")) {                                       \
+    GTEST_SKIP() << "sfdisk is not installed (Debian package fdisk)"; \
+  }
+
+// The disk named alone, with no volume in it: its partitions and its lost
+// volumes are scanned, each listed with what it holds, and restore takes the
+// one that holds files.
+class WholeDisk : public ::testing::Test {
+ protected:
+  // The re-partitioned disk: the old volume at 1 MiB with its files, a new
+  // GPT with an empty NTFS partition at 16 MiB.
+  void RepartitionedDisk() {
+    std::string why;
+    const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 200, written, why);
+    ASSERT_TRUE(old_volume) << why;
+    ASSERT_TRUE(testing::RepartitionedDisk(disk, old_volume->Image(), dir.Path() / "new.img", why))
+        << why;
+  }
+
+  TempFolder dir;
+  fs::path disk = dir.Path() / "disk.img";
+  std::map<std::string, Bytes> written;
+};
+
+TEST_F(WholeDisk, ScanListsTheLostVolumeAndRestoreTakesIt) {
+  KELVARA_REQUIRE_SFDISK();
+  ASSERT_NO_FATAL_FAILURE(RepartitionedDisk());
+  const std::string today = "  C:  " + disk.string() + "#1  32 MiB  today's volume, ";
+  const std::string lost = "  D:  " + disk.string() + "@1048576  15 MiB  lost volume, ";
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find(disk.string() + ", its volumes, today's and lost:\n"), std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find(today + "no deleted files\n"), std::string::npos) << scanned;
+  EXPECT_NE(scanned.find(lost + "200 files\n"), std::string::npos) << scanned;
+  // The files come under the lost volume's own line.
+  const std::size_t heading = scanned.find("\n" + lost.substr(2) + "200 files\n");
+  ASSERT_NE(heading, std::string::npos) << scanned;
+  EXPECT_NE(scanned.find("file 199.bin", heading), std::string::npos) << scanned;
+  EXPECT_EQ(scanned.find("Deleted files not found!"), std::string::npos) << scanned;
+
+  // The CSV stays one table: one header, the lost volume's rows.
+  std::string csv;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string(), "--format", "csv"}, &csv), 0) << csv;
+  EXPECT_EQ(testing::StatesFromCsv(csv).size(), written.size()) << csv;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("kelvara-cli: restoring " + lost.substr(2) + "200 files\n"), std::string::npos)
+      << out;
+  EXPECT_GE(SameFiles(destination, written) * 100, written.size() * 99) << out;
+}
+
+TEST_F(WholeDisk, TwoLostVolumesWithFilesAreListedAndNothingIsWritten) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> second;
+  const auto first_volume = FilledOldVolume(dir.Path() / "a.img", "First", 40, written, why);
+  ASSERT_TRUE(first_volume) << why;
+  const auto second_volume = FilledOldVolume(dir.Path() / "b.img", "Second", 30, second, why);
+  ASSERT_TRUE(second_volume) << why;
+  DiskAsItWas(disk, first_volume->Image());
+  CopyInto(disk, 24 * kMiB, second_volume->Image());
+  // The new table: one partition at 48 MiB that holds no file system.
+  Partition(disk, "label: gpt\\nstart=98304, size=20480\\n", false);
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  const std::string first = "C:  " + disk.string() + "@1048576  15 MiB  lost volume, 40 files\n";
+  const std::string last = "D:  " + disk.string() + "@25165824  15 MiB  lost volume, 30 files\n";
+  EXPECT_NE(scanned.find("\n" + first), std::string::npos) << scanned;
+  EXPECT_NE(scanned.find("\n" + last), std::string::npos) << scanned;
+  EXPECT_LT(scanned.find("\n" + first), scanned.find("file 39.bin")) << scanned;
+  EXPECT_LT(scanned.find("\n" + last), scanned.rfind("file 29.bin")) << scanned;
+
+  const fs::path destination = dir.Path() / "out" / "restored";
+  std::string out;
+  EXPECT_EQ(
+      RunProgram({kCli, "restore", disk.string(), destination.string(), "--intact-only"}, &out), 64)
+      << out;
+  EXPECT_NE(out.find("kelvara-cli: 2 volumes of " + disk.string() +
+                     " hold files; nothing was restored. Restore one of them:\n"
+                     "  kelvara-cli restore " +
+                     disk.string() + "@1048576 " + destination.string() +
+                     " --intact-only\n"
+                     "  kelvara-cli restore " +
+                     disk.string() + "@25165824 " + destination.string() + " --intact-only\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(fs::exists(dir.Path() / "out"));
+  // The command given restores that volume.
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string() + "@25165824", destination.string()}, &out),
+            0)
+      << out;
+  EXPECT_EQ(SameFiles(destination, second), second.size()) << out;
+}
+
+// Today's volume, whose files its file system still serves, holds nothing
+// to recover: beside a lost volume it is listed without files, and the
+// restore of the disk takes the lost one alone.
+TEST_F(WholeDisk, TodaysLiveFilesAreNotWhatTheDiskHolds) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> todays;
+  const auto lost_volume = FilledOldVolume(dir.Path() / "a.img", "Lost", 40, written, why);
+  ASSERT_TRUE(lost_volume) << why;
+  const auto today_volume = FilledOldVolume(dir.Path() / "b.img", "Today", 30, todays, why);
+  ASSERT_TRUE(today_volume) << why;
+  DiskAsItWas(disk, lost_volume->Image());
+  CopyInto(disk, 24 * kMiB, today_volume->Image());
+  Partition(disk, "label: gpt\\nstart=49152, size=30720\\n", false);
+
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("C:  " + disk.string() + "#1  15 MiB  today's volume, no deleted files\n"),
+            std::string::npos)
+      << scanned;
+  const std::string lost = "D:  " + disk.string() + "@1048576  15 MiB  lost volume, 40 files";
+  EXPECT_NE(scanned.find(lost + "\n"), std::string::npos) << scanned;
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_NE(out.find("kelvara-cli: restoring " + lost + "\n"), std::string::npos) << out;
+  EXPECT_EQ(SameFiles(destination, written), written.size()) << out;
+  EXPECT_EQ(SameFiles(destination, todays), 0U) << out;
+}
+
+// Today's volume with deleted files holds those: beside a lost volume the
+// restore of the disk stops with both, today's command asking for its
+// deleted files only.
+TEST_F(WholeDisk, TodaysDeletedFilesAreWhatItHolds) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  std::map<std::string, Bytes> todays;
+  const auto lost_volume = FilledOldVolume(dir.Path() / "a.img", "Lost", 40, written, why);
+  ASSERT_TRUE(lost_volume) << why;
+  auto today_volume = FilledOldVolume(dir.Path() / "b.img", "Today", 30, todays, why);
+  ASSERT_TRUE(today_volume) << why;
+  ASSERT_TRUE(today_volume->Fill(
+      [&](const fs::path& root) {
+        for (int i = 0; i < 10; ++i) {
+          fs::remove(root /
+                     ("Today " + std::to_string(i % 6) + "/file " + std::to_string(i) + ".bin"));
+        }
+      },
+      why))
+      << why;
+  DiskAsItWas(disk, lost_volume->Image());
+  CopyInto(disk, 24 * kMiB, today_volume->Image());
+  Partition(disk, "label: gpt\\nstart=49152, size=30720\\n", false);
+
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  EXPECT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 64) << out;
+  EXPECT_NE(out.find("C:  " + disk.string() + "#1  15 MiB  today's volume, 10 deleted files\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" " + destination.string() + " --deleted-only\n"), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+// A damaged partition table is named, and the volumes are served all the
+// same: the search finds them where they lie.
+struct BadTable {
+  const char* Name;
+  // Spoils the re-partitioned disk's table.
+  void (*Spoil)(const fs::path& disk);
+  std::string Said;    // the line on the error stream
+  std::string Served;  // how the volume with the files is listed
+};
+
+class WholeDiskBadTable : public WholeDisk, public ::testing::WithParamInterface<BadTable> {};
+
+TEST_P(WholeDiskBadTable, IsNamedAndTheLostVolumeStillServed) {
+  KELVARA_REQUIRE_SFDISK();
+  ASSERT_NO_FATAL_FAILURE(RepartitionedDisk());
+  GetParam().Spoil(disk);
+  std::string scanned;
+  ASSERT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("kelvara-cli: " + disk.string() + ": " + GetParam().Said +
+                         "; the disk is searched for its volumes all the same\n"),
+            std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find(disk.string() + GetParam().Served + ", 200 files\n"), std::string::npos)
+      << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_GE(SameFiles(destination, written) * 100, written.size() * 99) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, WholeDiskBadTable,
+    ::testing::Values(
+        BadTable{"GptHeaderOverwritten",
+                 [](const fs::path& disk) {
+                   std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+                   out.seekp(512);
+                   out.write(std::string(512, 'x').data(), 512);
+                 },
+                 "its partition table cannot be read: the first sector announces a GPT, but no "
+                 "GPT header with partitions follows it (damaged or overwritten)",
+                 "@1048576  15 MiB  lost volume"},
+        // An MBR whose first partition (sectors 2048..40959, over the old
+        // volume) runs into the second (from 32768, the new volume) and
+        // whose second runs past the disk's end: both are read as they stand.
+        BadTable{"OverlappingMbr",
+                 [](const fs::path& disk) {
+                   WriteMbr(disk, {{0x07, 2048, 38912}, {0x07, 32768, 200000}});
+                 },
+                 "partitions 1 (sectors 2048..40959) and 2 (sectors 32768..232767) overlap",
+                 "#1  19 MiB  today's volume"}),
+    [](const ::testing::TestParamInfo<BadTable>& param) { return param.param.Name; });
+
+// A lost volume cut short (the disk image ends 20 KiB into it, four MFT
+// records after its start) is found by the search and listed with why
+// nothing could be read from it; the other lost volume is served.
+TEST_F(WholeDisk, VolumeCutShortIsSaidAndTheOtherServed) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 50, written, why);
+  ASSERT_TRUE(old_volume) << why;
+  DiskAsItWas(disk, old_volume->Image());
+  const auto cut = Ntfs3gVolume::Format(dir.Path() / "cut.img", kOldVolumeMiB, 4096, why);
+  ASSERT_TRUE(cut) << why;
+  CopyInto(disk, 32 * kMiB, cut->Image());
+  fs::resize_file(disk, 32 * kMiB + 20480);
+  Partition(disk, "label: dos\\nstart=40960, size=8192, type=83\\n", false);
+
+  std::string scanned;
+  EXPECT_EQ(RunProgram({kCli, "scan", disk.string()}, &scanned), 0) << scanned;
+  EXPECT_NE(scanned.find("C:  " + disk.string() + "@1048576  15 MiB  lost volume, 50 files\n"),
+            std::string::npos)
+      << scanned;
+  EXPECT_NE(scanned.find("D:  " + disk.string() +
+                         "@33554432  20 KiB  lost volume, no deleted files; The boot sector "
+                         "states 30719 sectors, but the source holds only 40"),
+            std::string::npos)
+      << scanned;
+  const fs::path destination = dir.Path() / "restored";
+  std::string out;
+  ASSERT_EQ(RunProgram({kCli, "restore", disk.string(), destination.string()}, &out), 0) << out;
+  EXPECT_EQ(SameFiles(destination, written), written.size()) << out;
+}
+
+// Ctrl-C during the search of a large disk ends the search; the volume it
+// found before is scanned and listed with its files all the same.
+TEST_F(WholeDisk, CtrlCEndsTheSearchAndKeepsWhatItFound) {
+  KELVARA_REQUIRE_SFDISK();
+  std::string why;
+  const auto old_volume = FilledOldVolume(dir.Path() / "old.img", "Old", 20, written, why);
+  ASSERT_TRUE(old_volume) << why;
+  // 256 GiB with a little data every 4 MiB, so that the search reads each
+  // stretch and takes long.
+  constexpr std::uint64_t kSize = std::uint64_t{256} << 30;
+  constexpr std::uint64_t kEvery = 4 * kMiB;
+  { std::ofstream(disk, std::ios::binary); }
+  std::error_code error;
+  fs::resize_file(disk, kSize, error);
+  if (error) {
+    GTEST_SKIP() << "this file system cannot hold a sparse file of 256 GiB";
+  }
+  Partition(disk, "label: gpt\\nstart=32768, size=65536\\n", false);
+  CopyInto(disk, kMiB, old_volume->Image());
+  {
+    const int fd = ::open(disk.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::uint8_t one = 1;
+    for (std::uint64_t at = 64 * kMiB; at < kSize - kEvery; at += kEvery) {
+      ASSERT_EQ(::pwrite(fd, &one, 1, static_cast<off_t>(at + 700)), 1);
+    }
+    ::close(fd);
+  }
+  const fs::path out = dir.Path() / "out.txt";
+  const fs::path err = dir.Path() / "err.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execl(kCli.c_str(), kCli.c_str(), "scan", disk.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const Bytes printed = ReadAll(out);
+  const Bytes said = ReadAll(err);
+  const std::string text(printed.begin(), printed.end());
+  const std::string errors(said.begin(), said.end());
+  ASSERT_TRUE(WIFEXITED(status)) << errors;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text << errors;
+  EXPECT_NE(errors.find("the search for old volumes was stopped"), std::string::npos) << errors;
+  EXPECT_NE(text.find("C:  " + disk.string() + "@1048576  15 MiB  lost volume, 20 files\n"),
+            std::string::npos)
+      << text << errors;
+  EXPECT_NE(text.find("file 19.bin"), std::string::npos) << text;
+}
 
 }  // namespace
 }  // namespace kelvara

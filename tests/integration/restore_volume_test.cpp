@@ -353,9 +353,7 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
           const Bytes backslash = Random(3200, 20);
           put(root / "Names/back\\slash.txt", backslash);
           expected["Names/back\\slash.txt"] = backslash;
-          // Case twins, written in this order: the catalogue keeps the name
-          // of the one found first in the MFT, Twin.txt, and gives the
-          // other one the key "twin (2).txt".
+          // Case twins: two files, each restored under its own name.
           put(root / "Names/Twin.txt", upper_twin);
           put(root / "Names/twin.txt", lower_twin);
         }
@@ -458,12 +456,10 @@ TEST(RealVolume, EveryByteOfListedSparseCompressedStreamedAndLinkedFilesComesBac
     EXPECT_TRUE(it->second == bytes)
         << path << ": " << it->second.size() << " bytes restored, " << bytes.size() << " written";
   }
-  // The case twins: both kept, each with its own bytes, the second one in
-  // the MFT under a distinct name.
-  EXPECT_EQ(restored.count("Names/Twin.txt") + restored.count("Names/twin.txt"), 1u);
-  EXPECT_EQ(restored.count("Names/Twin (2).txt") + restored.count("Names/twin (2).txt"), 1u);
+  // The case twins: both kept under their own names, each with its own bytes.
+  EXPECT_EQ(restored.count("Names/Twin (2).txt") + restored.count("Names/twin (2).txt"), 0u);
   for (const auto& [path, bytes] :
-       {std::pair{"Names/Twin.txt", upper_twin}, {"Names/twin (2).txt", lower_twin}}) {
+       {std::pair{"Names/Twin.txt", upper_twin}, {"Names/twin.txt", lower_twin}}) {
     const auto it = restored.find(path);
     ASSERT_NE(it, restored.end()) << path << " was not restored";
     EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes restored";

@@ -56,18 +56,20 @@ TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   std::ostringstream out;
   WriteCsv(out, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
   EXPECT_EQ(out.str(),
-            "Folder,Name,Size,Created,State\r\n"
-            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,unknown\r\n"
-            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,unknown\r\n");
+            "Folder,Name,Size,Created,State,Deleted\r\n"
+            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,unknown,unknown\r\n"
+            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,unknown,unknown\r\n");
   session_.States.Reset(1024);
   session_.States.Set(1024, {engine::FileState::PartlyOverwritten, 37});
   session_.States.Set(2048, {engine::FileState::Intact, 0});
+  session_.States.SetLife(1024, engine::FileLife::Deleted);
+  session_.States.SetLife(2048, engine::FileLife::New);
   std::ostringstream decided;
   WriteCsv(decided, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
   EXPECT_EQ(decided.str(),
-            "Folder,Name,Size,Created,State\r\n"
-            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,partly overwritten 37%\r\n"
-            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,intact\r\n");
+            "Folder,Name,Size,Created,State,Deleted\r\n"
+            "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,partly overwritten 37%,yes\r\n"
+            "C:\\Docs\\Old\\,x|y\\x0az,0,2024-05-17 14:05:00,intact,new\r\n");
 }
 
 TEST_F(Export, BodyFileHasElevenFieldsPerLine) {
@@ -109,6 +111,46 @@ TEST_F(Export, TreeMarksDamagedFilesOnly) {
                              marked +
                              "    Old\n"
                              "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
+  }
+}
+
+// The tree marks what is not as the volume's kind says: deleted files of a
+// volume in use, new files of one formatted (whose old files all are
+// deleted); the body file writes " (deleted)" behind every deleted file.
+TEST_F(Export, TreeAndBodyFileMarkDeletedAndNewFiles) {
+  session_.MFTImage.assign(4096, 0);
+  struct Case {
+    bool Formatted;
+    engine::FileLife First;
+    const char* TreeLine;
+    const char* BodyName;
+  };
+  for (const Case& c : {
+           Case{false, engine::FileLife::Deleted,
+                "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)  [deleted]\n",
+                "C:/Docs/a,b.txt (deleted)|"},
+           Case{true, engine::FileLife::Deleted, "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)\n",
+                "C:/Docs/a,b.txt (deleted)|"},
+           Case{true, engine::FileLife::New,
+                "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)  [new]\n", "C:/Docs/a,b.txt|"},
+           Case{false, engine::FileLife::Live, "    a,b.txt  (300 bytes, 2024-05-17 14:05:00)\n",
+                "C:/Docs/a,b.txt|"},
+       }) {
+    session_.States.Reset(1024);
+    session_.States.Formatted = c.Formatted;
+    session_.States.SetLife(1024, c.First);
+    session_.States.SetLife(2048, engine::FileLife::Live);
+    std::ostringstream tree;
+    WriteTree(tree, session_);
+    EXPECT_EQ(tree.str(), std::string("C:\n"
+                                      "  Docs\n") +
+                              c.TreeLine +
+                              "    Old\n"
+                              "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
+    std::ostringstream body;
+    WriteBodyFile(body, session_, FoundFiles(session_.Catalog));
+    EXPECT_NE(body.str().find(c.BodyName), std::string::npos) << body.str();
+    EXPECT_EQ(body.str().find("x0az (deleted)"), std::string::npos) << body.str();
   }
 }
 
@@ -188,6 +230,7 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), std::to_string(c.BodySeconds))
         << c.UnixSeconds;
+    csv_line = csv_line.substr(0, csv_line.rfind(','));  // the life
     csv_line = csv_line.substr(0, csv_line.rfind(','));  // the state
     EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), std::string(berlin ? c.Berlin : c.Utc))
         << c.UnixSeconds;
@@ -196,7 +239,9 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
     ASSERT_TRUE(std::getline(body_lines, body_line));
     ASSERT_TRUE(std::getline(csv_lines, csv_line));
     EXPECT_EQ(body_line.substr(body_line.rfind('|') + 1), "0");
-    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown\r");  // the life
+    csv_line = csv_line.substr(0, csv_line.rfind(','));
+    EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "unknown");  // the state
     csv_line = csv_line.substr(0, csv_line.rfind(','));
     // Shown as the windows show them: the FILETIME epoch.
     EXPECT_EQ(csv_line.substr(csv_line.rfind(',') + 1), "01.01.1601 00:00:00");

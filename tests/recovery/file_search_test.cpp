@@ -306,6 +306,25 @@ TEST_F(FileSearch, FiltersCombineWithEachOtherAndTheSearch) {
   EXPECT_EQ(ShownWith(none), Strings{});
 }
 
+// Once the scan decided the files' lives, the life filter reads them, not
+// the records' in-use flags (on a formatted volume an old file's record says
+// in use, yet the file is deleted); a file of unknown life passes none.
+TEST_F(FileSearch, TheLifeFilterReadsTheLivesTheScanDecided) {
+  states_.SetLife(1024 * 1, engine::FileLife::Deleted);
+  states_.SetLife(1024 * 2, engine::FileLife::Deleted);  // its record says in use
+  states_.SetLife(1024 * 3, engine::FileLife::New);
+  states_.SetLife(1024 * 4, engine::FileLife::Live);
+  states_.SetLife(1024 * 5, engine::FileLife::Unknown);
+  FileFilter life;
+  life.Deleted = DeletedChoice::Deleted;
+  EXPECT_EQ(ShownWith(life), (Strings{"Report.doc", "notes.txt"}));
+  life.Deleted = DeletedChoice::NotDeleted;
+  EXPECT_EQ(ShownWith(life), (Strings{"photo.JPG"}));
+  life.Deleted = DeletedChoice::New;
+  EXPECT_EQ(ShownWith(life), (Strings{"report 2019.pdf"}));
+  EXPECT_EQ(list_.LifeOf(0), engine::FileLife::New);
+}
+
 TEST_F(FileSearch, WithoutRecordFactsStateIsUnknownAndNoRecordIsRead) {
   FileList bare;
   bare.Fill(catalog_, "C:\\Docs\\");

@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
+#include "recovery/results_commands.h"
 #include "tests/fixtures/scoped_file_size_limit.h"
 #include "tests/recovery/restore_fixture.h"
 
@@ -247,6 +249,53 @@ TEST_F(Commands, StatesAreCountedAndIntactOnlyLeavesTheOthersOut) {
   EXPECT_EQ(CountDamagedInFolder(session_, "C:\\"), 2);
 }
 
+// DeletedOnly writes the deleted files alone; files written after the format
+// are left out unless IncludeNew; the damaged files the question counts are
+// only those written.
+TEST_F(Commands, LivesChooseWhatIsWritten) {
+  const std::int32_t deleted = Named("d");
+  const std::int32_t live = Named("l");
+  const std::int32_t fresh = Named("n");
+  session_.States.Reset(1024);
+  session_.States.Set(deleted, {engine::FileState::Intact, 0});
+  session_.States.Set(live, {engine::FileState::Overwritten, 0});
+  session_.States.Set(fresh, {engine::FileState::Overwritten, 0});
+  session_.States.SetLife(deleted, engine::FileLife::Deleted);
+  session_.States.SetLife(live, engine::FileLife::Live);
+  session_.States.SetLife(fresh, engine::FileLife::New);
+  Catalogue("C:\\S\\", "d.txt", Entry(deleted));
+  Catalogue("C:\\S\\", "l.txt", Entry(live));
+  Catalogue("C:\\S\\", "n.txt", Entry(fresh));
+  const std::vector<RestoreRow> rows = {{"d.txt", true}, {"l.txt", true}, {"n.txt", true}};
+  struct Case {
+    bool DeletedOnly;
+    bool IncludeNew;
+    Strings Written;
+    std::int32_t NotDeleted;
+    std::int32_t New;
+    std::int32_t Damaged;
+  };
+  for (const Case& c :
+       {Case{false, false, {"d.txt", "l.txt"}, 0, 1, 1},
+        Case{false, true, {"d.txt", "l.txt", "n.txt"}, 0, 0, 2},
+        Case{true, false, {"d.txt"}, 1, 1, 0}, Case{true, true, {"d.txt"}, 2, 0, 0}}) {
+    RestoreOptions options;
+    options.DeletedOnly = c.DeletedOnly;
+    options.IncludeNew = c.IncludeNew;
+    fs::remove_all(Destination());
+    fs::create_directory(Destination());
+    const RestoreSummary summary =
+        RestoreFiles(session_, "C:\\S\\", rows, Destination(), busy_, commands_, options);
+    EXPECT_EQ(Tree(Destination()), c.Written);
+    EXPECT_EQ(summary.SkippedNotDeleted, c.NotDeleted);
+    EXPECT_EQ(summary.SkippedNew, c.New);
+    EXPECT_EQ(PlanRestoreFiles(session_, "C:\\S\\", rows, options).Files,
+              static_cast<std::int64_t>(c.Written.size()));
+    EXPECT_EQ(CountDamagedRows(session_, "C:\\S\\", rows, options), c.Damaged);
+    EXPECT_EQ(CountDamagedInFolder(session_, "C:\\", options), c.Damaged);
+  }
+}
+
 TEST_F(Commands, RestoreFolderTakesTheSectionAndEverythingBelowIt) {
   Catalogue("C:\\Docs\\", "a.txt", Entry(Named("a")));
   Catalogue("C:\\Docs\\Old\\", "b.txt", Entry(Named("b")));
@@ -404,6 +453,40 @@ TEST_F(Commands, NamesFromTheVolumeNeverLeaveTheDestination) {
             (Strings{"dest/", "dest/File 3", "dest/__/", "dest/__/__/", "dest/__/__/escape/",
                      "dest/__/__/escape/x.txt", "dest/_etc/", "dest/_etc/passwd", "dest/a_../",
                      "dest/a_../b/", "dest/a_../b/File 1", "dest/n_ul/", "dest/n_ul/File 2"}));
+}
+
+// Found files whose names differ only in letter case come back under both
+// names; where the destination cannot hold a name (here it is taken already,
+// as a destination that does not tell letter case apart has it taken), the
+// file is written under a free variant and listed with its own name.
+TEST_F(Commands, LetterCaseTwinsKeepTheirNamesAndEveryRenameIsListed) {
+  const engine::FindCatalog::SectionId inc = session_.Catalog.FindOrAddSection("C:\\inc\\");
+  const auto add = [&](std::string_view name, std::string_view text) {
+    ASSERT_TRUE(session_.Catalog.AddEntry(
+        inc, name, engine::CatalogEntry{Named(text), static_cast<std::int64_t>(text.size()), {}}));
+  };
+  add("xt_CONNMARK.h", "upper");
+  add("xt_connmark.h", "lower");
+  add("xt_DSCP.h", "dscp upper");
+  add("xt_dscp.h", "dscp lower");
+  fs::create_directories(out_ / "dest/inc");
+  std::ofstream(out_ / "dest/inc/xt_dscp.h") << "there before";
+
+  const RestoreSummary summary = Folder("C:\\");
+  EXPECT_EQ(summary.Restored, 4);
+  EXPECT_EQ(Contents("inc/xt_CONNMARK.h"), "upper");
+  EXPECT_EQ(Contents("inc/xt_connmark.h"), "lower");
+  EXPECT_EQ(Contents("inc/xt_DSCP.h"), "dscp upper");
+  EXPECT_EQ(Contents("inc/xt_dscp.h"), "there before");
+  EXPECT_EQ(Contents("inc/xt_dscp (2).h"), "dscp lower");
+  EXPECT_EQ(summary.Renamed, 1);
+  ASSERT_EQ(summary.RenamedFiles.size(), 1u);
+  EXPECT_EQ(summary.RenamedFiles[0].Path,
+            (fs::path(out_.Path()) / "dest/inc/xt_dscp (2).h").string());
+  EXPECT_EQ(summary.RenamedFiles[0].Original, "xt_dscp.h");
+  const std::string text = RenamedFilesText(summary.RenamedFiles);
+  EXPECT_NE(text.find("Files renamed: 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("xt_dscp (2).h: xt_dscp.h"), std::string::npos) << text;
 }
 
 TEST_F(Commands, LinksInTheDestinationAreNotFollowed) {

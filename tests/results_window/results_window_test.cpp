@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
@@ -118,13 +119,15 @@ class ResultsProgram {
   }
 
   // A file with its state, as a scan that decided the states leaves it.
-  void AddFileInState(const std::string& section, const std::string& name,
-                      engine::FileCondition condition) {
+  // Gives the record's offset.
+  std::int64_t AddFileInState(const std::string& section, const std::string& name,
+                              engine::FileCondition condition) {
     const std::int64_t offset = AddFile(section, name, name);
     if (!Session().States.Decided()) {
       Session().States.Reset(static_cast<std::int64_t>(MftRecordBuilder::kRecordSize));
     }
     Session().States.Set(offset, condition);
+    return offset;
   }
 
   // How the questions are answered: Yes, No, or the box closed with Esc.
@@ -775,6 +778,70 @@ class ResultsWindowTest : public QObject {
     window.FolderItem->trigger();
     QCOMPARE(Questions(program.messages), 0);
     QVERIFY(fs::exists(fs::path(program.Destination()) / "Elsewhere" / "c.txt"));
+  }
+
+  // Deleted files of a volume that was not formatted are marked (italics,
+  // the word in the tooltip), the filter row's life box lists them alone,
+  // and "Deleted files only" restores just them; on a formatted volume the
+  // files written after the format are marked and left out of a restore
+  // unless asked for.
+  void deletedAndNewFilesAreMarkedFilteredAndRestoredAsChosen() {
+    ResultsProgram program;
+    engine::FileStates& states = program.Session().States;
+    const std::int64_t gone = program.AddFileInState("C:\\Docs\\", "gone.txt", kIntact);
+    const std::int64_t live = program.AddFileInState("C:\\Docs\\", "live.txt", kIntact);
+    states.SetLife(gone, engine::FileLife::Deleted);
+    states.SetLife(live, engine::FileLife::Live);
+    ResultsWindow& window = program.Window();
+    ShowAndSelect(window);
+    FileListModel& model = *window.FileModel;
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().italic());
+    QVERIFY(model.data(model.index(0, 0), Qt::ToolTipRole).toString().contains("deleted"));
+    QVERIFY(!model.data(model.index(1, 0), Qt::FontRole).isValid());
+    QVERIFY(!model.data(model.index(1, 0), Qt::ToolTipRole).toString().contains("deleted"));
+
+    window.Filters->DeletedBox->setCurrentIndex(1);  // deleted only
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QString("gone.txt"));
+    window.Filters->DeletedBox->setCurrentIndex(2);  // live only
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QString("live.txt"));
+    window.Filters->ClearAll();
+
+    // Restore folder with "Deleted files only" checked in the list's menu.
+    program.AnswerBoxes(true);
+    QVERIFY(window.FListPopupMenu->actions().contains(window.DeletedOnlyItem));
+    window.DeletedOnlyItem->setChecked(true);
+    window.FolderItem->trigger();
+    QVERIFY(window.Commands().LastRestoreOptions().DeletedOnly);
+    const fs::path docs = fs::path(program.Destination()) / "Docs";
+    QVERIFY(fs::exists(docs / "gone.txt"));
+    QVERIFY(!fs::exists(docs / "live.txt"));
+    window.DeletedOnlyItem->setChecked(false);
+
+    // Formatted: every old file is deleted, unmarked; a new one is marked
+    // and written only with "files written after the format too".
+    states.Formatted = true;
+    states.SetLife(live, engine::FileLife::New);
+    window.Filters->DeletedBox->setCurrentIndex(3);  // written after the format only
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(model.data(model.index(0, 0), Qt::ToolTipRole)
+                .toString()
+                .contains("written after the format"));
+    window.Filters->DeletedBox->setCurrentIndex(1);
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(!model.data(model.index(0, 0), Qt::FontRole).isValid());
+    window.Filters->ClearAll();
+    fs::remove_all(docs);
+    window.FolderItem->trigger();
+    QVERIFY(fs::exists(docs / "gone.txt"));
+    QVERIFY(!fs::exists(docs / "live.txt"));
+    QVERIFY(program.messages.join('\n').contains("Files written after the format left out: 1"));
+    window.IncludeNewItem->setChecked(true);
+    fs::remove_all(docs);
+    window.FolderItem->trigger();
+    QVERIFY(fs::exists(docs / "live.txt"));
   }
 
   void previewOfASizeZeroRowIsImpossible() {
