@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 namespace kelvara::platform {
 namespace {
@@ -14,6 +15,24 @@ namespace {
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = kKiB * kKiB;
 constexpr std::uint64_t kGiB = kMiB * kKiB;
+
+// What a screen reader says of a volume's size.
+TEST(BinarySizeText, RoundedIsAVolumesSizeWithAtMostOneDecimal) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0 bytes"},
+      {1023, "1023 bytes"},
+      {kKiB, "1 KiB"},
+      {8 * kKiB * kKiB, "8 MiB"},
+      {4 * kGiB + kGiB / 2, "4.5 GiB"},
+      {4 * kGiB + kGiB / 100, "4 GiB"},                 // 4.01: no decimal shown
+      {kGiB * 1024 - kGiB / 50, "1 TiB"},               // 1023.98 GiB rounds up a unit
+      {std::uint64_t{5000} * kGiB * 1024, "5000 TiB"},  // no unit past TiB
+      {~std::uint64_t{0}, "16777216 TiB"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(BinarySizeText(bytes, BinarySizeForm::Rounded), text) << bytes;
+  }
+}
 
 TEST(BinarySizeText, EachFormTakesItsUnitsAndDecimal) {
   using Form = BinarySizeForm;
