@@ -14,9 +14,9 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
-#include "engine/drive_info.h"
-#include "engine/file_conditions.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/drive_info.h"
+#include "engine/scan/file_conditions.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
 #include "platform/size_text.h"
@@ -241,7 +241,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (!found) {
     if (progress.Stopped()) {
       return Fail(io, kExitStopped,
-                  session.CurrentStep <= 1
+                  progress.LastStepStarted() <= 1
                       ? "stopped during step 1, before anything could be loaded: nothing was "
                         "found"
                       : "stopped before any deleted file was found");

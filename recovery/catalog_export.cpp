@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "engine/find_ini.h"
-#include "engine/mft_record.h"
+#include "engine/catalog/find_ini.h"
+#include "engine/records/mft_record.h"
 #include "platform/date_time.h"
 #include "recovery/file_restorer.h"
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_state.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
+#include "engine/today/file_state.h"
 #include "platform/date_time.h"
 
 namespace kelvara::recovery {

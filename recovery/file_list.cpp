@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/find_ini.h"
+#include "engine/catalog/find_ini.h"
 
 namespace kelvara::recovery {
 namespace {

@@ -4,9 +4,9 @@
 #include <array>
 #include <limits>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
-#include "engine/mft_record_header.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/ntfs/mft_record_header.h"
 
 namespace kelvara::recovery {
 namespace {

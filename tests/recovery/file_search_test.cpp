@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
 #include "platform/size_text.h"
 #include "recovery/file_list.h"
 #include "recovery/restore_commands.h"
