@@ -18,6 +18,7 @@
 #include "engine/scan/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
+#include "platform/size_text.h"
 #include "platform/terminal.h"
 #include "platform/volume_source.h"
 #include "recovery/catalog_export.h"
@@ -327,7 +328,7 @@ std::string VolumeLine(const ScannedVolume& volume) {
   const platform::VolumeSource* source = chosen.Table.Find(chosen.Drive);
   std::string line = chosen.Drive + "  " + recovery::PrintableText(source->DisplayPath());
   if (const std::optional<std::uint64_t> bytes = source->Size()) {
-    line += "  " + engine::VolumeSizeText(*bytes);
+    line += "  " + platform::BinarySizeText(*bytes, platform::BinarySizeForm::Rounded);
   }
   line += volume.Disk.Lost ? "  lost volume, " : "  today's volume, ";
   if (!volume.Scanned) {
@@ -538,35 +539,36 @@ std::string CutFilesLines(const std::vector<std::string>& paths) {
   return text;
 }
 
-// Restores what the scan of volume found into destination, which exists.
-int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, const Options& options,
-                   const std::string& destination, CommandIo io) {
-  const std::string section = FolderSection(chosen.Drive, options.Folder.value_or(std::string()));
-  const std::vector<std::string> sections = session.Catalog.ReadSections();
-  if (std::none_of(sections.begin(), sections.end(),
-                   [&section](const std::string& s) { return s.starts_with(section); })) {
-    return Fail(io, kExitNothingFound,
-                "no folder " + recovery::PrintableText(section) +
-                    " among what was found (letter case counts; see kelvara-cli scan)");
+// How many files the restore of section (or of the files of it that options
+// name) takes on, for its progress.
+long FilesToRestore(const engine::ScanSession& session, const std::vector<std::string>& sections,
+                    const std::string& section, const Options& options) {
+  if (!options.Files.empty()) {
+    return static_cast<long>(options.Files.size());
   }
-
-  bool busy = false;
   long files = 0;
-  if (options.Files.empty()) {
-    for (const std::string& name : sections) {
-      if (name.starts_with(section)) {
-        files += static_cast<long>(session.Catalog.ReadSection(name).size());
-      }
+  for (const std::string& name : sections) {
+    if (name.starts_with(section)) {
+      files += static_cast<long>(session.Catalog.ReadSection(name).size());
     }
-  } else {
-    files = static_cast<long>(options.Files.size());
   }
+  return files;
+}
+
+// Restores section with the folders below it, or the files of it that
+// options name, into destination with its progress on the error stream;
+// nothing, with exit_code set, when none of the files named is there.
+std::optional<recovery::RestoreSummary> RestoreSection(
+    engine::ScanSession& session, const ChosenVolume& chosen, const Options& options,
+    const std::vector<std::string>& sections, const std::string& section,
+    const std::string& destination, CommandIo io, int& exit_code) {
+  bool busy = false;
+  const long files = FilesToRestore(session, sections, section, options);
   RestoreProgress progress(
       busy, io.Err, platform::StandardErrorIsTerminal(), files,
       [bytes = chosen.BytesRead, before = chosen.BytesRead ? *chosen.BytesRead : 0] {
         return bytes ? *bytes - before : 0;
       });
-  recovery::RestoreSummary summary;
   recovery::RestoreOptions restore_options;
   restore_options.Streams = options.Streams;
   restore_options.IntactOnly = options.IntactOnly;
@@ -577,6 +579,7 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
   if (chosen.ReadsStoppable) {
     *chosen.ReadsStoppable = true;
   }
+  recovery::RestoreSummary summary;
   if (options.Files.empty()) {
     summary =
         recovery::RestoreFolder(session, section, destination, busy, progress, restore_options);
@@ -591,93 +594,106 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
              << recovery::PrintableText(section) << "\n";
     }
     if (std::none_of(rows.begin(), rows.end(), [](const auto& row) { return row.Checked; })) {
-      return Fail(io, kExitNothingFound, "none of the files named was found");
+      exit_code = Fail(io, kExitNothingFound, "none of the files named was found");
+      return std::nullopt;
     }
     summary = recovery::RestoreFiles(session, section, rows, destination, busy, progress,
                                      restore_options);
   }
   progress.Finish();
+  return summary;
+}
 
-  if (summary.DestinationRefused) {
-    return Fail(io, kExitCannotWrite, summary.Error);
-  }
-  io.Out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
-  io.Out << "Of them intact: " << summary.RestoredIntact
-         << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
-         << ", with parts unreadable: " << summary.RestoredUnreadable << ", of unknown state: "
-         << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged -
-                summary.RestoredUnreadable
-         << "\n";
+// What was restored: the counts, the files left out, and the names that
+// changed on the way.
+void WriteRestoredCounts(const recovery::RestoreSummary& summary, std::ostream& out) {
+  out << recovery::SummaryText(recovery::kFilesRestoredText, summary.Restored) << "\n";
+  out << "Of them intact: " << summary.RestoredIntact
+      << ", damaged (partly or wholly overwritten since the format): " << summary.RestoredDamaged
+      << ", with parts unreadable: " << summary.RestoredUnreadable << ", of unknown state: "
+      << summary.Restored - summary.RestoredIntact - summary.RestoredDamaged -
+             summary.RestoredUnreadable
+      << "\n";
   if (summary.SkippedNotIntact > 0) {
-    io.Out << "Files left out by --intact-only: " << summary.SkippedNotIntact
-           << " (damaged or of unknown state)\n";
+    out << "Files left out by --intact-only: " << summary.SkippedNotIntact
+        << " (damaged or of unknown state)\n";
   }
   if (summary.SkippedNotDeleted > 0) {
-    io.Out << "Files left out by --deleted-only: " << summary.SkippedNotDeleted
-           << " (live on today's volume, or not known to be deleted)\n";
+    out << "Files left out by --deleted-only: " << summary.SkippedNotDeleted
+        << " (live on today's volume, or not known to be deleted)\n";
   }
   if (summary.SkippedNew > 0) {
-    io.Out << "Files left out as written after the format: " << summary.SkippedNew
-           << " (today's files; --include-new restores them too)\n";
+    out << "Files left out as written after the format: " << summary.SkippedNew
+        << " (today's files; --include-new restores them too)\n";
   }
   if (summary.Renamed > 0) {
-    io.Out << "Files renamed: " << summary.Renamed
-           << " (their name was taken in the destination; they are written as \"name (2).ext\"):\n";
+    out << "Files renamed: " << summary.Renamed
+        << " (their name was taken in the destination; they are written as \"name (2).ext\"):\n";
     for (const recovery::FallbackName& file : summary.RenamedFiles) {
-      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
-             << recovery::PrintableText(file.Original) << "\n";
+      out << "  " << recovery::PrintableText(file.Path) << ": "
+          << recovery::PrintableText(file.Original) << "\n";
     }
   }
   if (!summary.RenamedFolders.empty()) {
-    io.Out << "Folders renamed: " << summary.RenamedFolders.size()
-           << " (their name was too long for the destination; written with their name cut):\n";
+    out << "Folders renamed: " << summary.RenamedFolders.size()
+        << " (their name was too long for the destination; written with their name cut):\n";
     for (const std::string& path : summary.RenamedFolders) {
-      io.Out << "  " << recovery::PrintableText(path) << "\n";
+      out << "  " << recovery::PrintableText(path) << "\n";
     }
   }
   if (!summary.FallbackNames.empty()) {
-    io.Out << "Files written under another name: " << summary.FallbackNames.size()
-           << " (their own name could not be created in the destination):\n";
+    out << "Files written under another name: " << summary.FallbackNames.size()
+        << " (their own name could not be created in the destination):\n";
     for (const recovery::FallbackName& file : summary.FallbackNames) {
-      io.Out << "  " << recovery::PrintableText(file.Path) << ": "
-             << recovery::PrintableText(file.Original) << "\n";
+      out << "  " << recovery::PrintableText(file.Path) << ": "
+          << recovery::PrintableText(file.Original) << "\n";
     }
   }
+}
+
+// What did not go as it should, on the error stream: files out of their
+// folder, streams, files incomplete or damaged, leftovers removed, files cut.
+void WriteRestoreNotices(const recovery::RestoreSummary& summary, std::ostream& err) {
   if (summary.FilesOutsideTheirFolder > 0) {
-    io.Err << "kelvara-cli: " << summary.FilesOutsideTheirFolder
-           << " files were written into the destination itself: their folder could not be "
-              "made there\n";
+    err << "kelvara-cli: " << summary.FilesOutsideTheirFolder
+        << " files were written into the destination itself: their folder could not be "
+           "made there\n";
   }
   if (summary.StreamsRestored > 0) {
-    io.Err << "kelvara-cli: " << summary.StreamsRestored
-           << " named streams written beside their files as NAME:STREAM\n";
+    err << "kelvara-cli: " << summary.StreamsRestored
+        << " named streams written beside their files as NAME:STREAM\n";
   }
   if (summary.WithUnreadableParts > 0) {
-    io.Err << "kelvara-cli: " << summary.WithUnreadableParts
-           << " files are incomplete (parts that could not be read from the volume, extension "
-              "records no longer in the MFT, or damaged compression units); those bytes are "
-              "zeros:\n";
+    err << "kelvara-cli: " << summary.WithUnreadableParts
+        << " files are incomplete (parts that could not be read from the volume, extension "
+           "records no longer in the MFT, or damaged compression units); those bytes are "
+           "zeros:\n";
     for (std::size_t i = 0; i < summary.FilesWithGaps.size(); ++i) {
-      io.Err << "  " << recovery::PrintableText(summary.FilesWithGaps[i]);
+      err << "  " << recovery::PrintableText(summary.FilesWithGaps[i]);
       if (i < summary.GapsOfFiles.size() && !summary.GapsOfFiles[i].empty()) {
-        io.Err << "  (" << summary.GapsOfFiles[i] << ")";
+        err << "  (" << summary.GapsOfFiles[i] << ")";
       }
-      io.Err << "\n";
+      err << "\n";
     }
   }
   if (summary.WithDamagedRecord > 0) {
-    io.Err << "kelvara-cli: " << summary.WithDamagedRecord
-           << " files have a damaged size, run list or compression unit (it does not fit the "
-              "volume, its runs add up past what a file can hold, or its units are larger than "
-              "NTFS makes); they are written only as far as it fits\n";
+    err << "kelvara-cli: " << summary.WithDamagedRecord
+        << " files have a damaged size, run list or compression unit (it does not fit the "
+           "volume, its runs add up past what a file can hold, or its units are larger than "
+           "NTFS makes); they are written only as far as it fits\n";
   }
   if (summary.LeftoversRemoved > 0) {
-    io.Err << "kelvara-cli: removed " << summary.LeftoversRemoved
-           << " partial files left in the destination by an earlier restore that did not end\n";
+    err << "kelvara-cli: removed " << summary.LeftoversRemoved
+        << " partial files left in the destination by an earlier restore that did not end\n";
   }
   if (!summary.CutFiles.empty()) {
-    io.Err << "kelvara-cli: " << CutFilesLines(summary.CutFiles) << "\n";
+    err << "kelvara-cli: " << CutFilesLines(summary.CutFiles) << "\n";
   }
+}
+
+// The restore's exit code, told on the error stream when it is not success.
+int RestoreExitCode(const recovery::RestoreSummary& summary, const std::string& destination,
+                    CommandIo io) {
   if (summary.DestinationVanished) {
     return Fail(io, kExitCannotWrite, summary.Error + "; the restore stopped there");
   }
@@ -699,6 +715,31 @@ int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, con
                     " with a damaged record (see above)");
   }
   return kExitSuccess;
+}
+
+// Restores what the scan of volume found into destination, which exists.
+int RestoreScanned(engine::ScanSession& session, const ChosenVolume& chosen, const Options& options,
+                   const std::string& destination, CommandIo io) {
+  const std::string section = FolderSection(chosen.Drive, options.Folder.value_or(std::string()));
+  const std::vector<std::string> sections = session.Catalog.ReadSections();
+  if (std::none_of(sections.begin(), sections.end(),
+                   [&section](const std::string& s) { return s.starts_with(section); })) {
+    return Fail(io, kExitNothingFound,
+                "no folder " + recovery::PrintableText(section) +
+                    " among what was found (letter case counts; see kelvara-cli scan)");
+  }
+  int exit_code = kExitSuccess;
+  const std::optional<recovery::RestoreSummary> summary =
+      RestoreSection(session, chosen, options, sections, section, destination, io, exit_code);
+  if (!summary) {
+    return exit_code;
+  }
+  if (summary->DestinationRefused) {
+    return Fail(io, kExitCannotWrite, summary->Error);
+  }
+  WriteRestoredCounts(*summary, io.Out);
+  WriteRestoreNotices(*summary, io.Err);
+  return RestoreExitCode(*summary, destination, io);
 }
 
 // kelvara-cli restore disk.img DESTINATION: the one volume of the disk that

@@ -12,6 +12,7 @@
 #include "engine/scan/scan_session.h"
 #include "platform/drive_discovery.h"
 #include "platform/read_pattern.h"
+#include "platform/size_text.h"
 #include "platform/terminal.h"
 #include "recovery/catalog_export.h"
 
@@ -137,7 +138,9 @@ int Info(const std::vector<std::string>& args, CommandIo io) {
   // Where the geometry comes from, and the records check a scan makes before
   // it lists anything: its decision, and the geometry it reads with.
   io.Err << "kelvara-cli: geometry from " << GeometrySourceText(session.Origin) << " ("
-         << engine::ClusterSizeText(session.Geometry.BytesPerCluster) << " clusters)\n";
+         << platform::BinarySizeText(static_cast<std::uint64_t>(session.Geometry.BytesPerCluster),
+                                     platform::BinarySizeForm::Whole)
+         << " clusters)\n";
   engine::ScanObserver quiet;
   const bool agreed = engine::CheckClusterSizeAtMftStart(session, quiet);
   io.Err << "kelvara-cli: " << session.GeometryDecision << "\n";

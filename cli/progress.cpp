@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "platform/size_text.h"
 #include "platform/terminal.h"
 #include "recovery/catalog_export.h"
 
@@ -29,18 +29,9 @@ std::string Bar(int percent) {
 }  // namespace
 
 std::string BytesReadText(std::uint64_t bytes, std::chrono::steady_clock::duration time) {
-  constexpr double kMiB = 1024.0 * 1024.0;
-  constexpr double kGiB = kMiB * 1024.0;
-  char size[48];
-  const auto value = static_cast<double>(bytes);
-  if (value >= kGiB) {
-    std::snprintf(size, sizeof size, "%.1f GiB", value / kGiB);
-  } else if (value >= kMiB) {
-    std::snprintf(size, sizeof size, "%.1f MiB", value / kMiB);
-  } else {
-    std::snprintf(size, sizeof size, "%.1f KiB", value / 1024.0);
-  }
-  return "Read " + std::to_string(bytes) + " bytes (" + size + ") in " + DurationText(time) + ".";
+  return "Read " + std::to_string(bytes) + " bytes (" +
+         platform::BinarySizeText(bytes, platform::BinarySizeForm::OneDecimal) + ") in " +
+         DurationText(time) + ".";
 }
 
 void ScanProgress::ProcessMessages() {

@@ -30,7 +30,7 @@ struct DemoLayout {
   // clusters from here on.
   std::uint64_t DataCluster = 64;
   // The volume was used after the format: a new file (record 16, in the root,
-  // DemoNewFileName) took the second cluster of "Documents/Report 2024.txt" and
+  // kDemoNewFileName) took the second cluster of "Documents/Report 2024.txt" and
   // every cluster of "Photos/sunset.ppm", and holds its own bytes there.
   bool UsedAfterFormat = false;
 };

@@ -24,8 +24,9 @@
 //                    .Build();
 //
 // AttributeOffset(i) tells where the i-th added attribute starts inside the
-// record; LastAttribute() lets a test change header bytes of the one just
-// added (a length of 0x10000, a non-resident flag) by name.
+// record; LastAttributeLength() and LastAttributeType() change the header of
+// the one just added (a length of 0x10000, another type), and SetByte, SetU16
+// and SetU32 any other byte of the record (a non-resident flag).
 
 #include <cstdint>
 #include <optional>

@@ -17,6 +17,7 @@
 #include "platform/drive_discovery.h"
 #include "platform/environment.h"
 #include "platform/live_folder.h"
+#include "platform/size_text.h"
 #include "shell/help.h"
 
 namespace kelvara::gui {
@@ -56,6 +57,17 @@ MainWindow::MainWindow(Program& program)
   setWindowTitle(
       QString::fromUtf8(shell::fixed_text::kApplicationTitle.data(),
                         static_cast<qsizetype>(shell::fixed_text::kApplicationTitle.size())));
+  BuildMainControls();
+  SetUpSteps();
+  ConnectControls();
+  CreateForm();
+  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
+    ReserveText(percent, PercentText(100));
+  }
+  FitLayout();
+}
+
+void MainWindow::BuildMainControls() {
   // The rows in the order their texts are looked up.
   BuildControls(
       {
@@ -113,6 +125,9 @@ MainWindow::MainWindow(Program& program)
           {"InfoList", &InfoList, QRect(138, 384, 231, 33)},
       },
       Texts::Later);
+}
+
+void MainWindow::SetUpSteps() {
   for (QLabel* percent : {Label1b, Label2b, Label3b}) {
     percent->setText(PercentText(0));
     // A name of its own: the label's text changes are told at a pace.
@@ -123,7 +138,9 @@ MainWindow::MainWindow(Program& program)
   InfoList->hide();
   AviTimer.setInterval(kAviInterval);
   AviTimer.setSingleShot(false);
+}
 
+void MainWindow::ConnectControls() {
   Button1->Click = [this] { Button1Click(); };
   Button2->Click = [this] { Button2Click(); };
   Button3->Click = [this] { Button3Click(); };
@@ -141,12 +158,6 @@ MainWindow::MainWindow(Program& program)
   SetTabOrder({DriveBox, SearchLink, Button1, Button2, Button3, TopButton1, TopButton2, TopButton3,
                TopButton4});
   SetDefaultButton(Button1);
-
-  CreateForm();
-  for (QLabel* percent : {Label1b, Label2b, Label3b}) {
-    ReserveText(percent, PercentText(100));
-  }
-  FitLayout();
 }
 
 void MainWindow::CreateForm() {
@@ -212,7 +223,8 @@ void MainWindow::AddDriveItems(std::size_t first) {
     DriveBox->setItemData(DriveBox->count() - 1, tip, Qt::ToolTipRole);
     QStringList spoken = {Text(TextId::AccessVolume).arg(QString::fromStdString(item.Drive))};
     if (item.Bytes) {
-      spoken << QString::fromStdString(engine::VolumeSizeText(*item.Bytes));
+      spoken << QString::fromStdString(
+          platform::BinarySizeText(*item.Bytes, platform::BinarySizeForm::Rounded));
     }
     // The selector lists NTFS volumes only, today's and old ones.
     spoken << QStringLiteral("NTFS");

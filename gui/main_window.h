@@ -107,6 +107,13 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The constructor's parts, in their order: the controls from their table;
+  // the step rows' percentages, the hidden Skip and Stop buttons and the
+  // indicator's timer; the controls' handlers, the Tab order and the default
+  // button; then the start-up work of the form (paths, settings, volumes).
+  void BuildMainControls();
+  void SetUpSteps();
+  void ConnectControls();
   void CreateForm();
   // Searches the disks for old volumes that no partition lists and appends
   // them to the selector, with the status line counting and Stop ending the

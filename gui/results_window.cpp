@@ -161,15 +161,48 @@ ResultsWindow::ResultsWindow(Program& program)
       file_types_(program.State.Registry) {
   setObjectName(QStringLiteral("Form1b"));
   setWindowTitle(Text(TextId::RestoreTitle));
-  ProgramState& state = program_.State;
+  MakeFileIcons();
+  MakeViews();
+  MakeMenus();
+  BuildControls({
+      {"TitleLabel",
+       &TitleLabel,
+       QRect(16, 0, 480, kResultsTitleBand),
+       {},
+       LabelStyle::Title,
+       {},
+       kTitlePixels,
+       Qt::AlignLeft | Qt::AlignVCenter},
+      {"HintLabel", &HintLabel, kHintPlace, TextId::DriveMessage6, LabelStyle::Description},
+      {"StatusLabel", &StatusLabel, kProgressBarPlace, {}, LabelStyle::Plain},
+      {"ProgressLabel", &ProgressLabel, kHintPlace, {}, LabelStyle::Description},
+      {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
+      {"Button2", &Button2, places::kResultsRestore, TextId::ButtonsRestore},
+      {"Button3", &Button3, places::kResultsClose, TextId::ButtonsClose},
+  });
+  MakeCommands();
+  SetUpLists();
+  SetUpProgress();
+  MakeSearchRow();
+  SetSmallLabels();
+  ConnectControls();
+  SetUpKeyboard();
+  MakeResizable();
+  ApplyPlacement();
+  LayOut();
+  UpdateStatus();
+}
 
+void ResultsWindow::MakeFileIcons() {
   // The file icons' fallbacks come from the style where the theme has none.
   platform::FallbackIcons fallback;
   fallback.Document = style()->standardIcon(QStyle::SP_FileIcon);
   fallback.Program = style()->standardIcon(QStyle::SP_ComputerIcon);
   fallback.Folder = style()->standardIcon(QStyle::SP_DirClosedIcon);
   icons_ = std::make_unique<platform::FileIcons>(file_types_, std::move(fallback));
+}
 
+void ResultsWindow::MakeViews() {
   // Create: the tree and the list side by side in a splitter, the list over
   // the preview pane in another.
   Splitter = new QSplitter(Qt::Horizontal, this);
@@ -198,8 +231,11 @@ ResultsWindow::ResultsWindow(Program& program)
   DList->setObjectName(QStringLiteral("DList"));
   FList->setObjectName(QStringLiteral("FList"));
   ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-  FolderModel = new FolderTreeModel(state.Session.Tree, this);
+  FolderModel = new FolderTreeModel(program_.State.Session.Tree, this);
   FileModel = new FileListModel(icons_.get(), this);
+}
+
+void ResultsWindow::MakeMenus() {
   FListPopupMenu = new QMenu(this);
   DListPopupMenu = new QMenu(this);
   CheckAllItem = FListPopupMenu->addAction(Text(TextId::RestoreCheckOn));
@@ -225,25 +261,9 @@ ResultsWindow::ResultsWindow(Program& program)
     menu->addAction(DeletedOnlyItem);
     menu->addAction(IncludeNewItem);
   }
-  BuildControls({
-      {"TitleLabel",
-       &TitleLabel,
-       QRect(16, 0, 480, kResultsTitleBand),
-       {},
-       LabelStyle::Title,
-       {},
-       kTitlePixels,
-       Qt::AlignLeft | Qt::AlignVCenter},
-      {"HintLabel", &HintLabel, kHintPlace, TextId::DriveMessage6, LabelStyle::Description},
-      {"StatusLabel", &StatusLabel, kProgressBarPlace, {}, LabelStyle::Plain},
-      {"ProgressLabel", &ProgressLabel, kHintPlace, {}, LabelStyle::Description},
-      {"Button1", &Button1, places::kResultsPreview, TextId::ButtonsPreview},
-      {"Button2", &Button2, places::kResultsRestore, TextId::ButtonsRestore},
-      {"Button3", &Button3, places::kResultsClose, TextId::ButtonsClose},
-  });
-  MakeCommands();
-  SetUpLists();
+}
 
+void ResultsWindow::SetUpProgress() {
   ProgressBar->setRange(0, 100);
   ProgressBar->setTextVisible(false);
   ProgressBar->setGeometry(kProgressBarPlace);
@@ -251,17 +271,20 @@ ResultsWindow::ResultsWindow(Program& program)
   ProgressBar->hide();
   ProgressLabel->hide();
   HintLabel->setWordWrap(true);
-  MakeSearchRow();
+}
 
-  if (state.Settings.Language == kSmallLabelsLanguage) {
+// Under the Language setting whose texts need them, smaller button labels.
+void ResultsWindow::SetSmallLabels() {
+  if (program_.State.Settings.Language == kSmallLabelsLanguage) {
     for (ImageButton* button : {Button1, Button2, Button3}) {
       QFont font = button->font();
       font.setPointSize(kSmallLabelPoints);
       button->setFont(font);
     }
   }
-  ConnectControls();
+}
 
+void ResultsWindow::SetUpKeyboard() {
   // The title in the caption strip, and the keyboard: Tab walks the tree,
   // the list and the three buttons, then the search and its buttons; Esc
   // closes the window (a search being typed is emptied first).
@@ -274,14 +297,13 @@ ResultsWindow::ResultsWindow(Program& program)
     order.push_back(control);
   }
   SetTabOrder(std::move(order));
+}
 
+void ResultsWindow::MakeResizable() {
   // Resizable from here on: the kit made the design's size fixed.
   setMinimumSize(kSmallestSize);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   setSizeGripEnabled(true);
-  ApplyPlacement();
-  LayOut();
-  UpdateStatus();
 }
 
 ResultsWindow::~ResultsWindow() = default;

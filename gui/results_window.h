@@ -139,13 +139,25 @@ class ResultsWindow : public SkinnedWindow, private recovery::ResultsWindowSide 
   bool OpenerWouldRun(const std::string& path) override;
   bool FileTypeKnown(std::string_view extension) override;
 
-  // The constructor's parts: the commands with the window's texts; the
-  // tree's and the list's settings and their models' words; the search
-  // field and the buttons beside it; the controls' handlers.
+  // The constructor's parts, in their order: the file icons; the splitters
+  // with the tree, the list, the preview pane, the progress bar and the
+  // models; the lists' menus; the commands with the window's texts; the
+  // tree's and the list's settings and their models' words; the progress
+  // bar's settings; the search field and the buttons beside it; smaller
+  // button labels where the language needs them; the controls' handlers;
+  // the caption's title and the Tab order; the size limits of a resizable
+  // window.
+  void MakeFileIcons();
+  void MakeViews();
+  void MakeMenus();
   void MakeCommands();
   void SetUpLists();
+  void SetUpProgress();
   void MakeSearchRow();
+  void SetSmallLabels();
   void ConnectControls();
+  void SetUpKeyboard();
+  void MakeResizable();
 
   // Activation: no command runs, the gauge is hidden and the hint shown; the
   // tree follows the scan and its first node is expanded one level.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kelvara::platform {
@@ -10,9 +11,54 @@ namespace {
 constexpr std::uint64_t kUnitStep = 1000;
 // The units above bytes, each kUnitStep times the one before.
 constexpr std::array<std::string_view, 4> kUnits = {"KB", "MB", "GB", "TB"};
+constexpr std::uint64_t kBinaryStep = 1024;
+// The binary units above bytes, each kBinaryStep times the one before.
+constexpr std::array<std::string_view, 4> kBinaryUnits = {"KiB", "MiB", "GiB", "TiB"};
+constexpr std::size_t kKiB = 0;  // positions in kBinaryUnits
+constexpr std::size_t kMiB = 1;
+constexpr std::size_t kGiB = 2;
+constexpr std::size_t kTiB = 3;
 
 std::string CountText(std::int64_t bytes, const SizeWords& words) {
   return std::to_string(bytes) + " " + (bytes == 1 ? words.Byte : words.Bytes);
+}
+
+// Which units a scaled size may take and how its decimal is written.
+struct ScaledForm {
+  std::uint64_t Step = kUnitStep;  // each unit is Step times the one before
+  std::span<const std::string_view> Units;
+  std::size_t Smallest = 0;  // the positions in Units of the first and last unit used
+  std::size_t Largest = 0;
+  bool CountBelowSmallest = true;  // below the smallest unit: the count, or a fraction of it
+  bool KeepZeroDecimal = true;     // "3.0 MB", or "3 MB"
+};
+
+// The count in the largest unit of the form whose tenths, rounded half up,
+// stay below Step whole units; a count that rounds to Step of a unit is
+// written in the next one. Exact for every 64-bit count.
+std::string ScaledText(std::uint64_t count, const ScaledForm& form, const SizeWords& words) {
+  std::uint64_t unit = form.Step;
+  for (std::size_t i = 0; i < form.Smallest; ++i) {
+    unit *= form.Step;
+  }
+  if (form.CountBelowSmallest && count < unit) {
+    return CountText(static_cast<std::int64_t>(count), words);
+  }
+  const auto tenths_of = [&count](std::uint64_t u) {
+    return count / u * 10 + (count % u * 10 + u / 2) / u;
+  };
+  std::size_t index = form.Smallest;
+  std::uint64_t tenths = tenths_of(unit);
+  while (tenths >= form.Step * 10 && index < form.Largest) {
+    unit *= form.Step;
+    ++index;
+    tenths = tenths_of(unit);
+  }
+  std::string text = std::to_string(tenths / 10);
+  if (form.KeepZeroDecimal || tenths % 10 != 0) {
+    text += words.DecimalPoint + std::to_string(tenths % 10);
+  }
+  return text + " " + std::string(form.Units[index]);
 }
 
 // text without blanks at both ends.
@@ -111,18 +157,32 @@ std::string DecimalSizeText(std::int64_t bytes, const SizeWords& words) {
   if (bytes < static_cast<std::int64_t>(kUnitStep)) {
     return CountText(bytes, words);
   }
-  const auto count = static_cast<std::uint64_t>(bytes);
-  std::uint64_t unit = kUnitStep;
-  std::size_t index = 0;
-  // Tenths of the unit, rounded half up: unit / 10 is whole for every unit.
-  std::uint64_t tenths = (count + unit / 20) / (unit / 10);
-  while (tenths >= kUnitStep * 10 && index + 1 < kUnits.size()) {
-    unit *= kUnitStep;
-    ++index;
-    tenths = (count + unit / 20) / (unit / 10);
+  return ScaledText(static_cast<std::uint64_t>(bytes),
+                    ScaledForm{kUnitStep, kUnits, 0, kUnits.size() - 1, true, true}, words);
+}
+
+std::string BinarySizeText(std::uint64_t bytes, BinarySizeForm form) {
+  const SizeWords words;
+  switch (form) {
+    case BinarySizeForm::Rounded:
+      return ScaledText(bytes, ScaledForm{kBinaryStep, kBinaryUnits, kKiB, kTiB, true, false},
+                        words);
+    case BinarySizeForm::RoundedFromMiB:
+      return ScaledText(bytes, ScaledForm{kBinaryStep, kBinaryUnits, kMiB, kGiB, true, false},
+                        words);
+    case BinarySizeForm::OneDecimal:
+      return ScaledText(bytes, ScaledForm{kBinaryStep, kBinaryUnits, kKiB, kGiB, false, true},
+                        words);
+    case BinarySizeForm::Whole:
+      break;
   }
-  return std::to_string(tenths / 10) + words.DecimalPoint + std::to_string(tenths % 10) + " " +
-         std::string(kUnits[index]);
+  for (const std::size_t index : {kMiB, kKiB}) {
+    const std::uint64_t unit = index == kMiB ? kBinaryStep * kBinaryStep : kBinaryStep;
+    if (bytes >= unit && bytes % unit == 0) {
+      return std::to_string(bytes / unit) + " " + std::string(kBinaryUnits[index]);
+    }
+  }
+  return std::to_string(bytes) + " B";
 }
 
 std::string GroupedNumber(std::int64_t count, std::string_view separator) {

@@ -12,6 +12,7 @@
 #include "engine/records/mft_record.h"
 #include "engine/scan/boot_sector.h"
 #include "engine/volume/volume_reader.h"
+#include "platform/size_text.h"
 #include "recovery/run_check.h"
 
 namespace kelvara::recovery {
@@ -609,8 +610,10 @@ std::string UnreadableText(const CopyResult& result) {
   std::string text = "unreadable: ";
   for (std::size_t i = 0; i < result.Unreadable.size(); ++i) {
     const UnreadableStretch& stretch = result.Unreadable[i];
-    text += (i == 0 ? "" : ", ") + engine::ClusterSizeText(stretch.Length) + " at offset " +
-            std::to_string(stretch.Offset);
+    text += (i == 0 ? "" : ", ") +
+            platform::BinarySizeText(static_cast<std::uint64_t>(stretch.Length),
+                                     platform::BinarySizeForm::Whole) +
+            " at offset " + std::to_string(stretch.Offset);
   }
   const std::int64_t more =
       result.UnreadableStretches - static_cast<std::int64_t>(result.Unreadable.size());

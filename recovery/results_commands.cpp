@@ -6,6 +6,7 @@
 
 #include "engine/lost_volumes/lost_volume_search.h"
 #include "platform/output_file.h"
+#include "platform/size_text.h"
 #include "recovery/catalog_export.h"
 
 namespace kelvara::recovery {
@@ -131,7 +132,8 @@ std::string FillTexts(std::string_view text, std::string_view first, std::string
 
 std::string RestoreProgressText(const RestoreFigures& figures, const ResultsTexts& texts) {
   const auto bytes = [](std::int64_t count) {
-    return engine::ByteSizeText(static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)));
+    return platform::BinarySizeText(static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0)),
+                                    platform::BinarySizeForm::RoundedFromMiB);
   };
   std::string text =
       FillNumbers(texts.ProgressFiles, figures.FilesDone, figures.FilesTotal) + ", " +
@@ -393,8 +395,11 @@ bool ResultsCommands::RoomSuffices(const RestorePlan& plan) {
   if (!free || plan.Bytes <= 0 || static_cast<std::uint64_t>(plan.Bytes) <= *free) {
     return true;
   }
-  return window_.Confirm(FillTexts(texts_.FreeSpaceShort, engine::ByteSizeText(*free),
-                                   engine::ByteSizeText(static_cast<std::uint64_t>(plan.Bytes))));
+  return window_.Confirm(
+      FillTexts(texts_.FreeSpaceShort,
+                platform::BinarySizeText(*free, platform::BinarySizeForm::RoundedFromMiB),
+                platform::BinarySizeText(static_cast<std::uint64_t>(plan.Bytes),
+                                         platform::BinarySizeForm::RoundedFromMiB)));
 }
 
 RestoreOptions ResultsCommands::LifeChoices() const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "engine/ntfs/boot_sector.h"
 #include "platform/drive_discovery.h"
 #include "platform/partition_table.h"
+#include "platform/size_text.h"
 #include "platform/waiting_source.h"
 
 namespace kelvara::engine {
@@ -337,9 +337,11 @@ std::vector<std::uint8_t> BootSectorBytes(const LostVolume& volume,
 std::string Note(const LostVolume& volume, const std::vector<platform::PartitionSpan>& partitions) {
   std::string note = "old NTFS volume at byte " + std::to_string(volume.Offset);
   if (volume.Offset >= kSearchAlignment) {
-    note += " (" + ByteSizeText(volume.Offset) + ")";
+    note += " (" +
+            platform::BinarySizeText(volume.Offset, platform::BinarySizeForm::RoundedFromMiB) + ")";
   }
-  note += ", " + ByteSizeText(volume.Length) + ", ";
+  note += ", " + platform::BinarySizeText(volume.Length, platform::BinarySizeForm::RoundedFromMiB) +
+          ", ";
   const auto same_start =
       std::find_if(partitions.begin(), partitions.end(),
                    [&](const platform::PartitionSpan& p) { return p.Offset == volume.Offset; });
@@ -360,26 +362,6 @@ std::string Note(const LostVolume& volume, const std::vector<platform::Partition
 }
 
 }  // namespace
-
-std::string ByteSizeText(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-  std::array<char, 32> text{};
-  if (bytes >= kGiB) {
-    std::snprintf(text.data(), text.size(), "%.1f GiB",
-                  static_cast<double>(bytes) / static_cast<double>(kGiB));
-  } else if (bytes >= kMiB) {
-    std::snprintf(text.data(), text.size(), "%.1f MiB",
-                  static_cast<double>(bytes) / static_cast<double>(kMiB));
-  } else {
-    return std::to_string(bytes) + " bytes";
-  }
-  std::string shown(text.data());
-  if (shown.find(".0 ") != std::string::npos) {
-    shown.erase(shown.find(".0 "), 2);
-  }
-  return shown;
-}
 
 DiskSearchResult SearchDiskForVolumes(const platform::VolumeSource& disk,
                                       DiskSearchObserver& observer,

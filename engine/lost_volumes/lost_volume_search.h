@@ -128,7 +128,4 @@ struct DiskSearchResult {
 bool AppendLostVolumes(platform::DriveTable& table, const std::vector<std::string>& disks,
                        DiskSearchObserver& observer);
 
-// "1 MiB", "15.5 MiB", "1.5 GiB" (one decimal, dropped when 0); bytes below 1 MiB.
-[[nodiscard]] std::string ByteSizeText(std::uint64_t bytes);
-
 }  // namespace kelvara::engine

@@ -98,18 +98,6 @@ std::string GeometryFault(const BootSector& boot) {
                        boot.MftCluster, boot.ClustersPerRecordByte);
 }
 
-std::string ClusterSizeText(std::int64_t bytes) {
-  constexpr std::int64_t kKiB = 1024;
-  constexpr std::int64_t kMiB = kKiB * kKiB;
-  if (bytes >= kMiB && bytes % kMiB == 0) {
-    return std::to_string(bytes / kMiB) + " MiB";
-  }
-  if (bytes >= kKiB && bytes % kKiB == 0) {
-    return std::to_string(bytes / kKiB) + " KiB";
-  }
-  return std::to_string(bytes) + " B";
-}
-
 std::vector<std::uint64_t> MiddleBackupPlaces(std::uint64_t volume_bytes) {
   std::vector<std::uint64_t> places;
   for (std::int64_t size = kMinBytesPerSector * 2; size <= kMaxBytesPerSector; size *= 2) {

@@ -67,9 +67,10 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
 // The size in bytes that a clusters-per-record byte (0x40) or
 // clusters-per-index-block byte (0x44) states. Read as a signed byte: a
 // positive value is a cluster count (value x cluster_bytes), a negative value
-// -n gives 2^n bytes (0xF6, -10, gives 1024). Nothing for 0 and for a size
-// beyond 2^31 bytes (the sum of cluster sizes the boot sector allows cannot
-// reach it any other way).
+// -n gives 2^n bytes (0xF6, -10, gives 1024). Nothing for 0, for a cluster
+// size of 0 or less, and for a negative value past -30 (2^30 bytes, far past
+// any record or index block). A positive value is at most 127 clusters, so
+// the product stays far inside 64 bits; the caller checks the size it gets.
 [[nodiscard]] std::optional<std::int64_t> DecodeRecordSizeByte(std::uint8_t value,
                                                                std::int64_t cluster_bytes);
 
@@ -84,9 +85,6 @@ inline constexpr std::int64_t kMaxVolumeBytes = INT64_MAX;
                                         std::uint8_t clusters_per_record_byte);
 // The same of the fields of boot.
 [[nodiscard]] std::string GeometryFault(const BootSector& boot);
-
-// "512 B", "4 KiB", "2 MiB": a cluster size as the user is told it.
-[[nodiscard]] std::string ClusterSizeText(std::int64_t bytes);
 
 // Very old NTFS volumes keep the backup boot sector in their middle sector:
 // sector total_sectors / 2 (total_sectors as the boot sector states it,

@@ -3,9 +3,10 @@
 // reader of its value (ParentNumberOf, NameOf): the file and folder scans
 // give it the value where the attribute cursor places it, the index readers
 // an index entry's key; ReadParentNumber and ReadRecordName give it the value
-// 24 bytes into a $FILE_NAME attribute laid out as NTFS writes it. A record with one
-// name is listed by it whatever its name space; of several names the short
-// (8.3) ones are left out beside a long one (ListFileNames).
+// 24 bytes into a $FILE_NAME attribute laid out as NTFS writes it; and the
+// name test of the folder and file scans. Which of a record's names are
+// listed (of several, the short 8.3 ones are left out beside a long one) is
+// decided by ListFileNames in engine/records/file_attributes.h.
 
 #include <cstdint>
 #include <optional>

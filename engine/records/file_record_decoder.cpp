@@ -25,14 +25,15 @@ bool IsStream(const FileAttribute& attribute, std::string_view stream) {
   return attribute.Type == attribute_type::kData && AttributeNameText(attribute.Name) == stream;
 }
 
-// Appends a hole of clusters (in runs of at most the 32-bit count).
-// A cluster count from a damaged record may pass the signed range: it is held
-// at its top, which the run check later cuts to what the file can hold.
+// A cluster count as a signed one. A count from a damaged record may pass the
+// signed range: it is held at its top, which the run check later cuts to what
+// the file can hold.
 std::int64_t SignedClusters(std::uint64_t clusters) {
   return static_cast<std::int64_t>(
       std::min<std::uint64_t>(clusters, static_cast<std::uint64_t>(INT64_MAX)));
 }
 
+// Appends a hole of clusters as one sparse run (nothing for none).
 void AppendHole(std::vector<DataRun>& runs, std::uint64_t clusters) {
   if (clusters > 0) {
     runs.push_back(DataRun{ClusterNumber(0), SignedClusters(clusters), true});

@@ -17,6 +17,7 @@
 #include "engine/records/mft_record.h"
 #include "engine/scan/boot_sector.h"
 #include "engine/volume/volume_reader.h"
+#include "platform/size_text.h"
 
 namespace kelvara::engine {
 namespace {
@@ -435,7 +436,8 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
   const std::string source = records  ? "the old records"
                              : backup ? "the NTFS backup boot sector"
                                       : "the boot sector";
-  const std::string stated = ClusterSizeText(verdict.Stated.BytesPerCluster);
+  const std::string stated = platform::BinarySizeText(
+      static_cast<std::uint64_t>(verdict.Stated.BytesPerCluster), platform::BinarySizeForm::Whole);
   switch (verdict.Outcome) {
     case ClusterSizeOutcome::Confirmed:
       session.GeometryDecision = "Clusters of " + stated + " from " + source + ", confirmed by " +
@@ -457,14 +459,17 @@ bool CheckClusterSize(ScanSession& session, ScanObserver& observer) {
         // The start was worked out with the stated size: in another one it
         // is wrong too, and nothing read with it can be trusted.
         session.GeometryDecision =
-            "The old records agree with " + ClusterSizeText(verdict.BytesPerCluster) +
+            "The old records agree with " +
+            platform::BinarySizeText(static_cast<std::uint64_t>(verdict.BytesPerCluster),
+                                     platform::BinarySizeForm::Whole) +
             " clusters, not with the " + stated +
             " their start was worked out for: the old volume's geometry could not be "
             "established. Nothing is listed, so that no garbage is restored";
         observer.Notice(session.GeometryDecision);
         return false;
       }
-      const std::string chosen = ClusterSizeText(verdict.BytesPerCluster);
+      const std::string chosen = platform::BinarySizeText(
+          static_cast<std::uint64_t>(verdict.BytesPerCluster), platform::BinarySizeForm::Whole);
       const std::string now = backup ? "The NTFS backup boot sector states " + stated + " clusters"
                                      : "The new file system has " + stated + " clusters";
       session.GeometryDecision = now + ", the old records agree with " + chosen + " (" +

@@ -21,30 +21,6 @@ std::vector<DriveBoxItem> FillDriveBox(const platform::DriveTable& table) {
   return items;
 }
 
-std::string VolumeSizeText(std::uint64_t bytes) {
-  constexpr std::array<const char*, 5> kUnits = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-  constexpr std::uint64_t kStep = 1024;
-  std::size_t unit = 0;
-  std::uint64_t whole = bytes;
-  std::uint64_t rest = 0;  // below one unit, in the unit below
-  while (whole >= kStep && unit + 1 < kUnits.size()) {
-    rest = whole % kStep;
-    whole /= kStep;
-    ++unit;
-  }
-  // One decimal, rounded half up; ".0" is left out.
-  std::uint64_t tenths = whole * 10 + (rest * 10 + kStep / 2) / kStep;
-  if (unit + 1 < kUnits.size() && tenths >= kStep * 10) {
-    tenths = 10;  // 1023.96 GiB reads as 1 TiB
-    ++unit;
-  }
-  std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) {
-    text += '.' + std::to_string(tenths % 10);
-  }
-  return text + ' ' + kUnits[unit];
-}
-
 std::int64_t DriveSizeMb(std::int64_t cluster_count, std::int64_t bytes_per_cluster) {
   // cluster_count = high x 2^20 + low, so that no product leaves 64 bits for
   // any volume a geometry can state (clusters are at most 2 MiB): the size is

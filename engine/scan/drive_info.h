@@ -22,10 +22,6 @@ struct DriveBoxItem {
   std::optional<std::uint64_t> Bytes = std::nullopt;
 };
 
-// A volume's size as people read it, in binary units with at most one
-// decimal: "512 KiB", "8 MiB", "4.5 GiB", "1.8 TiB".
-[[nodiscard]] std::string VolumeSizeText(std::uint64_t bytes);
-
 // The items of the volume selector: the NTFS drives of the table in
 // ascending letter order (today's volumes, then the old volumes a search of
 // the disks found).

@@ -55,12 +55,16 @@ constexpr std::int64_t kCacheLineBytes = 64;
 // What a base record's walk tells about its unnamed $DATA.
 enum class Walked { Decided, NeedsDecoder };
 
-// Fills file as DecodeFileRecord would for a record without an attribute
-// list (the common case, read straight from the image): resident data, the
-// runs of a single non-resident piece, or a damaged walk. A record with an
-// attribute list, or whose $DATA starts past VCN 0, is left to the decoder.
-// no_pump decodes the run list: the step pumps once per kRecordsPerPump
-// records, not once per run.
+// Fills the fields of file that its state is decided from (DataResident,
+// DataSize, SizeDamaged, RunList, RecordDamaged) for a record without an
+// attribute list, the common case, read straight from the image: a resident
+// unnamed $DATA gives its size alone, a non-resident one that starts at VCN 0
+// its runs and its sizes bounded as the decoder bounds them; a damaged walk
+// marks the record damaged. A record with an attribute list, or whose
+// unnamed $DATA starts past VCN 0, is left to DecodeFileRecord
+// (NeedsDecoder). The run list is decoded with no_pump, an observer that
+// pumps nothing: the step pumps once per kRecordsPerPump records, not once
+// per run.
 Walked WalkData(std::span<const std::uint8_t> record, const VolumeGeometry& geometry,
                 TMFTFile& file, ScanObserver& no_pump) {
   file.RunList.clear();

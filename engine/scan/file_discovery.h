@@ -25,14 +25,18 @@ namespace kelvara::engine {
                                    TMFTFile& file);
 
 // Visits the records at 0, R, 2R, ... of the image (R the geometry's record
-// size) until the end, a Stop
-// or a Skip. For each accepted file record (fixed up in the image): name,
-// creation time (a fixed fallback date when the record has none or it cannot
-// be converted), size of the last $DATA, parent and folder path; a path the
-// catalogue does not hold yet is added to the folder tree (and reported
-// through FolderAdded); then the catalogue entry
-// "offset#size#date time" is written under the path and the name. FilesFound
-// is reported at every tenth file, the percent (label 3) when it changes.
+// size) until the end, a Stop or a Skip. Each accepted base file record
+// (fixed up in the image) gives one catalogue entry per name that passes
+// AcceptNameInPlace (hard links each, short names left out beside a long
+// one): the name, the creation time of $STANDARD_INFORMATION (nothing when
+// the record has none), the size of the unnamed $DATA as a restore writes it
+// (held to what the volume holds when the header's sizes are damaged), and
+// the record's image offset, under the section of the folder path that
+// BuildFolderPath gives the name's parent. A name another record already holds
+// in the section is entered as "name (2).ext", "name (3).ext", ...; a path
+// the catalogue does not hold yet is added to the folder tree (and reported
+// through FolderAdded). FilesFound is reported at every tenth file, the
+// percent (label 3) when it changes.
 void FindFiles(ScanSession& session, ScanObserver& observer);
 
 }  // namespace kelvara::engine

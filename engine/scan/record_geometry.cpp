@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "engine/base/image_bytes.h"
@@ -15,6 +16,7 @@
 #include "engine/scan/boot_sector.h"
 #include "engine/volume/source_holes.h"
 #include "engine/volume/volume_reader.h"
+#include "platform/size_text.h"
 
 namespace kelvara::engine {
 namespace {
@@ -230,6 +232,157 @@ std::optional<std::size_t> ChooseCandidate(std::span<const GeometryCandidate> ca
   return std::nullopt;
 }
 
+namespace {
+
+// The search of a source for copies of record 0: each copy's pairs of cluster
+// size and start are tallied as soon as it is found, and the search ends at
+// the first clear choice among all pairs tried. A volume of its own reads
+// the source, so that nothing of the caller's changes until a geometry is
+// chosen.
+class RecordZeroSearch {
+ public:
+  RecordZeroSearch(const ScanSession& session, std::uint64_t source_bytes,
+                   std::int64_t sector_bytes)
+      : source_bytes_(source_bytes),
+        end_(static_cast<std::int64_t>(source_bytes)),
+        sector_bytes_(sector_bytes) {
+    scratch_.Drives = session.Drives;
+    scratch_.SelectedDrive = session.SelectedDrive;
+    scratch_.ScanRunning = true;  // the evidence walk ends when a scan is stopped
+  }
+
+  // Reads the source from its first byte until a pair is chosen, the copies
+  // found reach kMaxRecordZeros or the source ends; false when
+  // session.RecordSearchProgress stopped it first.
+  bool Run(const ScanSession& session) {
+    std::vector<std::uint8_t> chunk;
+    std::int64_t read_bytes = kRecordSearchReadBytes;
+    for (std::int64_t pos = 0; pos < end_ && !Done(); pos += read_bytes) {
+      // The holes of a sparse image hold no record: the search goes on where
+      // the next data begins, at a sector boundary, and reads no further than
+      // where that data ends (to a sector boundary).
+      const std::int64_t data = NextSourceDataByte(session, pos, end_);
+      if (data >= end_) {
+        break;
+      }
+      pos = std::max(pos, data / sector_bytes_ * sector_bytes_);
+      const std::int64_t hole = NextSourceHoleByte(session, pos, end_);
+      read_bytes =
+          std::clamp<std::int64_t>((hole - pos + sector_bytes_ - 1) / sector_bytes_ * sector_bytes_,
+                                   sector_bytes_, kRecordSearchReadBytes);
+      if (!Continues(session, pos)) {
+        return false;
+      }
+      PlaceWholeSource(scratch_.Geometry, source_bytes_, sector_bytes_);
+      (void)ReadSourceBytes(scratch_, pos, read_bytes, source_bytes_, chunk);
+      SearchChunk(pos, chunk);
+    }
+    return true;
+  }
+
+  [[nodiscard]] const std::optional<std::size_t>& Chosen() const { return chosen_; }
+  [[nodiscard]] const GeometryCandidate& Candidate(std::size_t i) const { return tried_[i]; }
+  [[nodiscard]] const RecordZero& Zero(std::size_t i) const { return zeros_[i]; }
+
+  // Why no pair was chosen.
+  [[nodiscard]] std::string Refusal() const {
+    return zeros_.empty()
+               ? "no MFT record 0 of an old NTFS volume was found in it to tell the geometry"
+               : "its old records agree with no cluster size and start (" +
+                     std::to_string(zeros_.size()) + (zeros_.size() == 1 ? " copy" : " copies") +
+                     " of MFT record 0 and " + std::to_string(tried_.size()) +
+                     " cluster sizes and starts tried)";
+  }
+
+ private:
+  [[nodiscard]] bool Done() const { return chosen_ || zeros_.size() >= kMaxRecordZeros; }
+
+  // Tells the caller the share of the source read before the read at pos;
+  // false when it stops the search. pos < end_: a share below 100 (in
+  // floating point, as pos x 100 may not fit in 64 bits). The caller is asked
+  // at every read, so that a stop on a large source does not wait for the
+  // next whole percent.
+  [[nodiscard]] bool Continues(const ScanSession& session, std::int64_t pos) const {
+    if (!session.RecordSearchProgress) {
+      return true;
+    }
+    const auto percent =
+        static_cast<int>(static_cast<double>(pos) * 100.0 / static_cast<double>(end_));
+    return session.RecordSearchProgress(percent);
+  }
+
+  // Tries each sector of bytes (read from pos) that starts a copy of record 0.
+  void SearchChunk(std::int64_t pos, std::span<const std::uint8_t> bytes) {
+    for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !Done();
+         off += static_cast<std::size_t>(sector_bytes_)) {
+      if (!HasFullSignature(bytes.subspan(off)) ||
+          LoadU32(bytes, off + record_field::kRecordNumber) != 0) {
+        continue;
+      }
+      TryRecordZero(pos + static_cast<std::int64_t>(off));
+    }
+  }
+
+  // Reads the record 0 that may start at byte at, tallies the pairs it gives
+  // that were not tried before, and chooses among all pairs tried.
+  void TryRecordZero(std::int64_t at) {
+    PlaceWholeSource(scratch_.Geometry, source_bytes_, sector_bytes_);
+    (void)ReadSourceBytes(scratch_, at, 2 * kMaxBytesPerRecord, source_bytes_, pair_bytes_);
+    const std::optional<RecordZero> zero = ReadRecordZero(pair_bytes_, at);
+    if (!zero) {
+      return;
+    }
+    zeros_.push_back(*zero);
+    std::vector<GeometryCandidate> candidates =
+        CandidatesOf(*zero, zeros_.size() - 1, end_, sector_bytes_);
+    std::erase_if(candidates, [&](const GeometryCandidate& c) {
+      return !pairs_.insert({c.BytesPerCluster, c.StartByte.Value()}).second;
+    });
+    if (candidates.empty()) {
+      return;
+    }
+    const ClusterSizeEvidence evidence = EvidenceAfter(scratch_, *zero, source_bytes_);
+    for (GeometryCandidate& candidate : candidates) {
+      Tally(candidate, *zero, evidence);
+    }
+    tried_.insert(tried_.end(), candidates.begin(), candidates.end());
+    chosen_ = ChooseCandidate(tried_);
+  }
+
+  // The candidate's tally of the evidence, and whether $MFTMirr's copy of
+  // record 0 lies where the candidate places it.
+  void Tally(GeometryCandidate& candidate, const RecordZero& zero,
+             const ClusterSizeEvidence& evidence) {
+    scratch_.Geometry = CandidateGeometry(candidate, zero, source_bytes_, sector_bytes_);
+    candidate.Tally = TallyClusterSize(scratch_, evidence, candidate.BytesPerCluster);
+    const std::int64_t mirror_lcn = zero.MirrorLcn.Value();
+    if (mirror_lcn <= 0 || mirror_lcn >= scratch_.Geometry.ClusterCount) {
+      return;
+    }
+    std::vector<std::uint8_t> mirror(static_cast<std::size_t>(zero.RecordBytes), 0);
+    const std::optional<RecordZero> copy =
+        ReadSectors(scratch_, ClusterToSector(scratch_, zero.MirrorLcn), mirror.data(),
+                    static_cast<std::int32_t>(mirror.size()))
+            ? ReadRecordZero(mirror, 0)
+            : std::nullopt;
+    candidate.MirrorAgrees =
+        copy && copy->MftLcn == zero.MftLcn &&
+        candidate.StartByte.Value() + mirror_lcn * candidate.BytesPerCluster != zero.At;
+  }
+
+  ImagedVolume scratch_;
+  std::uint64_t source_bytes_;
+  std::int64_t end_;
+  std::int64_t sector_bytes_;
+  std::vector<RecordZero> zeros_;
+  std::vector<GeometryCandidate> tried_;
+  std::set<std::pair<std::int64_t, std::int64_t>> pairs_;  // (cluster size, start) tried
+  std::optional<std::size_t> chosen_;
+  std::vector<std::uint8_t> pair_bytes_;
+};
+
+}  // namespace
+
 bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
                          std::int64_t sector_bytes) {
   if (sector_bytes < kMinBytesPerSector || sector_bytes > kMaxBytesPerSector ||
@@ -237,119 +390,26 @@ bool GeometryFromRecords(ScanSession& session, std::uint64_t source_bytes,
       source_bytes > static_cast<std::uint64_t>(kMaxVolumeBytes)) {
     return false;
   }
-  // A volume of its own reads the source for the search, so that nothing of
-  // the caller's changes until a geometry is chosen.
-  ImagedVolume scratch;
-  scratch.Drives = session.Drives;
-  scratch.SelectedDrive = session.SelectedDrive;
-  scratch.ScanRunning = true;  // the evidence walk ends when a scan is stopped
-
-  std::vector<RecordZero> zeros;
-  std::vector<GeometryCandidate> tried;
-  std::set<std::pair<std::int64_t, std::int64_t>> pairs;  // (cluster size, start) tried
-  std::optional<std::size_t> chosen;
-  std::vector<std::uint8_t> chunk;
-  std::vector<std::uint8_t> pair_bytes;
-  const auto end = static_cast<std::int64_t>(source_bytes);
+  RecordZeroSearch search(session, source_bytes, sector_bytes);
   const platform::HeldReads held = HoldSelectedVolume(session);
-  bool stopped = false;
-  std::int64_t read_bytes = kRecordSearchReadBytes;
-  for (std::int64_t pos = 0; pos < end && !chosen && zeros.size() < kMaxRecordZeros;
-       pos += read_bytes) {
-    // The holes of a sparse image hold no record: the search goes on where
-    // the next data begins, at a sector boundary, and reads no further than
-    // where that data ends (to a sector boundary).
-    const std::int64_t data = NextSourceDataByte(session, pos, end);
-    if (data >= end) {
-      break;
-    }
-    pos = std::max(pos, data / sector_bytes * sector_bytes);
-    const std::int64_t hole = NextSourceHoleByte(session, pos, end);
-    read_bytes =
-        std::clamp<std::int64_t>((hole - pos + sector_bytes - 1) / sector_bytes * sector_bytes,
-                                 sector_bytes, kRecordSearchReadBytes);
-    if (session.RecordSearchProgress) {
-      // pos < end: a share below 100 (in floating point, as pos x 100 may
-      // not fit in 64 bits). The caller is asked at every read, so that a
-      // stop on a large source does not wait for the next whole percent.
-      const auto percent =
-          static_cast<int>(static_cast<double>(pos) * 100.0 / static_cast<double>(end));
-      if (!session.RecordSearchProgress(percent)) {
-        stopped = true;
-        break;
-      }
-    }
-    PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
-    (void)ReadSourceBytes(scratch, pos, read_bytes, source_bytes, chunk);
-    const std::span<const std::uint8_t> bytes(chunk);
-    for (std::size_t off = 0; off + record_header::kHeaderSize <= bytes.size() && !chosen &&
-                              zeros.size() < kMaxRecordZeros;
-         off += static_cast<std::size_t>(sector_bytes)) {
-      if (!HasFullSignature(bytes.subspan(off)) ||
-          LoadU32(bytes, off + record_field::kRecordNumber) != 0) {
-        continue;
-      }
-      const std::int64_t at = pos + static_cast<std::int64_t>(off);
-      PlaceWholeSource(scratch.Geometry, source_bytes, sector_bytes);
-      (void)ReadSourceBytes(scratch, at, 2 * kMaxBytesPerRecord, source_bytes, pair_bytes);
-      const std::optional<RecordZero> zero = ReadRecordZero(pair_bytes, at);
-      if (!zero) {
-        continue;
-      }
-      zeros.push_back(*zero);
-      std::vector<GeometryCandidate> candidates =
-          CandidatesOf(*zero, zeros.size() - 1, end, sector_bytes);
-      std::erase_if(candidates, [&](const GeometryCandidate& c) {
-        return !pairs.insert({c.BytesPerCluster, c.StartByte.Value()}).second;
-      });
-      if (candidates.empty()) {
-        continue;
-      }
-      const ClusterSizeEvidence evidence = EvidenceAfter(scratch, *zero, source_bytes);
-      for (GeometryCandidate& candidate : candidates) {
-        scratch.Geometry = CandidateGeometry(candidate, *zero, source_bytes, sector_bytes);
-        candidate.Tally = TallyClusterSize(scratch, evidence, candidate.BytesPerCluster);
-        const std::int64_t mirror_lcn = zero->MirrorLcn.Value();
-        if (mirror_lcn > 0 && mirror_lcn < scratch.Geometry.ClusterCount) {
-          std::vector<std::uint8_t> mirror(static_cast<std::size_t>(zero->RecordBytes), 0);
-          const std::optional<RecordZero> copy =
-              ReadSectors(scratch, ClusterToSector(scratch, zero->MirrorLcn), mirror.data(),
-                          static_cast<std::int32_t>(mirror.size()))
-                  ? ReadRecordZero(mirror, 0)
-                  : std::nullopt;
-          candidate.MirrorAgrees =
-              copy && copy->MftLcn == zero->MftLcn &&
-              candidate.StartByte.Value() + mirror_lcn * candidate.BytesPerCluster != zero->At;
-        }
-      }
-      tried.insert(tried.end(), candidates.begin(), candidates.end());
-      chosen = ChooseCandidate(tried);
-    }
-  }
-
-  if (stopped && !chosen) {
+  const bool finished = search.Run(session);
+  if (!search.Chosen()) {
     session.GeometryRefusal =
-        "the search of its old MFT records for the geometry was stopped before it was done";
+        finished ? search.Refusal()
+                 : "the search of its old MFT records for the geometry was stopped before it "
+                   "was done";
     return false;
   }
-  if (!chosen) {
-    session.GeometryRefusal =
-        zeros.empty() ? "no MFT record 0 of an old NTFS volume was found in it to tell the geometry"
-                      : "its old records agree with no cluster size and start (" +
-                            std::to_string(zeros.size()) +
-                            (zeros.size() == 1 ? " copy" : " copies") + " of MFT record 0 and " +
-                            std::to_string(tried.size()) + " cluster sizes and starts tried)";
-    return false;
-  }
-  const GeometryCandidate& candidate = tried[*chosen];
+  const GeometryCandidate& candidate = search.Candidate(*search.Chosen());
   session.Geometry =
-      CandidateGeometry(candidate, zeros[candidate.Zero], source_bytes, sector_bytes);
+      CandidateGeometry(candidate, search.Zero(candidate.Zero), source_bytes, sector_bytes);
   session.Origin = GeometryOrigin::Records;
-  session.GeometryNote = "No boot sector of the old NTFS volume remains; its records agree with " +
-                         ClusterSizeText(candidate.BytesPerCluster) +
-                         " clusters and a start at byte " +
-                         std::to_string(candidate.StartByte.Value()) + AgreementText(candidate) +
-                         ": read with that geometry";
+  session.GeometryNote =
+      "No boot sector of the old NTFS volume remains; its records agree with " +
+      platform::BinarySizeText(static_cast<std::uint64_t>(candidate.BytesPerCluster),
+                               platform::BinarySizeForm::Whole) +
+      " clusters and a start at byte " + std::to_string(candidate.StartByte.Value()) +
+      AgreementText(candidate) + ": read with that geometry";
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/base/image_bytes.h"
@@ -78,100 +79,159 @@ TodayAllocation Unknown(std::string reason) {
   return UnknownAllocation("NTFS", std::move(reason));
 }
 
-}  // namespace
+// Today's volume as its boot sector states it.
+struct NtfsLayout {
+  std::int64_t SectorBytes = 0;
+  std::uint64_t TotalSectors = 0;
+  std::uint64_t MftCluster = 0;
+  std::int64_t ClusterBytes = 0;
+  std::int64_t RecordBytes = 0;
+  std::int64_t Clusters = 0;
+};
 
-TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::uint8_t> head,
-                                   WorkObserver& observer) {
+// The layout from the boot sector in head, or nothing with the reason in fault.
+std::optional<NtfsLayout> ReadLayout(std::span<const std::uint8_t> head, std::string& fault) {
   if (head.size() < static_cast<std::size_t>(kProbeReadStep)) {
-    return Unknown("today's NTFS boot sector could not be read");
+    fault = "today's NTFS boot sector could not be read";
+    return std::nullopt;
   }
   const BootSector boot = ReadBootSector(head);
   const std::uint16_t bytes_per_sector = boot.BytesPerSector;
   const std::uint8_t spc_byte = boot.SectorsPerClusterByte;
   const std::uint64_t total_sectors = boot.TotalSectors;
   const std::uint64_t mft_cluster = boot.MftCluster;
-  const std::uint8_t record_byte = boot.ClustersPerRecordByte;
-  const std::string fault = GeometryFault(boot);
-  if (!fault.empty()) {
-    return Unknown("today's NTFS boot sector cannot be used: " + fault);
+  const std::string geometry_fault = GeometryFault(boot);
+  if (!geometry_fault.empty()) {
+    fault = "today's NTFS boot sector cannot be used: " + geometry_fault;
+    return std::nullopt;
   }
-  const std::int64_t cluster_bytes =
+  NtfsLayout layout;
+  layout.SectorBytes = bytes_per_sector;
+  layout.TotalSectors = total_sectors;
+  layout.MftCluster = mft_cluster;
+  layout.ClusterBytes =
       static_cast<std::int64_t>(*DecodeSectorsPerCluster(spc_byte)) * bytes_per_sector;
-  const std::int64_t record_bytes = *DecodeRecordSizeByte(record_byte, cluster_bytes);
-  const auto clusters = static_cast<std::int64_t>(
+  layout.RecordBytes = *DecodeRecordSizeByte(boot.ClustersPerRecordByte, layout.ClusterBytes);
+  layout.Clusters = static_cast<std::int64_t>(
       total_sectors / static_cast<std::uint64_t>(*DecodeSectorsPerCluster(spc_byte)));
+  return layout;
+}
 
-  // Record 0 lies at the MFT's first cluster.
-  std::vector<std::uint8_t> raw(static_cast<std::size_t>(record_bytes));
-  if (!ReadVolumeBytes(session, static_cast<std::int64_t>(mft_cluster) * cluster_bytes, raw)) {
-    return Unknown("the first record of today's MFT could not be read");
+// Today's MFT from its record 0, which lies at the MFT's first cluster: its
+// runs (reaching at least the system records up to $Bitmap) and its bitmap of
+// records in use. Nothing with the reason in fault.
+std::optional<TodayMft> ReadTodaysMft(const Volume& session, const NtfsLayout& layout,
+                                      WorkObserver& observer, std::string& fault) {
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(layout.RecordBytes));
+  if (!ReadVolumeBytes(session, static_cast<std::int64_t>(layout.MftCluster) * layout.ClusterBytes,
+                       raw)) {
+    fault = "the first record of today's MFT could not be read";
+    return std::nullopt;
   }
   const auto mft_record = WholeRecord(std::move(raw), RecordNumber(KnownRecord::Mft));
   if (!mft_record) {
-    return Unknown("the first record of today's MFT ($MFT) is damaged");
+    fault = "the first record of today's MFT ($MFT) is damaged";
+    return std::nullopt;
   }
   const auto mft_data = FindUnnamed(*mft_record, attribute_type::kData, observer);
   const auto mft_bitmap = FindUnnamed(*mft_record, attribute_type::kBitmap, observer);
   if (!mft_data || !mft_data->Found || !mft_data->NonResident || !mft_bitmap ||
       !mft_bitmap->Found) {
-    return Unknown("today's $MFT record does not hold its runs and its bitmap of records");
+    fault = "today's $MFT record does not hold its runs and its bitmap of records";
+    return std::nullopt;
   }
-  TodayAllocation today;
-  today.FileSystem = "NTFS";
-  // The stated sectors and the backup boot sector after them.
-  if (total_sectors <
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / bytes_per_sector) - 1) {
-    today.Bytes = static_cast<std::int64_t>(total_sectors + 1) * bytes_per_sector;
-  }
-  today.Mft.Runs = mft_data->Runs;
-  today.Mft.ClusterBytes = cluster_bytes;
-  today.Mft.RecordBytes = record_bytes;
-  if (RunBytes(today.Mft.Runs, cluster_bytes) <
-      (RecordNumber(KnownRecord::Bitmap) + 1) * record_bytes) {
-    return Unknown("today's MFT runs do not reach its system records");
+  TodayMft mft;
+  mft.Runs = mft_data->Runs;
+  mft.ClusterBytes = layout.ClusterBytes;
+  mft.RecordBytes = layout.RecordBytes;
+  if (RunBytes(mft.Runs, layout.ClusterBytes) <
+      (RecordNumber(KnownRecord::Bitmap) + 1) * layout.RecordBytes) {
+    fault = "today's MFT runs do not reach its system records";
+    return std::nullopt;
   }
   if (mft_bitmap->NonResident) {
     const std::int64_t size = std::min(mft_bitmap->RealSize, kAllocationChunkBytes * 4);
-    today.Mft.InUse.resize(static_cast<std::size_t>(size));
-    if (!ReadRunBytes(session, mft_bitmap->Runs, cluster_bytes, 0, today.Mft.InUse)) {
-      return Unknown("the bitmap of today's MFT records could not be read");
+    mft.InUse.resize(static_cast<std::size_t>(size));
+    if (!ReadRunBytes(session, mft_bitmap->Runs, layout.ClusterBytes, 0, mft.InUse)) {
+      fault = "the bitmap of today's MFT records could not be read";
+      return std::nullopt;
     }
   } else {
-    today.Mft.InUse = mft_bitmap->Value;
+    mft.InUse = mft_bitmap->Value;
   }
+  return mft;
+}
 
-  // Record 6, $Bitmap: one bit per cluster of today's volume.
-  raw.assign(static_cast<std::size_t>(record_bytes), 0);
-  if (!ReadRunBytes(session, today.Mft.Runs, cluster_bytes,
-                    RecordNumber(KnownRecord::Bitmap) * record_bytes, raw)) {
-    return Unknown("today's $Bitmap record could not be read");
+// Adds to in_use the clusters that record 6, $Bitmap, marks (one bit per
+// cluster of today's volume); false with the reason in fault.
+bool AddTodaysClusters(const Volume& session, const NtfsLayout& layout, const TodayMft& mft,
+                       WorkObserver& observer, AllocationRanges& in_use, std::string& fault) {
+  const std::int64_t cluster_bytes = layout.ClusterBytes;
+  const std::int64_t clusters = layout.Clusters;
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(layout.RecordBytes), 0);
+  if (!ReadRunBytes(session, mft.Runs, cluster_bytes,
+                    RecordNumber(KnownRecord::Bitmap) * layout.RecordBytes, raw)) {
+    fault = "today's $Bitmap record could not be read";
+    return false;
   }
   const auto bitmap_record = WholeRecord(std::move(raw), RecordNumber(KnownRecord::Bitmap));
   const auto bitmap =
       bitmap_record ? FindUnnamed(*bitmap_record, attribute_type::kData, observer) : std::nullopt;
   if (!bitmap || !bitmap->Found) {
-    return Unknown("today's $Bitmap record is damaged");
+    fault = "today's $Bitmap record is damaged";
+    return false;
   }
   const std::int64_t bitmap_bytes = (clusters + 7) / 8;
   if (!bitmap->NonResident) {
     if (static_cast<std::int64_t>(bitmap->Value.size()) < bitmap_bytes) {
-      return Unknown("today's cluster bitmap is shorter than the volume");
+      fault = "today's cluster bitmap is shorter than the volume";
+      return false;
     }
-    today.InUse.AddSetBits(bitmap->Value, 0, clusters, 0, cluster_bytes);
-  } else {
-    if (bitmap->RealSize < bitmap_bytes) {
-      return Unknown("today's cluster bitmap is shorter than the volume");
-    }
-    const BitmapRead read = AddClusterBitmap(
-        session, observer, clusters, 0, cluster_bytes,
-        [&](std::int64_t at, std::span<std::uint8_t> chunk) {
-          return ReadRunBytes(session, bitmap->Runs, cluster_bytes, at, chunk);
-        },
-        today.InUse);
-    if (read != BitmapRead::Read) {
-      return Unknown(read == BitmapRead::Stopped ? std::string(kAllocationStopped)
-                                                 : "today's cluster bitmap could not be read");
-    }
+    in_use.AddSetBits(bitmap->Value, 0, clusters, 0, cluster_bytes);
+    return true;
+  }
+  if (bitmap->RealSize < bitmap_bytes) {
+    fault = "today's cluster bitmap is shorter than the volume";
+    return false;
+  }
+  const BitmapRead read = AddClusterBitmap(
+      session, observer, clusters, 0, cluster_bytes,
+      [&](std::int64_t at, std::span<std::uint8_t> chunk) {
+        return ReadRunBytes(session, bitmap->Runs, cluster_bytes, at, chunk);
+      },
+      in_use);
+  if (read != BitmapRead::Read) {
+    fault = read == BitmapRead::Stopped ? std::string(kAllocationStopped)
+                                        : "today's cluster bitmap could not be read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TodayAllocation ReadNtfsAllocation(const Volume& session, std::span<const std::uint8_t> head,
+                                   WorkObserver& observer) {
+  std::string fault;
+  const std::optional<NtfsLayout> layout = ReadLayout(head, fault);
+  if (!layout) {
+    return Unknown(fault);
+  }
+  std::optional<TodayMft> mft = ReadTodaysMft(session, *layout, observer, fault);
+  if (!mft) {
+    return Unknown(fault);
+  }
+  TodayAllocation today;
+  today.FileSystem = "NTFS";
+  // The stated sectors and the backup boot sector after them.
+  if (layout->TotalSectors <
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / layout->SectorBytes) -
+          1) {
+    today.Bytes = static_cast<std::int64_t>(layout->TotalSectors + 1) * layout->SectorBytes;
+  }
+  today.Mft = std::move(*mft);
+  if (!AddTodaysClusters(session, *layout, today.Mft, observer, today.InUse, fault)) {
+    return Unknown(fault);
   }
   today.Known = true;
   return today;

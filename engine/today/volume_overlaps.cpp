@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/lost_volumes/lost_volume_search.h"
+#include "platform/size_text.h"
 
 namespace kelvara::engine {
 namespace {
@@ -27,10 +28,13 @@ std::vector<UnknownSpan> UnknownSpansOver(std::int64_t volume_bytes, const Today
   if (volume_bytes <= 0) {
     return spans;
   }
-  const std::string tail_reason = "today's " + today.FileSystem + " ends at " +
-                                  ByteSizeText(static_cast<std::uint64_t>(today.Bytes)) +
-                                  "; the old volume is " +
-                                  ByteSizeText(static_cast<std::uint64_t>(volume_bytes));
+  const std::string tail_reason =
+      "today's " + today.FileSystem + " ends at " +
+      platform::BinarySizeText(static_cast<std::uint64_t>(today.Bytes),
+                               platform::BinarySizeForm::RoundedFromMiB) +
+      "; the old volume is " +
+      platform::BinarySizeText(static_cast<std::uint64_t>(volume_bytes),
+                               platform::BinarySizeForm::RoundedFromMiB);
   const bool short_today = today.Bytes > 0 && today.Bytes < volume_bytes;
   const bool table_known = place && !place->Partitions.empty();
   if (short_today && !table_known) {

@@ -103,26 +103,6 @@ TEST_F(DriveInfoTest, FillDriveBoxListsTheDrivesInLetterOrder) {
   EXPECT_TRUE(FillDriveBox(platform::DriveTable{}).empty());
 }
 
-// What a screen reader says of a volume's size.
-TEST(VolumeSizeText, BinaryUnitsWithAtMostOneDecimal) {
-  constexpr std::uint64_t kKiB = 1024;
-  constexpr std::uint64_t kGiB = kKiB * kKiB * kKiB;
-  const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0 bytes"},
-      {1023, "1023 bytes"},
-      {kKiB, "1 KiB"},
-      {8 * kKiB * kKiB, "8 MiB"},
-      {4 * kGiB + kGiB / 2, "4.5 GiB"},
-      {4 * kGiB + kGiB / 100, "4 GiB"},                 // 4.01: no decimal shown
-      {kGiB * 1024 - kGiB / 50, "1 TiB"},               // 1023.98 GiB rounds up a unit
-      {std::uint64_t{5000} * kGiB * 1024, "5000 TiB"},  // no unit past TiB
-      {~std::uint64_t{0}, "16777216 TiB"},
-  };
-  for (const auto& [bytes, text] : cases) {
-    EXPECT_EQ(VolumeSizeText(bytes), text) << bytes;
-  }
-}
-
 struct SizeCase {
   const char* Name;
   std::int64_t Clusters;

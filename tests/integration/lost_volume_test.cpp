@@ -451,8 +451,8 @@ TEST_F(WholeDisk, TodaysDeletedFilesAreWhatItHolds) {
   ASSERT_TRUE(today_volume->Fill(
       [&](const fs::path& root) {
         for (int i = 0; i < 10; ++i) {
-          fs::remove(root / ("Today " + std::to_string(i % 6) + "/file " + std::to_string(i) +
-                             ".bin"));
+          fs::remove(root /
+                     ("Today " + std::to_string(i % 6) + "/file " + std::to_string(i) + ".bin"));
         }
       },
       why))

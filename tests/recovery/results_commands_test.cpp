@@ -17,6 +17,7 @@
 #include "engine/catalog/find_ini.h"
 #include "engine/lost_volumes/lost_volume_search.h"
 #include "platform/drive_table.h"
+#include "platform/size_text.h"
 #include "recovery/file_list.h"
 #include "shell/texts.h"
 #include "tests/fixtures/scoped_file_size_limit.h"
@@ -402,7 +403,9 @@ TEST_F(ResultsCommandsTest, AShortfallOfFreeSpaceIsAskedAndOnlyYesRestores) {
   constexpr std::int64_t kHuge = std::int64_t{1} << 60;
   Catalogue("C:\\F\\", "huge.bin", Entry(Named("small in truth"), kHuge));
   Show("C:\\F\\");
-  const std::string need = "the chosen files need " + engine::ByteSizeText(kHuge) + ".";
+  const std::string need =
+      "the chosen files need " +
+      platform::BinarySizeText(kHuge, platform::BinarySizeForm::RoundedFromMiB) + ".";
   for (const bool folder : {false, true}) {
     window_.questions.clear();
     window_.confirm_answer = false;
