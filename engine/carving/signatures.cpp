@@ -1,0 +1,748 @@
+#include "engine/carving/signatures.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kelvara::engine::carving {
+
+namespace {
+
+constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+
+// The most bytes of each kind: as large as such files commonly grow, and the
+// bound of the search for an end that is never found.
+constexpr std::int64_t kMostPictureBytes = 256 * kMiB;
+constexpr std::int64_t kMostDocumentBytes = 512 * kMiB;
+constexpr std::int64_t kMostArchiveBytes = 4096 * kMiB;
+constexpr std::int64_t kMostMediaBytes = 4096 * kMiB;
+// A gzip stream is inflated to find its end; this much output at most, so
+// a stream that inflates a thousandfold costs bounded time.
+constexpr std::int64_t kMostGzipOutputBytes = 2048 * kMiB;
+// A ZIP's central directory is read whole; real ones stay far below this.
+constexpr std::int64_t kMostZipDirectoryBytes = 64 * kMiB;
+
+CarveEnd Invalid() { return {}; }
+CarveEnd Found(std::int64_t length, std::string_view extension = {}) {
+  return {EndKind::Found, length, extension};
+}
+// The start checked out and no end came before the bound: Unknown when the
+// bound is the kind's own (the bytes ran on), Invalid when the free clusters
+// or the volume ended first (the file is cut: what is there is not it).
+CarveEnd RanOut(CandidateBytes& bytes, std::int64_t most) {
+  if (bytes.Bound() >= most) {
+    return {EndKind::Unknown, most, {}};
+  }
+  return Invalid();
+}
+
+std::span<const std::uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// --- JPEG ---------------------------------------------------------------
+// Segments from SOI on, each FF marker [length]; after SOS the entropy-coded
+// data runs to the next marker that is not a stuffed FF 00 or a restart
+// marker. An EXIF thumbnail lies inside APP1 and is skipped with it.
+CarveEnd JpegEnd(CandidateBytes& bytes) {
+  std::int64_t at = 2;
+  bool frame = false;
+  bool scan = false;
+  bool tables = false;
+  while (true) {
+    std::uint32_t ff = 0;
+    std::uint32_t marker = 0;
+    if (!bytes.U8(at, ff) || !bytes.U8(at + 1, marker)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (ff != 0xFF) {
+      return Invalid();
+    }
+    if (marker == 0xFF) {
+      ++at;  // fill byte
+      continue;
+    }
+    if (marker == 0xD9) {
+      return frame && scan && tables ? Found(at + 2) : Invalid();
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      return Invalid();  // no segment of a header
+    }
+    std::uint32_t length = 0;
+    if (!bytes.U16BE(at + 2, length)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (length < 2) {
+      return Invalid();
+    }
+    if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+         marker != 0xCC)) {
+      frame = true;
+    }
+    if (marker == 0xDB || marker == 0xC4) {
+      tables = true;
+    }
+    at += 2 + length;
+    if (marker != 0xDA) {
+      continue;
+    }
+    if (!frame) {
+      return Invalid();
+    }
+    scan = true;
+    // Entropy-coded data: to the next FF that is neither FF 00 nor a restart.
+    while (true) {
+      const std::span<const std::uint8_t> piece = bytes.Peek(at, CandidateBytes::kBlockBytes);
+      if (piece.empty()) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      const auto* ffs = static_cast<const std::uint8_t*>(std::memchr(piece.data(), 0xFF, piece.size()));
+      if (ffs == nullptr) {
+        at += static_cast<std::int64_t>(piece.size());
+        continue;
+      }
+      at += ffs - piece.data();
+      std::uint32_t next = 0;
+      if (!bytes.U8(at + 1, next)) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+        at += next == 0xFF ? 1 : 2;
+        continue;
+      }
+      break;  // a marker: the segments go on (progressive scans, EOI)
+    }
+  }
+}
+
+// --- PNG ----------------------------------------------------------------
+// Chunks of length, type, data and a CRC-32 over type and data, from IHDR to
+// IEND; every CRC is checked.
+CarveEnd PngEnd(CandidateBytes& bytes) {
+  std::int64_t at = 8;
+  bool first = true;
+  while (true) {
+    std::uint32_t length = 0;
+    std::uint8_t type[4];
+    if (!bytes.U32BE(at, length) || !bytes.Read(at + 4, type)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (length > 0x7FFFFFFFu) {
+      return Invalid();
+    }
+    for (const std::uint8_t c : type) {
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) {
+        return Invalid();
+      }
+    }
+    if (first && (std::memcmp(type, "IHDR", 4) != 0 || length != 13)) {
+      return Invalid();
+    }
+    first = false;
+    uLong crc = crc32(0L, type, 4);
+    std::int64_t done = 0;
+    while (done < length) {
+      const std::span<const std::uint8_t> piece =
+          bytes.Peek(at + 8 + done, static_cast<std::int64_t>(length) - done);
+      if (piece.empty()) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
+      done += static_cast<std::int64_t>(piece.size());
+    }
+    std::uint32_t stored = 0;
+    if (!bytes.U32BE(at + 8 + length, stored)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (stored != static_cast<std::uint32_t>(crc)) {
+      return Invalid();
+    }
+    at += 12 + static_cast<std::int64_t>(length);
+    if (std::memcmp(type, "IEND", 4) == 0) {
+      return Found(at);
+    }
+  }
+}
+
+// --- GIF ----------------------------------------------------------------
+// Header and screen descriptor, colour table, then extension and image
+// blocks of chained sub-blocks up to the trailer 3B.
+bool SkipSubBlocks(CandidateBytes& bytes, std::int64_t& at) {
+  while (true) {
+    std::uint32_t size = 0;
+    if (!bytes.U8(at, size)) {
+      return false;
+    }
+    at += 1 + size;
+    if (size == 0) {
+      return true;
+    }
+  }
+}
+
+CarveEnd GifEnd(CandidateBytes& bytes) {
+  std::uint32_t flags = 0;
+  if (!bytes.U8(10, flags)) {
+    return Invalid();
+  }
+  std::int64_t at = 13;
+  if ((flags & 0x80) != 0) {
+    at += 3 * (std::int64_t{2} << (flags & 7));
+  }
+  bool image = false;
+  while (true) {
+    std::uint32_t block = 0;
+    if (!bytes.U8(at, block)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (block == 0x3B) {
+      return image ? Found(at + 1) : Invalid();
+    }
+    if (block == 0x21) {
+      at += 2;
+    } else if (block == 0x2C) {
+      std::uint32_t local = 0;
+      if (!bytes.U8(at + 9, local)) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      at += 10;
+      if ((local & 0x80) != 0) {
+        at += 3 * (std::int64_t{2} << (local & 7));
+      }
+      std::uint32_t code_size = 0;
+      if (!bytes.U8(at, code_size)) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      if (code_size < 2 || code_size > 11) {
+        return Invalid();
+      }
+      ++at;
+      image = true;
+    } else {
+      return Invalid();
+    }
+    if (!SkipSubBlocks(bytes, at)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+  }
+}
+
+// --- BMP ----------------------------------------------------------------
+// The file header states the size; the info header must be one Windows
+// writes, and uncompressed pixels must fit in the size stated.
+CarveEnd BmpEnd(CandidateBytes& bytes) {
+  std::uint32_t size = 0;
+  std::uint32_t reserved = 0;
+  std::uint32_t pixels = 0;
+  std::uint32_t header = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t planes = 0;
+  std::uint32_t depth = 0;
+  std::uint32_t compression = 0;
+  if (!bytes.U32LE(2, size) || !bytes.U32LE(6, reserved) || !bytes.U32LE(10, pixels) ||
+      !bytes.U32LE(14, header) || !bytes.U32LE(18, width) || !bytes.U32LE(22, height) ||
+      !bytes.U16LE(26, planes) || !bytes.U16LE(28, depth) || !bytes.U32LE(30, compression)) {
+    return Invalid();
+  }
+  constexpr std::array kHeaders{40u, 52u, 56u, 108u, 124u};
+  constexpr std::array kDepths{1u, 4u, 8u, 16u, 24u, 32u};
+  if (reserved != 0 || std::find(kHeaders.begin(), kHeaders.end(), header) == kHeaders.end() ||
+      std::find(kDepths.begin(), kDepths.end(), depth) == kDepths.end() || planes != 1 ||
+      width == 0 || height == 0 || pixels < 14 + header || pixels >= size ||
+      static_cast<std::int64_t>(size) > kMostPictureBytes) {
+    return Invalid();
+  }
+  const auto rows = static_cast<std::int64_t>(
+      static_cast<std::int32_t>(height) < 0 ? -static_cast<std::int64_t>(static_cast<std::int32_t>(height))
+                                            : static_cast<std::int64_t>(height));
+  if (compression == 0 && static_cast<std::int32_t>(width) > 0) {
+    const std::int64_t row_bytes = (std::int64_t{width} * depth + 31) / 32 * 4;
+    if (row_bytes * rows > static_cast<std::int64_t>(size - pixels)) {
+      return Invalid();
+    }
+  }
+  if (static_cast<std::int64_t>(size) > bytes.Bound()) {
+    return Invalid();
+  }
+  return Found(size);
+}
+
+// --- PDF ----------------------------------------------------------------
+// To the last %%EOF: an incremental update follows one directly with its
+// objects or its cross-reference table; anything else ends the file. The
+// trailer before each %%EOF must hold startxref.
+CarveEnd PdfEnd(CandidateBytes& bytes) {
+  constexpr std::string_view kEof = "%%EOF";
+  constexpr std::int64_t kTrailerLook = 1024;
+  std::int64_t from = 0;
+  std::int64_t end = -1;
+  while (true) {
+    const std::int64_t hit = bytes.Find(Bytes(kEof), from, bytes.Bound());
+    if (hit < 0) {
+      break;
+    }
+    const std::int64_t look = std::max<std::int64_t>(0, hit - kTrailerLook);
+    if (bytes.Find(Bytes("startxref"), look, hit) < 0) {
+      from = hit + 1;
+      continue;
+    }
+    std::int64_t after = hit + static_cast<std::int64_t>(kEof.size());
+    std::uint32_t c = 0;
+    while (after - hit < 8 && bytes.U8(after, c) && (c == '\r' || c == '\n')) {
+      ++after;
+    }
+    end = after;
+    // An update starts with an object ("12 0 obj") or "xref".
+    std::uint8_t next[4] = {};
+    if (!bytes.Read(after, next) ||
+        !((next[0] >= '0' && next[0] <= '9') || std::memcmp(next, "xref", 4) == 0)) {
+      return Found(end);
+    }
+    from = after;
+  }
+  if (end > 0) {
+    return Found(end);
+  }
+  return RanOut(bytes, kMostDocumentBytes);
+}
+
+// --- ZIP ----------------------------------------------------------------
+struct ZipEntry {
+  std::int64_t Local = 0;
+  std::int64_t Compressed = 0;
+  std::string Name;
+};
+
+// The kind of a ZIP by its entries: OpenDocument and EPUB by their mimetype
+// entry, Office files by their folders, Java archives by their manifest.
+std::string_view ZipKind(CandidateBytes& bytes, const std::vector<ZipEntry>& entries) {
+  if (entries.empty()) {
+    return "zip";
+  }
+  if (entries.front().Name == "mimetype") {
+    std::uint32_t name_length = 0;
+    std::uint32_t extra_length = 0;
+    const std::int64_t local = entries.front().Local;
+    std::array<std::uint8_t, 64> type{};
+    const std::int64_t stored = std::min<std::int64_t>(entries.front().Compressed, type.size());
+    if (bytes.U16LE(local + 26, name_length) && bytes.U16LE(local + 28, extra_length) &&
+        bytes.Read(local + 30 + name_length + extra_length,
+                   std::span<std::uint8_t>(type.data(), static_cast<std::size_t>(stored)))) {
+      const std::string_view text(reinterpret_cast<const char*>(type.data()),
+                                  static_cast<std::size_t>(stored));
+      constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kMimes{{
+          {"application/vnd.oasis.opendocument.text", "odt"},
+          {"application/vnd.oasis.opendocument.spreadsheet", "ods"},
+          {"application/vnd.oasis.opendocument.presentation", "odp"},
+          {"application/epub+zip", "epub"},
+          {"application/vnd.oasis.opendocument.graphics", "odg"},
+      }};
+      for (const auto& [mime, extension] : kMimes) {
+        if (text == mime) {
+          return extension;
+        }
+      }
+    }
+  }
+  for (const ZipEntry& entry : entries) {
+    const std::string_view name = entry.Name;
+    if (name.starts_with("word/")) {
+      return "docx";
+    }
+    if (name.starts_with("xl/")) {
+      return "xlsx";
+    }
+    if (name.starts_with("ppt/")) {
+      return "pptx";
+    }
+  }
+  for (const ZipEntry& entry : entries) {
+    if (entry.Name == "META-INF/MANIFEST.MF") {
+      return "jar";
+    }
+  }
+  return "zip";
+}
+
+// Reads the central directory an end record at eocd describes and checks it
+// against the local headers: each entry's local header is where it says,
+// with the same name, and no entry's data overlaps the next one's (a ZIP
+// bomb's directory points many entries at one stream).
+bool ZipDirectory(CandidateBytes& bytes, std::int64_t eocd, std::vector<ZipEntry>& entries) {
+  std::uint32_t disk = 0;
+  std::uint32_t count = 0;
+  std::uint32_t total = 0;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+  if (!bytes.U16LE(eocd + 4, disk) || !bytes.U16LE(eocd + 8, count) ||
+      !bytes.U16LE(eocd + 10, total) || !bytes.U32LE(eocd + 12, size) ||
+      !bytes.U32LE(eocd + 16, offset)) {
+    return false;
+  }
+  if (disk != 0 || count != total || count == 0 || size > kMostZipDirectoryBytes ||
+      std::int64_t{offset} + size != eocd) {
+    return false;
+  }
+  std::vector<std::uint8_t> directory(size);
+  if (!bytes.Read(offset, directory)) {
+    return false;
+  }
+  entries.clear();
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (at + 46 > directory.size() || std::memcmp(&directory[at], "PK\1\2", 4) != 0) {
+      return false;
+    }
+    const auto u16 = [&](std::size_t p) { return directory[at + p] | (directory[at + p + 1] << 8); };
+    const auto u32 = [&](std::size_t p) {
+      return static_cast<std::uint32_t>(u16(p)) | (static_cast<std::uint32_t>(u16(p + 2)) << 16);
+    };
+    const std::size_t name_length = static_cast<std::size_t>(u16(28));
+    const std::size_t record = 46 + name_length + static_cast<std::size_t>(u16(30)) +
+                               static_cast<std::size_t>(u16(32));
+    if (at + record > directory.size() || name_length == 0) {
+      return false;
+    }
+    ZipEntry entry;
+    entry.Compressed = u32(20);
+    entry.Local = u32(42);
+    entry.Name.assign(reinterpret_cast<const char*>(&directory[at + 46]), name_length);
+    std::uint8_t local[30];
+    std::vector<std::uint8_t> local_name(name_length);
+    if (!bytes.Read(entry.Local, local) || std::memcmp(local, "PK\3\4", 4) != 0 ||
+        (local[26] | (local[27] << 8)) != static_cast<int>(name_length) ||
+        !bytes.Read(entry.Local + 30, local_name) ||
+        std::memcmp(local_name.data(), entry.Name.data(), name_length) != 0) {
+      return false;
+    }
+    entries.push_back(std::move(entry));
+    at += record;
+  }
+  std::vector<ZipEntry> by_place = entries;
+  std::sort(by_place.begin(), by_place.end(),
+            [](const ZipEntry& a, const ZipEntry& b) { return a.Local < b.Local; });
+  for (std::size_t i = 0; i < by_place.size(); ++i) {
+    const std::int64_t data_end = by_place[i].Local + 30 +
+                                  static_cast<std::int64_t>(by_place[i].Name.size()) +
+                                  by_place[i].Compressed;
+    const std::int64_t next = i + 1 < by_place.size() ? by_place[i + 1].Local : offset;
+    if (data_end > next) {
+      return false;
+    }
+  }
+  return by_place.front().Local == 0;
+}
+
+CarveEnd ZipEnd(CandidateBytes& bytes) {
+  // The first local header must be plausible before the end is looked for.
+  std::uint32_t version = 0;
+  std::uint32_t method = 0;
+  std::uint32_t name_length = 0;
+  if (!bytes.U16LE(4, version) || !bytes.U16LE(8, method) || !bytes.U16LE(26, name_length)) {
+    return Invalid();
+  }
+  constexpr std::array kMethods{0u, 8u, 9u, 12u, 14u, 93u, 95u, 98u, 99u};
+  if ((version & 0xFF) > 63 || name_length == 0 || name_length > 1024 ||
+      std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
+    return Invalid();
+  }
+  std::vector<ZipEntry> entries;
+  std::int64_t from = 30;
+  while (true) {
+    const std::int64_t eocd = bytes.Find(Bytes("PK\5\6"), from, bytes.Bound());
+    if (eocd < 0) {
+      return Invalid();
+    }
+    std::uint32_t comment = 0;
+    if (ZipDirectory(bytes, eocd, entries) && bytes.U16LE(eocd + 20, comment) &&
+        eocd + 22 + comment <= bytes.Bound()) {
+      return Found(eocd + 22 + comment, ZipKind(bytes, entries));
+    }
+    // An end record of a ZIP stored inside this one, or chance bytes.
+    from = eocd + 1;
+  }
+}
+
+// --- gzip ---------------------------------------------------------------
+// zlib inflates the stream and checks its CRC-32 and length; the end is
+// where it stops. Members that follow one another are one file.
+CarveEnd GzipEnd(CandidateBytes& bytes) {
+  std::uint32_t flags = 0;
+  if (!bytes.U8(3, flags) || (flags & 0xE0) != 0) {
+    return Invalid();
+  }
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) {
+    return Invalid();
+  }
+  std::vector<std::uint8_t> out(256 * 1024);
+  std::int64_t at = 0;
+  std::int64_t produced = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    const std::span<const std::uint8_t> piece = bytes.Peek(at, CandidateBytes::kBlockBytes);
+    if (piece.empty() || produced > kMostGzipOutputBytes) {
+      inflateEnd(&stream);
+      return produced > kMostGzipOutputBytes ? CarveEnd{EndKind::Unknown, at, {}} : Invalid();
+    }
+    stream.next_in = const_cast<Bytef*>(piece.data());
+    stream.avail_in = static_cast<uInt>(piece.size());
+    while (stream.avail_in > 0 && status != Z_STREAM_END) {
+      stream.next_out = out.data();
+      stream.avail_out = static_cast<uInt>(out.size());
+      status = inflate(&stream, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+        inflateEnd(&stream);
+        return Invalid();
+      }
+      produced += static_cast<std::int64_t>(out.size() - stream.avail_out);
+      if (status == Z_BUF_ERROR && stream.avail_out != 0) {
+        break;  // wants more input
+      }
+    }
+    at += static_cast<std::int64_t>(piece.size() - stream.avail_in);
+  }
+  inflateEnd(&stream);
+  return Found(at);
+}
+
+// --- SQLite -------------------------------------------------------------
+// The header states the page size and, where its change counter is current,
+// the page count: the file is their product.
+CarveEnd SqliteEnd(CandidateBytes& bytes) {
+  std::uint32_t page_size = 0;
+  std::uint32_t write_version = 0;
+  std::uint32_t read_version = 0;
+  std::uint32_t max_fraction = 0;
+  std::uint32_t min_fraction = 0;
+  std::uint32_t leaf_fraction = 0;
+  std::uint32_t change = 0;
+  std::uint32_t pages = 0;
+  std::uint32_t valid_for = 0;
+  std::uint32_t page_type = 0;
+  if (!bytes.U16BE(16, page_size) || !bytes.U8(18, write_version) || !bytes.U8(19, read_version) ||
+      !bytes.U8(21, max_fraction) || !bytes.U8(22, min_fraction) || !bytes.U8(23, leaf_fraction) ||
+      !bytes.U32BE(24, change) || !bytes.U32BE(28, pages) || !bytes.U32BE(92, valid_for) ||
+      !bytes.U8(100, page_type)) {
+    return Invalid();
+  }
+  const std::int64_t page_bytes = page_size == 1 ? 65536 : page_size;
+  if (page_bytes < 512 || page_bytes > 65536 || (page_bytes & (page_bytes - 1)) != 0 ||
+      write_version < 1 || write_version > 2 || read_version < 1 || read_version > 2 ||
+      max_fraction != 64 || min_fraction != 32 || leaf_fraction != 32 ||
+      (page_type != 0x0D && page_type != 0x05) || pages == 0 || valid_for != change) {
+    return Invalid();
+  }
+  const std::int64_t length = page_bytes * pages;
+  if (length > kMostDocumentBytes * 8 || length > bytes.Bound()) {
+    return Invalid();
+  }
+  return Found(length);
+}
+
+// --- RIFF ---------------------------------------------------------------
+// The RIFF header states the size; the chunks inside must chain to it.
+CarveEnd RiffEnd(CandidateBytes& bytes) {
+  std::uint32_t size = 0;
+  std::uint8_t form[4];
+  if (!bytes.U32LE(4, size) || !bytes.Read(8, form)) {
+    return Invalid();
+  }
+  std::string_view extension;
+  if (std::memcmp(form, "WAVE", 4) == 0) {
+    extension = "wav";
+  } else if (std::memcmp(form, "AVI ", 4) == 0) {
+    extension = "avi";
+  } else if (std::memcmp(form, "WEBP", 4) == 0) {
+    extension = "webp";
+  } else {
+    return Invalid();
+  }
+  const std::int64_t end = std::int64_t{size} + 8;
+  if (size < 12 || end > bytes.Bound()) {
+    return Invalid();
+  }
+  std::int64_t at = 12;
+  int chunks = 0;
+  while (at + 8 <= end) {
+    std::uint8_t id[4];
+    std::uint32_t length = 0;
+    if (!bytes.Read(at, id) || !bytes.U32LE(at + 4, length)) {
+      return Invalid();
+    }
+    for (const std::uint8_t c : id) {
+      if (c < 0x20 || c > 0x7E) {
+        return Invalid();
+      }
+    }
+    at += 8 + std::int64_t{length} + (length & 1);
+    ++chunks;
+  }
+  // A writer may leave the last chunk's pad byte out of the size.
+  if (chunks == 0 || (at != end && at != end + 1)) {
+    return Invalid();
+  }
+  return Found(end, extension);
+}
+
+// --- 7z -----------------------------------------------------------------
+// The start header holds the next header's offset and size and a CRC-32 of
+// them; the archive ends with that header.
+CarveEnd SevenZipEnd(CandidateBytes& bytes) {
+  std::uint8_t start[20];
+  std::uint32_t stored = 0;
+  if (!bytes.U32LE(8, stored) || !bytes.Read(12, start)) {
+    return Invalid();
+  }
+  if (crc32(0L, start, sizeof start) != stored) {
+    return Invalid();
+  }
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  if (!bytes.U64LE(12, offset) || !bytes.U64LE(20, size)) {
+    return Invalid();
+  }
+  if (size == 0 || offset > static_cast<std::uint64_t>(kMostArchiveBytes) ||
+      size > static_cast<std::uint64_t>(kMostArchiveBytes)) {
+    return Invalid();
+  }
+  const auto length = static_cast<std::int64_t>(32 + offset + size);
+  if (length > bytes.Bound()) {
+    return Invalid();
+  }
+  return Found(length);
+}
+
+// --- MP4, MOV, M4A, 3GP ---------------------------------------------------
+// A chain of boxes (size, type) from ftyp on; the file ends after the last
+// box, and must hold its movie (moov) and media data (mdat).
+CarveEnd Mp4End(CandidateBytes& bytes) {
+  std::int64_t at = 0;
+  bool moov = false;
+  bool mdat = false;
+  std::string_view extension = "mp4";
+  std::uint8_t brand[4];
+  if (bytes.Read(8, brand)) {
+    if (std::memcmp(brand, "qt  ", 4) == 0) {
+      extension = "mov";
+    } else if (std::memcmp(brand, "M4A ", 4) == 0) {
+      extension = "m4a";
+    } else if (std::memcmp(brand, "3gp", 3) == 0) {
+      extension = "3gp";
+    }
+  }
+  while (true) {
+    std::uint32_t size = 0;
+    std::uint8_t type[4];
+    if (!bytes.U32BE(at, size) || !bytes.Read(at + 4, type)) {
+      break;
+    }
+    bool box = true;
+    for (const std::uint8_t c : type) {
+      box = box && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == ' ' || c == 0xA9);
+    }
+    std::int64_t length = size;
+    if (size == 1) {
+      std::uint64_t large = 0;
+      if (!bytes.U64BE(at + 8, large) || large > static_cast<std::uint64_t>(kMostMediaBytes)) {
+        break;
+      }
+      length = static_cast<std::int64_t>(large);
+    }
+    if (!box || length < 8 || at + length > bytes.Bound()) {
+      break;
+    }
+    moov = moov || std::memcmp(type, "moov", 4) == 0;
+    mdat = mdat || std::memcmp(type, "mdat", 4) == 0;
+    at += length;
+  }
+  return moov && mdat ? Found(at, extension) : Invalid();
+}
+
+using namespace std::string_view_literals;
+
+constexpr std::array kSignatures{
+    Signature{"\xFF\xD8\xFF"sv, 0, &JpegEnd, kMostPictureBytes, "jpg", CarveCategory::Pictures},
+    Signature{"\x89PNG\r\n\x1A\n"sv, 0, &PngEnd, kMostPictureBytes, "png", CarveCategory::Pictures},
+    Signature{"GIF87a"sv, 0, &GifEnd, kMostPictureBytes, "gif", CarveCategory::Pictures},
+    Signature{"GIF89a"sv, 0, &GifEnd, kMostPictureBytes, "gif", CarveCategory::Pictures},
+    Signature{"BM"sv, 0, &BmpEnd, kMostPictureBytes, "bmp", CarveCategory::Pictures},
+    Signature{"%PDF-"sv, 0, &PdfEnd, kMostDocumentBytes, "pdf", CarveCategory::Documents},
+    Signature{"PK\3\4"sv, 0, &ZipEnd, kMostArchiveBytes, "zip", CarveCategory::Archives},
+    Signature{"\x1F\x8B\x08"sv, 0, &GzipEnd, kMostArchiveBytes, "gz", CarveCategory::Archives},
+    Signature{"7z\xBC\xAF\x27\x1C"sv, 0, &SevenZipEnd, kMostArchiveBytes, "7z",
+              CarveCategory::Archives},
+    Signature{"SQLite format 3\0"sv, 0, &SqliteEnd, kMostDocumentBytes * 8, "sqlite",
+              CarveCategory::Databases},
+    Signature{"RIFF"sv, 0, &RiffEnd, kMostMediaBytes, "riff", CarveCategory::Audio},
+    Signature{"ftyp"sv, 4, &Mp4End, kMostMediaBytes, "mp4", CarveCategory::Video},
+};
+
+}  // namespace
+
+std::string_view CategoryName(CarveCategory category) {
+  switch (category) {
+    case CarveCategory::Pictures:
+      return "Pictures";
+    case CarveCategory::Documents:
+      return "Documents";
+    case CarveCategory::Archives:
+      return "Archives";
+    case CarveCategory::Audio:
+      return "Audio";
+    case CarveCategory::Video:
+      return "Video";
+    case CarveCategory::Databases:
+      return "Databases";
+  }
+  return "Other";
+}
+
+CarveCategory CategoryOf(std::string_view extension, CarveCategory kind_category) {
+  constexpr std::array<std::pair<std::string_view, CarveCategory>, 10> kMoreExact{{
+      {"avi", CarveCategory::Video},       {"webp", CarveCategory::Pictures},
+      {"docx", CarveCategory::Documents},  {"xlsx", CarveCategory::Documents},
+      {"pptx", CarveCategory::Documents},  {"odt", CarveCategory::Documents},
+      {"ods", CarveCategory::Documents},   {"odp", CarveCategory::Documents},
+      {"epub", CarveCategory::Documents},  {"m4a", CarveCategory::Audio},
+  }};
+  for (const auto& [known, category] : kMoreExact) {
+    if (extension == known) {
+      return category;
+    }
+  }
+  return kind_category;
+}
+
+std::span<const Signature> Signatures() { return kSignatures; }
+
+const Signature* MatchSignature(std::span<const std::uint8_t> head) {
+  for (const Signature& signature : kSignatures) {
+    const auto at = static_cast<std::size_t>(signature.MagicOffset);
+    if (head.size() >= at + signature.Magic.size() &&
+        std::memcmp(head.data() + at, signature.Magic.data(), signature.Magic.size()) == 0) {
+      return &signature;
+    }
+  }
+  return nullptr;
+}
+
+CarveEnd FindJpegEnd(CandidateBytes& bytes) { return JpegEnd(bytes); }
+CarveEnd FindPngEnd(CandidateBytes& bytes) { return PngEnd(bytes); }
+CarveEnd FindGifEnd(CandidateBytes& bytes) { return GifEnd(bytes); }
+CarveEnd FindBmpEnd(CandidateBytes& bytes) { return BmpEnd(bytes); }
+CarveEnd FindPdfEnd(CandidateBytes& bytes) { return PdfEnd(bytes); }
+CarveEnd FindZipEnd(CandidateBytes& bytes) { return ZipEnd(bytes); }
+CarveEnd FindGzipEnd(CandidateBytes& bytes) { return GzipEnd(bytes); }
+CarveEnd FindSqliteEnd(CandidateBytes& bytes) { return SqliteEnd(bytes); }
+CarveEnd FindRiffEnd(CandidateBytes& bytes) { return RiffEnd(bytes); }
+CarveEnd FindSevenZipEnd(CandidateBytes& bytes) { return SevenZipEnd(bytes); }
+CarveEnd FindMp4End(CandidateBytes& bytes) { return Mp4End(bytes); }
+
+}  // namespace kelvara::engine::carving
