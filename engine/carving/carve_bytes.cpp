@@ -33,7 +33,8 @@ bool CandidateBytes::Fill(std::int64_t absolute) {
     return false;
   }
   block_.resize(static_cast<std::size_t>(kBlockBytes));
-  if (!source_.Read(block, std::span<std::uint8_t>(block_.data(), static_cast<std::size_t>(bytes)))) {
+  if (!source_.Read(block,
+                    std::span<std::uint8_t>(block_.data(), static_cast<std::size_t>(bytes)))) {
     block_offset_ = -1;
     return false;
   }
@@ -61,8 +62,8 @@ std::span<const std::uint8_t> CandidateBytes::Peek(std::int64_t offset, std::int
   if (at >= block_bytes_) {
     return {};
   }
-  return std::span<const std::uint8_t>(block_.data() + at,
-                                       static_cast<std::size_t>(std::min(max_bytes, block_bytes_ - at)));
+  return std::span<const std::uint8_t>(
+      block_.data() + at, static_cast<std::size_t>(std::min(max_bytes, block_bytes_ - at)));
 }
 
 bool CandidateBytes::Read(std::int64_t offset, std::span<std::uint8_t> out) {
@@ -110,8 +111,8 @@ bool CandidateBytes::U32LE(std::int64_t offset, std::uint32_t& value) {
   if (!Field(*this, offset, b)) {
     return false;
   }
-  value = b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) |
-          (std::uint32_t{b[3]} << 24);
+  value =
+      b[0] | (std::uint32_t{b[1]} << 8) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[3]} << 24);
   return true;
 }
 bool CandidateBytes::U16BE(std::int64_t offset, std::uint32_t& value) {
@@ -127,8 +128,8 @@ bool CandidateBytes::U32BE(std::int64_t offset, std::uint32_t& value) {
   if (!Field(*this, offset, b)) {
     return false;
   }
-  value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
-          b[3];
+  value =
+      (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
   return true;
 }
 bool CandidateBytes::U64LE(std::int64_t offset, std::uint64_t& value) {

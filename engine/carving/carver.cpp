@@ -7,8 +7,7 @@ namespace kelvara::engine::carving {
 
 std::string CarvedFileName(const CarvedFile& file) {
   char name[40];
-  std::snprintf(name, sizeof name, "f%08llx",
-                static_cast<unsigned long long>(file.Offset / 512));
+  std::snprintf(name, sizeof name, "f%08llx", static_cast<unsigned long long>(file.Offset / 512));
   return std::string(name) + "." + file.Extension;
 }
 
@@ -26,7 +25,8 @@ std::vector<CarvedFile> CarveFreeClusters(CarveSource& source, const ClaimedClus
     total += extent.Count * cluster_bytes;
   }
   // The read size in whole clusters.
-  const std::int64_t read_bytes = std::max(cluster_bytes, kCarveReadBytes / cluster_bytes * cluster_bytes);
+  const std::int64_t read_bytes =
+      std::max(cluster_bytes, kCarveReadBytes / cluster_bytes * cluster_bytes);
   std::vector<std::uint8_t> window(static_cast<std::size_t>(read_bytes));
   std::int64_t done = 0;
   for (const FreeExtent& extent : extents) {
@@ -42,8 +42,8 @@ std::vector<CarvedFile> CarveFreeClusters(CarveSource& source, const ClaimedClus
       if (read) {
         for (std::int64_t c = 0; c < chunk; c += cluster_bytes) {
           const std::int64_t head_bytes = std::min(kMagicBytes, chunk - c);
-          const Signature* kind = MatchSignature(
-              std::span<const std::uint8_t>(piece.data() + c, static_cast<std::size_t>(head_bytes)));
+          const Signature* kind = MatchSignature(std::span<const std::uint8_t>(
+              piece.data() + c, static_cast<std::size_t>(head_bytes)));
           if (kind == nullptr) {
             continue;
           }
@@ -62,8 +62,8 @@ std::vector<CarvedFile> CarveFreeClusters(CarveSource& source, const ClaimedClus
           file.EndUnknown = end.Kind == EndKind::Unknown;
           files.push_back(std::move(file));
           // Go on at the first cluster after the file.
-          const std::int64_t after = (start + end.Length + cluster_bytes - 1) / cluster_bytes *
-                                     cluster_bytes;
+          const std::int64_t after =
+              (start + end.Length + cluster_bytes - 1) / cluster_bytes * cluster_bytes;
           if (after >= at + chunk) {
             next = after;
             break;

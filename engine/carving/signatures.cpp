@@ -26,7 +26,9 @@ constexpr std::int64_t kMostGzipOutputBytes = 2048 * kMiB;
 // A ZIP's central directory is read whole; real ones stay far below this.
 constexpr std::int64_t kMostZipDirectoryBytes = 64 * kMiB;
 
-CarveEnd Invalid() { return {}; }
+CarveEnd Invalid() {
+  return {};
+}
 CarveEnd Found(std::int64_t length, std::string_view extension = {}) {
   return {EndKind::Found, length, extension};
 }
@@ -79,8 +81,7 @@ CarveEnd JpegEnd(CandidateBytes& bytes) {
     if (length < 2) {
       return Invalid();
     }
-    if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-         marker != 0xCC)) {
+    if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {
       frame = true;
     }
     if (marker == 0xDB || marker == 0xC4) {
@@ -100,7 +101,8 @@ CarveEnd JpegEnd(CandidateBytes& bytes) {
       if (piece.empty()) {
         return RanOut(bytes, kMostPictureBytes);
       }
-      const auto* ffs = static_cast<const std::uint8_t*>(std::memchr(piece.data(), 0xFF, piece.size()));
+      const auto* ffs =
+          static_cast<const std::uint8_t*>(std::memchr(piece.data(), 0xFF, piece.size()));
       if (ffs == nullptr) {
         at += static_cast<std::int64_t>(piece.size());
         continue;
@@ -257,9 +259,10 @@ CarveEnd BmpEnd(CandidateBytes& bytes) {
       static_cast<std::int64_t>(size) > kMostPictureBytes) {
     return Invalid();
   }
-  const auto rows = static_cast<std::int64_t>(
-      static_cast<std::int32_t>(height) < 0 ? -static_cast<std::int64_t>(static_cast<std::int32_t>(height))
-                                            : static_cast<std::int64_t>(height));
+  const auto rows =
+      static_cast<std::int64_t>(static_cast<std::int32_t>(height) < 0
+                                    ? -static_cast<std::int64_t>(static_cast<std::int32_t>(height))
+                                    : static_cast<std::int64_t>(height));
   if (compression == 0 && static_cast<std::int32_t>(width) > 0) {
     const std::int64_t row_bytes = (std::int64_t{width} * depth + 31) / 32 * 4;
     if (row_bytes * rows > static_cast<std::int64_t>(size - pixels)) {
@@ -398,13 +401,15 @@ bool ZipDirectory(CandidateBytes& bytes, std::int64_t eocd, std::vector<ZipEntry
     if (at + 46 > directory.size() || std::memcmp(&directory[at], "PK\1\2", 4) != 0) {
       return false;
     }
-    const auto u16 = [&](std::size_t p) { return directory[at + p] | (directory[at + p + 1] << 8); };
+    const auto u16 = [&](std::size_t p) {
+      return directory[at + p] | (directory[at + p + 1] << 8);
+    };
     const auto u32 = [&](std::size_t p) {
       return static_cast<std::uint32_t>(u16(p)) | (static_cast<std::uint32_t>(u16(p + 2)) << 16);
     };
     const std::size_t name_length = static_cast<std::size_t>(u16(28));
-    const std::size_t record = 46 + name_length + static_cast<std::size_t>(u16(30)) +
-                               static_cast<std::size_t>(u16(32));
+    const std::size_t record =
+        46 + name_length + static_cast<std::size_t>(u16(30)) + static_cast<std::size_t>(u16(32));
     if (at + record > directory.size() || name_length == 0) {
       return false;
     }
@@ -706,11 +711,16 @@ std::string_view CategoryName(CarveCategory category) {
 
 CarveCategory CategoryOf(std::string_view extension, CarveCategory kind_category) {
   constexpr std::array<std::pair<std::string_view, CarveCategory>, 10> kMoreExact{{
-      {"avi", CarveCategory::Video},       {"webp", CarveCategory::Pictures},
-      {"docx", CarveCategory::Documents},  {"xlsx", CarveCategory::Documents},
-      {"pptx", CarveCategory::Documents},  {"odt", CarveCategory::Documents},
-      {"ods", CarveCategory::Documents},   {"odp", CarveCategory::Documents},
-      {"epub", CarveCategory::Documents},  {"m4a", CarveCategory::Audio},
+      {"avi", CarveCategory::Video},
+      {"webp", CarveCategory::Pictures},
+      {"docx", CarveCategory::Documents},
+      {"xlsx", CarveCategory::Documents},
+      {"pptx", CarveCategory::Documents},
+      {"odt", CarveCategory::Documents},
+      {"ods", CarveCategory::Documents},
+      {"odp", CarveCategory::Documents},
+      {"epub", CarveCategory::Documents},
+      {"m4a", CarveCategory::Audio},
   }};
   for (const auto& [known, category] : kMoreExact) {
     if (extension == known) {
@@ -720,7 +730,9 @@ CarveCategory CategoryOf(std::string_view extension, CarveCategory kind_category
   return kind_category;
 }
 
-std::span<const Signature> Signatures() { return kSignatures; }
+std::span<const Signature> Signatures() {
+  return kSignatures;
+}
 
 const Signature* MatchSignature(std::span<const std::uint8_t> head) {
   for (const Signature& signature : kSignatures) {
@@ -733,16 +745,38 @@ const Signature* MatchSignature(std::span<const std::uint8_t> head) {
   return nullptr;
 }
 
-CarveEnd FindJpegEnd(CandidateBytes& bytes) { return JpegEnd(bytes); }
-CarveEnd FindPngEnd(CandidateBytes& bytes) { return PngEnd(bytes); }
-CarveEnd FindGifEnd(CandidateBytes& bytes) { return GifEnd(bytes); }
-CarveEnd FindBmpEnd(CandidateBytes& bytes) { return BmpEnd(bytes); }
-CarveEnd FindPdfEnd(CandidateBytes& bytes) { return PdfEnd(bytes); }
-CarveEnd FindZipEnd(CandidateBytes& bytes) { return ZipEnd(bytes); }
-CarveEnd FindGzipEnd(CandidateBytes& bytes) { return GzipEnd(bytes); }
-CarveEnd FindSqliteEnd(CandidateBytes& bytes) { return SqliteEnd(bytes); }
-CarveEnd FindRiffEnd(CandidateBytes& bytes) { return RiffEnd(bytes); }
-CarveEnd FindSevenZipEnd(CandidateBytes& bytes) { return SevenZipEnd(bytes); }
-CarveEnd FindMp4End(CandidateBytes& bytes) { return Mp4End(bytes); }
+CarveEnd FindJpegEnd(CandidateBytes& bytes) {
+  return JpegEnd(bytes);
+}
+CarveEnd FindPngEnd(CandidateBytes& bytes) {
+  return PngEnd(bytes);
+}
+CarveEnd FindGifEnd(CandidateBytes& bytes) {
+  return GifEnd(bytes);
+}
+CarveEnd FindBmpEnd(CandidateBytes& bytes) {
+  return BmpEnd(bytes);
+}
+CarveEnd FindPdfEnd(CandidateBytes& bytes) {
+  return PdfEnd(bytes);
+}
+CarveEnd FindZipEnd(CandidateBytes& bytes) {
+  return ZipEnd(bytes);
+}
+CarveEnd FindGzipEnd(CandidateBytes& bytes) {
+  return GzipEnd(bytes);
+}
+CarveEnd FindSqliteEnd(CandidateBytes& bytes) {
+  return SqliteEnd(bytes);
+}
+CarveEnd FindRiffEnd(CandidateBytes& bytes) {
+  return RiffEnd(bytes);
+}
+CarveEnd FindSevenZipEnd(CandidateBytes& bytes) {
+  return SevenZipEnd(bytes);
+}
+CarveEnd FindMp4End(CandidateBytes& bytes) {
+  return Mp4End(bytes);
+}
 
 }  // namespace kelvara::engine::carving
