@@ -23,6 +23,9 @@
 
 namespace kelvara::cli {
 
+// The label of the carving stage's progress, after the three steps of a scan.
+inline constexpr int kCarvingLabel = 4;
+
 using engine::DurationText;
 using engine::ProgressClock;
 using engine::ProgressPace;

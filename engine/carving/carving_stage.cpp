@@ -93,4 +93,44 @@ CarvingResult RunCarving(ScanSession& session, ScanObserver& observer, int label
   return result;
 }
 
+void AddCarvedFiles(ScanSession& session, const std::vector<CarvedFile>& files,
+                    ScanObserver& observer) {
+  for (const CarvedFile& file : files) {
+    const std::string section = session.SelectedDrive + "\\" + std::string(kCarvedFolder) + "\\" +
+                                std::string(CategoryName(file.Category)) + "\\";
+    FindCatalog::SectionId id = session.Catalog.FindFolderSection(section);
+    if (id == FindCatalog::kNoSection || !session.Catalog.HasLines(id)) {
+      session.Tree.AddFolderPath(section, session.SelectedDrive, session.LiveFolderExists);
+      observer.FolderAdded(section);
+    }
+    if (id == FindCatalog::kNoSection) {
+      id = session.Catalog.FindOrAddFolderSection(section);
+    }
+    const std::int64_t offset =
+        session.States.AddCarved(CarvedRun{file.Offset, file.Length, file.EndUnknown});
+    (void)session.Catalog.AddEntry(id, CarvedFileName(file), CatalogEntry{offset, file.Length, {}});
+  }
+}
+
+CarvingResult CarveIntoCatalogue(ScanSession& session, ScanObserver& observer, int label) {
+  session.ScanRunning = true;
+  session.SkipRequested = false;
+  CarvingResult result = RunCarving(session, observer, label);
+  session.ScanRunning = false;
+  AddCarvedFiles(session, result.Files, observer);
+  std::int64_t cut = 0;
+  for (const CarvedFile& file : result.Files) {
+    cut += file.EndUnknown ? 1 : 0;
+  }
+  std::string line = "Searched " + std::to_string(result.FreeBytes >> 20) +
+                     " MiB of clusters no recovered file claims" +
+                     (result.Stopped ? " (stopped before the end)" : "") + ": " +
+                     std::to_string(result.Files.size()) + " files found by their contents";
+  if (cut > 0) {
+    line += ", " + std::to_string(cut) + " of them cut where no end was found (end unknown)";
+  }
+  observer.Notice(line);
+  return result;
+}
+
 }  // namespace kelvara::engine::carving

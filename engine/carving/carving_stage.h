@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/carving/carver.h"
@@ -30,5 +31,20 @@ struct CarvingResult {
 // Stop (session.ScanRunning cleared) ends the carving there. Runs while the
 // session's scan has ended too: the caller sets ScanRunning for it.
 [[nodiscard]] CarvingResult RunCarving(ScanSession& session, ScanObserver& observer, int label);
+
+// The folder carved files stand in below the drive's root.
+inline constexpr std::string_view kCarvedFolder = "Carved files";
+
+// Puts carved files in the catalogue and the folder tree: in folders
+// "<drive>\Carved files\<kind>\" ("Pictures", "Documents", ...), named by
+// kind and offset (f0123456.jpg), each with its run in session.States
+// (state Carved) so that a restore copies it as any file.
+void AddCarvedFiles(ScanSession& session, const std::vector<CarvedFile>& files,
+                    ScanObserver& observer);
+
+// RunCarving, then AddCarvedFiles with what it carved (also after a Stop);
+// the session's ScanRunning is set while it runs and clear after it. A fixed
+// English line of what was done goes to the observer's Notice.
+CarvingResult CarveIntoCatalogue(ScanSession& session, ScanObserver& observer, int label);
 
 }  // namespace kelvara::engine::carving
