@@ -408,9 +408,9 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, Copy
       result = Finish(file, std::move(result));
       return prepared;
     }
-    const std::vector<engine::DataRun> runs{
-        {engine::ClusterNumber(carved->Offset / cluster_bytes),
-         (carved->Length + cluster_bytes - 1) / cluster_bytes, false}};
+    const std::vector<engine::DataRun> runs{{engine::ClusterNumber(carved->Offset / cluster_bytes),
+                                             (carved->Length + cluster_bytes - 1) / cluster_bytes,
+                                             false}};
     CheckedData data = CheckDataRuns(runs, carved->Length, session.Geometry);
     result.Damage = data;
     result.Damage.Runs.clear();
