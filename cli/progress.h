@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/carving/carving_stage.h"
 #include "engine/lost_volume_search.h"
 #include "engine/scan_pipeline.h"
 #include "engine/scan_session.h"
@@ -23,8 +24,7 @@
 
 namespace kelvara::cli {
 
-// The label of the carving stage's progress, after the three steps of a scan.
-inline constexpr int kCarvingLabel = 4;
+using engine::carving::kCarvingLabel;
 
 using engine::DurationText;
 using engine::ProgressClock;

@@ -511,6 +511,8 @@ FileStateCounts CountFileStates(const ScanSession& session) {
       ++counts.Intact;
     } else if (IsDamaged(condition)) {
       ++counts.Damaged;
+    } else if (condition.State == FileState::Carved) {
+      ++counts.Carved;
     } else {
       ++counts.Unknown;
     }
@@ -546,6 +548,9 @@ std::string FileStatesLine(const ScanSession& session) {
                      ", unknown: " + std::to_string(counts.Unknown);
   if (counts.Unknown > 0 && !session.States.UnknownReason.empty()) {
     line += " (" + session.States.UnknownReason + ")";
+  }
+  if (counts.Carved > 0) {
+    line += ", found by their contents (carved): " + std::to_string(counts.Carved);
   }
   return line;
 }

@@ -32,6 +32,10 @@ struct CarvingResult {
 // session's scan has ended too: the caller sets ScanRunning for it.
 [[nodiscard]] CarvingResult RunCarving(ScanSession& session, ScanObserver& observer, int label);
 
+// The label of the carving's percentage (ScanObserver::StepPercent), after
+// the three steps of a scan.
+inline constexpr int kCarvingLabel = 4;
+
 // The folder carved files stand in below the drive's root.
 inline constexpr std::string_view kCarvedFolder = "Carved files";
 

@@ -132,6 +132,10 @@ void FileListModel::SetStateWords(const QString& intact, const QString& partly,
   }
 }
 
+void FileListModel::SetCarvedWord(const QString& carved) {
+  state_words_[static_cast<int>(engine::FileState::Carved)] = carved;
+}
+
 QString FileListModel::StateText(const engine::FileCondition& condition) const {
   const QString& words = state_words_[static_cast<int>(condition.State)];
   if (condition.State == engine::FileState::PartlyOverwritten) {

@@ -69,6 +69,8 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   // overwritten" (followed by the share, "37%"), "overwritten", "unknown".
   void SetStateWords(const QString& intact, const QString& partly, const QString& overwritten,
                      const QString& unknown);
+  // The state words of a carved file (engine::FileState::Carved).
+  void SetCarvedWord(const QString& carved);
   // The words of a file's life mark (engine::LifeMarkOf), from the language
   // pack: a deleted file, one written after the format.
   void SetLifeWords(const QString& deleted, const QString& written_after);
@@ -102,8 +104,9 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   recovery::FileList list_;
   platform::FileIcons* icons_;
   StateOfRow state_of_row_;
-  QString state_words_[4] = {QStringLiteral("unknown"), QStringLiteral("intact"),
-                             QStringLiteral("partly overwritten"), QStringLiteral("overwritten")};
+  QString state_words_[5] = {QStringLiteral("unknown"), QStringLiteral("intact"),
+                             QStringLiteral("partly overwritten"), QStringLiteral("overwritten"),
+                             QStringLiteral("found by its contents")};
   QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
                                    QStringLiteral("Created"), QStringLiteral("Folder")};
   QString deleted_word_ = QStringLiteral("deleted");
