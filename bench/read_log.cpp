@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/mft_locator.h"
-#include "engine/scan_observer.h"
+#include "engine/scan/mft_locator.h"
+#include "engine/scan/scan_observer.h"
 #include "platform/read_ring.h"
 
 namespace kelvara::bench {

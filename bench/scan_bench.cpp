@@ -48,11 +48,11 @@
 #include <vector>
 
 #include "bench/read_log.h"
-#include "engine/cluster_size_check.h"
-#include "engine/file_conditions.h"
-#include "engine/index_block_search.h"
-#include "engine/scan_pipeline.h"
-#include "engine/volume_reader.h"
+#include "engine/scan/cluster_size_check.h"
+#include "engine/scan/file_conditions.h"
+#include "engine/scan/index_block_search.h"
+#include "engine/scan/scan_pipeline.h"
+#include "engine/volume/volume_reader.h"
 #include "platform/drive_table.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"

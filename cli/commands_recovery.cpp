@@ -8,16 +8,15 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "cli/command.h"
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
 #include "engine/carving/carving_stage.h"
-#include "engine/drive_info.h"
-#include "engine/file_conditions.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/drive_info.h"
+#include "engine/scan/file_conditions.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/environment.h"
 #include "platform/output_file.h"
 #include "platform/terminal.h"
@@ -254,7 +253,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   if (!found) {
     if (progress.Stopped()) {
       return Fail(io, kExitStopped,
-                  session.CurrentStep <= 1
+                  progress.LastStepStarted() <= 1
                       ? "stopped during step 1, before anything could be loaded: nothing was "
                         "found"
                       : "stopped before any deleted file was found");
@@ -265,7 +264,7 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
     }
     return Fail(io, kExitNothingFound, "Deleted files not found!");
   }
-  io.Err << "Found " << recovery::FoundFiles(session.Catalog).size() << " files in "
+  io.Err << "Found " << recovery::FoundFileCount(session.Catalog) << " files in "
          << session.Tree.FolderCount() << " folders.\n";
   io.Err << engine::FileStatesLine(session) << "\n";
   io.Err << FileLivesLine(session) << "\n";
@@ -423,18 +422,12 @@ std::string CommandFor(std::string_view command, const std::vector<std::string>&
 // leaves out the CSV's header line, written for the disk's first volume.
 void WriteFiles(std::ostream& out, const engine::ScanSession& session, const Options& options,
                 bool with_header) {
-  if (options.Format == "csv") {
-    std::ostringstream csv;
-    recovery::WriteCsv(csv, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
-                       session.States);
-    std::string text = csv.str();
-    if (!with_header) {
-      const std::size_t end = text.find('\n');
-      text.erase(0, end == std::string::npos ? text.size() : end + 1);
-    }
-    out << text;
+  if (options.Format == "csv" && with_header) {
+    recovery::WriteCsv(out, session.Catalog, session.DateTimeFormats, session.States);
+  } else if (options.Format == "csv") {
+    recovery::WriteCsvRows(out, session.Catalog, session.DateTimeFormats, session.States);
   } else if (options.Format == "body") {
-    recovery::WriteBodyFile(out, session, recovery::FoundFiles(session.Catalog));
+    recovery::WriteBodyFile(out, session);
   } else {
     recovery::WriteTree(out, session);
   }
@@ -526,14 +519,7 @@ int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   if (const std::optional<int> failed = Scan(session, *volume, options, io)) {
     return *failed;
   }
-  if (options.Format == "csv") {
-    recovery::WriteCsv(io.Out, recovery::FoundFiles(session.Catalog), session.DateTimeFormats,
-                       session.States);
-  } else if (options.Format == "body") {
-    recovery::WriteBodyFile(io.Out, session, recovery::FoundFiles(session.Catalog));
-  } else {
-    recovery::WriteTree(io.Out, session);
-  }
+  WriteFiles(io.Out, session, options, true);
   return kExitSuccess;
 }
 

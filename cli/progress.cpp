@@ -52,6 +52,7 @@ void ScanProgress::ProcessMessages() {
 
 void ScanProgress::StepRowStarted(int step) {
   step_ = step;
+  last_started_ = step;
   shown_ = -1;
   reached_ = 0;
   pace_.StartStep();

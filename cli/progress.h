@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "engine/carving/carving_stage.h"
-#include "engine/lost_volume_search.h"
-#include "engine/scan_pipeline.h"
-#include "engine/scan_session.h"
-#include "engine/step_pace.h"
+#include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/scan/scan_pipeline.h"
+#include "engine/scan/scan_session.h"
+#include "engine/scan/step_pace.h"
 #include "recovery/restore_commands.h"
 #include "recovery/restore_progress.h"
 
@@ -62,6 +62,8 @@ class ScanProgress : public engine::ScanFrontEnd {
   void ScanFinished(engine::ScanOutcome outcome) override;
 
   [[nodiscard]] bool Stopped() const { return stopped_; }
+  // The step that started last (0 before step 1).
+  [[nodiscard]] int LastStepStarted() const { return last_started_; }
   // The line was shown as a notice during the scan.
   [[nodiscard]] bool Noticed(std::string_view line) const {
     return std::find(noticed_.begin(), noticed_.end(), line) != noticed_.end();
@@ -79,6 +81,7 @@ class ScanProgress : public engine::ScanFrontEnd {
   ProgressPace pace_;
   bool stopped_ = false;
   int step_ = 0;
+  int last_started_ = 0;
   int shown_ = -1;
   int reached_ = 0;  // the running step's last percentage, shown or not
   std::vector<std::string> noticed_;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "cli/progress.h"
-#include "engine/lost_volume_search.h"
-#include "engine/other_file_systems.h"
+#include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/other_fs/other_file_systems.h"
 #include "platform/drive_discovery.h"
 #include "platform/partition_table.h"
 #include "platform/terminal.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 #include "platform/drive_table.h"
 
 namespace kelvara::cli {

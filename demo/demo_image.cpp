@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "demo/mft_record_builder.h"
-#include "engine/boot_sector.h"
+#include "engine/scan/boot_sector.h"
 
 namespace kelvara::demo {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "engine/carving/carving_stage.h"
-#include "engine/drive_info.h"
-#include "engine/lost_volume_search.h"
+#include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/scan/drive_info.h"
 #include "gui/about_window.h"
 #include "gui/control_places.h"
 #include "gui/dialogs.h"
@@ -587,16 +587,15 @@ bool MainWindow::SlotLit(int row, int slot) const {
 }
 
 void MainWindow::AviTimerEvent() {
-  engine::ScanSession& session = program_.State.Session;
-  if (session.CurrentStep < 1 || session.CurrentStep > kStepRows) {
+  if (current_step_ < 1 || current_step_ > kStepRows) {
     return;
   }
-  ++session.IndicatorFrame;
-  if (session.IndicatorFrame > kStepSlots) {
-    session.IndicatorFrame = 1;
-    DarkenRow(session.CurrentStep);
+  ++indicator_frame_;
+  if (indicator_frame_ > kStepSlots) {
+    indicator_frame_ = 1;
+    DarkenRow(current_step_);
   }
-  StepRow(session.CurrentStep)->LightSlot(session.IndicatorFrame);
+  StepRow(current_step_)->LightSlot(indicator_frame_);
 }
 
 StepIndicator* MainWindow::StepRow(int row) const {
@@ -717,6 +716,8 @@ void MainWindow::PhaseChanged(engine::ScanPhase phase) {
 }
 
 void MainWindow::StepRowStarted(int step) {
+  current_step_ = step;
+  indicator_frame_ = 0;
   if (step == 1) {
     if (!steps_started_) {
       steps_started_ = true;

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
-#include "engine/step_pace.h"
+#include "engine/scan/scan_pipeline.h"
+#include "engine/scan/step_pace.h"
 #include "gui/message_pump.h"
 #include "gui/skinned_window.h"
 #include "gui/spoken.h"
@@ -51,6 +51,8 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
 
   // The indicator of slot k (1 to 10) of row r (1 to 3) shows lit.
   [[nodiscard]] bool SlotLit(int row, int slot) const;
+  // The step whose row started last (1 to 3; 0 before the first scan).
+  [[nodiscard]] int CurrentStep() const { return current_step_; }
   [[nodiscard]] MessagePump& Pump() { return pump_; }
   // The clock the time left of a step is measured by (a test's own clock).
   void UseProgressClock(engine::ProgressClock clock) {
@@ -149,6 +151,9 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   // its percentage.
   engine::ProgressPace pace_{std::chrono::steady_clock::now};
   int paced_step_ = 0;
+  // The step row that animates, and its slot lit last (0: none yet).
+  int current_step_ = 0;
+  int indicator_frame_ = 0;
   // The disks still to be searched when the window is first shown.
   std::vector<std::string> disks_to_search_;
   // What a screen reader is told of the status line and the step rows while

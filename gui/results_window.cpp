@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/file_conditions.h"
+#include "engine/scan/file_conditions.h"
 #include "gui/control_places.h"
 #include "gui/dialogs.h"
 #include "gui/message_pump.h"

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 #include <string_view>
@@ -26,6 +27,9 @@ constexpr std::uint64_t kLargestFileTime = 0x7FFFFFFFFFFFFFFFull;  // larger one
 constexpr int kFirstYear = 1601;                                   // FILETIME starts here
 constexpr int kLastYear = 9999;                                    // calendar dates end here
 constexpr std::size_t kMaxFormatted = 4096;  // no date or time pattern grows beyond this
+// The room a pattern is first formatted into; it grows by four times up to
+// kMaxFormatted.
+constexpr std::size_t kFirstFormatRoom = 128;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -210,11 +214,11 @@ std::string DateTimeFormat::FormatTime(const CalendarTime& time) const {
 }
 
 void DateTimeFormat::AppendDate(std::string& out, const CalendarTime& time) const {
-  out += Format(short_date_, time);
+  AppendFormatted(out, short_date_, time);
 }
 
 void DateTimeFormat::AppendTime(std::string& out, const CalendarTime& time) const {
-  out += Format(long_time_, time);
+  AppendFormatted(out, long_time_, time);
 }
 
 void DateTimeFormat::AppendDateAndTime(std::string& out, const CalendarTime& time,
@@ -224,24 +228,34 @@ void DateTimeFormat::AppendDateAndTime(std::string& out, const CalendarTime& tim
   AppendTime(out, time);
 }
 
-std::string DateTimeFormat::Format(const std::string& pattern, const CalendarTime& time) const {
+std::size_t DateTimeFormat::Strftime(std::span<char> buffer, const std::string& pattern,
+                                     const std::tm& tm) const {
+  if (locale_) {
+    return strftime_l(buffer.data(), buffer.size(), pattern.c_str(), &tm, locale_->Handle);
+  }
+  return std::strftime(buffer.data(), buffer.size(), pattern.c_str(), &tm);
+}
+
+void DateTimeFormat::AppendFormatted(std::string& out, const std::string& pattern,
+                                     const CalendarTime& time) const {
   if (pattern.empty()) {
-    return {};
+    return;
   }
   const std::tm tm = ToTm(time);
-  std::vector<char> buffer(128);
-  while (true) {
-    std::size_t written = 0;
-    if (locale_) {
-      written = strftime_l(buffer.data(), buffer.size(), pattern.c_str(), &tm, locale_->Handle);
-    } else {
-      written = std::strftime(buffer.data(), buffer.size(), pattern.c_str(), &tm);
-    }
-    if (written > 0 || buffer.size() >= kMaxFormatted) {
-      return std::string(buffer.data(), written);
-    }
-    buffer.resize(buffer.size() * 4);
+  // Every common pattern fits the first room, on the stack: a list of many
+  // files formats two patterns per file.
+  std::array<char, kFirstFormatRoom> first{};
+  std::size_t written = Strftime(first, pattern, tm);
+  if (written > 0) {
+    out.append(first.data(), written);
+    return;
   }
+  std::vector<char> buffer(first.size());
+  while (written == 0 && buffer.size() < kMaxFormatted) {
+    buffer.resize(buffer.size() * 4);
+    written = Strftime(buffer, pattern, tm);
+  }
+  out.append(buffer.data(), written);
 }
 
 std::optional<std::int64_t> LocalTimeToUnixSeconds(const CalendarTime& time) {

@@ -2,9 +2,12 @@
 // Creation times: FILETIME to local calendar time, and the user's short date
 // and long time formats, read once when the program starts.
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,8 +74,13 @@ class DateTimeFormat {
   struct Locale;  // owns a POSIX locale handle
 
  private:
-  // The pattern through strftime, in the locale when there is one.
-  [[nodiscard]] std::string Format(const std::string& pattern, const CalendarTime& time) const;
+  // The pattern through strftime, in the locale when there is one, appended
+  // to out.
+  void AppendFormatted(std::string& out, const std::string& pattern,
+                       const CalendarTime& time) const;
+  // strftime into buffer: the count written, 0 when it does not fit.
+  [[nodiscard]] std::size_t Strftime(std::span<char> buffer, const std::string& pattern,
+                                     const std::tm& tm) const;
 
   std::string short_date_;
   std::string long_time_;

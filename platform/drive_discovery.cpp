@@ -14,8 +14,8 @@
 #include <fstream>
 #include <span>
 
-#include "engine/boot_sector_id.h"
 #include "platform/little_endian.h"
+#include "platform/ntfs_boot_sector.h"
 #include "platform/partition_table.h"
 
 namespace kelvara::platform {
@@ -154,16 +154,14 @@ bool PathExists(const std::string& path) {
 std::optional<std::uint32_t> BackupBootSectorSize(std::span<const std::uint8_t> tail,
                                                   std::uint64_t source_bytes) {
   constexpr std::uint32_t kSmallestSector = 512;
-  constexpr std::size_t kBytesPerSectorField = 0x0B;
-  constexpr std::size_t kTotalSectorsField = 0x28;
   if (tail.size() != kBackupTailBytes || source_bytes < kBackupTailBytes) {
     return std::nullopt;
   }
   for (std::uint32_t size = kSmallestSector; size <= kBackupTailBytes; size *= 2) {
     const std::span<const std::uint8_t> sector = tail.subspan(tail.size() - size);
-    if (engine::HasNtfsBootMarks(sector, engine::BootMarks::OemId) &&
-        LoadU16(sector, kBytesPerSectorField) == size && source_bytes % size == 0 &&
-        LoadU64(sector, kTotalSectorsField) == source_bytes / size - 1) {
+    const BootSector boot = ReadBootSector(sector);
+    if (HasNtfsBootMarks(sector, BootMarks::OemId) && boot.BytesPerSector == size &&
+        source_bytes % size == 0 && boot.TotalSectors == source_bytes / size - 1) {
       return size;
     }
   }
@@ -185,7 +183,7 @@ bool HasNtfsOemId(const VolumeSource& source) {
   if (!source.ReadAt(0, sector)) {
     return false;
   }
-  return engine::HasNtfsBootMarks(sector, engine::BootMarks::OemId);
+  return HasNtfsBootMarks(sector, BootMarks::OemId);
 }
 
 DriveTable DiscoverDrives(const SystemPaths& paths, const std::vector<std::string>& sources,

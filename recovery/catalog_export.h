@@ -4,6 +4,7 @@
 // come from the scanned volume, so every format escapes them: a name can
 // never add a line, a column or a field.
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -11,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_state.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
+#include "engine/today/file_state.h"
 #include "platform/date_time.h"
 
 namespace kelvara::recovery {
@@ -31,14 +32,11 @@ struct FoundFile {
   std::optional<std::string> CreatedText;
 };
 
-// Every entry of the catalogue in stored order (sections, then keys).
+// Every entry of the catalogue in stored order (sections, then keys), as
+// engine::FindCatalog::VisitAllEntries gives them.
 [[nodiscard]] std::vector<FoundFile> FoundFiles(const engine::FindCatalog& catalog);
-
-// The creation time as the tree and CSV show a file whose FILETIME is not
-// known or does not convert: its find.ini text, else the date formats' text
-// of the FILETIME epoch (as the windows show it).
-[[nodiscard]] std::string ShownCreated(const FoundFile& file,
-                                       const platform::DateTimeFormat& formats);
+// Their count, without making them.
+[[nodiscard]] std::size_t FoundFileCount(const engine::FindCatalog& catalog);
 
 // A CSV field: every control character (line breaks too) written "\xNN",
 // then quoted, with its quotes doubled, when it holds a comma or a quote; as
@@ -57,27 +55,32 @@ struct FoundFile {
 // element escaped with EscapedName.
 [[nodiscard]] std::string SlashPath(std::string_view section);
 
-// "Folder,Name,Size,Created,State,Deleted" and one line per file, lines ended by
-// CRLF. The creation time is local time in ISO 8601 with its distance from UTC
-// ("2024-10-27T02:30:00+02:00"); a file that has only its text (from a
-// find.ini) gets that text, one without a FILETIME that converts ShownCreated.
-// State is the file's condition in states ("intact", "partly overwritten 37%",
+// "Folder,Name,Size,Created,State,Deleted" and one line per file (in the
+// order of FoundFiles), lines ended by CRLF. The creation time is local time
+// in ISO 8601 with its distance from UTC ("2024-10-27T02:30:00+02:00"); a file
+// that has only its text (from a find.ini) gets that text (what follows the
+// second "#" of its value), one without a FILETIME that converts the date
+// formats' text of the FILETIME epoch (as the windows show it). State is the
+// file's condition in states ("intact", "partly overwritten 37%",
 // "overwritten", "unknown"). Deleted is the file's life (engine::FileLife):
 // "yes" for a deleted file (on a formatted volume every old file), "no" for a
 // live one, "new" for one written after the format, "unknown" where it was
 // not decided. It comes last, so that readers of the five columns before it
 // read on.
-void WriteCsv(std::ostream& out, const std::vector<FoundFile>& files,
+void WriteCsv(std::ostream& out, const engine::FindCatalog& catalog,
               const platform::DateTimeFormat& formats, const engine::FileStates& states);
+// The same without the header line (a further volume's files below a first).
+void WriteCsvRows(std::ostream& out, const engine::FindCatalog& catalog,
+                  const platform::DateTimeFormat& formats, const engine::FileStates& states);
 
-// One mactime body line per file:
+// One mactime body line per file of the session's catalogue (in the order of
+// FoundFiles):
 // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime with the slash
 // path and name (" (deleted)" behind a deleted file's), the record number as inode, "r/rrwxrwxrwx",
 // the size and the creation time as Unix seconds, straight from the volume's FILETIME; the other
 // times are not known and are 0. A file without a FILETIME (read from a find.ini) has its text read
 // back as local time, 0 when it does not read.
-void WriteBodyFile(std::ostream& out, const engine::ScanSession& session,
-                   const std::vector<FoundFile>& files);
+void WriteBodyFile(std::ostream& out, const engine::ScanSession& session);
 
 // The folder tree of the scan, two blanks of indent per level, each folder
 // followed by its files with their size and creation time (local time in the

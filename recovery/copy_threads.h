@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 #include "platform/output_file.h"
 #include "recovery/file_restorer.h"
 

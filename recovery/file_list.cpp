@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "engine/find_ini.h"
+#include "engine/catalog/find_ini.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -100,8 +100,7 @@ void FileList::Table::AppendSection(const engine::FindCatalog& catalog,
     row.Offset = Text.size();
     row.CaptionLength = Append(Text, name);
     if (text) {
-      engine::NamedEntry named{std::string(name), entry, std::string(*text)};
-      const engine::ShownColumns columns = engine::ShownColumnsOf(named, Formats);
+      const engine::ShownColumns columns = engine::ShownColumnsOf(entry, text, Formats);
       row.SizeLength = Append(Text, columns.Size);
       row.CreatedLength = Append(Text, columns.Created);
       row.CreatedFromText = true;
@@ -202,16 +201,20 @@ void FileList::BuildAllFiles() {
   all_.Clear();
   all_.Formats = catalog_->DateTimeFormats();
   // Each section as a look-up by its name finds it, once: a name stored twice
-  // lists the files the folder shows. Names that differ in letter case alone
-  // are two folders, each found by its own name.
+  // (a find.ini may repeat a section) lists the files the folder shows. Names
+  // that differ in letter case alone are two folders, each found by its own
+  // name. A scan's catalogue repeats none: its sections are read in their
+  // order, without a look-up.
   all_.Rows.reserve(catalog_->FileCount());
-  std::unordered_set<std::string> seen;
-  for (const std::string& name : catalog_->ReadSections()) {
-    if (!seen.insert(name).second) {
+  const bool repeats = !catalog_->EachSectionFoundByName();
+  std::unordered_set<std::string_view> seen;
+  for (engine::FindCatalog::SectionId section = 0; section < catalog_->SectionCount(); ++section) {
+    const std::string_view name = catalog_->SectionName(section);
+    if (repeats && !seen.insert(name).second) {
       continue;
     }
-    all_.Sections.push_back(name);
-    all_.AppendSection(*catalog_, catalog_->FindSection(name),
+    all_.Sections.emplace_back(name);
+    all_.AppendSection(*catalog_, catalog_->SectionFoundByName(section),
                        static_cast<std::uint32_t>(all_.Sections.size() - 1));
   }
   all_.Finish();

@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/file_state.h"
-#include "engine/find_catalog.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/today/file_state.h"
 #include "platform/size_text.h"
 #include "recovery/file_search.h"
 #include "recovery/restore_commands.h"

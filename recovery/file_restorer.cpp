@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/checked_math.h"
-#include "engine/file_record_decoder.h"
-#include "engine/lznt1.h"
-#include "engine/mft_record.h"
-#include "engine/volume_reader.h"
+#include "engine/base/checked_math.h"
+#include "engine/ntfs/lznt1.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/boot_sector.h"
+#include "engine/volume/volume_reader.h"
 #include "recovery/run_check.h"
 
 namespace kelvara::recovery {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan_observer.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_observer.h"
+#include "engine/scan/scan_session.h"
 #include "platform/output_file.h"
 #include "recovery/run_check.h"
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
+#include <string_view>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
-#include "engine/mft_record_header.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/ntfs/mft_record_header.h"
 
 namespace kelvara::recovery {
 namespace {
@@ -102,6 +104,40 @@ constexpr auto kKindExtensions = std::to_array<KindExtension>({
 // No extension of the table is longer than this, dot included.
 constexpr std::size_t kLongestKindExtension = 6;
 
+static_assert(std::all_of(kKindExtensions.begin(), kKindExtensions.end(),
+                          [](const KindExtension& line) {
+                            return line.Extension.size() <= kLongestKindExtension;
+                          }));
+
+// An extension of at most kLongestKindExtension bytes as one number: its
+// bytes in order, its length in the top byte (so that a byte 0 counts).
+[[nodiscard]] constexpr std::uint64_t ExtensionKey(std::string_view lower_extension) {
+  std::uint64_t key = std::uint64_t{lower_extension.size()} << 56;
+  for (std::size_t i = 0; i < lower_extension.size(); ++i) {
+    key |= std::uint64_t{static_cast<unsigned char>(lower_extension[i])} << (8 * i);
+  }
+  return key;
+}
+
+struct KeyedKind {
+  std::uint64_t Key;
+  std::size_t Line;  // in kKindExtensions: of two equal keys the earlier line counts
+  FileKind Kind;
+};
+
+// The table sorted by key, made by the compiler: a name's kind is found in a
+// few comparisons of numbers (every file of a search is given its kind).
+constexpr auto kKindsByKey = [] {
+  std::array<KeyedKind, kKindExtensions.size()> keyed{};
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    keyed[i] = {ExtensionKey(kKindExtensions[i].Extension), i, kKindExtensions[i].Kind};
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedKind& a, const KeyedKind& b) {
+    return a.Key != b.Key ? a.Key < b.Key : a.Line < b.Line;
+  });
+  return keyed;
+}();
+
 // Bytes of the UTF-8 character whose first byte is lead (1 for a byte that
 // starts none, so that a walk over bytes that are not UTF-8 still ends).
 [[nodiscard]] std::size_t CharacterLength(unsigned char lead) {
@@ -170,13 +206,11 @@ FileKind KindOfName(std::string_view name) {
     const char c = extension[i];
     lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   }
-  const std::string_view wanted(lower.data(), extension.size());
-  for (const KindExtension& line : kKindExtensions) {
-    if (line.Extension == wanted) {
-      return line.Kind;
-    }
-  }
-  return FileKind::Other;
+  const std::uint64_t wanted = ExtensionKey(std::string_view(lower.data(), extension.size()));
+  const auto* found =
+      std::lower_bound(kKindsByKey.begin(), kKindsByKey.end(), wanted,
+                       [](const KeyedKind& line, std::uint64_t key) { return line.Key < key; });
+  return found != kKindsByKey.end() && found->Key == wanted ? found->Kind : FileKind::Other;
 }
 
 NamePattern::NamePattern(std::string_view text)

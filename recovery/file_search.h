@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/file_state.h"
+#include "engine/today/file_state.h"
 
 namespace kelvara::recovery {
 
@@ -54,7 +54,7 @@ class NamePattern {
   bool wildcards_ = false;
 };
 
-// The three states a filter tells apart (engine/file_state.h): intact,
+// The three states a filter tells apart (engine/today/file_state.h): intact,
 // damaged (partly or wholly overwritten), unknown.
 enum class StateChoice : std::uint8_t { Intact, Damaged, Unknown };
 [[nodiscard]] StateChoice StateChoiceOf(const engine::FileCondition& condition);
@@ -76,7 +76,7 @@ struct FileFilter {
   std::optional<FileKind> Kind;
   std::optional<std::int64_t> MinSize;  // bytes
   std::optional<std::int64_t> MaxSize;
-  // Creation FILETIMEs (engine/catalog_entry.h); a file without a creation
+  // Creation FILETIMEs (engine/catalog/catalog_entry.h); a file without a creation
   // time (a line read from text) passes no date bound.
   std::optional<std::uint64_t> CreatedFrom;
   std::optional<std::uint64_t> CreatedTo;

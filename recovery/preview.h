@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scan_observer.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_observer.h"
+#include "engine/scan/scan_session.h"
 
 namespace kelvara::recovery {
 

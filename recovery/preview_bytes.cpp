@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "engine/catalog_entry.h"
-#include "engine/file_state.h"
-#include "engine/mft_file.h"
-#include "engine/scan_observer.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/records/mft_file.h"
+#include "engine/scan/scan_observer.h"
+#include "engine/today/file_state.h"
 #include "recovery/file_restorer.h"
 
 namespace kelvara::recovery {

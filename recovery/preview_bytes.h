@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 
 namespace kelvara::recovery {
 

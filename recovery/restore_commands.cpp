@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "engine/checked_math.h"
-#include "engine/file_record_decoder.h"
-#include "engine/volume_reader.h"
+#include "engine/base/checked_math.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/volume/volume_reader.h"
 #include "recovery/copy_threads.h"
 #include "recovery/destination_check.h"
 

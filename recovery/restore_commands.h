@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/scan_observer.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_observer.h"
+#include "engine/scan/scan_session.h"
 #include "platform/output_file.h"
 #include "recovery/destination_check.h"
 #include "recovery/file_restorer.h"
@@ -120,7 +120,7 @@ struct RestoreSummary {
   // or runs adding up past a 64-bit byte count (see CheckDataRuns): written as
   // far as it fits, or empty for a negative size.
   std::int32_t WithDamagedRecord = 0;
-  // Of Restored, the files whose state (engine/file_state.h) was intact and
+  // Of Restored, the files whose state (engine/today/file_state.h) was intact and
   // that were restored whole (none of WithUnreadableParts), those partly or
   // wholly overwritten, and those not overwritten but restored with parts
   // that could not be read; the rest were of unknown state.

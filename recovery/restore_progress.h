@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/step_pace.h"
+#include "engine/scan/step_pace.h"
 #include "recovery/restore_commands.h"
 
 namespace kelvara::recovery {

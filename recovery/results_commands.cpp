@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "engine/lost_volume_search.h"
+#include "engine/lost_volumes/lost_volume_search.h"
 #include "platform/output_file.h"
 #include "recovery/catalog_export.h"
 

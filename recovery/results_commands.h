@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 #include "recovery/file_list.h"
 #include "recovery/preview.h"
 #include "recovery/restore_commands.h"

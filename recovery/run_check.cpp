@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/checked_math.h"
-#include "engine/data_bounds.h"
+#include "engine/base/checked_math.h"
+#include "engine/ntfs/data_bounds.h"
 
 namespace kelvara::recovery {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/data_runs.h"
-#include "engine/disk_position.h"
-#include "engine/volume_geometry.h"
+#include "engine/base/disk_position.h"
+#include "engine/base/volume_geometry.h"
+#include "engine/ntfs/data_runs.h"
 
 namespace kelvara::recovery {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "gui/main_window.h"
 #include "gui/program.h"
 #include "gui/results_window.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "gui/results/preview_pane.h"
 #include "platform/drive_table.h"
 #include "recovery/file_restorer.h"

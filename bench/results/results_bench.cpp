@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
-#include "engine/folder_tree.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/catalog/folder_tree.h"
 #include "gui/results/file_list_model.h"
 #include "gui/results/folder_tree_model.h"
 #include "platform/qt/file_icons.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/file_record_decoder.h"
-#include "engine/find_catalog.h"
-#include "engine/volume_reader.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/volume/volume_reader.h"
 
 namespace kelvara::engine::carving {
 

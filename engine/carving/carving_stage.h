@@ -10,8 +10,8 @@
 
 #include "engine/carving/carver.h"
 #include "engine/carving/claimed_clusters.h"
-#include "engine/scan_observer.h"
-#include "engine/scan_session.h"
+#include "engine/scan/scan_observer.h"
+#include "engine/scan/scan_session.h"
 
 namespace kelvara::engine::carving {
 

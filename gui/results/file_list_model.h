@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "engine/file_state.h"
+#include "engine/today/file_state.h"
 #include "platform/qt/file_icons.h"
 #include "platform/size_text.h"
 #include "recovery/file_list.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/folder_tree.h"
+#include "engine/catalog/folder_tree.h"
 
 namespace kelvara::gui {
 

@@ -2,13 +2,13 @@
 // index runs whose blocks lie (or do not) where a cluster size puts them,
 // files' run ends, and the sizes attribute headers state.
 
-#include "engine/cluster_size_check.h"
+#include "engine/scan/cluster_size_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "engine/index_block.h"
+#include "engine/ntfs/index_block.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 

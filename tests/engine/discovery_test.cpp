@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_discovery.h"
-#include "engine/file_record_decoder.h"
-#include "engine/folder_discovery.h"
-#include "engine/mft_record.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/file_discovery.h"
+#include "engine/scan/folder_discovery.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/recording_observer.h"
 
@@ -193,21 +193,23 @@ TEST_F(Scan, BuildFolderPathClimbsTheFolderList) {
     for (const FolderRow& row : c.Folders) {
       session_.Folders.Append(row.Number, row.Parent, row.Name);
     }
-    session_.CurrentFile.ParentNumber = c.Parent;
-    session_.CurrentFile.FileName = c.FileName;
-    ASSERT_TRUE(BuildFolderPath(session_, observer_));
-    EXPECT_EQ(session_.CurrentFile.FilePath, c.Expected);
+    TMFTFile file;
+    file.ParentNumber = c.Parent;
+    file.FileName = c.FileName;
+    ASSERT_TRUE(BuildFolderPath(session_, observer_, file));
+    EXPECT_EQ(file.FilePath, c.Expected);
   }
 }
 
 TEST_F(Scan, StopDuringThePathWalkBuildsNothing) {
   session_.Folders.Append(100, 5, "A");
-  session_.CurrentFile.ParentNumber = 100;
-  session_.CurrentFile.FileName = "f";
-  session_.CurrentFile.FilePath = "before";
+  TMFTFile file;
+  file.ParentNumber = 100;
+  file.FileName = "f";
+  file.FilePath = "before";
   observer_.AtPump(1, [&] { session_.ScanRunning = false; });
-  EXPECT_FALSE(BuildFolderPath(session_, observer_));
-  EXPECT_EQ(session_.CurrentFile.FilePath, "before");
+  EXPECT_FALSE(BuildFolderPath(session_, observer_, file));
+  EXPECT_EQ(file.FilePath, "before");
 }
 
 // File discovery.

@@ -1,4 +1,4 @@
-#include "engine/drive_info.h"
+#include "engine/scan/drive_info.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // use, the share of a file's bytes in them, and a small in-memory volume
 // formatted anew (its own MFT and $Bitmap) over the clusters of old files.
 
-#include "engine/file_conditions.h"
+#include "engine/scan/file_conditions.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/allocation_ranges.h"
-#include "engine/mft_record.h"
-#include "engine/today_allocation.h"
-#include "engine/volume_overlaps.h"
+#include "engine/base/allocation_ranges.h"
+#include "engine/records/mft_record.h"
+#include "engine/today/today_allocation.h"
+#include "engine/today/volume_overlaps.h"
 #include "platform/drive_table.h"
 #include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/memory_volume.h"

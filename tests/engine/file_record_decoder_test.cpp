@@ -1,7 +1,7 @@
 // The file record decoder: resident values, run lists, and records whose
 // bytes would lead a careless walk outside the record.
 
-#include "engine/file_record_decoder.h"
+#include "engine/records/file_record_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/data_runs.h"
-#include "engine/mft_record.h"
+#include "engine/ntfs/data_runs.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/scan_session.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/recording_observer.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/find_catalog.h"
-#include "engine/find_ini.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/catalog/find_ini.h"
 
 namespace kelvara::engine {
 namespace {

@@ -2,7 +2,7 @@
 // case-insensitive sections and keys, typed entries, and the way keys holding
 // "=" are stored and read.
 
-#include "engine/find_catalog.h"
+#include "engine/catalog/find_catalog.h"
 
 #include <gtest/gtest.h>
 #include <time.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/find_ini.h"
+#include "engine/catalog/find_ini.h"
 #include "tests/fixtures/scoped_env.h"
 
 namespace kelvara::engine {

@@ -2,7 +2,7 @@
 // that survive: hand-made records in the MFT image, hand-made index blocks on
 // an in-memory volume.
 
-#include "engine/folder_index_names.h"
+#include "engine/scan/folder_index_names.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_discovery.h"
-#include "engine/folder_discovery.h"
-#include "engine/index_block.h"
-#include "engine/index_block_search.h"
+#include "engine/ntfs/index_block.h"
+#include "engine/scan/file_discovery.h"
+#include "engine/scan/folder_discovery.h"
+#include "engine/scan/index_block_search.h"
 #include "testkit/index_block_builder.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"

@@ -1,6 +1,6 @@
 // The results window's folder tree model.
 
-#include "engine/folder_tree.h"
+#include "engine/catalog/folder_tree.h"
 
 #include <gtest/gtest.h>
 

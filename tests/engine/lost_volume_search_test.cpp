@@ -1,4 +1,4 @@
-#include "engine/lost_volume_search.h"
+#include "engine/lost_volumes/lost_volume_search.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/drive_info.h"
+#include "engine/scan/boot_sector.h"
+#include "engine/scan/drive_info.h"
 #include "platform/drive_discovery.h"
 #include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/memory_source.h"

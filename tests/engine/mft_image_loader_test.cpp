@@ -1,4 +1,4 @@
-#include "engine/mft_image_loader.h"
+#include "engine/scan/mft_image_loader.h"
 
 #include <gtest/gtest.h>
 

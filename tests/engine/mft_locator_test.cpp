@@ -1,4 +1,4 @@
-#include "engine/mft_locator.h"
+#include "engine/scan/mft_locator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The record reader: which records the attribute walk accepts, where it notes
 // attributes, the fix-up, names and the numeric fields.
 
-#include "engine/mft_record.h"
+#include "engine/records/mft_record.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/attribute.h"
-#include "engine/file_name.h"
-#include "engine/standard_information.h"
+#include "engine/ntfs/attribute.h"
+#include "engine/ntfs/file_name.h"
+#include "engine/ntfs/standard_information.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/recording_observer.h"
 

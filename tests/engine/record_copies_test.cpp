@@ -1,7 +1,7 @@
 // Records found twice in the MFT image (the MFT's mirror, another copy of
 // records already found): kept once, the copy whose fixups check.
 
-#include "engine/record_copies.h"
+#include "engine/records/record_copies.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mft_record_header.h"
+#include "engine/ntfs/mft_record_header.h"
 #include "tests/fixtures/mft_record_builder.h"
 
 namespace kelvara::engine {

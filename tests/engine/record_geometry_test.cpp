@@ -2,7 +2,7 @@
 // pairs a copy of record 0 gives, and the decision among pairs whose records
 // check was made by hand.
 
-#include "engine/record_geometry.h"
+#include "engine/scan/record_geometry.h"
 
 #include <gtest/gtest.h>
 

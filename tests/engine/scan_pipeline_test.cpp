@@ -1,4 +1,4 @@
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/mft_locator.h"
+#include "engine/scan/mft_locator.h"
 #include "tests/fixtures/memory_volume.h"
 #include "tests/fixtures/mft_record_builder.h"
 #include "tests/fixtures/ntfs_image_builder.h"
@@ -105,7 +105,7 @@ TEST_F(ScanPipeline, FullScanFillsTheCatalogueAndTheTree) {
   // Each row closed (negative) after its step, step 3's at 100 % too.
   EXPECT_EQ(front_end.Rows(), (std::vector<int>{1, -1, 2, -2, 3, -3}));
   EXPECT_EQ(front_end.Outcomes(), std::vector<ScanOutcome>{ScanOutcome::Results});
-  EXPECT_EQ(Session().CurrentStep, 3);
+  EXPECT_EQ(front_end.CurrentStep(), 3);
   EXPECT_FALSE(Session().ScanRunning);
   EXPECT_EQ(Session().Folders.Size(), 0) << "the working lists are released";
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "demo/demo_image.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/scripted_observer.h"
@@ -135,8 +135,8 @@ TEST(SkipWhileAReadHangs, ALaterStepMovesOnWithItsResults) {
   ScriptedObserver front_end(session);
   bool hung = false;
   steady_clock::time_point skipped{};
-  front_end.SetHook([&](ScriptedObserver& /*self*/, ScanSession& s) {
-    if (!hung && s.CurrentStep == 3) {
+  front_end.SetHook([&](ScriptedObserver& self, ScanSession& s) {
+    if (!hung && self.CurrentStep() == 3) {
       source->HangRange(0, UINT64_MAX / 2);
       hung = true;
     }

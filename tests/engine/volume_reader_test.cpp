@@ -1,4 +1,4 @@
-#include "engine/volume_reader.h"
+#include "engine/volume/volume_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ class VolumeReaderTest : public ::testing::Test {
 
   std::shared_ptr<MemorySource> source_;
   platform::DriveTable table_;
-  ScanSession session_;
+  Volume session_;
   std::vector<std::uint8_t> buffer_;
 };
 

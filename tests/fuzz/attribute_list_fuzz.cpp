@@ -9,9 +9,9 @@
 #include <span>
 #include <vector>
 
-#include "engine/attribute_list.h"
-#include "engine/file_record_decoder.h"
-#include "engine/scan_session.h"
+#include "engine/ntfs/attribute_list.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/scan/scan_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;

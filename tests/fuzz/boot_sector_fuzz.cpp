@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/drive_info.h"
+#include "engine/scan/boot_sector.h"
+#include "engine/scan/drive_info.h"
 #include "tests/fuzz/fuzz_volume.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

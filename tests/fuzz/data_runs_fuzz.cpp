@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/data_runs.h"
+#include "engine/ntfs/data_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/file_record_decoder.h"
-#include "engine/mft_record.h"
-#include "engine/scan_session.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/scan_session.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/find_catalog.h"
-#include "engine/find_ini.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/catalog/find_ini.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kelvara::engine::FindCatalog;

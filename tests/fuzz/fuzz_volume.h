@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
 

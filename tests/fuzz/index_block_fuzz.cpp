@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/image_bytes.h"
-#include "engine/index_block.h"
+#include "engine/base/image_bytes.h"
+#include "engine/ntfs/index_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "engine/lznt1.h"
+#include "engine/ntfs/lznt1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t kUnitBytes = 16 * 4096;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/attribute_cursor.h"
-#include "engine/file_name.h"
-#include "engine/mft_record.h"
-#include "engine/standard_information.h"
+#include "engine/ntfs/attribute_cursor.h"
+#include "engine/ntfs/file_name.h"
+#include "engine/ntfs/standard_information.h"
+#include "engine/records/mft_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;

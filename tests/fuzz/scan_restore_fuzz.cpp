@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "demo/demo_image.h"
-#include "engine/boot_sector.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/boot_sector.h"
+#include "engine/scan/scan_pipeline.h"
 #include "recovery/restore_commands.h"
 #include "tests/fuzz/fuzz_volume.h"
 

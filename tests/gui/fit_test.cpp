@@ -336,7 +336,7 @@ class FitTest : public QObject {
     bool seen = false;
     ScriptedUser user;
     // Step 2: step 1's row is full ("100 %"), Skip and Stop are shown.
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 2; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 2; },
               [&] {
                 problems = FitProblems(window) + SizeProblems(window, kSmallScreenArea);
                 seen = true;

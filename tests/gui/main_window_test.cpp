@@ -87,9 +87,8 @@ class MainWindowTest : public QObject {
   void TicksLightOneSlotMoreUntilTheRowWraps() {
     GuiProgram program;
     gui::MainWindow& window = program.Get().Form1a();
-    engine::ScanSession& session = program.Get().State.Session;
-    session.CurrentStep = 2;
-    session.IndicatorFrame = 0;
+    window.StepRowStarted(2);
+    window.AviTimer.stop();  // the test ticks the indicator itself
     for (int tick = 1; tick <= 10; ++tick) {
       window.AviTimerEvent();
       QCOMPARE(LitSlots(window, 2), Slots(1, tick));
@@ -180,7 +179,7 @@ class MainWindowTest : public QObject {
     QStringList states;
     const auto note = [&window, &session, &states] {
       states << QStringLiteral("step %1: start %2, skip %3, stop %4, drive box %5, close %6, %7")
-                    .arg(session.CurrentStep)
+                    .arg(window.CurrentStep())
                     .arg(window.Button1->isHidden() ? "hidden" : "shown")
                     .arg(window.Button2->isHidden() ? "hidden" : "shown")
                     .arg(window.Button3->isHidden() ? "hidden" : "shown")
@@ -189,14 +188,15 @@ class MainWindowTest : public QObject {
                     .arg(window.AviTimer.isActive() ? "animating" : "still");
     };
     ScriptedUser user;
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; }, note);
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 2; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 1; },
+              note);
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 2; },
               [&] {
                 note();
                 QCOMPARE(window.Label1b->text(), QString("100 %"));
                 QCOMPARE(LitSlots(window, 1), Slots(1, 10));
               });
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 3; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 3; },
               [&] {
                 note();
                 QCOMPARE(window.Label2b->text(), QString("100 %"));
@@ -292,7 +292,7 @@ class MainWindowTest : public QObject {
     const engine::ScanSession& session = program.Get().State.Session;
     window.show();
     ScriptedUser user;
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 1; },
               [&window] { ClickButton(window.Button3); });
     user.ThenAnswer("Button1");  // Cancel scanning? Yes
     user.ThenAnswer("Button1");  // Deleted files not found!
@@ -565,7 +565,7 @@ class MainWindowTest : public QObject {
     window.show();
     ScriptedUser user;
     bool skip_after_no = true;
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 1; },
               [&] {
                 ClickButton(window.Button2);
                 skip_after_no = session.SkipRequested;
@@ -587,7 +587,7 @@ class MainWindowTest : public QObject {
     window.show();
     ScriptedUser user;
     bool open_after_close = false;
-    user.When([&session] { return session.ScanRunning && session.CurrentStep == 1; },
+    user.When([&session, &window] { return session.ScanRunning && window.CurrentStep() == 1; },
               [&] {
                 window.close();
                 ClickButton(window.TopButton4);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "demo/demo_image.h"
-#include "engine/boot_sector.h"
+#include "engine/scan/boot_sector.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "tests/fixtures/memory_source.h"

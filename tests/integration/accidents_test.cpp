@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/boot_sector.h"
-#include "engine/data_runs.h"
-#include "engine/mft_record.h"
-#include "engine/record_attributes.h"
+#include "engine/ntfs/data_runs.h"
+#include "engine/ntfs/record_attributes.h"
+#include "engine/records/mft_record.h"
+#include "engine/scan/boot_sector.h"
+#include "engine/scan/scan_observer.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/temp_folder.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
 #include "tests/fixtures/ntfs3g_volume.h"

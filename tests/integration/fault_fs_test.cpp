@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +211,10 @@ TEST_P(HungReadStop, CtrlCEndsTheProgramWithItsSummary) {
   if (c.Restore) {
     args.push_back(out.string());
   }
+  // The program leaves its hung read to a thread of its own and returns
+  // from main; a leak check at exit would have to stop that thread, which
+  // waits in the kernel for the FUSE answer, and so would never end.
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
   const pid_t pid = testing::StartProgram(args, log, false);
   ASSERT_GE(pid, 0);
   const auto output = [&log] {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "demo/mft_record_builder.h"
-#include "engine/drive_info.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/drive_info.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/date_time.h"
 #include "recovery/restore_commands.h"
 #include "tests/fixtures/ntfs_image_builder.h"

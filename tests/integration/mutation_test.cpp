@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "demo/demo_image.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "recovery/restore_commands.h"
 #include "tests/fixtures/ntfs3g_volume.h"
 #include "tests/fixtures/scoped_env.h"

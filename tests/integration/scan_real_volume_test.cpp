@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_pipeline.h"
+#include "engine/scan/scan_pipeline.h"
 #include "platform/drive_table.h"
 #include "platform/volume_source.h"
 #include "tests/fixtures/device_sysfs.h"

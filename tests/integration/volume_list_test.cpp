@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/drive_info.h"
+#include "engine/scan/drive_info.h"
 #include "platform/drive_discovery.h"
 #include "platform/live_folder.h"
 #include "tests/fixtures/disk_image_builder.h"

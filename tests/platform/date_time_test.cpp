@@ -92,6 +92,10 @@ TEST(DateTimeFormat, AppendsDateSeparatorAndTimeAfterExistingText) {
       {DateTimeFormat("%a %b %d", "%H:%M:%S"), {2026, 12, 14, 1, 2, 3}, "x#Mon Dec 14 01:02:03"},
       // A year below 1000 is not written directly; strftime gives no leading zeros.
       {DateTimeFormat("%Y", "%H"), {999, 1, 1, 7, 0, 0}, "x#999 07"},
+      // A text longer than the first room (and than the next) is written whole.
+      {DateTimeFormat(std::string(600, 'd') + "%Y", "%H"),
+       {2026, 1, 1, 7, 0, 0},
+       "x#" + std::string(600, 'd') + "2026 07"},
   };
   for (const Case& c : cases) {
     std::string out = "x#";

@@ -34,6 +34,47 @@ TEST(CatalogExport, NamesAreEscapedForOneLineFormats) {
   EXPECT_EQ(SlashPath("C:\\Docs\\a/b\\"), "C:/Docs/a\\x2fb/");
 }
 
+// Names are tested eight bytes at a time: a character to escape is found at
+// every place of a longer name, beside bytes of UTF-8 (0x80 and above, which
+// are never escaped) and beside the characters just above the control ones.
+TEST(CatalogExport, EveryPlaceOfALongNameIsEscaped) {
+  struct Escape {
+    char C;
+    const char* Csv;  // a field holding "," or a quote is quoted besides
+    const char* Name;
+    const char* Printable;
+  };
+  const Escape kEscapes[] = {
+      {'\x00', "\\x00", "\\x00", "\\x00"},
+      {'\x01', "\\x01", "\\x01", "\\x01"},
+      {'\x1F', "\\x1f", "\\x1f", "\\x1f"},
+      {'\x7F', "\\x7f", "\\x7f", "\\x7f"},
+      {',', ",", ",", ","},
+      {'"', "\"\"", "\"", "\""},
+      {'|', "|", "\\x7c", "|"},
+      {'/', "/", "\\x2f", "/"},
+      {'\\', "\\", "\\\\", "\\"},
+  };
+  const std::string around = "\xD0\x9E !\x7E\xFF\x80 ~aZ09\xC3\xA9#$";  // 17 bytes, none escaped
+  ASSERT_EQ(around.size(), 17U);
+  EXPECT_EQ(CsvField(around), around);
+  EXPECT_EQ(EscapedName(around), around);
+  EXPECT_EQ(PrintableText(around), around);
+  for (std::size_t at = 0; at < around.size(); ++at) {
+    for (const Escape& e : kEscapes) {
+      std::string name = around;
+      name[at] = e.C;
+      const std::string before = around.substr(0, at);
+      const std::string after = around.substr(at + 1);
+      const std::string csv = before + e.Csv + after;
+      const bool quoted = e.C == ',' || e.C == '"';
+      EXPECT_EQ(CsvField(name), quoted ? "\"" + csv + "\"" : csv) << at << " " << int{e.C};
+      EXPECT_EQ(EscapedName(name), before + e.Name + after) << at << " " << int{e.C};
+      EXPECT_EQ(PrintableText(name), before + e.Printable + after) << at << " " << int{e.C};
+    }
+  }
+}
+
 class Export : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,7 +95,7 @@ class Export : public ::testing::Test {
 
 TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   std::ostringstream out;
-  WriteCsv(out, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
+  WriteCsv(out, session_.Catalog, session_.DateTimeFormats, session_.States);
   EXPECT_EQ(out.str(),
             "Folder,Name,Size,Created,State,Deleted\r\n"
             "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,unknown,unknown\r\n"
@@ -65,7 +106,7 @@ TEST_F(Export, CsvHasAHeaderAndOneRecordPerFile) {
   session_.States.SetLife(1024, engine::FileLife::Deleted);
   session_.States.SetLife(2048, engine::FileLife::New);
   std::ostringstream decided;
-  WriteCsv(decided, FoundFiles(session_.Catalog), session_.DateTimeFormats, session_.States);
+  WriteCsv(decided, session_.Catalog, session_.DateTimeFormats, session_.States);
   EXPECT_EQ(decided.str(),
             "Folder,Name,Size,Created,State,Deleted\r\n"
             "C:\\Docs\\,\"a,b.txt\",300,2024-05-17 14:05:00,partly overwritten 37%,yes\r\n"
@@ -76,7 +117,7 @@ TEST_F(Export, BodyFileHasElevenFieldsPerLine) {
   session_.MFTImage.assign(4096, 0);
   session_.MFTImage[1024 + 44] = 70;  // record number of the first file
   std::ostringstream out;
-  WriteBodyFile(out, session_, FoundFiles(session_.Catalog));
+  WriteBodyFile(out, session_);
   EXPECT_EQ(out.str(),
             "0|C:/Docs/a,b.txt|70|r/rrwxrwxrwx|0|0|300|0|0|0|1715954700\n"
             "0|C:/Docs/Old/x\\x7cy\\x0az|0|r/rrwxrwxrwx|0|0|0|0|0|0|1715954700\n");
@@ -148,7 +189,7 @@ TEST_F(Export, TreeAndBodyFileMarkDeletedAndNewFiles) {
                               "    Old\n"
                               "      x\\x7cy\\x0az  (0 bytes, 2024-05-17 14:05:00)\n");
     std::ostringstream body;
-    WriteBodyFile(body, session_, FoundFiles(session_.Catalog));
+    WriteBodyFile(body, session_);
     EXPECT_NE(body.str().find(c.BodyName), std::string::npos) << body.str();
     EXPECT_EQ(body.str().find("x0az (deleted)"), std::string::npos) << body.str();
   }
@@ -213,12 +254,11 @@ TEST_P(ExportTimes, CsvAndBodyFileTimesAreExact) {
   ASSERT_TRUE(session.Catalog.AddEntry(section, "none", engine::CatalogEntry{0, 1, std::nullopt}));
   ASSERT_TRUE(session.Catalog.AddEntry(section, "invalid",
                                        engine::CatalogEntry{0, 1, 0x8000000000000000ull}));
-  const std::vector<FoundFile> files = FoundFiles(session.Catalog);
   std::ostringstream body;
-  WriteBodyFile(body, session, files);
+  WriteBodyFile(body, session);
   std::ostringstream csv;
   session.DateTimeFormats = platform::DateTimeFormat("%d.%m.%Y", "%H:%M:%S");
-  WriteCsv(csv, files, session.DateTimeFormats, engine::FileStates{});
+  WriteCsv(csv, session.Catalog, session.DateTimeFormats, engine::FileStates{});
 
   std::istringstream body_lines(body.str());
   std::istringstream csv_lines(csv.str());

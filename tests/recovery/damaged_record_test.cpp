@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_discovery.h"
-#include "engine/folder_discovery.h"
+#include "engine/scan/file_discovery.h"
+#include "engine/scan/folder_discovery.h"
 #include "recovery/preview.h"
 #include "recovery/restore_commands.h"
 #include "tests/recovery/restore_fixture.h"

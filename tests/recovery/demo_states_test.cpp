@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "demo/demo_image.h"
-#include "engine/file_conditions.h"
-#include "engine/scan_pipeline.h"
+#include "engine/scan/file_conditions.h"
+#include "engine/scan/scan_pipeline.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
 #include "tests/fixtures/memory_source.h"

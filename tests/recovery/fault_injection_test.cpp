@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "demo/demo_image.h"
-#include "engine/drive_info.h"
-#include "engine/file_record_decoder.h"
-#include "engine/scan_pipeline.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/scan/drive_info.h"
+#include "engine/scan/scan_pipeline.h"
 #include "recovery/catalog_export.h"
 #include "recovery/restore_commands.h"
 #include "tests/fixtures/memory_source.h"

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/data_bounds.h"
-#include "engine/find_ini.h"
+#include "engine/catalog/find_ini.h"
+#include "engine/ntfs/data_bounds.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {

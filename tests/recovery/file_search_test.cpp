@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
 #include "platform/size_text.h"
 #include "recovery/file_list.h"
 #include "recovery/restore_commands.h"
@@ -79,6 +79,7 @@ TEST(FileKinds, ByTheLastExtensionLetterCaseAside) {
       {"f.exe", FileKind::Other},         {"noext", FileKind::Other},
       {"name.", FileKind::Other},         {"g.jpgx", FileKind::Other},
       {"h.verylongext", FileKind::Other}, {".png", FileKind::Pictures},
+      {"i.jp", FileKind::Other},          {"j.MPEG", FileKind::Video},
   };
   for (const auto& [name, kind] : cases) {
     EXPECT_EQ(KindOfName(name), kind) << name;

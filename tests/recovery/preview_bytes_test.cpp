@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/file_record_decoder.h"
-#include "engine/file_state.h"
+#include "engine/records/file_record_decoder.h"
+#include "engine/today/file_state.h"
 #include "tests/recovery/restore_fixture.h"
 
 namespace kelvara::recovery {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/scan_session.h"
+#include "engine/scan/scan_session.h"
 #include "platform/drive_table.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/mft_record_builder.h"

@@ -14,8 +14,8 @@
 #include <functional>
 #include <map>
 
-#include "engine/find_ini.h"
-#include "engine/lost_volume_search.h"
+#include "engine/catalog/find_ini.h"
+#include "engine/lost_volumes/lost_volume_search.h"
 #include "platform/drive_table.h"
 #include "recovery/file_list.h"
 #include "shell/texts.h"

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "engine/catalog_entry.h"
-#include "engine/find_catalog.h"
+#include "engine/catalog/catalog_entry.h"
+#include "engine/catalog/find_catalog.h"
 #include "gui/results/file_list_model.h"
 #include "tests/results/results_tests.h"
 

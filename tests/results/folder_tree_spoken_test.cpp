@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "engine/folder_tree.h"
+#include "engine/catalog/folder_tree.h"
 #include "gui/results/folder_tree_model.h"
 #include "tests/results/results_tests.h"
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <set>
 
-#include "engine/find_catalog.h"
-#include "engine/folder_tree.h"
+#include "engine/catalog/find_catalog.h"
+#include "engine/catalog/folder_tree.h"
 #include "gui/results/file_list_model.h"
 #include "gui/results/folder_tree_model.h"
 #include "platform/qt/file_icons.h"
