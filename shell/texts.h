@@ -219,6 +219,7 @@ enum class TextId : std::size_t {
   CarvingNoRecord,
   CarvingSearching,
   CarvingStateCarved,
+  CarvingStateEndUnknown,
   Count,
 };
 
@@ -409,6 +410,7 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Carving", "NoRecord", "No MFT record was found: the next scan also searches file contents."},
     {"Carving", "Searching", "Searching file contents:"},
     {"Carving", "StateCarved", "found by its contents"},
+    {"Carving", "StateEndUnknown", "found by its contents; its end is unknown"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {

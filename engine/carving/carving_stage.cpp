@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/records/file_record_decoder.h"
 #include "engine/catalog/find_catalog.h"
+#include "engine/records/file_record_decoder.h"
 #include "engine/volume/volume_reader.h"
 
 namespace kelvara::engine::carving {

@@ -745,38 +745,4 @@ const Signature* MatchSignature(std::span<const std::uint8_t> head) {
   return nullptr;
 }
 
-CarveEnd FindJpegEnd(CandidateBytes& bytes) {
-  return JpegEnd(bytes);
-}
-CarveEnd FindPngEnd(CandidateBytes& bytes) {
-  return PngEnd(bytes);
-}
-CarveEnd FindGifEnd(CandidateBytes& bytes) {
-  return GifEnd(bytes);
-}
-CarveEnd FindBmpEnd(CandidateBytes& bytes) {
-  return BmpEnd(bytes);
-}
-CarveEnd FindPdfEnd(CandidateBytes& bytes) {
-  return PdfEnd(bytes);
-}
-CarveEnd FindZipEnd(CandidateBytes& bytes) {
-  return ZipEnd(bytes);
-}
-CarveEnd FindGzipEnd(CandidateBytes& bytes) {
-  return GzipEnd(bytes);
-}
-CarveEnd FindSqliteEnd(CandidateBytes& bytes) {
-  return SqliteEnd(bytes);
-}
-CarveEnd FindRiffEnd(CandidateBytes& bytes) {
-  return RiffEnd(bytes);
-}
-CarveEnd FindSevenZipEnd(CandidateBytes& bytes) {
-  return SevenZipEnd(bytes);
-}
-CarveEnd FindMp4End(CandidateBytes& bytes) {
-  return Mp4End(bytes);
-}
-
 }  // namespace kelvara::engine::carving

@@ -56,17 +56,4 @@ inline constexpr std::int64_t kMagicBytes = 32;
 // fewer at the volume's end) starts with; nullptr when none.
 [[nodiscard]] const Signature* MatchSignature(std::span<const std::uint8_t> head);
 
-// The end finders, for tests.
-CarveEnd FindJpegEnd(CandidateBytes& bytes);
-CarveEnd FindPngEnd(CandidateBytes& bytes);
-CarveEnd FindGifEnd(CandidateBytes& bytes);
-CarveEnd FindBmpEnd(CandidateBytes& bytes);
-CarveEnd FindPdfEnd(CandidateBytes& bytes);
-CarveEnd FindZipEnd(CandidateBytes& bytes);
-CarveEnd FindGzipEnd(CandidateBytes& bytes);
-CarveEnd FindSqliteEnd(CandidateBytes& bytes);
-CarveEnd FindRiffEnd(CandidateBytes& bytes);
-CarveEnd FindSevenZipEnd(CandidateBytes& bytes);
-CarveEnd FindMp4End(CandidateBytes& bytes);
-
 }  // namespace kelvara::engine::carving

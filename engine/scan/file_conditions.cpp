@@ -521,7 +521,7 @@ FileStateCounts CountFileStates(const ScanSession& session) {
       ++counts.Intact;
     } else if (IsDamaged(condition)) {
       ++counts.Damaged;
-    } else if (condition.State == FileState::Carved) {
+    } else if (IsCarved(condition)) {
       ++counts.Carved;
     } else {
       ++counts.Unknown;

@@ -12,6 +12,8 @@ std::string FileConditionText(const FileCondition& condition) {
       return "overwritten";
     case FileState::Carved:
       return "carved";
+    case FileState::CarvedEndUnknown:
+      return "carved, end unknown";
     case FileState::Unknown:
       break;
   }
@@ -65,8 +67,8 @@ void FileStates::Set(std::int64_t record_offset, FileCondition condition) {
 }
 
 FileCondition FileStates::Of(std::int64_t record_offset) const {
-  if (CarvedAt(record_offset) != nullptr) {
-    return {FileState::Carved, 0};
+  if (const CarvedRun* carved = CarvedAt(record_offset)) {
+    return {carved->EndUnknown ? FileState::CarvedEndUnknown : FileState::Carved, 0};
   }
   // Offset 0 is an entry without a record (CatalogEntry), not record 0.
   if (record_offset <= 0) {

@@ -20,6 +20,7 @@ enum class FileState : std::uint8_t {
   PartlyOverwritten,  // some are: OverwrittenPercent of its bytes
   Overwritten,        // all are
   Carved,             // found by its contents, with no record (FileStates::AddCarved)
+  CarvedEndUnknown,   // the same, cut at the bound of its kind: no end was found
 };
 
 struct FileCondition {
@@ -29,6 +30,11 @@ struct FileCondition {
   std::uint8_t OverwrittenPercent = 0;
   bool operator==(const FileCondition&) const = default;
 };
+
+// True for a file found by its contents (FileState::Carved or CarvedEndUnknown).
+[[nodiscard]] constexpr bool IsCarved(const FileCondition& condition) {
+  return condition.State == FileState::Carved || condition.State == FileState::CarvedEndUnknown;
+}
 
 // True for a file whose bytes are, wholly or in part, no longer its own.
 [[nodiscard]] constexpr bool IsDamaged(const FileCondition& condition) {

@@ -132,8 +132,9 @@ void FileListModel::SetStateWords(const QString& intact, const QString& partly,
   }
 }
 
-void FileListModel::SetCarvedWord(const QString& carved) {
+void FileListModel::SetCarvedWords(const QString& carved, const QString& end_unknown) {
   state_words_[static_cast<int>(engine::FileState::Carved)] = carved;
+  state_words_[static_cast<int>(engine::FileState::CarvedEndUnknown)] = end_unknown;
 }
 
 QString FileListModel::StateText(const engine::FileCondition& condition) const {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine/carving/claimed_clusters.h"
+#include "engine/today/file_state.h"
 #include "tests/carving/samples.h"
 
 namespace kelvara::carving_tests {
@@ -200,6 +201,34 @@ TEST(ClaimedClusters, FreeExtentsAcrossWordEdges) {
   EXPECT_TRUE(claimed.IsClaimed(133));
   EXPECT_FALSE(claimed.IsClaimed(134));
   EXPECT_EQ(ClaimedClusters(130).FreeExtents(), (std::vector<FreeExtent>{{0, 130}}));
+}
+
+}  // namespace
+}  // namespace kelvara::carving_tests
+
+namespace kelvara::carving_tests {
+namespace {
+
+// A carved file is told apart by the offset its states give it: below 0,
+// never a record's, and gone with the next scan's reset.
+TEST(CarvedStates, EachCarvedFileHasItsRunAndState) {
+  engine::FileStates states;
+  states.Reset(1024);
+  const std::int64_t whole = states.AddCarved({8192, 5000, false});
+  const std::int64_t cut = states.AddCarved({65536, 70000, true});
+  EXPECT_EQ(whole, -1);
+  EXPECT_EQ(cut, -2);
+  EXPECT_EQ(states.CarvedAt(whole)->Offset, 8192);
+  EXPECT_EQ(states.Of(whole).State, engine::FileState::Carved);
+  EXPECT_EQ(states.Of(cut).State, engine::FileState::CarvedEndUnknown);
+  EXPECT_EQ(engine::FileConditionText(states.Of(cut)), "carved, end unknown");
+  EXPECT_EQ(states.LifeOf(whole), engine::FileLife::Deleted);
+  EXPECT_EQ(states.CarvedAt(-3), nullptr);
+  EXPECT_EQ(states.CarvedAt(0), nullptr);
+  EXPECT_EQ(states.Of(0).State, engine::FileState::Unknown);
+  states.Reset(1024);
+  EXPECT_EQ(states.CarvedAt(whole), nullptr);
+  EXPECT_EQ(states.Of(whole).State, engine::FileState::Unknown);
 }
 
 }  // namespace
