@@ -25,13 +25,19 @@ class VolumeSource final : public CarveSource {
         static_cast<std::int64_t>(out.size()) > size_ - offset) {
       return false;
     }
-    // ReadSectors takes a 32-bit count: pieces of at most 64 MiB.
+    // A read takes a 32-bit count: pieces of at most 64 MiB, all asked at
+    // once. The carver reads only what was read whole, so the buffers are
+    // not cleared first.
     constexpr std::int64_t kPiece = std::int64_t{64} << 20;
+    std::vector<SectorRead> reads;
     for (std::int64_t done = 0; done < static_cast<std::int64_t>(out.size()); done += kPiece) {
-      const auto count = static_cast<std::int32_t>(
-          std::min<std::int64_t>(kPiece, static_cast<std::int64_t>(out.size()) - done));
-      if (!ReadSectors(session_, SectorNumber((offset + done) / sector_bytes), out.data() + done,
-                       count)) {
+      reads.push_back({SectorNumber((offset + done) / sector_bytes), out.data() + done,
+                       static_cast<std::int32_t>(std::min<std::int64_t>(
+                           kPiece, static_cast<std::int64_t>(out.size()) - done))});
+    }
+    ReadSectorsMany(session_, reads, /*zero_first=*/false);
+    for (const SectorRead& read : reads) {
+      if (!read.Read) {
         return false;
       }
     }
