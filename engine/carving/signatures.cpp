@@ -670,6 +670,70 @@ CarveEnd Mp4End(CandidateBytes& bytes) {
   return moov && mdat ? Found(at, extension) : Invalid();
 }
 
+// --- Ogg (Vorbis, Opus, FLAC in Ogg) ------------------------------------
+// A chain of pages, each with its CRC (polynomial 04C11DB7, not reflected,
+// over the page with its CRC field as zeros), from a first page marked
+// "beginning of stream" to one marked "end of stream".
+std::uint32_t OggCrc(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  static const std::array<std::uint32_t, 256> kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int bit = 0; bit < 8; ++bit) {
+        r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      }
+      table[i] = r;
+    }
+    return table;
+  }();
+  for (const std::uint8_t b : bytes) {
+    crc = (crc << 8) ^ kTable[((crc >> 24) ^ b) & 0xFF];
+  }
+  return crc;
+}
+
+CarveEnd OggEnd(CandidateBytes& bytes) {
+  constexpr std::int64_t kMostPageBytes = 27 + 255 + 255 * 255;
+  std::vector<std::uint8_t> page;
+  std::int64_t at = 0;
+  bool first = true;
+  while (true) {
+    std::uint8_t header[27];
+    if (!bytes.Read(at, header)) {
+      return RanOut(bytes, kMostMediaBytes);
+    }
+    const std::uint8_t flags = header[5];
+    if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0 || (flags & ~7u) != 0 ||
+        first != ((flags & 2) != 0)) {
+      return Invalid();
+    }
+    std::array<std::uint8_t, 255> lacing{};
+    const std::size_t segments = header[26];
+    if (!bytes.Read(at + 27, std::span<std::uint8_t>(lacing.data(), segments))) {
+      return RanOut(bytes, kMostMediaBytes);
+    }
+    std::int64_t length = 27 + static_cast<std::int64_t>(segments);
+    for (std::size_t i = 0; i < segments; ++i) {
+      length += lacing[i];
+    }
+    page.resize(static_cast<std::size_t>(std::min(length, kMostPageBytes)));
+    if (!bytes.Read(at, page)) {
+      return RanOut(bytes, kMostMediaBytes);
+    }
+    const std::uint32_t stored = page[22] | (std::uint32_t{page[23]} << 8) |
+                                 (std::uint32_t{page[24]} << 16) | (std::uint32_t{page[25]} << 24);
+    std::fill(page.begin() + 22, page.begin() + 26, 0);
+    if (OggCrc(page, 0) != stored) {
+      return Invalid();
+    }
+    at += length;
+    first = false;
+    if ((flags & 4) != 0) {
+      return Found(at);
+    }
+  }
+}
+
 using namespace std::string_view_literals;
 
 constexpr std::array kSignatures{
@@ -687,6 +751,7 @@ constexpr std::array kSignatures{
               CarveCategory::Databases},
     Signature{"RIFF"sv, 0, &RiffEnd, kMostMediaBytes, "riff", CarveCategory::Audio},
     Signature{"ftyp"sv, 4, &Mp4End, kMostMediaBytes, "mp4", CarveCategory::Video},
+    Signature{"OggS\0\2"sv, 0, &OggEnd, kMostMediaBytes, "ogg", CarveCategory::Audio},
 };
 
 }  // namespace

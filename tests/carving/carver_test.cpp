@@ -76,6 +76,7 @@ std::vector<KindCase> Kinds() {
       {"wav", Wav(10001), "wav"},
       {"7z", SevenZip(9000), "7z"},
       {"mp4", Mp4(12000), "mp4"},
+      {"ogg", Ogg(6, 7), "ogg"},
   };
 }
 

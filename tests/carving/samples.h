@@ -330,4 +330,46 @@ inline Bytes Mp4(std::size_t media) {
   return out;
 }
 
+// The CRC of an Ogg page, bit by bit (the carver uses a table).
+inline std::uint32_t OggPageCrc(const Bytes& page) {
+  std::uint32_t crc = 0;
+  for (const std::uint8_t b : page) {
+    crc ^= std::uint32_t{b} << 24;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+  }
+  return crc;
+}
+
+// An Ogg stream of pages pages, each of segments 255-byte segments and one
+// of 100 bytes, the first marked its beginning and the last its end.
+inline Bytes Ogg(int pages, int segments) {
+  Bytes out;
+  for (int p = 0; p < pages; ++p) {
+    Bytes page;
+    Put(page, "OggS");
+    page.push_back(0);
+    page.push_back(static_cast<std::uint8_t>((p == 0 ? 2 : 0) | (p == pages - 1 ? 4 : 0)));
+    Put64LE(page, static_cast<std::uint64_t>(p) * 1000);
+    Put32LE(page, 0x1234);
+    Put32LE(page, static_cast<std::uint32_t>(p));
+    Put32LE(page, 0);  // the CRC, filled in below
+    page.push_back(static_cast<std::uint8_t>(segments + 1));
+    for (int i = 0; i < segments; ++i) {
+      page.push_back(255);
+    }
+    page.push_back(100);
+    const Bytes data =
+        Noise(static_cast<std::size_t>(segments) * 255 + 100, static_cast<std::uint32_t>(p + 20));
+    page.insert(page.end(), data.begin(), data.end());
+    const std::uint32_t crc = OggPageCrc(page);
+    for (int i = 0; i < 4; ++i) {
+      page[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+    }
+    out.insert(out.end(), page.begin(), page.end());
+  }
+  return out;
+}
+
 }  // namespace kelvara::carving_tests

@@ -68,11 +68,17 @@ db.close()
 std::map<std::string, Bytes> SampleFiles(const fs::path& python_dir, std::string& why) {
   using namespace carving_tests;
   std::map<std::string, Bytes> files{
-      {"Pictures/holiday.jpg", Jpeg(180000, 1)}, {"Pictures/small.jpg", Jpeg(9000, 2, false)},
-      {"Pictures/logo.png", Png(50000, 3)},      {"Pictures/anim.gif", Gif(20000, 4)},
-      {"Pictures/scan.bmp", Bmp(120, 90, 5)},    {"Docs/paper.pdf", Pdf(70000, true)},
-      {"Docs/memo.pdf", Pdf(9000, false)},       {"Music/voice.wav", Wav(60001)},
-      {"Video/clip.mp4", Mp4(150000)},           {"Archives/old.7z", SevenZip(30000)},
+      {"Pictures/holiday.jpg", Jpeg(180000, 1)},
+      {"Pictures/small.jpg", Jpeg(9000, 2, false)},
+      {"Pictures/logo.png", Png(50000, 3)},
+      {"Pictures/anim.gif", Gif(20000, 4)},
+      {"Pictures/scan.bmp", Bmp(120, 90, 5)},
+      {"Docs/paper.pdf", Pdf(70000, true)},
+      {"Docs/memo.pdf", Pdf(9000, false)},
+      {"Music/voice.wav", Wav(60001)},
+      {"Video/clip.mp4", Mp4(150000)},
+      {"Archives/old.7z", SevenZip(30000)},
+      {"Music/song.ogg", Ogg(40, 9)},
   };
   const std::optional<std::string> python = FindProgram("python3");
   if (!python) {
