@@ -734,6 +734,85 @@ CarveEnd OggEnd(CandidateBytes& bytes) {
   }
 }
 
+// --- MP3 ----------------------------------------------------------------
+// An ID3v2 tag (its size stated), then a chain of MPEG audio frames, each
+// length from its header's bit rate and sample rate, and an optional ID3v1
+// tag of 128 bytes after the last frame.
+// The length of the MPEG audio frame whose header is at at; 0 when none is.
+std::int64_t MpegFrameBytes(CandidateBytes& bytes, std::int64_t at) {
+  std::uint32_t header = 0;
+  if (!bytes.U32BE(at, header) || (header >> 21) != 0x7FF) {
+    return 0;
+  }
+  const std::uint32_t version = (header >> 19) & 3;  // 3: MPEG 1, 2: MPEG 2, 0: MPEG 2.5
+  const std::uint32_t layer = (header >> 17) & 3;    // 1: layer III, 2: II, 3: I
+  const std::uint32_t rate_index = (header >> 12) & 15;
+  const std::uint32_t sample_index = (header >> 10) & 3;
+  const std::uint32_t padding = (header >> 9) & 1;
+  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sample_index == 3) {
+    return 0;
+  }
+  constexpr std::array<std::array<std::uint32_t, 15>, 2> kLayer3Rates{{
+      {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},  // MPEG 1
+      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},      // MPEG 2, 2.5
+  }};
+  constexpr std::array<std::uint32_t, 3> kSampleRates{44100, 48000, 32000};
+  if (layer != 1) {
+    return 0;  // layers I and II are rare in files people keep
+  }
+  const bool mpeg1 = version == 3;
+  const std::int64_t rate = std::int64_t{kLayer3Rates[mpeg1 ? 0 : 1][rate_index]} * 1000;
+  const std::int64_t sample_rate = kSampleRates[sample_index] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  return (mpeg1 ? 144 : 72) * rate / sample_rate + padding;
+}
+
+CarveEnd Mp3End(CandidateBytes& bytes) {
+  // Fewer frames than this after the tag are no music file.
+  constexpr int kFewestFrames = 8;
+  std::uint32_t major = 0;
+  std::uint32_t flags = 0;
+  std::uint8_t size[4];
+  if (!bytes.U8(3, major) || !bytes.U8(5, flags) || !bytes.Read(6, size)) {
+    return Invalid();
+  }
+  if (major < 2 || major > 4 || ((size[0] | size[1] | size[2] | size[3]) & 0x80) != 0) {
+    return Invalid();
+  }
+  std::int64_t at = 10 + ((std::int64_t{size[0]} << 21) | (std::int64_t{size[1]} << 14) |
+                          (std::int64_t{size[2]} << 7) | size[3]);
+  at += (flags & 0x10) != 0 ? 10 : 0;
+  // Writers may pad the tag with zeros beyond its stated size.
+  std::uint32_t pad = 0;
+  for (int i = 0; i < 4096 && bytes.U8(at, pad) && pad == 0; ++i) {
+    ++at;
+  }
+  int frames = 0;
+  while (true) {
+    // The chain ends at bytes that are no frame; a frame cut by the bound
+    // is a file cut short.
+    if (at + 4 > bytes.Bound()) {
+      return RanOut(bytes, kMostMediaBytes);
+    }
+    const std::int64_t frame = MpegFrameBytes(bytes, at);
+    if (frame <= 4) {
+      break;
+    }
+    if (at + frame > bytes.Bound()) {
+      return RanOut(bytes, kMostMediaBytes);
+    }
+    at += frame;
+    ++frames;
+  }
+  if (frames < kFewestFrames) {
+    return Invalid();
+  }
+  std::uint8_t tag[3];
+  if (bytes.Read(at, tag) && std::memcmp(tag, "TAG", 3) == 0 && at + 128 <= bytes.Bound()) {
+    at += 128;
+  }
+  return Found(at);
+}
+
 using namespace std::string_view_literals;
 
 constexpr std::array kSignatures{
@@ -752,6 +831,7 @@ constexpr std::array kSignatures{
     Signature{"RIFF"sv, 0, &RiffEnd, kMostMediaBytes, "riff", CarveCategory::Audio},
     Signature{"ftyp"sv, 4, &Mp4End, kMostMediaBytes, "mp4", CarveCategory::Video},
     Signature{"OggS\0\2"sv, 0, &OggEnd, kMostMediaBytes, "ogg", CarveCategory::Audio},
+    Signature{"ID3"sv, 0, &Mp3End, kMostMediaBytes, "mp3", CarveCategory::Audio},
 };
 
 }  // namespace

@@ -77,6 +77,7 @@ std::vector<KindCase> Kinds() {
       {"7z", SevenZip(9000), "7z"},
       {"mp4", Mp4(12000), "mp4"},
       {"ogg", Ogg(6, 7), "ogg"},
+      {"mp3", Mp3(40), "mp3"},
   };
 }
 

@@ -330,6 +330,35 @@ inline Bytes Mp4(std::size_t media) {
   return out;
 }
 
+// An MP3 file: an ID3v2 tag, frames of MPEG 1 layer III at 128 kbit/s and
+// 44.1 kHz (417 bytes, 418 with padding), and an ID3v1 tag.
+inline Bytes Mp3(int frames) {
+  Bytes out;
+  Put(out, "ID3");
+  out.push_back(3);
+  out.push_back(0);
+  out.push_back(0);
+  const Bytes tag = Noise(300, 11);
+  out.push_back(0);
+  out.push_back(0);
+  out.push_back(static_cast<std::uint8_t>(tag.size() >> 7));
+  out.push_back(static_cast<std::uint8_t>(tag.size() & 0x7F));
+  out.insert(out.end(), tag.begin(), tag.end());
+  for (int i = 0; i < frames; ++i) {
+    const bool padded = i % 3 == 0;
+    out.push_back(0xFF);
+    out.push_back(0xFB);
+    out.push_back(padded ? 0x92 : 0x90);
+    out.push_back(0x00);
+    const Bytes data = Noise(padded ? 414 : 413, static_cast<std::uint32_t>(i + 40));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  Put(out, "TAG");
+  const Bytes v1 = Noise(125, 12);
+  out.insert(out.end(), v1.begin(), v1.end());
+  return out;
+}
+
 // The CRC of an Ogg page, bit by bit (the carver uses a table).
 inline std::uint32_t OggPageCrc(const Bytes& page) {
   std::uint32_t crc = 0;

@@ -79,6 +79,7 @@ std::map<std::string, Bytes> SampleFiles(const fs::path& python_dir, std::string
       {"Video/clip.mp4", Mp4(150000)},
       {"Archives/old.7z", SevenZip(30000)},
       {"Music/song.ogg", Ogg(40, 9)},
+      {"Music/track.mp3", Mp3(300)},
   };
   const std::optional<std::string> python = FindProgram("python3");
   if (!python) {
