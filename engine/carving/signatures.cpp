@@ -813,6 +813,148 @@ CarveEnd Mp3End(CandidateBytes& bytes) {
   return Found(at);
 }
 
+// --- TIFF (and the camera raw files built on it) --------------------------
+// The file ends with the last byte any of its directories points at: the
+// directories themselves, their out-of-line values, and the strips, tiles
+// and embedded JPEG pictures their offset and byte-count tags name.
+struct TiffReader {
+  CandidateBytes& Bytes;
+  bool Little = true;
+  bool U16(std::int64_t at, std::uint32_t& value) const {
+    return Little ? Bytes.U16LE(at, value) : Bytes.U16BE(at, value);
+  }
+  bool U32(std::int64_t at, std::uint32_t& value) const {
+    return Little ? Bytes.U32LE(at, value) : Bytes.U32BE(at, value);
+  }
+  // Element i of an entry's values of type (3: 16 bits, 4: 32 bits).
+  bool Element(std::uint32_t type, std::uint32_t count, std::int64_t entry, std::uint32_t i,
+               std::uint32_t& value) const {
+    const std::int64_t size = type == 3 ? 2 : 4;
+    std::int64_t at = entry + 8;
+    if (size * count > 4) {
+      std::uint32_t offset = 0;
+      if (!U32(entry + 8, offset)) {
+        return false;
+      }
+      at = offset;
+    }
+    at += size * i;
+    return type == 3 ? U16(at, value) : U32(at, value);
+  }
+};
+
+CarveEnd TiffEnd(CandidateBytes& bytes) {
+  // Bounds of the walk, so a directory chain that loops costs little.
+  constexpr int kMostDirectories = 64;
+  constexpr std::uint32_t kMostEntries = 1000;
+  constexpr std::uint32_t kMostPieces = 1u << 16;
+  std::uint8_t order[2];
+  if (!bytes.Read(0, order)) {
+    return Invalid();
+  }
+  TiffReader tiff{bytes, order[0] == 'I'};
+  std::uint32_t first = 0;
+  if (!tiff.U32(4, first) || first < 8) {
+    return Invalid();
+  }
+  std::vector<std::int64_t> directories{first};
+  std::int64_t end = 8;
+  bool picture = false;
+  // Grows end to [at, at + length); false when that passes the bound.
+  const auto cover = [&](std::int64_t at, std::int64_t length) {
+    end = std::max(end, at + length);
+    return at + length <= bytes.Bound();
+  };
+  for (int walked = 0; !directories.empty() && walked < kMostDirectories; ++walked) {
+    const std::int64_t ifd = directories.back();
+    directories.pop_back();
+    std::uint32_t entries = 0;
+    if (!tiff.U16(ifd, entries)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    if (entries == 0 || entries > kMostEntries) {
+      return Invalid();
+    }
+    if (!cover(ifd, 2 + 12 * std::int64_t{entries} + 4)) {
+      return RanOut(bytes, kMostPictureBytes);
+    }
+    // Offsets and byte counts of the strips, tiles or JPEG picture.
+    std::array<std::int64_t, 4> pieces{-1, -1, -1,
+                                       -1};  // offsets entry, counts entry, jpeg at, length
+    for (std::uint32_t e = 0; e < entries; ++e) {
+      const std::int64_t entry = ifd + 2 + 12 * std::int64_t{e};
+      std::uint32_t tag = 0;
+      std::uint32_t type = 0;
+      std::uint32_t count = 0;
+      std::uint32_t value = 0;
+      if (!tiff.U16(entry, tag) || !tiff.U16(entry + 2, type) || !tiff.U32(entry + 4, count) ||
+          !tiff.U32(entry + 8, value)) {
+        return Invalid();
+      }
+      constexpr std::array<std::int64_t, 14> kTypeBytes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+      if (type == 0 || type >= kTypeBytes.size()) {
+        return Invalid();
+      }
+      const std::int64_t value_bytes = kTypeBytes[type] * count;
+      if (value_bytes > 4 && !cover(value, value_bytes)) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      if (tag == 273 || tag == 324) {
+        pieces[0] = entry;
+      } else if (tag == 279 || tag == 325) {
+        pieces[1] = entry;
+      } else if (tag == 513) {
+        pieces[2] = value;
+      } else if (tag == 514) {
+        pieces[3] = value;
+      } else if ((tag == 330 || tag == 34665) && (type == 4 || type == 13)) {
+        // Sub-directories (a raw file's full picture) and the EXIF directory.
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(count, 8); ++i) {
+          std::uint32_t sub = 0;
+          if (tiff.Element(4, count, entry, i, sub) && sub >= 8) {
+            directories.push_back(sub);
+          }
+        }
+      }
+    }
+    if (pieces[0] >= 0 && pieces[1] >= 0) {
+      std::uint32_t type = 0;
+      std::uint32_t count = 0;
+      std::uint32_t count_type = 0;
+      std::uint32_t counts = 0;
+      if (!tiff.U16(pieces[0] + 2, type) || !tiff.U32(pieces[0] + 4, count) ||
+          !tiff.U16(pieces[1] + 2, count_type) || !tiff.U32(pieces[1] + 4, counts) ||
+          count != counts || count == 0 || count > kMostPieces || (type != 3 && type != 4) ||
+          (count_type != 3 && count_type != 4)) {
+        return Invalid();
+      }
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        if (!tiff.Element(type, count, pieces[0], i, offset) ||
+            !tiff.Element(count_type, count, pieces[1], i, length)) {
+          return RanOut(bytes, kMostPictureBytes);
+        }
+        if (!cover(offset, length)) {
+          return RanOut(bytes, kMostPictureBytes);
+        }
+      }
+      picture = true;
+    }
+    if (pieces[2] > 0 && pieces[3] > 0) {
+      if (!cover(pieces[2], pieces[3])) {
+        return RanOut(bytes, kMostPictureBytes);
+      }
+      picture = true;
+    }
+    std::uint32_t next = 0;
+    if (tiff.U32(ifd + 2 + 12 * std::int64_t{entries}, next) && next >= 8) {
+      directories.push_back(next);
+    }
+  }
+  return picture ? Found(end) : Invalid();
+}
+
 using namespace std::string_view_literals;
 
 constexpr std::array kSignatures{
@@ -832,6 +974,8 @@ constexpr std::array kSignatures{
     Signature{"ftyp"sv, 4, &Mp4End, kMostMediaBytes, "mp4", CarveCategory::Video},
     Signature{"OggS\0\2"sv, 0, &OggEnd, kMostMediaBytes, "ogg", CarveCategory::Audio},
     Signature{"ID3"sv, 0, &Mp3End, kMostMediaBytes, "mp3", CarveCategory::Audio},
+    Signature{"II*\0"sv, 0, &TiffEnd, kMostPictureBytes, "tif", CarveCategory::Pictures},
+    Signature{"MM\0*"sv, 0, &TiffEnd, kMostPictureBytes, "tif", CarveCategory::Pictures},
 };
 
 }  // namespace

@@ -78,6 +78,7 @@ std::vector<KindCase> Kinds() {
       {"mp4", Mp4(12000), "mp4"},
       {"ogg", Ogg(6, 7), "ogg"},
       {"mp3", Mp3(40), "mp3"},
+      {"tiff", Tiff(6000), "tif"},
   };
 }
 

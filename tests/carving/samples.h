@@ -359,6 +359,37 @@ inline Bytes Mp3(int frames) {
   return out;
 }
 
+// A little-endian TIFF of two strips, its directory first, the strips'
+// offsets and byte counts out of line, and the strips last.
+inline Bytes Tiff(std::uint32_t strip_bytes) {
+  Bytes out;
+  Put(out, std::string_view("II*\0", 4));
+  Put32LE(out, 8);
+  const std::uint32_t entries = 4;
+  const std::uint32_t arrays = 8 + 2 + 12 * entries + 4;  // after the directory
+  const std::uint32_t strips = arrays + 16;
+  Put16LE(out, entries);
+  const auto entry = [&out](std::uint32_t tag, std::uint32_t type, std::uint32_t count,
+                            std::uint32_t value) {
+    Put16LE(out, tag);
+    Put16LE(out, type);
+    Put32LE(out, count);
+    Put32LE(out, value);
+  };
+  entry(256, 3, 1, 64);
+  entry(257, 3, 1, 32);
+  entry(273, 4, 2, arrays);
+  entry(279, 4, 2, arrays + 8);
+  Put32LE(out, 0);
+  Put32LE(out, strips);
+  Put32LE(out, strips + strip_bytes);
+  Put32LE(out, strip_bytes);
+  Put32LE(out, strip_bytes);
+  const Bytes data = Noise(2 * strip_bytes, 13);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
 // The CRC of an Ogg page, bit by bit (the carver uses a table).
 inline std::uint32_t OggPageCrc(const Bytes& page) {
   std::uint32_t crc = 0;

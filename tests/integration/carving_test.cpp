@@ -80,6 +80,7 @@ std::map<std::string, Bytes> SampleFiles(const fs::path& python_dir, std::string
       {"Archives/old.7z", SevenZip(30000)},
       {"Music/song.ogg", Ogg(40, 9)},
       {"Music/track.mp3", Mp3(300)},
+      {"Pictures/scan.tif", Tiff(40000)},
   };
   const std::optional<std::string> python = FindProgram("python3");
   if (!python) {
