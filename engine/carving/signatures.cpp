@@ -282,6 +282,14 @@ CarveEnd BmpEnd(CandidateBytes& bytes) {
 CarveEnd PdfEnd(CandidateBytes& bytes) {
   constexpr std::string_view kEof = "%%EOF";
   constexpr std::int64_t kTrailerLook = 1024;
+  // "%PDF-1.7" or "%PDF-2.0" and a line end: the version line, before the
+  // search for the end reads on.
+  std::uint8_t version[10];
+  if (!bytes.Read(0, version) || (version[5] != '1' && version[5] != '2') || version[6] != '.' ||
+      version[7] < '0' || version[7] > '9' ||
+      (version[8] != '\r' && version[8] != '\n' && version[8] != ' ' && version[8] != '%')) {
+    return Invalid();
+  }
   std::int64_t from = 0;
   std::int64_t end = -1;
   while (true) {

@@ -154,10 +154,13 @@ TEST(CarverVolumes, RandomBytesAndZerosOfferNothing) {
   for (auto& b : random_image) {
     b = static_cast<std::uint8_t>(random());
   }
-  // Random bytes that happen to start as a kind at many clusters.
+  // Random bytes that happen to start as each kind, in turn, at many clusters.
+  const auto signatures = engine::carving::Signatures();
+  std::size_t kind = 0;
   for (std::size_t c = 0; c < random_image.size(); c += 3 * kCluster) {
-    const Bytes head = c % 2 == 0 ? Bytes{0xFF, 0xD8, 0xFF} : Bytes{'P', 'K', 3, 4};
-    std::copy(head.begin(), head.end(), random_image.begin() + static_cast<std::ptrdiff_t>(c));
+    const engine::carving::Signature& signature = signatures[kind++ % signatures.size()];
+    std::copy(signature.Magic.begin(), signature.Magic.end(),
+              random_image.begin() + static_cast<std::ptrdiff_t>(c + signature.MagicOffset));
   }
   EXPECT_TRUE(Carve(random_image).empty());
   EXPECT_TRUE(Carve(Bytes(static_cast<std::size_t>(2048 * kCluster), 0)).empty());
