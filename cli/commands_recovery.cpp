@@ -13,6 +13,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
+#include "engine/carving/carving_stage.h"
 #include "engine/scan/drive_info.h"
 #include "engine/scan/file_conditions.h"
 #include "engine/scan/scan_pipeline.h"
@@ -46,6 +47,7 @@ struct Options {
   bool UsedAfterFormat = false;
   bool SearchIndexBlocks = false;
   bool FullSearch = false;
+  bool Carve = false;
 };
 
 // Splits args into positional arguments and the options allowed; false (with
@@ -86,6 +88,10 @@ bool ParseOptions(std::string_view command, const std::vector<std::string>& args
     }
     if (arg == "--full-search" && allowed.count(arg) > 0) {
       options.FullSearch = true;
+      continue;
+    }
+    if (arg == "--carve" && allowed.count(arg) > 0) {
+      options.Carve = true;
       continue;
     }
     if (arg == "--used-after-format" && allowed.count(arg) > 0) {
@@ -231,8 +237,16 @@ std::optional<int> Scan(engine::ScanSession& session, const ChosenVolume& volume
   platform::CatchInterrupt();
   ScanProgress progress(session, io.Err, platform::StandardErrorIsTerminal(),
                         [bytes = volume.BytesRead] { return bytes ? *bytes : 0; });
-  const bool found = engine::RunScan(session, progress) == engine::ScanOutcome::Results &&
-                     !session.Catalog.ReadSections().empty();
+  bool found = engine::RunScan(session, progress) == engine::ScanOutcome::Results &&
+               !session.Catalog.ReadSections().empty();
+  if (options.Carve && !progress.Stopped() && !platform::InterruptRequested()) {
+    // The last resort: files back by their contents from the clusters no
+    // file found by its record claims.
+    const engine::carving::CarvingResult carved =
+        engine::carving::CarveIntoCatalogue(session, progress, kCarvingLabel);
+    progress.StepRowClosed(kCarvingLabel);
+    found = found || !carved.Files.empty();
+  }
   if (const std::string failed = engine::ReadFailuresNotice(session.ReadFailures);
       !failed.empty()) {
     io.Err << "kelvara-cli: " << failed << "\n";
@@ -487,8 +501,8 @@ std::string FolderSection(const std::string& drive, std::string folder) {
 int ScanCommand(const std::vector<std::string>& args, CommandIo io) {
   Options options;
   int exit_code = kExitSuccess;
-  if (!ParseOptions("scan", args, {"--format", "--search-index-blocks", "--full-search"}, options,
-                    io, exit_code)) {
+  if (!ParseOptions("scan", args, {"--format", "--search-index-blocks", "--full-search", "--carve"},
+                    options, io, exit_code)) {
     return exit_code;
   }
   if (options.Positional.empty()) {
@@ -817,7 +831,7 @@ int RestoreCommand(const std::vector<std::string>& args, CommandIo io) {
   int exit_code = kExitSuccess;
   if (!ParseOptions("restore", args,
                     {"--folder", "--file", "--streams", "--intact-only", "--deleted-only",
-                     "--include-new", "--search-index-blocks", "--full-search"},
+                     "--include-new", "--search-index-blocks", "--full-search", "--carve"},
                     options, io, exit_code)) {
     return exit_code;
   }
@@ -899,22 +913,26 @@ int DemoCommand(const std::vector<std::string>& args, CommandIo io) {
 
 constexpr Command kCommands[] = {
     {"scan",
-     "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [--full-search] [SOURCE...]",
+     "DRIVE|SOURCE [--format tree|csv|body] [--search-index-blocks] [--full-search] [--carve] "
+     "[SOURCE...]",
      "scan a volume and print what was found (tree, CSV or mactime body file) and whether each "
      "file's clusters are still its own and whether it was deleted (or written after a format); "
      "--search-index-blocks searches a volume of any size "
      "for the index blocks of folders whose records are gone (else only volumes up to 64 GiB); "
      "--full-search searches the whole volume for the old MFT even on a spinning disk where "
-     "the records at the MFT cluster account for every record they refer to",
+     "the records at the MFT cluster account for every record they refer to; "
+     "--carve also searches the clusters no found file claims for files by their contents "
+     "(listed in \"Carved files\")",
      ScanCommand},
     {"restore",
      "DRIVE|SOURCE DESTINATION [--folder FOLDER [--file NAME]...] [--streams] [--intact-only] "
-     "[--deleted-only] [--include-new] [--search-index-blocks] [--full-search] [SOURCE...]",
+     "[--deleted-only] [--include-new] [--search-index-blocks] [--full-search] [--carve] "
+     "[SOURCE...]",
      "scan a volume and restore everything, one folder with all below it, or named files of "
      "one folder; --streams also writes each named stream beside its file as NAME:STREAM; "
      "--intact-only leaves out files whose clusters are in use today (or of unknown state); "
      "--deleted-only restores only deleted files; files written after a format are left out "
-     "unless --include-new",
+     "unless --include-new; --carve also restores the files found by their contents",
      RestoreCommand},
     {"demo", "[--used-after-format] IMAGE",
      "write a small demo volume that was formatted by accident (--used-after-format: and then "

@@ -12,8 +12,8 @@
 namespace kelvara::cli {
 namespace {
 
-constexpr std::array<std::string_view, 4> kStepNames = {"", "1. Scan drive", "2. Find folders",
-                                                        "3. Find files"};
+constexpr std::array<std::string_view, 5> kStepNames = {"", "1. Scan drive", "2. Find folders",
+                                                        "3. Find files", "4. Search file contents"};
 constexpr int kBarWidth = 30;
 // "[####------]": written into one string of its final length (GCC 12 at -O3
 // warns falsely about overlapping copies in "[" + std::string(...)).
@@ -87,7 +87,7 @@ void ScanProgress::ScanFinished(engine::ScanOutcome outcome) {
 }
 
 void ScanProgress::Show(int step, int percent) {
-  if (step < 1 || step > 3) {
+  if (step < 1 || step > kCarvingLabel) {
     return;
   }
   if (step != step_) {
@@ -111,7 +111,7 @@ void ScanProgress::Show(int step, int percent) {
 }
 
 void ScanProgress::Close(int step, int percent) {
-  if (step < 1 || step > 3 || step != step_) {
+  if (step < 1 || step > kCarvingLabel || step != step_) {
     return;
   }
   const std::string took = " (" + DurationText(pace_.StepTime()) + ")";

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/carving/carving_stage.h"
 #include "engine/lost_volumes/lost_volume_search.h"
 #include "engine/scan/scan_pipeline.h"
 #include "engine/scan/scan_session.h"
@@ -22,6 +23,8 @@
 #include "recovery/restore_progress.h"
 
 namespace kelvara::cli {
+
+using engine::carving::kCarvingLabel;
 
 using engine::DurationText;
 using engine::ProgressClock;

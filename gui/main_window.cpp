@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/carving/carving_stage.h"
 #include "engine/lost_volumes/lost_volume_search.h"
 #include "engine/scan/drive_info.h"
 #include "gui/about_window.h"
@@ -18,6 +19,7 @@
 #include "platform/environment.h"
 #include "platform/live_folder.h"
 #include "platform/size_text.h"
+#include "recovery/catalog_export.h"
 #include "shell/help.h"
 
 namespace kelvara::gui {
@@ -30,6 +32,7 @@ constexpr QSize kMainSize(500, 400);
 constexpr int kMainCaptionHeight = 64;
 constexpr int kMainCaptionRight = 418;
 constexpr std::chrono::milliseconds kAviInterval{500};
+using engine::carving::kCarvingLabel;
 // The log's line naming the source of the selected drive.
 constexpr char kSourceLinePrefix[] = "Source=";
 
@@ -119,6 +122,12 @@ void MainWindow::BuildMainControls() {
           {"StepRow1", &StepRow1, QRect(144, 176, 232, 16)},
           {"StepRow2", &StepRow2, QRect(144, 216, 232, 16)},
           {"StepRow3", &StepRow3, QRect(144, 256, 232, 16)},
+          // Below the step rows, above the buttons (from y = 330).
+          {"CarveCheck", &CarveCheck, QRect(40, 280, 17, 17)},
+          {"CarveLabel", &CarveLabel, QRect(60, 281, 0, 0), TextId::CarvingSearchContents,
+           LabelStyle::CheckText},
+          {"CarveWhy", &CarveWhy, QRect(60, 299, 420, 30), TextId::CarvingNoRecord,
+           LabelStyle::Description},
           {"Button1", &Button1, places::kMainStart, TextId::ButtonsStart},
           {"Button2", &Button2, QRect(130, 330, 112, 30), TextId::ButtonsSkip},
           {"Button3", &Button3, QRect(266, 330, 112, 30), TextId::ButtonsStop},
@@ -136,6 +145,16 @@ void MainWindow::SetUpSteps() {
   Button2->SetShown(false);
   Button3->SetShown(false);
   InfoList->hide();
+  // Carving is the last resort: off until the user or a scan that found no
+  // record at all turns it on.
+  CarveCheck->setChecked(false);
+  CarveWhy->hide();
+  CarveLabel->setCursor(Qt::PointingHandCursor);
+  OnClick(CarveLabel, [this] {
+    if (CarveCheck->isEnabled()) {
+      CarveCheck->toggle();
+    }
+  });
   AviTimer.setInterval(kAviInterval);
   AviTimer.setSingleShot(false);
 }
@@ -155,8 +174,8 @@ void MainWindow::ConnectControls() {
   QObject::connect(&AviTimer, &QTimer::timeout, this, [this] { AviTimerEvent(); });
   // The keyboard: Tab walks the volume selector, the scan's buttons and the
   // top buttons; Return starts the scan; Esc does nothing here.
-  SetTabOrder({DriveBox, SearchLink, Button1, Button2, Button3, TopButton1, TopButton2, TopButton3,
-               TopButton4});
+  SetTabOrder({DriveBox, SearchLink, Button1, Button2, Button3, CarveCheck, TopButton1, TopButton2,
+               TopButton3, TopButton4});
   SetDefaultButton(Button1);
 }
 
@@ -194,6 +213,7 @@ void MainWindow::CreateForm() {
   state.Language =
       shell::LanguagePack(shell::LanguageFilePath(state.Paths.ProgramDir, desktop_language));
   SetTableTexts();
+  CarveCheck->setAccessibleName(CarveLabel->text());
   // What a screen reader says of the controls that show no text of their own
   // (the selector with no volume; with one, it says the volume's).
   DriveBox->setAccessibleName(Text(TextId::DriveMessage2));
@@ -440,6 +460,7 @@ void MainWindow::EnterScanningState() {
   }
   DriveBox->setEnabled(false);
   SearchLink->setEnabled(false);
+  CarveCheck->setEnabled(false);
   TopButton4->SetEnabled(false);
   SetStatus(Text(TextId::DriveMessage3));
 }
@@ -457,6 +478,7 @@ void MainWindow::LeaveScanningState() {
   LightRow(3);
   DriveBox->setEnabled(true);
   SearchLink->setEnabled(true);
+  CarveCheck->setEnabled(true);
   TopButton4->SetEnabled(true);
   SetStatus(Text(TextId::DriveMessage2));
   spoken_.Flush();
@@ -635,6 +657,11 @@ void MainWindow::ProcessMessagesWhileWaiting() {
 }
 
 void MainWindow::StepPercent(int label, int percent) {
+  if (label == kCarvingLabel) {
+    // The search of file contents has no row: the status line tells it.
+    SetStatus(Text(TextId::CarvingSearching) + ' ' + PercentText(percent));
+    return;
+  }
   PercentLabel(label)->setText(PercentText(percent));
   // A screen reader hears the percentage a few times a second at most.
   spoken_.SetName(*PercentLabel(label), PercentText(percent));
@@ -729,6 +756,12 @@ void MainWindow::StepRowClosed(int step) {
 void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   ProgramState& state = program_.State;
   ShowScanNotices();
+  if (outcome == engine::ScanOutcome::NotFound && !CarveCheck->isChecked() &&
+      recovery::FoundFiles(state.Session.Catalog).empty()) {
+    // No record at all: the file contents are the one way left.
+    CarveCheck->setChecked(true);
+    CarveWhy->show();
+  }
   if (outcome == engine::ScanOutcome::NotFound) {
     ShowInformation(TextId::RestoreMessage2);
     SelectOldVolumeOfTheSameDisk();
@@ -739,6 +772,17 @@ void MainWindow::ScanFinished(engine::ScanOutcome outcome) {
   program_.Form1b().exec();
   // The keyboard comes back to this window, on Start.
   activateWindow();
+}
+
+void MainWindow::LastStage() {
+  if (!CarveCheck->isChecked()) {
+    return;
+  }
+  engine::ScanSession& session = program_.State.Session;
+  StepPercent(kCarvingLabel, 0);
+  (void)engine::carving::CarveIntoCatalogue(session, *this, kCarvingLabel);
+  // The scan's end sequence follows and takes the flag back.
+  session.ScanRunning = true;
 }
 
 void MainWindow::SelectOldVolumeOfTheSameDisk() {

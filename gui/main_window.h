@@ -73,6 +73,8 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   void StepRowStarted(int step) override;
   void StepRowClosed(int step) override;
   void ScanFinished(engine::ScanOutcome outcome) override;
+  // The search of file contents, when its check box is on.
+  void LastStage() override;
 
   // Controls, named as in the window's table.
   QLabel* HintLabel = nullptr;
@@ -98,6 +100,11 @@ class MainWindow : public SkinnedWindow, public engine::ScanFrontEnd {
   StepIndicator* StepRow1 = nullptr;
   StepIndicator* StepRow2 = nullptr;
   StepIndicator* StepRow3 = nullptr;
+  // Under the step rows: the choice to search file contents too (carving),
+  // its caption, and the line saying why it is on when no record was found.
+  QCheckBox* CarveCheck = nullptr;
+  QLabel* CarveLabel = nullptr;
+  QLabel* CarveWhy = nullptr;
 
  protected:
   [[nodiscard]] bool HoverEnterAllowed(const ImageButton& button) const override;

@@ -385,6 +385,7 @@ void ResultsWindow::SetUpLists() {
   FileModel->SetStateWords(Text(TextId::RestoreStateIntact), Text(TextId::RestoreStatePartly),
                            Text(TextId::RestoreStateOverwritten),
                            Text(TextId::RestoreStateUnknown));
+  FileModel->SetCarvedWords(Text(TextId::CarvingStateCarved), Text(TextId::CarvingStateEndUnknown));
   // Each row's state and deleted mark are the list's own, read from the
   // scan's states and records; a search reads the whole catalogue.
   FileModel->List().SetRecordFacts(&state.Session.States, &state.Session.MFTImage);

@@ -363,6 +363,9 @@ std::int64_t UsableRecordOffset(const engine::ScanSession& session,
     return 0;
   }
   const std::int64_t offset = entry->RecordOffset;
+  if (session.States.CarvedAt(offset) != nullptr) {
+    return offset;  // a carved file: its run, not a record
+  }
   const auto record_size = static_cast<std::int64_t>(engine::RecordBytes(session.Geometry));
   const auto image_size = std::min<std::int64_t>(
       session.MFTImageSize, static_cast<std::int64_t>(session.MFTImage.size()));
@@ -397,6 +400,25 @@ PreparedCopy PrepareCopy(engine::ScanSession& session, std::int64_t offset, Copy
                          const CopyProgress& progress, std::string_view stream) {
   PreparedCopy prepared;
   CopyResult& result = prepared.Result;
+  if (const engine::CarvedRun* carved = session.States.CarvedAt(offset)) {
+    // A carved file is one run of whole clusters from its first byte on,
+    // copied as any file's runs; it has no named streams.
+    const std::int64_t cluster_bytes = session.Geometry.BytesPerCluster;
+    if (!stream.empty() || cluster_bytes <= 0 || carved->Length <= 0) {
+      result.Outcome = CopyOutcome::NoRuns;
+      result = Finish(file, std::move(result));
+      return prepared;
+    }
+    const std::vector<engine::DataRun> runs{{engine::ClusterNumber(carved->Offset / cluster_bytes),
+                                             (carved->Length + cluster_bytes - 1) / cluster_bytes,
+                                             false}};
+    CheckedData data = CheckDataRuns(runs, carved->Length, session.Geometry);
+    result.Damage = data;
+    result.Damage.Runs.clear();
+    result.Outcome = CopyOutcome::Copied;
+    prepared.Runs = RunsToCopy{std::move(data), carved->Length};
+    return prepared;
+  }
   (void)engine::DecodeFileRecord(session, offset, observer, stream);
   const engine::TMFTFile& decoded = session.CurrentFile;
   if (decoded.RecordDamaged) {

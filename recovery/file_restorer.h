@@ -44,6 +44,8 @@ class CopyBuffer {
 // The record offset of a catalogue entry; 0, which marks an entry that cannot
 // be restored, when there is no entry or the record it names does not lie
 // wholly inside the session's MFT image (such an entry is never decoded).
+// A carved file's offset (below 0, engine::FileStates::AddCarved) is usable
+// while the session's states hold its run.
 [[nodiscard]] std::int64_t UsableRecordOffset(const engine::ScanSession& session,
                                               const engine::CatalogEntry* entry);
 

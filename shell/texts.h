@@ -212,6 +212,14 @@ enum class TextId : std::size_t {
   DeletedRestoreOnly,
   DeletedIncludeNew,
   DeletedNewLeftOut,
+  // The main window's choice of carving under the step rows, the line saying
+  // why it is on after a scan found no record at all, the status line while
+  // it runs (a percentage follows), and a carved file's state in the results.
+  CarvingSearchContents,
+  CarvingNoRecord,
+  CarvingSearching,
+  CarvingStateCarved,
+  CarvingStateEndUnknown,
   Count,
 };
 
@@ -398,6 +406,11 @@ inline constexpr std::array<TextEntry, static_cast<std::size_t>(TextId::Count)> 
     {"Deleted", "RestoreOnly", "Deleted files only"},
     {"Deleted", "IncludeNew", "Restore files written after the format too"},
     {"Deleted", "NewLeftOut", "Files written after the format left out:"},
+    {"Carving", "SearchContents", "Also search file contents"},
+    {"Carving", "NoRecord", "No MFT record was found: the next scan also searches file contents."},
+    {"Carving", "Searching", "Searching file contents:"},
+    {"Carving", "StateCarved", "found by its contents"},
+    {"Carving", "StateEndUnknown", "found by its contents; its end is unknown"},
 }};
 
 [[nodiscard]] constexpr const TextEntry& EntryOf(TextId id) {

@@ -525,6 +525,8 @@ FileStateCounts CountFileStates(const ScanSession& session) {
       ++counts.Intact;
     } else if (IsDamaged(condition)) {
       ++counts.Damaged;
+    } else if (IsCarved(condition)) {
+      ++counts.Carved;
     } else {
       ++counts.Unknown;
     }
@@ -560,6 +562,9 @@ std::string FileStatesLine(const ScanSession& session) {
                      ", unknown: " + std::to_string(counts.Unknown);
   if (counts.Unknown > 0 && !session.States.UnknownReason.empty()) {
     line += " (" + session.States.UnknownReason + ")";
+  }
+  if (counts.Carved > 0) {
+    line += ", found by their contents (carved): " + std::to_string(counts.Carved);
   }
   return line;
 }

@@ -65,6 +65,7 @@ struct FileStateCounts {
   std::int64_t Intact = 0;
   std::int64_t Damaged = 0;
   std::int64_t Unknown = 0;
+  std::int64_t Carved = 0;  // found by their contents, with no record
 };
 [[nodiscard]] FileStateCounts CountFileStates(const ScanSession& session);
 

@@ -247,6 +247,10 @@ ScanOutcome RunScan(ScanSession& session, ScanFrontEnd& front_end) {
                      ". Its files cannot be recovered");
   }
 
+  if (session.ScanRunning) {
+    front_end.LastStage();
+  }
+
   // The end, reached after step 3 and from every early exit.
   session.ScanRunning = false;
   session.Folders = FolderList{};  // the working lists live for one scan

@@ -32,6 +32,11 @@ class ScanFrontEnd : public ScanObserver {
   virtual void StepRowClosed(int step) { (void)step; }
   // After PhaseChanged(Idle): open the results window or show "not found".
   virtual void ScanFinished(ScanOutcome outcome) { (void)outcome; }
+  // After step 3 and before the end sequence, while the scan runs (never
+  // after a Stop): a last stage of the caller's own, such as the search of
+  // the clusters no found file claims for files by their contents. What it
+  // adds to the catalogue and the tree counts in the scan's outcome.
+  virtual void LastStage() {}
 };
 
 // What the checks of a Start request found.

@@ -10,6 +10,10 @@ std::string FileConditionText(const FileCondition& condition) {
       return "partly overwritten " + std::to_string(condition.OverwrittenPercent) + "%";
     case FileState::Overwritten:
       return "overwritten";
+    case FileState::Carved:
+      return "carved";
+    case FileState::CarvedEndUnknown:
+      return "carved, end unknown";
     case FileState::Unknown:
       break;
   }
@@ -46,6 +50,7 @@ void FileStates::Reset(std::int64_t record_size) {
   Formatted = false;
   conditions_.clear();
   lives_.clear();
+  carved_.clear();
   UnknownReason.clear();
 }
 
@@ -62,6 +67,9 @@ void FileStates::Set(std::int64_t record_offset, FileCondition condition) {
 }
 
 FileCondition FileStates::Of(std::int64_t record_offset) const {
+  if (const CarvedRun* carved = CarvedAt(record_offset)) {
+    return {carved->EndUnknown ? FileState::CarvedEndUnknown : FileState::Carved, 0};
+  }
   // Offset 0 is an entry without a record (CatalogEntry), not record 0.
   if (record_offset <= 0) {
     return {};
@@ -82,11 +90,26 @@ void FileStates::SetLife(std::int64_t record_offset, FileLife life) {
 }
 
 FileLife FileStates::LifeOf(std::int64_t record_offset) const {
+  if (CarvedAt(record_offset) != nullptr) {
+    return FileLife::Deleted;
+  }
   if (record_offset <= 0) {
     return FileLife::Unknown;
   }
   const auto number = static_cast<std::size_t>(record_offset / record_size_);
   return number < lives_.size() ? lives_[number] : FileLife::Unknown;
+}
+
+std::int64_t FileStates::AddCarved(const CarvedRun& run) {
+  carved_.push_back(run);
+  return -static_cast<std::int64_t>(carved_.size());
+}
+
+const CarvedRun* FileStates::CarvedAt(std::int64_t record_offset) const {
+  if (record_offset >= 0 || record_offset < -static_cast<std::int64_t>(carved_.size())) {
+    return nullptr;
+  }
+  return &carved_[static_cast<std::size_t>(-record_offset - 1)];
 }
 
 }  // namespace kelvara::engine

@@ -19,6 +19,8 @@ enum class FileState : std::uint8_t {
   Intact,             // none of its clusters is in use today; a resident file: its record is whole
   PartlyOverwritten,  // some are: OverwrittenPercent of its bytes
   Overwritten,        // all are
+  Carved,             // found by its contents, with no record (FileStates::AddCarved)
+  CarvedEndUnknown,   // the same, cut at the bound of its kind: no end was found
 };
 
 struct FileCondition {
@@ -28,6 +30,11 @@ struct FileCondition {
   std::uint8_t OverwrittenPercent = 0;
   bool operator==(const FileCondition&) const = default;
 };
+
+// True for a file found by its contents (FileState::Carved or CarvedEndUnknown).
+[[nodiscard]] constexpr bool IsCarved(const FileCondition& condition) {
+  return condition.State == FileState::Carved || condition.State == FileState::CarvedEndUnknown;
+}
 
 // True for a file whose bytes are, wholly or in part, no longer its own.
 [[nodiscard]] constexpr bool IsDamaged(const FileCondition& condition) {
@@ -70,6 +77,15 @@ enum class LifeMark : std::uint8_t { None, Deleted, New };
   return life == FileLife::Deleted && !formatted ? LifeMark::Deleted : LifeMark::None;
 }
 
+// A file found by its contents in clusters no recovered file claims: its
+// bytes lie from Offset on the volume on, whole clusters in a row.
+struct CarvedRun {
+  std::int64_t Offset = 0;  // of its first byte on the volume (a cluster's start)
+  std::int64_t Length = 0;  // bytes
+  bool EndUnknown = false;  // cut at the bound of its kind: no end was found
+  bool operator==(const CarvedRun&) const = default;
+};
+
 // The conditions of one scan's files, by record offset. A file whose condition
 // was never set, or that has no record (offset 0), reads as Unknown.
 class FileStates {
@@ -80,6 +96,14 @@ class FileStates {
   [[nodiscard]] FileCondition Of(std::int64_t record_offset) const;
   // True once any condition was set.
   [[nodiscard]] bool Decided() const { return decided_; }
+
+  // Carved files have no record: each is told apart by the offset AddCarved
+  // gives it, below 0 (-1, -2, ...), which its catalogue entry holds as its
+  // RecordOffset. Of gives such a file Carved, LifeOf Deleted (it lies where
+  // no file of today's volume is).
+  [[nodiscard]] std::int64_t AddCarved(const CarvedRun& run);
+  // The carved file of such an offset; nullptr for any other.
+  [[nodiscard]] const CarvedRun* CarvedAt(std::int64_t record_offset) const;
 
   // Each file's life, by record offset as above; Unknown when never set.
   void SetLife(std::int64_t record_offset, FileLife life);
@@ -99,6 +123,7 @@ class FileStates {
   bool decided_ = false;
   std::vector<FileCondition> conditions_;  // by record number (offset / record size)
   std::vector<FileLife> lives_;            // the same
+  std::vector<CarvedRun> carved_;          // by -offset - 1
 };
 
 }  // namespace kelvara::engine

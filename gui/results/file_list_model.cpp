@@ -132,6 +132,11 @@ void FileListModel::SetStateWords(const QString& intact, const QString& partly,
   }
 }
 
+void FileListModel::SetCarvedWords(const QString& carved, const QString& end_unknown) {
+  state_words_[static_cast<int>(engine::FileState::Carved)] = carved;
+  state_words_[static_cast<int>(engine::FileState::CarvedEndUnknown)] = end_unknown;
+}
+
 QString FileListModel::StateText(const engine::FileCondition& condition) const {
   const QString& words = state_words_[static_cast<int>(condition.State)];
   if (condition.State == engine::FileState::PartlyOverwritten) {

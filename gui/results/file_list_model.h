@@ -69,6 +69,9 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   // overwritten" (followed by the share, "37%"), "overwritten", "unknown".
   void SetStateWords(const QString& intact, const QString& partly, const QString& overwritten,
                      const QString& unknown);
+  // The state words of a carved file (engine::FileState::Carved), and of
+  // one whose end was not found (CarvedEndUnknown).
+  void SetCarvedWords(const QString& carved, const QString& end_unknown);
   // The words of a file's life mark (engine::LifeMarkOf), from the language
   // pack: a deleted file, one written after the format.
   void SetLifeWords(const QString& deleted, const QString& written_after);
@@ -102,8 +105,12 @@ class FileListModel : public QAbstractTableModel, private recovery::FileList::Li
   recovery::FileList list_;
   platform::FileIcons* icons_;
   StateOfRow state_of_row_;
-  QString state_words_[4] = {QStringLiteral("unknown"), QStringLiteral("intact"),
-                             QStringLiteral("partly overwritten"), QStringLiteral("overwritten")};
+  QString state_words_[6] = {QStringLiteral("unknown"),
+                             QStringLiteral("intact"),
+                             QStringLiteral("partly overwritten"),
+                             QStringLiteral("overwritten"),
+                             QStringLiteral("found by its contents"),
+                             QStringLiteral("found by its contents; its end is unknown")};
   QString titles_[kColumnCount] = {QStringLiteral("File"), QStringLiteral("Size"),
                                    QStringLiteral("Created"), QStringLiteral("Folder")};
   QString deleted_word_ = QStringLiteral("deleted");

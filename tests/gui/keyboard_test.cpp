@@ -35,7 +35,7 @@ QAccessibleInterface* Accessible(QWidget* control) {
 const std::map<QString, QStringList>& TabOrders() {
   static const std::map<QString, QStringList> orders = {
       {"Form1a",
-       {"DriveBox", "SearchLink", "Button1", "TopButton1", "TopButton2", "TopButton3",
+       {"DriveBox", "SearchLink", "Button1", "CarveCheck", "TopButton1", "TopButton2", "TopButton3",
         "TopButton4"}},
       // The results window opens with the focus in its file list.
       {"Form1b",

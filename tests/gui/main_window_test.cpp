@@ -13,6 +13,7 @@
 #include "demo/demo_image.h"
 #include "gui/dialogs.h"
 #include "gui/results_window.h"
+#include "tests/carving/samples.h"
 #include "tests/fixtures/disk_image_builder.h"
 #include "tests/fixtures/memory_source.h"
 #include "tests/fixtures/ntfs_image_builder.h"
@@ -223,6 +224,64 @@ class MainWindowTest : public QObject {
     QVERIFY(log.contains("MFT clusters:"));
     QVERIFY(log.contains("\n\nFind folders...\n"));
     QVERIFY(log.contains("\n\nFind deleted files..."));
+    QVERIFY(session.Tree.NodeCount() >= 2);
+  }
+
+  // Carving is off until a scan finds no record at all; then it is on, a
+  // line says why, and the next scan brings the files back by their
+  // contents into "Carved files".
+  void SearchOfFileContentsAfterAScanThatFoundNoRecord() {
+    TempFolder images;
+    const std::vector<std::uint8_t> jpeg = carving_tests::Jpeg(20000, 1);
+    const std::vector<std::uint8_t> png = carving_tests::Png(9000, 2);
+    const std::vector<std::uint8_t> image = NtfsImageBuilder()
+                                                .TotalSectors(8 * 2048 - 1)
+                                                .MftCluster(4)
+                                                .ImageSize(8 << 20)
+                                                .PutBytes(100 * 4096, jpeg)
+                                                .PutBytes(300 * 4096, png)
+                                                .Build();
+    GuiProgram program({GuiProgram::WriteImage(images, "formatted.img", image)});
+    gui::MainWindow& window = program.Get().Form1a();
+    const engine::ScanSession& session = program.Get().State.Session;
+    window.show();
+    QVERIFY(!window.CarveCheck->isChecked());
+    QVERIFY(window.CarveWhy->isHidden());
+    QCOMPARE(window.CarveLabel->text(), QString("Also search file contents"));
+
+    ScriptedUser user;
+    user.ThenAnswer("Button1");  // Deleted files not found!
+    ClickButton(window.Button1);
+    QCOMPARE(user.Seen, QStringList({"Form3a: Deleted files not found!"}));
+    QVERIFY(window.CarveCheck->isChecked());
+    QVERIFY(!window.CarveWhy->isHidden());
+    QVERIFY(window.CarveWhy->text().startsWith("No MFT record was found"));
+
+    // The check box is out of reach while the scan runs.
+    ScriptedUser second;
+    bool check_enabled = true;
+    second.When([&session] { return session.ScanRunning; },
+                [&] { check_enabled = window.CarveCheck->isEnabled(); });
+    second.ThenAnswer("Button1");  // what the search found
+    second.ThenAnswer("Button3");  // the results window: Close
+    ClickButton(window.Button1);
+    QCOMPARE(second.Seen.size(), 2);
+    QVERIFY2(second.Seen[0].startsWith("Form3a: Searched ") &&
+                 second.Seen[0].endsWith(": 2 files found by their contents."),
+             qPrintable(second.Seen[0]));
+    QCOMPARE(second.Seen[1], QString("Form1b: "));
+    QVERIFY(!check_enabled);
+    VerifyIdle(window);
+    // Both files carved, each a run from its first cluster, in the tree's
+    // folder of pictures.
+    const engine::CarvedRun* first = session.States.CarvedAt(-1);
+    const engine::CarvedRun* second_run = session.States.CarvedAt(-2);
+    QVERIFY(first != nullptr && second_run != nullptr);
+    QCOMPARE(first->Offset, std::int64_t{100 * 4096});
+    QCOMPARE(first->Length, static_cast<std::int64_t>(jpeg.size()));
+    QCOMPARE(second_run->Offset, std::int64_t{300 * 4096});
+    QCOMPARE(second_run->Length, static_cast<std::int64_t>(png.size()));
+    QCOMPARE(session.States.Of(-2).State, engine::FileState::Carved);
     QVERIFY(session.Tree.NodeCount() >= 2);
   }
 

@@ -138,12 +138,12 @@ start_scan_with_keys() {  # kelvara image
 }
 
 # Once the results window is gone: the main window's Close with the keyboard
-# alone (four Tabs from Start), then waits for the program to end and exits
-# the script with its status.
+# alone (five Tabs from Start, past the check box for file contents), then
+# waits for the program to end and exits the script with its status.
 exit_with_keys() {  # main pid
   local status=0
   wait_focus "$1"
-  xdotool key Tab Tab Tab Tab Return
+  xdotool key Tab Tab Tab Tab Tab Return
   wait_exit "$2" || status=$?
   trap - EXIT
   echo "kelvara ended with $status"
