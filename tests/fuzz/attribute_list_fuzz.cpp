@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/attribute_list.h"
 #include "engine/records/file_record_decoder.h"
 #include "engine/scan/scan_session.h"
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               image.begin() + static_cast<std::ptrdiff_t>(r * kRecord));
   }
   session.MFTImageSize = static_cast<std::int32_t>(4 * kRecord);
-  ScanObserver observer;
+  WorkObserver observer;
   (void)DecodeFileRecord(session, 0, observer);
   (void)NamedStreams(session, 0, observer);
   return 0;

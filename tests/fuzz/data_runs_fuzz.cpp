@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/data_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;
   const std::span<const std::uint8_t> bytes(data, size);
-  ScanObserver observer;
+  WorkObserver observer;
   for (ImagePos q = 0; q <= size && q < 64; ++q) {
     (void)DecodeDataRuns(bytes, q, observer);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/base/work_observer.h"
 #include "engine/records/file_record_decoder.h"
 #include "engine/records/mft_record.h"
 #include "engine/scan/scan_session.h"
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScanSession session;
   session.MFTImage.assign(data, data + size);
   session.MFTImageSize = static_cast<std::int32_t>(size);
-  ScanObserver observer;
+  WorkObserver observer;
   // Records of 1, 2 and 4 KiB, chosen by the first byte.
   session.Geometry.BytesPerRecord = std::int64_t{1024} << (size > 0 ? data[0] % 3 : 0);
   const auto record_size = static_cast<std::size_t>(session.Geometry.BytesPerRecord);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/work_observer.h"
 #include "engine/ntfs/attribute_cursor.h"
 #include "engine/ntfs/file_name.h"
 #include "engine/ntfs/standard_information.h"
@@ -14,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelvara::engine;
   const std::vector<std::uint8_t> image(data, data + size);
-  ScanObserver observer;
+  WorkObserver observer;
   const bool running = true;
   std::string name;
   // Records of 1, 2 and 4 KiB, chosen by the first byte.
