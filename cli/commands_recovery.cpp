@@ -13,7 +13,7 @@
 #include "cli/progress.h"
 #include "cli/volume_args.h"
 #include "demo/demo_image.h"
-#include "engine/carving/carving_stage.h"
+#include "engine/scan/carving_stage.h"
 #include "engine/scan/drive_info.h"
 #include "engine/scan/file_conditions.h"
 #include "engine/scan/scan_pipeline.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/carving/carving_stage.h"
 #include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/scan/carving_stage.h"
 #include "engine/scan/scan_pipeline.h"
 #include "engine/scan/scan_session.h"
 #include "engine/scan/step_pace.h"

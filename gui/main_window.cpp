@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/carving/carving_stage.h"
 #include "engine/lost_volumes/lost_volume_search.h"
+#include "engine/scan/carving_stage.h"
 #include "engine/scan/drive_info.h"
 #include "gui/about_window.h"
 #include "gui/control_places.h"

@@ -1,4 +1,4 @@
-#include "engine/carving/carving_stage.h"
+#include "engine/scan/carving_stage.h"
 
 #include <algorithm>
 #include <string>
