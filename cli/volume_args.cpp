@@ -304,6 +304,14 @@ std::optional<std::vector<DiskVolume>> VolumesOfDisk(const std::string& disk,
                                                      CommandIo io, int& exit_code) {
   const std::vector<std::string> problems =
       platform::PartitionTableProblems(*StoppableWholeSource(disk));
+  // A Ctrl-C while the table was read ends here: the drive table below
+  // catches Ctrl-C afresh and would wait on the same hung read again.
+  if (platform::InterruptRequested()) {
+    exit_code = Fail(io, kExitStopped,
+                     recovery::PrintableText(disk) +
+                         ": stopped while its partition table was read: nothing was found");
+    return std::nullopt;
+  }
   for (const std::string& problem : problems) {
     io.Err << "kelvara-cli: " << recovery::PrintableText(disk) << ": " << problem
            << "; the disk is searched for its volumes all the same\n";
