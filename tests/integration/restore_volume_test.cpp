@@ -92,10 +92,7 @@ TEST(RealVolume, EverySurvivingFileComesBackIdenticalAtItsPath) {
   ASSERT_TRUE(volume->Fill(
       [&](const fs::path& root) {
         auto put = [&](const std::string& relative, const Bytes& bytes) {
-          fs::create_directories((root / relative).parent_path());
-          std::ofstream(root / relative, std::ios::binary)
-              .write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
+          testing::WriteFile(root / relative, bytes);
           written[relative] = bytes;
         };
         put("top.txt", Bytes(100, 'x'));
@@ -214,10 +211,7 @@ TEST(RealVolume, OneFlippedByteInADataHeaderListsNoSizeBeyondTheVolume) {
   ASSERT_TRUE(volume->Fill(
       [&](const fs::path& root) {
         auto put = [&](const std::string& relative, const Bytes& bytes) {
-          fs::create_directories((root / relative).parent_path());
-          std::ofstream(root / relative, std::ios::binary)
-              .write(reinterpret_cast<const char*>(bytes.data()),
-                     static_cast<std::streamsize>(bytes.size()));
+          testing::WriteFile(root / relative, bytes);
           written[relative] = bytes;
         };
         put("a.bin", Random(70000, 11));
